@@ -1,0 +1,49 @@
+# kb_library(NAME <target> DEPS <libs...> [EXCLUDE <files...>])
+# A static library made of every source, header and form in the calling folder.
+function(kb_library)
+    cmake_parse_arguments(KB "" "NAME" "DEPS;EXCLUDE" ${ARGN})
+    file(GLOB _src CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
+    foreach(_ex IN LISTS KB_EXCLUDE)
+        list(REMOVE_ITEM _src ${CMAKE_CURRENT_SOURCE_DIR}/${_ex})
+    endforeach()
+    add_library(${KB_NAME} STATIC ${_src})
+    target_include_directories(${KB_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${KB_NAME} PUBLIC ${KB_DEPS})
+    set_target_properties(${KB_NAME} PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# kb_link_resources(<target>): links the compiled resource files (translations,
+# images, fallback news page) straight into an executable, so that their
+# registration is never dropped by the linker.
+function(kb_link_resources target)
+    if(TARGET kb_resources)
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:kb_resources>)
+        target_link_libraries(${target} PRIVATE Qt5::Core)
+    endif()
+endfunction()
+
+# kb_add_test(NAME <name> SOURCES <files...> LIBS <libs...> [NOGUI])
+# One Qt Test executable registered with CTest, run offscreen. NOGUI marks the
+# tests of the window-free layers, which CI also runs under the sanitizers.
+function(kb_add_test)
+    cmake_parse_arguments(KB "NOGUI" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${KB_NAME} ${KB_SOURCES})
+    target_link_libraries(${KB_NAME} PRIVATE ${KB_LIBS} kb_testsupport Qt5::Test)
+    kb_link_resources(${KB_NAME})
+    add_test(NAME ${KB_NAME} COMMAND ${KB_NAME})
+    set(_env "QT_QPA_PLATFORM=offscreen;KB_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;KB_SHARED_FIXTURES=${PROJECT_SOURCE_DIR}/../shared/fixtures")
+    set_tests_properties(${KB_NAME} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600)
+    if(KB_NOGUI)
+        set_tests_properties(${KB_NAME} PROPERTIES LABELS nogui)
+        if(NOT TARGET kb_nogui_tests)
+            add_custom_target(kb_nogui_tests)
+        endif()
+        add_dependencies(kb_nogui_tests ${KB_NAME})
+    else()
+        set_tests_properties(${KB_NAME} PROPERTIES LABELS gui)
+    endif()
+endfunction()

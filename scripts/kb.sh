@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# kb.sh run   - install what is missing, build and start the application
+# kb.sh test  - install what is missing, build and run every test
+# kb.sh deps  - only install the Debian packages the build needs
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KB_BUILD_DIR:-$here/build}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(build-essential cmake qtbase5-dev libqt5svg5-dev libqt5sql5-sqlite
+          libsqlite3-dev sqlite3 libssl-dev)
+
+deps() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+configure() {
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+case "${1:-}" in
+    deps)
+        deps ;;
+    run)
+        deps
+        configure -DKB_BUILD_TESTS=OFF -DKB_BUILD_BENCH=OFF
+        cmake --build "$build" --target kestbook -j "$jobs"
+        exec "$build/shell/kestbook" "${@:2}" ;;
+    test)
+        deps
+        configure
+        cmake --build "$build" -j "$jobs"
+        cd "$build"
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" ;;
+    asan)
+        # The window-free layers' tests under AddressSanitizer and UBSan.
+        deps
+        build="${KB_ASAN_DIR:-$here/build-asan}"
+        configure -DKB_SANITIZE=ON -DKB_BUILD_GUI=OFF -DKB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+        cmake --build "$build" --target kb_nogui_tests -j "$jobs"
+        cd "$build"
+        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+            QT_QPA_PLATFORM=offscreen ctest -L nogui --output-on-failure -j "$jobs" ;;
+    *)
+        echo "usage: $0 run|test|asan|deps" >&2
+        exit 2 ;;
+esac
