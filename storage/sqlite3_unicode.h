@@ -1,0 +1,26 @@
+#ifndef KB_STORAGE_SQLITE3_UNICODE_H
+#define KB_STORAGE_SQLITE3_UNICODE_H
+
+#include <sqlite3.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Installs on one connection the Unicode-aware SQL functions
+ * unicode_version(), like(P,S), like(P,S,E), fold(X), lower(X), upper(X),
+ * title(X), unaccent(X) and the collation "NOCASE" (UTF-8 and UTF-16 in the
+ * machine's byte order). They replace the engine's own like, lower, upper and
+ * NOCASE on that connection only.
+ *
+ * Returns SQLITE_OK on success, else the engine's error code of the first
+ * registration that was refused.
+ */
+int sqlite3_unicode_init(sqlite3* db);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
