@@ -1,0 +1,59 @@
+#include "core/Translator.h"
+
+#include <QFile>
+#include <QTextStream>
+
+Translator::Translator(QString language, QObject* parent)
+    : QObject(parent)
+    , currentLanguage(std::move(language))
+{
+    s_pInstance = this;
+}
+
+Translator::~Translator()
+{
+    if (s_pInstance == this)
+        s_pInstance = nullptr;
+}
+
+void Translator::LoadLanguages()
+{
+    languages.clear();
+    m_en.clear();
+    m_ru.clear();
+    languages << QStringLiteral("en") << QStringLiteral("ru");
+    loadLanguage(&m_en, QStringLiteral("en"));
+    loadLanguage(&m_ru, QStringLiteral("ru"));
+}
+
+void Translator::loadLanguage(QHash<QString, QString>* table, QString language)
+{
+    QFile file(QStringLiteral(":/lang/lang/%1.lng").arg(language));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    while (!in.atEnd()) {
+        QString line = in.readLine();
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QStringList parts = line.split(QLatin1Char('|'));
+        if (parts.size() == 2)
+            table->insert(parts.at(0), parts.at(1).trimmed());
+    }
+}
+
+QString Translator::Tr(const QString& key) const
+{
+    return Tr(key, currentLanguage);
+}
+
+QString Translator::Tr(const QString& key, const QString& lang) const
+{
+    QString code = lang.toLower();
+    if (code.isEmpty())
+        code = currentLanguage;
+    const QHash<QString, QString>& table = code == QLatin1String("ru") ? m_ru : m_en;
+    const auto it = table.constFind(key);
+    return it == table.constEnd() ? key : it.value();
+}
