@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/Enums.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+// The program log files ("<name>.log" beside the application) and the
+// activity log of a served book (SQLite table `log`).
+class Logger : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Logger(QObject* parent = nullptr);
+    ~Logger() override;
+
+    // Appends one timestamped line; thread-safe; a file that cannot be
+    // opened loses the line. A file past 1 MiB is emptied first.
+    static void ProgramLog(const QString& logName, const QString& text);
+    // Size from which a program log file is emptied before the next line.
+    static constexpr qint64 ProgramLogLimit = 1048577;
+
+    // Opens (creating when missing) the activity log at the path.
+    void LoadKestLog(const QString& logName, const QString& filePath);
+    // Creates the table `log` or adds the columns it lacks.
+    bool createLogTable();
+    // Appends one row; dropped silently when the log is not loaded.
+    void ToKest(const QString& device, const QString& user, const QString& address,
+                Enums::RCode code);
+    void ReleaseKestLog();
+
+    QString connectionName() const { return m_connectionName; }
+    bool isLoaded() const { return m_database.isValid(); }
+
+private:
+    QSqlDatabase m_database;
+    QString m_connectionName;
+};
