@@ -1,0 +1,97 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "core/Enums.h"
+#include "engine/RevoOwner.h"
+
+class QSqlDatabase;
+
+// The request engine: executes one data request (codes 4 to 23) on a book
+// database and hands its answer back to the requester, either the main window
+// (synchronously) or the server of a served book (to the client with the key
+// and packet number of the request).
+//
+// Helpers shared by the operation files (Revo*.cpp):
+//   dbOpen()             the bound database exists and is open
+//   hasDelimiter(text)   text holds "||:", "||," or "||;", which the tree and
+//                        detail answers cannot carry; such texts are refused
+//                        with delimiterError() and nothing is stored
+//   answer(code, obj)    sends obj with "type" = code (compact JSON, or
+//                        indented when asked)
+//   answerFailure(code, error)  sends {"type":code,"status":1,"error":error}
+//   beginTransaction(&error)    starts a transaction on db; false (and the
+//                        database's error text) when it did not start
+//   translate(key)       the translation of key in the current language
+//   logOn()              the owner's log switch
+//   booksPath()          the "Books" folder of the owner
+//   jsonText(obj, indented)     the JSON text of obj
+class Revo : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Revo(RevoWindowOwner* window);
+    explicit Revo(RevoServerOwner* manager);
+    ~Revo() override;
+
+    void SetCurrentBook(QString name, QSqlDatabase* db);
+    void HandleRequest(Enums::RCode code, QByteArray payload, const QString& clientKey,
+                       unsigned char clientPN);
+    void response(Enums::RCode code, QString text);
+    void log(QString text);
+
+    // records and tree
+    QString LoadTree(bool showHidden);
+    void AddRecord(QByteArray payload);
+    void HideRestoreRecord(QByteArray payload);
+    void DelRecord(QByteArray payload);
+    QString MoveRecord(QStringList args);
+    void EditRecord(QByteArray payload);
+    QString LoadDetail(int recId);
+    void SetBookmark(QByteArray payload);
+
+    // fields, search, files
+    void ApplyFilter(QByteArray payload);
+    void AddField(QByteArray payload);
+    QString DelField(QStringList args);
+    void SetFieldProp(QByteArray payload);
+    void GetTagsList(QByteArray payload);
+    void GetRecordFilesInfo(QByteArray payload);
+    void GetRecordThumbnail(QByteArray payload);
+    void AddFilesToEncryptedDb(QByteArray payload);
+    void OpenEncryptedFile(QByteArray payload);
+    void UpdateFileInEncryptedDb(QByteArray payload);
+    void DeleteFileInEncryptedDb(QByteArray payload);
+
+    const QString& currentBookName() const { return bookName; }
+
+private:
+    bool dbOpen() const;
+    static bool hasDelimiter(const QString& text);
+    static QString delimiterError();
+    static QString jsonText(const QJsonObject& obj, bool indented = false);
+    void answer(Enums::RCode code, QJsonObject obj, bool indented = false);
+    void answerFailure(Enums::RCode code, const QString& error);
+    bool beginTransaction(QString* error);
+    static QString translate(const QString& key);
+    bool logOn() const;
+    QString booksPath() const;
+
+    // records and tree
+    bool renumberSiblings(int parentId, int base, int excludeId, QJsonObject* hashIdSeq,
+                          QString* error);
+    void addRecordFailed(const QString& error, const QString& message);
+    bool isInBranch(int recId, int candidate, QString* error);
+
+    // fields, search, files
+
+    QString clientKey;
+    unsigned char clientPN = 0;
+    RevoWindowOwner* window = nullptr;
+    QSqlDatabase* db = nullptr;
+    RevoServerOwner* manager = nullptr;
+    QString bookName;
+};
