@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/Enums.h"
+#include "core/SimpleCrypt.h"
+#include "core/uSingleton.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class QLayout;
+class QPainter;
+class QPen;
+class QToolButton;
+class QWidget;
+class omField;
+
+// The process-wide utility object: date and time formats and input hints,
+// the style walk and input markers, thumbnails, JSON, icons, folder removal.
+// Reached through uSingleton<usefulFunctions>::s_pInstance.
+class usefulFunctions : public QObject, public uSingleton<usefulFunctions>
+{
+public:
+    explicit usefulFunctions(QObject* parent = nullptr);
+    ~usefulFunctions() override;
+
+    // Dates and times
+    void SetFont(const QString& family, unsigned int size);
+    QString GetDateHint(const QString& text) const;
+    QString GetTimeHint(const QString& text, bool compact = false) const;
+    int GetDateWidth(bool withButton) const;
+    int GetTimeWidth() const;
+    // The short date format of a locale, normalised to two-digit day and
+    // month and a four-digit year ("dd.MM.yyyy" when it lacks day or month).
+    static QString NormaliseDateFormat(const QString& shortFormat);
+
+    // Styling
+    void ApplyStylesheet(QLayout* layout);
+    void applyWidgetStyleSheet(QWidget* widget);
+    void PinkStylesheet(QWidget* widget, bool invalid);
+    void YellowSs(QWidget* widget, bool on);
+    void EnableLayoutControls(QLayout* layout, bool enable);
+    void AdjustButtons(Qt::ToolButtonStyle style, QSize iconSize, QList<QToolButton*> buttons);
+
+    // Images, JSON
+    QByteArray MakeThumbnail(const QString& path, const QString& format) const;
+    QByteArray MakeThumbnail2(const QByteArray& data, const QString& format) const;
+    QString MakeJson(const QHash<QString, QString>& map) const;
+    QPixmap MakeTemplateIcon(const QList<omField*>& fields) const;
+    void drawField(Enums::FieldType type, QPainter* painter, QPen* pen, int penWidth, int x, int y,
+                   int height) const;
+    QPixmap MakeNumberIcon(const QString& base, int number, bool red) const;
+
+    // Folders and files
+    bool RemoveFolder(QDir& dir) const;
+    bool MoveFolderToRecycleBin(QDir& dir) const;
+    bool MoveFileToRecycleBin(const QString& path) const;
+    void SortCaseInsensitive(QStringList& list) const;
+
+    QString dateFormat;
+    QString dateTimeFormat;
+    QStringList imageFormats;
+    int theme = Enums::Blue;
+    QStringList dayFirstPatterns;
+    QStringList monthFirstPatterns;
+    QStringList yearFirstPatterns;
+    QStringList timePatterns;
+    QStringList dateSeparators;
+    QStringList timeSeparators;
+    SimpleCrypt cipher;
+    QString fontFamily;
+    unsigned int fontSize = 12;
+
+private:
+    static QImage thumbnailImage(const QImage& source);
+    static QByteArray encodeImage(const QImage& image, const QString& format);
+};
