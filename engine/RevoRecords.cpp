@@ -1,0 +1,409 @@
+#include "engine/Revo.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "storage/DB.h"
+
+namespace {
+
+QJsonObject parseObject(const QByteArray& payload)
+{
+    return QJsonDocument::fromJson(payload).object();
+}
+
+// The whole payload as one decimal integer (blanks around it allowed).
+bool readRecordId(const QByteArray& payload, int* id)
+{
+    bool ok = false;
+    *id = QString::fromUtf8(payload).trimmed().toInt(&ok, 10);
+    return ok;
+}
+
+// Error text of a failed statement, or the connection's when it has none.
+QString failureText(const QSqlQuery& query, const QSqlDatabase& db)
+{
+    const QString text = query.lastError().text();
+    return text.trimmed().isEmpty() ? db.lastError().text() : text;
+}
+
+} // namespace
+
+// Renumbers the children of parentId whose sequence is base + 1 or more
+// (excludeId left out) to base + 2, base + 3, ... in sibling order: old
+// sequence ascending, among equal sequences the higher id first.
+bool Revo::renumberSiblings(int parentId, int base, int excludeId, QJsonObject* hashIdSeq,
+                            QString* error)
+{
+    QSqlQuery select(*db);
+    select.prepare(QStringLiteral("SELECT id FROM tMain WHERE parId=? AND sequence>=? AND id<>? "
+                                  "ORDER BY sequence ASC, id DESC"));
+    select.addBindValue(parentId);
+    select.addBindValue(base + 1);
+    select.addBindValue(excludeId);
+    if (!select.exec()) {
+        *error = failureText(select, *db);
+        return false;
+    }
+    QList<int> ids;
+    while (select.next())
+        ids.append(select.value(0).toInt());
+
+    QSqlQuery update(*db);
+    update.prepare(QStringLiteral("UPDATE tMain SET sequence=? WHERE id=?"));
+    int sequence = base + 2;
+    for (int id : ids) {
+        update.addBindValue(sequence);
+        update.addBindValue(id);
+        if (!update.exec()) {
+            *error = failureText(update, *db);
+            return false;
+        }
+        if (hashIdSeq)
+            hashIdSeq->insert(QString::number(id), sequence);
+        ++sequence;
+    }
+    return true;
+}
+
+void Revo::addRecordFailed(const QString& error, const QString& message)
+{
+    if (window)
+        window->EngineMessage(translate(message), Enums::MT_Error);
+    answerFailure(Enums::RC_AddRecord, error);
+}
+
+void Revo::AddRecord(QByteArray payload)
+{
+    const QJsonObject request = parseObject(payload);
+    const int parentId = request.value(QStringLiteral("parentId")).toInt(0);
+    const int prevSeq = request.value(QStringLiteral("prevSeq")).toInt(0);
+    const QString templateText = request.value(QStringLiteral("template")).toString();
+    const QString keyText = translate(QStringLiteral("New record"));
+
+    QJsonArray elements;
+    if (!templateText.isEmpty())
+        elements = QJsonDocument::fromJson(templateText.toUtf8())
+                       .object()
+                       .value(QStringLiteral("data"))
+                       .toArray();
+    for (const QJsonValue& element : elements) {
+        const QJsonObject field = element.toObject();
+        if (hasDelimiter(field.value(QStringLiteral("header")).toString())
+            || hasDelimiter(field.value(QStringLiteral("color")).toString())) {
+            answerFailure(Enums::RC_AddRecord, delimiterError());
+            return;
+        }
+    }
+
+    // Base position: the nearest sequence at or below prevSeq in use anywhere
+    // in the book; prevSeq itself when none is.
+    int base = prevSeq;
+    if (prevSeq > 0) {
+        QSqlQuery probe(*db);
+        probe.prepare(
+            QStringLiteral("SELECT MAX(sequence) FROM tMain WHERE sequence>=0 AND sequence<=?"));
+        probe.addBindValue(prevSeq);
+        if (!probe.exec() || !probe.next()) {
+            answerFailure(Enums::RC_AddRecord, failureText(probe, *db));
+            return;
+        }
+        if (!probe.value(0).isNull())
+            base = probe.value(0).toInt();
+    }
+    const int sequence = base + 1;
+
+    QString error;
+    if (!beginTransaction(&error)) {
+        addRecordFailed(QStringLiteral("Cannot start transaction %1").arg(error),
+                        QStringLiteral("Database operation failed"));
+        return;
+    }
+    const auto fail = [&](const QString& text, const QString& message) {
+        db->rollback();
+        addRecordFailed(text, message);
+    };
+
+    QSqlQuery query(*db);
+    query.prepare(QStringLiteral(
+        "INSERT INTO tMain (parId, sequence, createTime, value) VALUES (?, ?, ?, ?)"));
+    query.addBindValue(parentId);
+    query.addBindValue(sequence);
+    query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    query.addBindValue(keyText);
+    if (!query.exec()) {
+        const QString insertError = query.lastError().text();
+        log(QStringLiteral("AddRecord %1/%2").arg(insertError, db->lastError().text()));
+        fail(QStringLiteral("Cannot execute query: %1").arg(insertError),
+             QStringLiteral("Data write error"));
+        return;
+    }
+    bool idOk = false;
+    const int newId = query.lastInsertId().toInt(&idOk);
+    if (!idOk) {
+        fail(QStringLiteral("Cannot read the new record id"),
+             QStringLiteral("Database operation failed"));
+        return;
+    }
+
+    if (!renumberSiblings(parentId, base, newId, nullptr, &error)) {
+        fail(QStringLiteral("Cannot execute query: %1").arg(error),
+             QStringLiteral("Database operation failed"));
+        return;
+    }
+
+    QString header;
+    QString color;
+    for (int i = 0; i < elements.size(); ++i) {
+        const QJsonObject field = elements.at(i).toObject();
+        const QString fieldHeader = field.value(QStringLiteral("header")).toString();
+        const QString fieldColor = field.value(QStringLiteral("color")).toString();
+        QSqlQuery statement(*db);
+        if (i == 0) {
+            header = fieldHeader;
+            color = fieldColor;
+            statement.prepare(QStringLiteral("UPDATE tMain SET name=?, color=? WHERE id=?"));
+            statement.addBindValue(header);
+            statement.addBindValue(color);
+            statement.addBindValue(newId);
+        } else {
+            const QString table = DB::TableFieldName(
+                Enums::FieldType(field.value(QStringLiteral("type")).toInt(0)));
+            if (table.isEmpty())
+                continue;
+            statement.prepare(
+                QStringLiteral("INSERT INTO %1 (recId, sequence, name, color) VALUES (?, ?, ?, ?)")
+                    .arg(table));
+            statement.addBindValue(newId);
+            statement.addBindValue(i + 1);
+            statement.addBindValue(fieldHeader);
+            statement.addBindValue(fieldColor);
+        }
+        if (!statement.exec()) {
+            fail(QStringLiteral("Cannot execute query: %1").arg(failureText(statement, *db)),
+                 QStringLiteral("Database operation failed"));
+            return;
+        }
+    }
+
+    if (!db->commit()) {
+        fail(QStringLiteral("Cannot execute query: %1").arg(db->lastError().text()),
+             QStringLiteral("Database operation failed"));
+        return;
+    }
+
+    QJsonObject obj;
+    obj.insert(QStringLiteral("recId"), newId);
+    obj.insert(QStringLiteral("seq"), sequence);
+    obj.insert(QStringLiteral("parId"), parentId);
+    obj.insert(QStringLiteral("keyText"), keyText);
+    obj.insert(QStringLiteral("header"), header);
+    obj.insert(QStringLiteral("color"), color);
+    answer(Enums::RC_AddRecord, obj);
+}
+
+// True when candidate is recId or lies below it (walking up from candidate).
+bool Revo::isInBranch(int recId, int candidate, QString* error)
+{
+    QSet<int> seen;
+    QSqlQuery query(*db);
+    query.prepare(QStringLiteral("SELECT parId FROM tMain WHERE id=?"));
+    int current = candidate;
+    while (current != 0 && !seen.contains(current)) {
+        if (current == recId)
+            return true;
+        seen.insert(current);
+        query.addBindValue(current);
+        if (!query.exec()) {
+            *error = failureText(query, *db);
+            return true;
+        }
+        current = query.next() ? query.value(0).toInt() : 0;
+    }
+    return false;
+}
+
+QString Revo::MoveRecord(QStringList args)
+{
+    const int recId = args.value(0).toInt();
+    const int parentId = args.value(1).toInt();
+    const int prevSeq = args.value(2).toInt();
+    const int sequence = prevSeq + 1;
+
+    const auto failure = [](const QString& error) {
+        QJsonObject obj;
+        obj.insert(QStringLiteral("type"), int(Enums::RC_MoveRecord));
+        obj.insert(QStringLiteral("status"), 1);
+        obj.insert(QStringLiteral("error"), error);
+        return jsonText(obj);
+    };
+    const auto exists = [this](int id, QString* error) {
+        QSqlQuery query(*db);
+        query.prepare(QStringLiteral("SELECT 1 FROM tMain WHERE id=?"));
+        query.addBindValue(id);
+        if (!query.exec()) {
+            *error = failureText(query, *db);
+            return false;
+        }
+        return query.next();
+    };
+
+    QString error;
+    if (!exists(recId, &error))
+        return failure(error.isEmpty() ? QStringLiteral("Record %1 does not exist").arg(recId)
+                                       : QStringLiteral("Cannot execute query: %1").arg(error));
+    if (parentId != 0) {
+        if (!exists(parentId, &error))
+            return failure(error.isEmpty()
+                               ? QStringLiteral("Parent record %1 does not exist").arg(parentId)
+                               : QStringLiteral("Cannot execute query: %1").arg(error));
+        if (isInBranch(recId, parentId, &error))
+            return failure(error.isEmpty()
+                               ? QStringLiteral("Record %1 cannot be moved into its own branch")
+                                     .arg(recId)
+                               : QStringLiteral("Cannot execute query: %1").arg(error));
+    }
+
+    if (!beginTransaction(&error))
+        return failure(QStringLiteral("Cannot start transaction %1").arg(error));
+
+    QJsonObject hashIdSeq;
+    QSqlQuery query(*db);
+    query.prepare(QStringLiteral("UPDATE tMain SET parId=?, sequence=? WHERE id=?"));
+    query.addBindValue(parentId);
+    query.addBindValue(sequence);
+    query.addBindValue(recId);
+    if (!query.exec()) {
+        error = failureText(query, *db);
+        db->rollback();
+        return failure(QStringLiteral("Cannot execute query: %1").arg(error));
+    }
+    hashIdSeq.insert(QString::number(recId), sequence);
+
+    if (!renumberSiblings(parentId, prevSeq, recId, &hashIdSeq, &error)) {
+        db->rollback();
+        return failure(QStringLiteral("Cannot execute query: %1").arg(error));
+    }
+    if (!db->commit()) {
+        error = db->lastError().text();
+        db->rollback();
+        return failure(QStringLiteral("Cannot execute query: %1").arg(error));
+    }
+
+    QJsonObject data;
+    data.insert(QStringLiteral("id"), recId);
+    data.insert(QStringLiteral("updateSeq"), sequence);
+    data.insert(QStringLiteral("parentId"), parentId);
+    data.insert(QStringLiteral("hashIdSeq"), hashIdSeq);
+    QJsonObject obj;
+    obj.insert(QStringLiteral("type"), int(Enums::RC_MoveRecord));
+    obj.insert(QStringLiteral("status"), 0);
+    obj.insert(QStringLiteral("data"), data);
+    return jsonText(obj);
+}
+
+void Revo::HideRestoreRecord(QByteArray payload)
+{
+    const auto failure = [this](const QString& error) {
+        QJsonObject obj;
+        obj.insert(QStringLiteral("error"), error);
+        answer(Enums::RC_HideRestoreRecord, obj);
+    };
+    int recId = 0;
+    if (!readRecordId(payload, &recId)) {
+        failure(translate(QStringLiteral("Wrong request format")));
+        return;
+    }
+    QSqlQuery query(*db);
+    query.prepare(QStringLiteral("SELECT del FROM tMain WHERE id=?"));
+    query.addBindValue(recId);
+    if (!query.exec() || !query.next()) {
+        failure(query.lastError().text());
+        return;
+    }
+    const QVariant del = query.value(0);
+    const int flag = (!del.isNull() && del.toLongLong() == 0) ? 1 : 0;
+    query.finish();
+
+    QSqlQuery update(*db);
+    update.prepare(QStringLiteral("UPDATE tMain SET del=? WHERE id=?"));
+    update.addBindValue(flag);
+    update.addBindValue(recId);
+    if (!update.exec()) {
+        failure(update.lastError().text());
+        return;
+    }
+    QJsonObject obj;
+    obj.insert(QStringLiteral("recId"), recId);
+    obj.insert(QStringLiteral("del"), flag);
+    answer(Enums::RC_HideRestoreRecord, obj);
+}
+
+void Revo::DelRecord(QByteArray payload)
+{
+    const auto failure = [this](const QString& error) {
+        QJsonObject obj;
+        obj.insert(QStringLiteral("error"), error);
+        answer(Enums::RC_DelRecord, obj);
+    };
+    int recId = 0;
+    if (!readRecordId(payload, &recId)) {
+        failure(translate(QStringLiteral("Wrong request format")));
+        return;
+    }
+
+    // The purge removes the records with their field rows, bookmarks and
+    // stored files in one transaction of its own.
+    QString error;
+    QStringList ids = DB::DeleteDeleted(db, {QString::number(recId)}, error);
+    if (!error.isEmpty()) {
+        failure(error);
+        return;
+    }
+    if (ids.isEmpty())
+        ids.append(QString::number(recId));
+
+    const QString books = booksPath();
+    if (!books.isEmpty() && !bookName.isEmpty()) {
+        const QDir files(QDir(books).filePath(bookName + QStringLiteral("/_files")));
+        if (files.exists()) {
+            for (const QString& id : qAsConst(ids)) {
+                QDir folder(files.filePath(id));
+                if (folder.exists())
+                    folder.removeRecursively();
+            }
+        }
+    }
+
+    QJsonObject obj;
+    obj.insert(QStringLiteral("recIds"), QJsonArray::fromStringList(ids));
+    answer(Enums::RC_DelRecord, obj);
+}
+
+void Revo::SetBookmark(QByteArray payload)
+{
+    const QJsonObject request = parseObject(payload);
+    if (!request.contains(QStringLiteral("recId")) || !request.contains(QStringLiteral("set")))
+        return;
+    const int recId = request.value(QStringLiteral("recId")).toInt(0);
+    const bool set = request.value(QStringLiteral("set")).toBool(false);
+
+    QSqlQuery query(*db);
+    query.prepare(set ? QStringLiteral("INSERT INTO tBookmarks (recId) VALUES (?)")
+                      : QStringLiteral("DELETE FROM tBookmarks WHERE recId=?"));
+    query.addBindValue(recId);
+    const bool ran = query.exec();
+
+    QJsonObject obj;
+    obj.insert(QStringLiteral("status"), ran ? 0 : 1);
+    obj.insert(QStringLiteral("recId"), recId);
+    obj.insert(QStringLiteral("set"), set);
+    answer(Enums::RC_SetBookmark, obj);
+}
