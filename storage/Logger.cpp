@@ -1,0 +1,127 @@
+#include "storage/Logger.h"
+
+#include "storage/StorageText.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlQuery>
+#include <QTime>
+#include <QUuid>
+#include <QVariant>
+
+namespace {
+
+QMutex& programLogMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+} // namespace
+
+Logger::Logger(QObject* parent)
+    : QObject(parent)
+    , m_connectionName(QUuid::createUuid().toString())
+{
+}
+
+Logger::~Logger()
+{
+    if (m_database.isValid())
+        ReleaseKestLog();
+}
+
+void Logger::ProgramLog(const QString& logName, const QString& text)
+{
+    const QString path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath())
+        + QDir::separator() + QStringLiteral("%1.log").arg(logName);
+    const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("dd.MM HH:mm:ss:zzz"))
+                             + QStringLiteral("  ") + text + QStringLiteral("\r\n"))
+                                .toUtf8();
+
+    QMutexLocker lock(&programLogMutex());
+    QFile file(path);
+    const qint64 size = QFileInfo(path).size();
+    const QIODevice::OpenMode mode = size < ProgramLogLimit
+        ? QIODevice::WriteOnly | QIODevice::Append
+        : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!file.open(mode))
+        return;
+    file.write(line);
+    file.close();
+}
+
+void Logger::LoadKestLog(const QString& logName, const QString& filePath)
+{
+    {
+        QFile file(filePath);
+        if (!file.open(QIODevice::ReadWrite)) {
+            ProgramLog(logName, StorageText::tr(QStringLiteral("Cannot open file %1")).arg(filePath));
+            return;
+        }
+    }
+    if (QSqlDatabase::contains(m_connectionName))
+        ReleaseKestLog();
+    m_database = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), m_connectionName);
+    m_database.setDatabaseName(filePath);
+    createLogTable();
+}
+
+bool Logger::createLogTable()
+{
+    if (!m_database.isOpen() && !m_database.open())
+        return false;
+    QSqlQuery q(m_database);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'log'"))
+        || !q.next())
+        return false;
+    if (q.value(0).toLongLong() == 0
+        && !q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS log (f0 INTEGER NOT NULL PRIMARY KEY)")))
+        return false;
+
+    static const char* const columns[] = {
+        "ALTER TABLE log ADD date1 INTEGER default 0", "ALTER TABLE log ADD time1 TEXT",
+        "ALTER TABLE log ADD action INTEGER",          "ALTER TABLE log ADD obj TEXT",
+        "ALTER TABLE log ADD recKey TEXT",             "ALTER TABLE log ADD device TEXT",
+        "ALTER TABLE log ADD user TEXT",               "ALTER TABLE log ADD address TEXT",
+        "ALTER TABLE log ADD doc TEXT",
+    };
+    m_database.transaction();
+    for (const char* sql : columns)
+        q.exec(QLatin1String(sql)); // an existing column fails: expected
+    if (!m_database.commit())
+        m_database.rollback();
+    return true;
+}
+
+void Logger::ToKest(const QString& device, const QString& user, const QString& address,
+                    Enums::RCode code)
+{
+    if (!m_database.isValid())
+        return;
+    if (!m_database.isOpen() && !m_database.open())
+        return;
+    QSqlQuery q(m_database);
+    q.prepare(QStringLiteral("INSERT INTO log (date1, time1, action, device, user, address) "
+                             "VALUES (?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(QVariant(qlonglong(QDate::currentDate().toJulianDay())));
+    q.addBindValue(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    q.addBindValue(int(code));
+    q.addBindValue(device);
+    q.addBindValue(user);
+    q.addBindValue(address);
+    q.exec();
+}
+
+void Logger::ReleaseKestLog()
+{
+    m_database.close();
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
