@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+struct sqlite3;
+
+// The page codec of encrypted books, as a VFS layer over the default VFS:
+// pages of a connection's main database file and the page images of its
+// rollback journal are encrypted with the key set through setKey.
+namespace CodecVfs {
+
+// Name of the VFS (registered on first use); pass it to sqlite3_open_v2.
+const char* name();
+
+// Gives the main database of db the key derived from passwordBytes (empty:
+// no key). Returns an SQLite result code.
+int setKey(sqlite3* db, const QByteArray& passwordBytes);
+
+// Rewrites every page of the main database of db under the key derived from
+// newPasswordBytes (empty: plain), as one all-or-nothing step guarded by a
+// rollback journal. On failure the file stays entirely under its former key
+// and error (when given) receives a description. Returns an SQLite result
+// code.
+int rekey(sqlite3* db, const QByteArray& newPasswordBytes, QString* error = nullptr);
+
+// Test hook: makes the next re-keys fail after writing this many pages of
+// the database (negative: never).
+void setRekeyFaultAfterPages(int pages);
+
+} // namespace CodecVfs
