@@ -105,7 +105,7 @@ QString usefulFunctions::GetDateHint(const QString& text) const
     else if (posM < posD)
         patterns = &monthFirstPatterns;
 
-    const int currentYear = QDate::currentDate().year();
+    const int currentYear = today().year();
     for (const QString& pattern : *patterns) {
         for (const QString& separator : dateSeparators) {
             const QString format = pattern.arg(separator);
@@ -126,6 +126,11 @@ QString usefulFunctions::GetDateHint(const QString& text) const
         }
     }
     return QStringLiteral("?");
+}
+
+QDate usefulFunctions::today() const
+{
+    return QDate::currentDate();
 }
 
 QString usefulFunctions::GetTimeHint(const QString& text, bool compact) const

@@ -5,6 +5,7 @@
 #include "core/uSingleton.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QDir>
 #include <QHash>
 #include <QList>
@@ -76,6 +77,10 @@ public:
     SimpleCrypt cipher;
     QString fontFamily;
     unsigned int fontSize = 12;
+
+protected:
+    // Today's date; dates typed without a year are read in its year.
+    virtual QDate today() const;
 
 private:
     static QImage thumbnailImage(const QImage& source);
