@@ -87,6 +87,14 @@ private:
     bool isInBranch(int recId, int candidate, QString* error);
 
     // fields, search, files
+    QString foldText(const QString& text);
+    QList<int> textSearchIds(const QJsonObject& group);
+    QList<int> tagSearchIds(const QJsonObject& group);
+    QList<int> dateSearchIds(const QJsonObject& group);
+    bool addThumbnail(int recId, qlonglong fileTime, QString fileName, QByteArray thumb);
+    // Deletes the rows of one stored file in `table` except the row keepRowId.
+    bool deleteStoredRows(const QString& table, int recId, const QString& fileName,
+                          qlonglong keepRowId);
 
     QString clientKey;
     unsigned char clientPN = 0;

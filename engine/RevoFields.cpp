@@ -1,5 +1,236 @@
 #include "engine/Revo.h"
 
-void Revo::AddField(QByteArray) { answerFailure(Enums::RC_AddField, QStringLiteral("Not available")); }
-QString Revo::DelField(QStringList) { return QStringLiteral("-1"); }
-void Revo::SetFieldProp(QByteArray) { answerFailure(Enums::RC_SetFieldProp, QStringLiteral("Not available")); }
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "storage/DB.h"
+
+namespace {
+
+// A JSON number without fraction that fits an int; 0 for anything else.
+int wholeNumber(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double d = value.toDouble();
+    if (std::floor(d) != d || d < double(INT_MIN) || d > double(INT_MAX))
+        return 0;
+    return int(d);
+}
+
+// A decimal text read as an int; 0 when it is not one.
+int decimal(const QString& text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok, 10);
+    return ok ? n : 0;
+}
+
+// A JSON string member read as a decimal int; 0 when missing or malformed.
+int decimalMember(const QJsonObject& obj, const QString& key)
+{
+    const QJsonValue v = obj.value(key);
+    return v.isString() ? decimal(v.toString()) : 0;
+}
+
+bool isDecimalInteger(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!re.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    text.toLongLong(&ok, 10);
+    return ok;
+}
+
+// One field row that an added field pushes back.
+struct MovedField {
+    QString table;
+    qlonglong rowId;
+    qlonglong sequence;
+};
+
+} // namespace
+
+void Revo::AddField(QByteArray payload)
+{
+    const QJsonObject obj = QJsonDocument::fromJson(payload).object();
+    const int recId = wholeNumber(obj.value(QStringLiteral("recId")));
+    const int type = wholeNumber(obj.value(QStringLiteral("type")));
+    const int prevSeq = wholeNumber(obj.value(QStringLiteral("prevSeq")));
+    const QString value = obj.value(QStringLiteral("value")).toString();
+    const bool hasEventDate = obj.contains(QStringLiteral("eventDate"));
+    const QString eventDate = obj.value(QStringLiteral("eventDate")).toString();
+
+    const QString table = DB::TableFieldName(Enums::FieldType(type));
+    if (table.isEmpty()) {
+        answerFailure(Enums::RC_AddField, QStringLiteral("Table name is empty"));
+        return;
+    }
+    if (hasDelimiter(value) || (hasEventDate && hasDelimiter(eventDate))) {
+        answerFailure(Enums::RC_AddField, delimiterError());
+        return;
+    }
+
+    QStringList tables;
+    const QStringList parts =
+        obj.value(QStringLiteral("fieldTypesStr")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int t = part.toInt(&ok, 10);
+        const QString name = ok ? DB::TableFieldName(Enums::FieldType(t)) : QString();
+        if (!name.isEmpty())
+            tables.append(name);
+    }
+
+    QString error;
+    if (!beginTransaction(&error)) {
+        answerFailure(Enums::RC_AddField, QStringLiteral("Cannot start transaction %1").arg(error));
+        return;
+    }
+
+    // Collected before the insert, so the new field is never moved.
+    QList<MovedField> moved;
+    for (const QString& t : tables) {
+        QSqlQuery q(*db);
+        q.prepare(QStringLiteral("SELECT rowid, sequence FROM %1 WHERE recId = ? AND sequence >= ?").arg(t));
+        q.addBindValue(recId);
+        q.addBindValue(qlonglong(prevSeq) + 1);
+        if (!q.exec())
+            continue;
+        while (q.next())
+            moved.append({t, q.value(0).toLongLong(), q.value(1).toLongLong()});
+    }
+    // Ascending old sequence; among equal ones the row collected later first.
+    std::reverse(moved.begin(), moved.end());
+    std::stable_sort(moved.begin(), moved.end(),
+                     [](const MovedField& a, const MovedField& b) { return a.sequence < b.sequence; });
+
+    auto fail = [this](const QString& text) {
+        db->rollback();
+        answerFailure(Enums::RC_AddField, text);
+    };
+
+    {
+        QSqlQuery q(*db);
+        const bool withDate = type == Enums::FT_Event && hasEventDate;
+        q.prepare(withDate ? QStringLiteral("INSERT INTO %1 (recId, sequence, value, eventDate) VALUES (?, ?, ?, ?)").arg(table)
+                           : QStringLiteral("INSERT INTO %1 (recId, sequence, value) VALUES (?, ?, ?)").arg(table));
+        q.addBindValue(recId);
+        q.addBindValue(qlonglong(prevSeq) + 1);
+        q.addBindValue(value);
+        if (withDate)
+            q.addBindValue(eventDate);
+        if (!q.exec()) {
+            fail(QStringLiteral("Write data error: %1").arg(q.lastError().text()));
+            return;
+        }
+    }
+
+    qlonglong n = qlonglong(prevSeq) + 2;
+    for (const MovedField& f : moved) {
+        QSqlQuery q(*db);
+        q.prepare(QStringLiteral("UPDATE %1 SET sequence = ? WHERE rowid = ? AND recId = ?").arg(f.table));
+        q.addBindValue(n);
+        q.addBindValue(f.rowId);
+        q.addBindValue(recId);
+        if (!q.exec()) {
+            fail(QStringLiteral("Db operation failed: %1").arg(q.lastError().text()));
+            return;
+        }
+        ++n;
+    }
+
+    if (!db->commit()) {
+        fail(QStringLiteral("Db operation failed: %1").arg(db->lastError().text()));
+        return;
+    }
+    answer(Enums::RC_AddField, QJsonObject{{QStringLiteral("status"), 0}});
+}
+
+QString Revo::DelField(QStringList args)
+{
+    const int recId = decimal(args.value(0));
+    const int type = decimal(args.value(1));
+    const int seq = decimal(args.value(2));
+
+    const QString table = DB::TableFieldName(Enums::FieldType(type));
+    if (table.isEmpty())
+        return QStringLiteral("-1");
+    QSqlQuery q(*db);
+    q.prepare(QStringLiteral("DELETE FROM %1 WHERE recId = ? AND sequence = ?").arg(table));
+    q.addBindValue(recId);
+    q.addBindValue(seq);
+    return q.exec() ? QString::number(seq) : QStringLiteral("-1");
+}
+
+void Revo::SetFieldProp(QByteArray payload)
+{
+    const QJsonObject obj = QJsonDocument::fromJson(payload).object();
+    const int recId = decimalMember(obj, QStringLiteral("recId"));
+    const int type = decimalMember(obj, QStringLiteral("type"));
+    const int seq = decimalMember(obj, QStringLiteral("seq"));
+
+    auto failure = [this](const QString& text) {
+        answerFailure(Enums::RC_SetFieldProp, QStringLiteral("Db operation failed: %1").arg(text));
+    };
+
+    const QString table = seq == 0 ? QStringLiteral("tMain") : DB::TableFieldName(Enums::FieldType(type));
+    if (table.isEmpty()) {
+        failure(QStringLiteral("no table for field type %1").arg(type));
+        return;
+    }
+
+    // Only the properties that the request names change.
+    QStringList columns;
+    QVariantList values;
+    const QStringList properties = DB::FieldProperties(Enums::FieldType(type));
+    for (const QString& key : properties) {
+        if (!obj.contains(key))
+            continue;
+        const QString text = obj.value(key).toString();
+        const bool numeric = key != QLatin1String("name") && key != QLatin1String("color");
+        if (numeric) {
+            if (!isDecimalInteger(text)) {
+                failure(QStringLiteral("\"%1\" must be a decimal integer").arg(key));
+                return;
+            }
+            values.append(text.toLongLong(nullptr, 10));
+        } else {
+            if (hasDelimiter(text)) {
+                answerFailure(Enums::RC_SetFieldProp, delimiterError());
+                return;
+            }
+            values.append(text);
+        }
+        columns.append(key + QStringLiteral(" = ?"));
+    }
+    if (columns.isEmpty()) {
+        answer(Enums::RC_SetFieldProp, QJsonObject{{QStringLiteral("status"), 0}}, true);
+        return;
+    }
+
+    QSqlQuery q(*db);
+    q.prepare(seq == 0 ? QStringLiteral("UPDATE tMain SET %1 WHERE id = ?").arg(columns.join(QStringLiteral(", ")))
+                       : QStringLiteral("UPDATE %1 SET %2 WHERE recId = ? AND sequence = ?")
+                             .arg(table, columns.join(QStringLiteral(", "))));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    q.addBindValue(recId);
+    if (seq != 0)
+        q.addBindValue(seq);
+    if (!q.exec()) {
+        failure(q.lastError().text());
+        return;
+    }
+    answer(Enums::RC_SetFieldProp, QJsonObject{{QStringLiteral("status"), 0}}, true);
+}

@@ -1,12 +1,310 @@
 #include "engine/Revo.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "core/usefulFunctions.h"
+
 namespace {
-QJsonObject failed() { return QJsonObject{{QStringLiteral("status"), 1}}; }
+
+const QString kRecId = QStringLiteral("recId");
+const QString kFileName = QStringLiteral("fileName");
+const QString kFileTime = QStringLiteral("fileTime");
+const QString kStatus = QStringLiteral("status");
+
+QJsonObject status(bool ok)
+{
+    return QJsonObject{{kStatus, ok ? 0 : 1}};
+}
+
+QJsonObject payloadObject(const QByteArray& payload)
+{
+    return QJsonDocument::fromJson(payload).object();
+}
+
+// The thumbnail of stored content, or empty bytes when it is no image.
+QByteArray thumbnailOf(const QByteArray& content, const QString& suffix)
+{
+    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
+    return uf ? uf->MakeThumbnail2(content, suffix) : QByteArray();
+}
+
+bool isWritableImage(const QString& suffix)
+{
+    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
+    return uf && uf->imageFormats.contains(suffix.toLower(), Qt::CaseInsensitive);
+}
+
+QJsonObject thumbnailEntry(const QString& name, qlonglong time, const QByteArray& thumb)
+{
+    return QJsonObject{{kFileName, name},
+                       {kFileTime, QString::number(time)},
+                       {QStringLiteral("thumb64"), QString::fromLatin1(thumb.toBase64())}};
+}
+
+// A whole number of seconds given as a JSON number or a decimal text; 0 otherwise.
+qlonglong secondsOf(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return qlonglong(value.toDouble());
+    if (value.isString()) {
+        bool ok = false;
+        const qlonglong n = value.toString().toLongLong(&ok, 10);
+        return ok ? n : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
-void Revo::GetRecordFilesInfo(QByteArray) { answer(Enums::RC_GetRecordFilesInfo, failed()); }
-void Revo::GetRecordThumbnail(QByteArray) { answer(Enums::RC_GetRecordThumbnail, failed()); }
-void Revo::AddFilesToEncryptedDb(QByteArray) { answer(Enums::RC_AddFilesToEncryptedDb, failed()); }
-void Revo::OpenEncryptedFile(QByteArray) { answer(Enums::RC_OpenEncryptedFile, failed()); }
-void Revo::UpdateFileInEncryptedDb(QByteArray) { answer(Enums::RC_UpdateFileInEncryptedDb, failed()); }
-void Revo::DeleteFileInEncryptedDb(QByteArray) { answer(Enums::RC_DeleteFileInEncryptedDb, failed()); }
+bool Revo::addThumbnail(int recId, qlonglong fileTime, QString fileName, QByteArray thumb)
+{
+    QSqlQuery q(*db);
+    q.prepare(QStringLiteral("INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (?, ?, ?, ?)"));
+    q.addBindValue(recId);
+    q.addBindValue(fileTime);
+    q.addBindValue(fileName);
+    // Null bytes reach the NOT NULL column as NULL, so nothing empty is stored.
+    q.addBindValue(thumb.isEmpty() ? QVariant(QVariant::ByteArray) : QVariant(thumb));
+    return q.exec();
+}
+
+bool Revo::deleteStoredRows(const QString& table, int recId, const QString& fileName,
+                            qlonglong keepRowId)
+{
+    QSqlQuery q(*db);
+    q.prepare(QStringLiteral("DELETE FROM %1 WHERE recId = ? AND fileName = ? AND rowid != ?").arg(table));
+    q.addBindValue(recId);
+    q.addBindValue(fileName);
+    q.addBindValue(keepRowId);
+    return q.exec();
+}
+
+void Revo::GetRecordFilesInfo(QByteArray payload)
+{
+    const int nul = payload.indexOf('\0');
+    const int recId = QString::fromUtf8(nul >= 0 ? payload.left(nul) : payload).trimmed().toInt();
+
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT fileName, fileExt, fileTime FROM files WHERE recId = ?"));
+    q.addBindValue(recId);
+    const bool ok = q.exec();
+    QJsonArray data;
+    while (ok && q.next())
+        data.append(QJsonObject{{kFileName, q.value(0).toString()},
+                                {QStringLiteral("fileExt"), q.value(1).toString()},
+                                {kFileTime, QString::number(q.value(2).toLongLong())}});
+    QJsonObject obj = status(ok);
+    obj.insert(kRecId, recId);
+    obj.insert(QStringLiteral("data"), data);
+    answer(Enums::RC_GetRecordFilesInfo, obj);
+}
+
+void Revo::GetRecordThumbnail(QByteArray payload)
+{
+    const QJsonObject request = payloadObject(payload);
+    const int recId = request.value(kRecId).toInt(0);
+    QStringList names;
+    const QJsonArray files = request.value(QStringLiteral("files")).toArray();
+    for (const QJsonValue& f : files) {
+        const QJsonValue name = f.toObject().value(kFileName);
+        if (name.isString() && !names.contains(name.toString()))
+            names.append(name.toString());
+    }
+
+    QJsonArray data;
+    bool ok = true;
+    if (!names.isEmpty()) {
+        QStringList marks;
+        for (int i = 0; i < names.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery q(*db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT fileName, fileTime, thumb FROM thumbnails WHERE recId = ? AND fileName IN (%1)")
+                      .arg(marks.join(QLatin1Char(','))));
+        q.addBindValue(recId);
+        for (const QString& n : names)
+            q.addBindValue(n);
+        ok = q.exec();
+        QSet<QString> served;
+        while (ok && q.next()) {
+            const QString name = q.value(0).toString();
+            data.append(thumbnailEntry(name, q.value(1).toLongLong(), q.value(2).toByteArray()));
+            served.insert(name);
+        }
+
+        // Thumbnails still missing are made from the stored content.
+        for (const QString& name : qAsConst(names)) {
+            if (!ok || served.contains(name))
+                continue;
+            QSqlQuery file(*db);
+            file.prepare(QStringLiteral("SELECT content, fileExt, fileTime FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
+            file.addBindValue(recId);
+            file.addBindValue(name);
+            if (!file.exec() || !file.next())
+                continue;
+            const QByteArray content = file.value(0).toByteArray();
+            const qlonglong time = file.value(2).toLongLong();
+            if (content.isEmpty())
+                continue;
+            const QByteArray thumb = thumbnailOf(content, file.value(1).toString());
+            if (!thumb.isEmpty() && addThumbnail(recId, time, name, thumb))
+                data.append(thumbnailEntry(name, time, thumb));
+        }
+    }
+
+    QJsonObject obj = status(ok);
+    obj.insert(kRecId, recId);
+    obj.insert(QStringLiteral("data"), data);
+    answer(Enums::RC_GetRecordThumbnail, obj);
+}
+
+void Revo::AddFilesToEncryptedDb(QByteArray payload)
+{
+    // A remote client's paths would name files of the serving computer.
+    if (manager) {
+        answer(Enums::RC_AddFilesToEncryptedDb, status(false));
+        return;
+    }
+    const QJsonObject request = payloadObject(payload);
+    if (!request.contains(kRecId)) {
+        answer(Enums::RC_AddFilesToEncryptedDb, status(false));
+        return;
+    }
+    const int recId = request.value(kRecId).toInt(0);
+
+    QJsonArray failed;
+    const QJsonArray paths = request.value(QStringLiteral("array")).toArray();
+    for (const QJsonValue& p : paths) {
+        const QString path = p.toString();
+        const QFileInfo info(path);
+        QFile file(path);
+        if (path.isEmpty() || !info.isFile() || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray content = file.readAll();
+        file.close();
+        const qlonglong time = info.lastModified().toMSecsSinceEpoch() / 1000;
+        const QString name = info.fileName();
+        const QString suffix = info.suffix();
+
+        QSqlQuery q(*db);
+        q.prepare(QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
+                                 "VALUES (?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(recId);
+        q.addBindValue(time);
+        q.addBindValue(qlonglong(content.size()));
+        q.addBindValue(name);
+        q.addBindValue(suffix);
+        q.addBindValue(content);
+        if (!q.exec()) {
+            failed.append(name);
+            continue;
+        }
+        // The new row replaces an earlier file of that name and its thumbnails.
+        const qlonglong rowId = q.lastInsertId().toLongLong();
+        q.finish();
+        deleteStoredRows(QStringLiteral("files"), recId, name, rowId);
+        deleteStoredRows(QStringLiteral("thumbnails"), recId, name, -1);
+        if (isWritableImage(suffix))
+            addThumbnail(recId, time, name, thumbnailOf(content, suffix));
+    }
+
+    QJsonObject obj = status(true);
+    obj.insert(kRecId, request.value(kRecId));
+    obj.insert(QStringLiteral("failedFiles"), failed);
+    answer(Enums::RC_AddFilesToEncryptedDb, obj);
+}
+
+void Revo::OpenEncryptedFile(QByteArray payload)
+{
+    const QJsonObject request = payloadObject(payload);
+    if (!request.contains(kRecId) || !request.contains(kFileName)) {
+        answer(Enums::RC_OpenEncryptedFile, status(false));
+        return;
+    }
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT content FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
+    q.addBindValue(request.value(kRecId).toInt(0));
+    q.addBindValue(request.value(kFileName).toString());
+    const bool ok = q.exec();
+    QByteArray content;
+    if (ok && q.next())
+        content = q.value(0).toByteArray();
+
+    QJsonObject obj = status(ok);
+    obj.insert(kRecId, request.value(kRecId));
+    obj.insert(QStringLiteral("fileContent64"), QString::fromLatin1(content.toBase64()));
+    answer(Enums::RC_OpenEncryptedFile, obj);
+}
+
+void Revo::UpdateFileInEncryptedDb(QByteArray payload)
+{
+    const QJsonObject request = payloadObject(payload);
+    const QString contentKey = QStringLiteral("fileContent64");
+    if (!request.contains(kRecId) || !request.contains(kFileName) || !request.contains(kFileTime)
+        || !request.contains(contentKey)) {
+        answer(Enums::RC_UpdateFileInEncryptedDb, status(false));
+        return;
+    }
+    const int recId = request.value(kRecId).toInt(0);
+    const QString name = request.value(kFileName).toString();
+    const qlonglong time = secondsOf(request.value(kFileTime));
+    const QByteArray content = QByteArray::fromBase64(request.value(contentKey).toString().toLatin1());
+
+    QSqlQuery q(*db);
+    q.prepare(QStringLiteral("UPDATE files SET fileTime = ?, content = ?, fileSize = ? WHERE recId = ? AND fileName = ?"));
+    q.addBindValue(time);
+    q.addBindValue(content);
+    q.addBindValue(qlonglong(content.size()));
+    q.addBindValue(recId);
+    q.addBindValue(name);
+    const bool ok = q.exec();
+    if (ok) {
+        // The thumbnail follows the new content.
+        QSqlQuery ext(*db);
+        ext.prepare(QStringLiteral("SELECT fileExt FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
+        ext.addBindValue(recId);
+        ext.addBindValue(name);
+        const bool stored = ext.exec() && ext.next();
+        const QString suffix = stored ? ext.value(0).toString() : QString();
+        ext.finish();
+        if (stored)
+            deleteStoredRows(QStringLiteral("thumbnails"), recId, name, -1);
+        const QByteArray thumb = stored ? thumbnailOf(content, suffix) : QByteArray();
+        if (!thumb.isEmpty())
+            addThumbnail(recId, time, name, thumb);
+    }
+
+    QJsonObject obj = status(ok);
+    obj.insert(kRecId, request.value(kRecId));
+    answer(Enums::RC_UpdateFileInEncryptedDb, obj);
+}
+
+void Revo::DeleteFileInEncryptedDb(QByteArray payload)
+{
+    const QJsonObject request = payloadObject(payload);
+    const int recId = request.value(kRecId).toInt(0);
+    const QString name = request.value(kFileName).toString();
+
+    QSqlQuery q(*db);
+    q.prepare(QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"));
+    q.addBindValue(recId);
+    q.addBindValue(name);
+    const bool ok = q.exec();
+    if (ok)
+        deleteStoredRows(QStringLiteral("thumbnails"), recId, name, -1);
+
+    QJsonObject obj = status(ok);
+    if (request.contains(kRecId))
+        obj.insert(kRecId, request.value(kRecId));
+    answer(Enums::RC_DeleteFileInEncryptedDb, obj);
+}
