@@ -1,0 +1,99 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "engine/Revo.h"
+#include "engine/RevoOwner.h"
+#include "tests/support/TempBooks.h"
+
+class QJsonObject;
+
+// One answer as the owner of an engine received it.
+struct EngineAnswer
+{
+    int code = 0;
+    QString text;
+    QString clientKey;
+    unsigned char clientPN = 0;
+};
+
+// Stands in for the main window: records every answer and message box.
+class FakeWindowOwner : public QObject, public RevoWindowOwner
+{
+public:
+    void Response(int code, QString text) override { answers.append({code, text, {}, 0}); }
+    bool EngineLogOn() const override { return logOn; }
+    QString EngineBooksPath() const override { return booksPath; }
+    void EngineMessage(const QString& text, Enums::MessageType type) override
+    {
+        messages.append(text);
+        messageTypes.append(int(type));
+    }
+
+    QList<EngineAnswer> answers;
+    QStringList messages;
+    QList<int> messageTypes;
+    bool logOn = false;
+    QString booksPath;
+};
+
+// Stands in for the server of a served book.
+class FakeServerOwner : public QObject, public RevoServerOwner
+{
+public:
+    void send(const QString& key, unsigned char pn, Enums::RCode code, QString text) override
+    {
+        answers.append({int(code), text, key, pn});
+    }
+    QString EngineBookName() const override { return bookName; }
+    bool EngineLogOn() const override { return false; }
+    QString EngineBooksPath() const override { return booksPath; }
+    QSqlDatabase* GetDB() override { return database; }
+
+    QList<EngineAnswer> answers;
+    QString bookName;
+    QString booksPath;
+    QSqlDatabase* database = nullptr;
+};
+
+// A copy of the fixture book in a temporary Books folder, open, with the main
+// window's engine bound to it. Its "_files" folder holds record folders 4, 6
+// and 8.
+class EngineTestBook
+{
+public:
+    static const QString Name;
+
+    explicit EngineTestBook(const QString& fixture = QStringLiteral("engine/fixture.kdb"));
+    ~EngineTestBook();
+
+    bool isOpen() const { return db.isOpen(); }
+    QString dbPath() const { return m_dbPath; }
+    QString filesPath() const;
+
+    // Runs one request through the window's engine and returns the answers it
+    // produced (normally none or one).
+    QList<EngineAnswer> request(Enums::RCode code, const QByteArray& payload);
+    // The one answer of a request; fails the test (empty text) otherwise.
+    QString answerOf(Enums::RCode code, const QByteArray& payload);
+    QJsonObject jsonOf(Enums::RCode code, const QByteArray& payload);
+
+    // Output of the stock sqlite3 tool on the book file, rows as "a|b|c".
+    QString sqlite(const QString& sql) const;
+
+    TempBooks books;
+    QSqlDatabase db;
+    FakeWindowOwner window;
+    std::unique_ptr<Revo> engine;
+
+private:
+    QString m_dbPath;
+    QString m_connection;
+};
+
+// Parts of a delimited answer: rows split at "||:", as a sorted list.
+QStringList sortedRows(const QString& text);
