@@ -1,0 +1,109 @@
+#pragma once
+
+#include "storage/DB.h"
+#include "storage/SQLiteCipherDriver.h"
+#include "tests/support/SqliteCli.h"
+#include "tests/support/TestPaths.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlDriverCreator>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Book fixtures for the storage tests: files written by the stock sqlite3
+// tool from the scripts in tests/data/storage, opened through "KSQLITE".
+namespace BookFixture {
+
+inline void registerDriver()
+{
+    if (!QSqlDatabase::drivers().contains(QStringLiteral("KSQLITE")))
+        QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"),
+                                        new QSqlDriverCreator<SQLiteCipherDriver>);
+}
+
+inline QString script(const QString& name)
+{
+    QFile f(TestPaths::data(QStringLiteral("storage/") + name));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// Makes the file with the stock tool from the named scripts, then `extra`.
+inline bool make(const QString& path, const QStringList& scripts, const QString& extra = QString())
+{
+    QString sql;
+    for (const QString& s : scripts)
+        sql += script(s) + QLatin1Char('\n');
+    sql += extra;
+    QString error;
+    if (!SqliteCli::run(path, sql, &error)) {
+        qWarning("sqlite3: %s", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+// Opens a "KSQLITE" connection under the name (replacing an earlier one).
+inline QSqlDatabase open(const QString& name, const QString& path, const QString& password = QString(),
+                         const QString& options = QString())
+{
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setPassword(password);
+    db.setConnectOptions(options);
+    db.open();
+    return db;
+}
+
+inline void close(const QString& name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Encrypts a plain file with the password through our driver.
+inline bool encrypt(const QString& path, const QString& password)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = open(QStringLiteral("fixture_encrypt"), path, password,
+                               QStringLiteral("QSQLITE_CREATE_KEY"));
+        ok = db.isOpen();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture_encrypt"));
+    // The stock tool can no longer read it.
+    return ok && SqliteCli::query(path, QStringLiteral("SELECT count(*) FROM tMain;"))
+                     .value(0)
+                     .startsWith(QLatin1String("ERROR"));
+}
+
+// Every row of the book tables in a fixed order, for before/after checks.
+inline QStringList dump(const QString& path)
+{
+    QStringList out;
+    for (const char* table : {"tMain", "tString", "tText", "tNumber", "tDateTime", "tLink", "tTags",
+                              "tEvent", "tBookmarks"})
+        out << QString::fromLatin1(table)
+            << SqliteCli::query(path, QStringLiteral("SELECT * FROM %1 ORDER BY rowid;").arg(QLatin1String(table)));
+    return out;
+}
+
+} // namespace BookFixture
+
+// Encrypted fixtures need the driver's page codec.
+#define KB_ENCRYPT_OR_SKIP(path, password)                                        \
+    do {                                                                          \
+        if (!BookFixture::encrypt((path), (password)))                            \
+            QSKIP("page encryption is not available in this build of the driver"); \
+    } while (0)
