@@ -1,0 +1,50 @@
+#include "bookview/formBook.h"
+
+#include "shell/MainWindow.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+formBook::formBook(MainWindow* window, const QString& name_, bool protectedBook_, int recId,
+                   bool openEditor_)
+    : QWidget(window), mainWindow(window), name(name_), protectedBook(protectedBook_),
+      selectRecId(recId), openEditor(openEditor_)
+{
+    setObjectName(QStringLiteral("formBook"));
+    auto* layout = new QVBoxLayout(this);
+    titleLabel = new QLabel(this);
+    titleLabel->setObjectName(QStringLiteral("labelBookName"));
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setText(name);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(titleLabel);
+}
+
+void formBook::HandleAnswer(Enums::RCode /*code*/, const QByteArray& /*data*/)
+{
+    mainWindow->HideProgress();
+}
+
+void formBook::Load()
+{
+    emit RequestData(Enums::RC_LoadTree, mainWindow->globalSettings.showDeleted
+                                             ? QByteArrayLiteral("true")
+                                             : QByteArrayLiteral("false"));
+}
+
+void formBook::GotoRecord(int recId)
+{
+    currentRecId = recId;
+}
+
+void formBook::UpdateDetail()
+{
+    if (currentRecId >= 0)
+        emit RequestData(Enums::RC_LoadDetail, QByteArray::number(currentRecId));
+}
+
+void formBook::UpdateButtons() {}
+
+void formBook::Close() {}
+
+void formBook::updateRecordTemplates() {}

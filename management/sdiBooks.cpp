@@ -1,0 +1,98 @@
+#include "management/sdiBooks.h"
+
+#include "core/Translator.h"
+#include "shell/MainWindow.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QString T(const QString& key)
+{
+    return Translator::s_pInstance ? Translator::s_pInstance->Tr(key) : key;
+}
+} // namespace
+
+sdiBooks::sdiBooks(MainWindow* window)
+    : QWidget(window), mainWindow(window)
+{
+    setObjectName(QStringLiteral("sdiBooks"));
+    auto* layout = new QVBoxLayout(this);
+    auto* buttons = new QHBoxLayout;
+    btnCreate = new QToolButton(this);
+    btnCreate->setObjectName(QStringLiteral("btn_Create"));
+    btnCreate->setText(T(QStringLiteral("Create")));
+    btnPassword = new QToolButton(this);
+    btnPassword->setObjectName(QStringLiteral("btn_Password"));
+    btnPassword->setText(T(QStringLiteral("Password")));
+    btnPassword->setEnabled(false);
+    buttons->addWidget(btnCreate);
+    buttons->addWidget(btnPassword);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    listBooks = new QListWidget(this);
+    listBooks->setObjectName(QStringLiteral("listBooks"));
+    layout->addWidget(listBooks, 1);
+    connect(listBooks, &QListWidget::currentRowChanged, this, &sdiBooks::listSelectionChanged);
+    connect(btnPassword, &QToolButton::clicked, window, [window]() {
+        QMetaObject::invokeMethod(window, "btnPasswordClicked");
+    });
+    LoadBooks(QString());
+    GatherAllEvents();
+}
+
+void sdiBooks::LoadBooks(QString name)
+{
+    listBooks->clear();
+    const QDir books(mainWindow->booksPath);
+    const QStringList folders =
+        books.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString& folder : folders) {
+        if (folder == QLatin1String("_import") || folder == QLatin1String("_export"))
+            continue;
+        const QDir dir(books.filePath(folder));
+        if (dir.exists(QStringLiteral("KestBook1_0.ini")) ||
+            dir.exists(QStringLiteral("KestBook1_0.kdb")))
+            listBooks->addItem(folder);
+    }
+    SelectBook(name);
+    if (name.isEmpty() && listBooks->count() > 0)
+        listBooks->setCurrentRow(0);
+}
+
+void sdiBooks::SelectBook(const QString& name)
+{
+    if (name.isEmpty() && listBooks->count() == 0) {
+        const QPoint p = btnCreate->mapToGlobal(QPoint(btnCreate->width(), 0));
+        mainWindow->ShowHint(T(QStringLiteral("Create new book")), p.x() + 10, p.y() - 27, 10000,
+                             false);
+        return;
+    }
+    const auto found = listBooks->findItems(name, Qt::MatchExactly);
+    if (!found.isEmpty())
+        listBooks->setCurrentItem(found.first());
+}
+
+void sdiBooks::listSelectionChanged()
+{
+    QListWidgetItem* item = listBooks->currentItem();
+    selectedBook = item ? item->text() : QString();
+    btnPassword->setEnabled(!selectedBook.isEmpty());
+}
+
+bool sdiBooks::WorkAsServer(QString name)
+{
+    return runningBooks.contains(name);
+}
+
+void sdiBooks::GatherAllEvents() {}
+
+void sdiBooks::GatherBookEvents(const QString& /*bookName*/) {}
+
+void sdiBooks::stopBook(QString name)
+{
+    runningBooks.remove(name);
+}

@@ -1,0 +1,51 @@
+#include "shell/AppMain.h"
+
+#include "core/Settings.h"
+#include "core/Str2.h"
+#include "core/Style.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "shell/MainWindow.h"
+#include "shell/SingleApplication.h"
+#include "storage/SQLiteCipherDriver.h"
+
+#include <QIcon>
+#include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlDriverCreator>
+
+int RunKestBook(int argc, char* argv[], const QString& appFolder,
+                const std::function<void(MainWindow&)>& afterInit)
+{
+    const QString startArgument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (!appFolder.isEmpty())
+        Settings::SetAppFolder(appFolder);
+
+    SingleApplication app(argc, argv, QString());
+    if (app.isRunning() && app.HandOver(QStringLiteral("message from other instance")))
+        return 0;
+
+    auto* translator = new Translator(Str2::LangCode(QLocale::system().language()));
+    translator->LoadLanguages();
+    auto* useful = new usefulFunctions();
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/img/book.png")));
+    QApplication::setStyle(new KestStyle);
+    QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"),
+                                    new QSqlDriverCreator<SQLiteCipherDriver>);
+
+    int result = 0;
+    {
+        MainWindow window;
+        window.show();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        window.Init(startArgument);
+        if (afterInit)
+            afterInit(window);
+        result = app.exec();
+    }
+    delete useful;
+    delete translator;
+    return result;
+}

@@ -1,0 +1,844 @@
+#include "shell/MainWindow.h"
+
+#include "bookview/formBook.h"
+#include "core/Str2.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "engine/Revo.h"
+#include "fieldeditors/omField.h"
+#include "management/sdiBooks.h"
+#include "network/netThread.h"
+#include "shell/Const.h"
+#include "shell/PopUp.h"
+#include "shell/panelProgress.h"
+#include "shell/sdiPromo.h"
+#include "ui_MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+QString T(const QString& key)
+{
+    Translator* t = Translator::s_pInstance;
+    return t ? t->Tr(key) : key;
+}
+
+usefulFunctions* uf()
+{
+    return usefulFunctions::s_pInstance;
+}
+
+int g_trayAvailability = -1;
+
+const char* IconSource = "iconSource";
+
+// Replaces a button's icon by its "iconSource" picture scaled to the icon
+// height when the icon comes out lower than that. Returns false when the
+// rule was needed but the button has no source to scale.
+bool scaleIconIfNeeded(QToolButton* button, const QSize& iconSize)
+{
+    const QSize actual = button->icon().actualSize(iconSize);
+    if (actual.height() >= iconSize.height())
+        return true;
+    const QString source = button->property(IconSource).toString();
+    if (source.isEmpty())
+        return false;
+    QPixmap pixmap(source);
+    if (!pixmap.isNull())
+        button->setIcon(QIcon(pixmap.scaledToWidth(iconSize.height(), Qt::SmoothTransformation)));
+    return true;
+}
+
+QString bookIcon(int type)
+{
+    switch (type) {
+    case Enums::BT_Connection:
+        return QStringLiteral(":/book/img/book/connect.png");
+    case Enums::BT_Network:
+        return QStringLiteral(":/book/img/book/net.png");
+    default:
+        return QStringLiteral(":/book/img/book/book.png");
+    }
+}
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), mainUi(new Ui::MainWindow)
+{
+    mainUi->setupUi(this);
+
+    setWindowTitle(Const::AppName());
+
+    globalSettings.Read(GetGlobalIniPath());
+    if (uf()) {
+        uf()->theme = globalSettings.theme;
+        uf()->SetFont(globalSettings.fontFamily, globalSettings.fontSize);
+    }
+
+    if (globalSettings.geometry.isEmpty()) {
+        const QRect area = QGuiApplication::primaryScreen()
+                               ? QGuiApplication::primaryScreen()->availableGeometry()
+                               : QRect(0, 0, 1024, 768);
+        resize(area.width() / 2, area.height() / 2);
+        move(area.center() - rect().center());
+    } else {
+        restoreGeometry(globalSettings.geometry);
+    }
+    restoreState(globalSettings.state, 0);
+
+    qApp->setStyleSheet(globalSettings.GetStyle());
+    qApp->setPalette(globalSettings.GetPalette());
+
+    lastPath = globalSettings.lastPath;
+
+    QDir appDir(Settings::AppFolder());
+    if (!appDir.exists(QStringLiteral("Books")))
+        appDir.mkpath(QStringLiteral("Books"));
+    booksPath = QDir(appDir.filePath(QStringLiteral("Books"))).absolutePath();
+
+    if (Translator::s_pInstance)
+        Translator::s_pInstance->currentLanguage = globalSettings.lang;
+
+    createToolbar();
+    UpdateButtons();
+
+    popUp = new PopUp(this);
+
+    CreateMenuBooks();
+
+    if (bookCount <= 0) {
+        const QRect g = btnControl->geometry();
+        const QPoint p = mapToGlobal(QPoint(g.x(), g.bottom()));
+        popUp->Show(T(QStringLiteral("Go to Control to create first book")), p.x() + 10,
+                    p.y() + 42, 10000, false);
+    }
+}
+
+MainWindow::~MainWindow()
+{
+    stopBackgroundWork();
+    delete mainUi;
+}
+
+void MainWindow::Init(const QString& startArgument)
+{
+    createTrayMenu();
+
+    progressPanel = new panelProgress(this);
+    progressPanel->hide();
+
+    autoCloseTimer = new QTimer(this);
+    connect(autoCloseTimer, &QTimer::timeout, this, &MainWindow::timerAutocloseTimeout);
+
+    localEngine = new Revo(static_cast<RevoWindowOwner*>(this));
+    netClient = nullptr;
+
+    controlPage = new sdiBooks(this);
+    mainUi->mainLayout->addWidget(controlPage, 1);
+    controlPage->hide();
+
+    openPromo();
+    readRecordTemplates();
+
+    if (!startArgument.isEmpty())
+        HideProgress();
+}
+
+QString MainWindow::GetGlobalIniPath()
+{
+    return Settings::IniPath();
+}
+
+void MainWindow::SetTrayAvailability(int available)
+{
+    g_trayAvailability = available;
+}
+
+bool MainWindow::TrayAvailable()
+{
+    if (g_trayAvailability >= 0)
+        return g_trayAvailability > 0;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QDir MainWindow::Dir(QString name, bool create)
+{
+    QDir dir(booksPath);
+    if (dir.exists(name) || (create && dir.mkpath(name)))
+        dir.cd(name);
+    return dir;
+}
+
+void MainWindow::ShowHint(const QString& text, int x, int y, int duration, bool alignRight)
+{
+    popUp->Show(text, x, y + 27, duration, alignRight);
+}
+
+void MainWindow::HideHint()
+{
+    popUp->Hide();
+}
+
+int MainWindow::GetLeftMenuWidth() const
+{
+    return mainUi->scrollArea->width();
+}
+
+// ---------------------------------------------------------------- toolbar
+
+QList<QToolButton*> MainWindow::toolbarButtons() const
+{
+    return {btnControl, btnSettings, btnEvents, btnWork};
+}
+
+void MainWindow::createToolbar()
+{
+    if (mainToolBar) {
+        removeToolBar(mainToolBar);
+        delete mainToolBar;
+        mainToolBar = nullptr;
+    }
+    const auto style = Qt::ToolButtonStyle(globalSettings.toolButtonStyle);
+    const QSize iconSize = globalSettings.iconSize;
+
+    mainToolBar = new QToolBar(this);
+    mainToolBar->setObjectName(QStringLiteral("toolBar"));
+    mainToolBar->setMovable(false);
+    mainToolBar->setToolButtonStyle(style);
+    mainToolBar->setIconSize(iconSize);
+    mainToolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    auto makeButton = [&](const char* name, const char* text, const QString& icon,
+                          const QString& source, bool checkable) {
+        auto* b = new QToolButton(mainToolBar);
+        b->setObjectName(QLatin1String(name));
+        b->setText(T(QLatin1String(text)));
+        if (!icon.isEmpty())
+            b->setIcon(QIcon(icon));
+        if (!source.isEmpty())
+            b->setProperty(IconSource, source);
+        b->setCheckable(checkable);
+        b->setToolButtonStyle(style);
+        b->setIconSize(iconSize);
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        return b;
+    };
+
+    btnControl = makeButton("btn_Control", "Control", QStringLiteral(":/ctrl/img/ctrl/books.png"),
+                            QString(), true);
+    connect(btnControl, &QToolButton::clicked, this, &MainWindow::btnControlClicked);
+    btnControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    btnControl->adjustSize();
+    mainToolBar->addWidget(btnControl);
+    mainToolBar->setFixedHeight(btnControl->height() + 6);
+    btnControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+
+    const QString bell = QStringLiteral(":/field/img/field/field_bell.png");
+    btnEvents = makeButton("btn_Events", "Events", bell, bell, true);
+    connect(btnEvents, &QToolButton::clicked, this, &MainWindow::btnEventsClicked);
+    mainToolBar->addWidget(btnEvents);
+    btnEvents->setEnabled(false);
+
+    titleLabel = new QLabel(mainToolBar);
+    titleLabel->setObjectName(QStringLiteral("btn_Up"));
+    // Book names are shown as they are, never as markup.
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; } "));
+    titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    titleLabel->setFixedHeight(btnControl->height());
+    mainToolBar->addWidget(titleLabel);
+
+    btnWork = makeButton("btn_Work", "Network", QString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"),
+                         false);
+    connect(btnWork, &QToolButton::clicked, this, &MainWindow::openWorkInfo);
+    mainToolBar->addWidget(btnWork);
+    btnWork->setEnabled(false);
+
+    const QString gear = QStringLiteral(":/ctrl/img/ctrl/settings.png");
+    btnSettings = makeButton("btn_Settings", "Tools", gear, gear, false);
+    btnSettings->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(btnSettings);
+    menu->setObjectName(QStringLiteral("menu_Tools"));
+    menu->addAction(T(QStringLiteral("Settings")), this, &MainWindow::openSettings);
+    menu->addAction(T(QStringLiteral("Help")), this, &MainWindow::openOnlineHelp);
+    menu->addAction(T(QStringLiteral("About")), this, &MainWindow::openAbout);
+    menu->addSeparator();
+    menu->addAction(T(QStringLiteral("Exit")), this, &MainWindow::btnExitClicked);
+    btnSettings->setMenu(menu);
+    mainToolBar->addWidget(btnSettings);
+
+    addToolBar(Qt::TopToolBarArea, mainToolBar);
+    if (uf())
+        uf()->ApplyStylesheet(mainToolBar->layout());
+    btnControl->adjustSize();
+    titleLabel->setFixedHeight(btnControl->height());
+    if (uf())
+        uf()->AdjustButtons(style, iconSize, toolbarButtons());
+}
+
+void MainWindow::UpdateButtons()
+{
+    if (bookPage)
+        bookPage->UpdateButtons();
+    const QSize iconSize = globalSettings.iconSize;
+    QVBoxLayout* column = mainUi->layoutToolbar;
+    int widest = 0;
+    QList<QToolButton*> books;
+    for (int i = 0; i < column->count(); ++i) {
+        auto* button = qobject_cast<QToolButton*>(column->itemAt(i)->widget());
+        if (!button)
+            continue;
+        books << button;
+        button->setIconSize(iconSize);
+        if (!scaleIconIfNeeded(button, iconSize))
+            continue;
+        button->setMinimumWidth(0);
+        button->setMaximumWidth(QWIDGETSIZE_MAX);
+        button->adjustSize();
+        widest = qMax(widest, button->sizeHint().width());
+    }
+    if (widest != 0) {
+        mainUi->scrollArea->setFixedWidth(widest);
+        mainUi->scrollAreaWidgetContents->setFixedWidth(widest);
+        savedLeftWidth = qint16(widest);
+        for (QToolButton* b : books)
+            b->setFixedWidth(widest);
+    }
+    if (uf()) {
+        uf()->ApplyStylesheet(column);
+        uf()->AdjustButtons(Qt::ToolButtonStyle(globalSettings.toolButtonStyle), iconSize,
+                            toolbarButtons());
+    }
+    mainToolBar->setIconSize(iconSize);
+    btnControl->adjustSize();
+    mainToolBar->setFixedHeight(btnControl->height() + 6);
+    mainToolBar->adjustSize();
+    titleLabel->setFixedHeight(btnControl->height());
+}
+
+void MainWindow::CreateMenuBooks()
+{
+    QVBoxLayout* column = mainUi->layoutToolbar;
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+
+    QDir books(booksPath);
+    const QStringList folders =
+        books.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QSize iconSize = globalSettings.iconSize;
+    for (const QString& name : folders) {
+        if (name == QLatin1String("_import") || name == QLatin1String("_export"))
+            continue;
+        const QDir folder(books.filePath(name));
+        int type = Enums::BT_Local;
+        if (folder.exists(QStringLiteral("KestBook1_0.ini"))) {
+            QSettings ini(folder.filePath(QStringLiteral("KestBook1_0.ini")), QSettings::IniFormat);
+            const QString key = QStringLiteral("Properties/Type");
+            if (ini.contains(key))
+                type = ini.value(key).toInt();
+        } else if (!folder.exists(QStringLiteral("KestBook1_0.kdb"))) {
+            continue;
+        }
+        auto* button = new QToolButton(mainUi->scrollAreaWidgetContents);
+        button->setObjectName(QStringLiteral("tool_"));
+        button->setText(name);
+        button->setCheckable(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setIconSize(iconSize);
+        button->setContextMenuPolicy(Qt::PreventContextMenu);
+        const QString icon = bookIcon(type);
+        button->setIcon(QIcon(icon));
+        button->setProperty(IconSource, icon);
+        scaleIconIfNeeded(button, iconSize);
+        connect(button, &QToolButton::clicked, this, &MainWindow::toolBookClicked);
+        column->addWidget(button);
+    }
+    column->addStretch(1);
+    if (uf())
+        uf()->ApplyStylesheet(column);
+    UpdateButtons();
+    bookCount = column->count() - 1;
+}
+
+void MainWindow::showLeftMenu(bool show)
+{
+    if (!show) {
+        titleLabel->clear();
+        mainUi->layout_Form->setSpacing(0);
+        savedLeftWidth = qint16(mainUi->scrollArea->width());
+        mainUi->scrollArea->setFixedWidth(0);
+    } else {
+        mainUi->layout_Form->setSpacing(6);
+        if (savedLeftWidth != 0)
+            mainUi->scrollArea->setFixedWidth(savedLeftWidth);
+        savedLeftWidth = 0;
+    }
+}
+
+void MainWindow::uncheckToolButtons(const QString& bookName)
+{
+    QVBoxLayout* column = mainUi->layoutToolbar;
+    for (int i = 0; i < column->count(); ++i) {
+        if (auto* button = qobject_cast<QToolButton*>(column->itemAt(i)->widget()))
+            button->setChecked(!bookName.isEmpty() && button->text() == bookName);
+    }
+}
+
+void MainWindow::hideWidgets()
+{
+    QVBoxLayout* pages = mainUi->mainLayout;
+    for (int i = 0; i < pages->count(); ++i) {
+        if (QWidget* w = pages->itemAt(i)->widget())
+            w->hide();
+    }
+}
+
+void MainWindow::openPromo()
+{
+    uncheckToolButtons(QString());
+    hideWidgets();
+    if (!newsPanel) {
+        newsPanel = new sdiPromo(this);
+        mainUi->mainLayout->addWidget(newsPanel, 0);
+    }
+    newsPanel->show();
+}
+
+void MainWindow::btnControlClicked(bool checked)
+{
+    popUp->Hide();
+    btnControl->setEnabled(false);
+    if (!checked) {
+        CreateMenuBooks();
+        if (bookCount < 1)
+            btnControl->setChecked(true);
+        else if (controlPage && !controlPage->selectedBook.isEmpty())
+            OpenBook(controlPage->selectedBook, -1, false);
+    } else {
+        const QString previous = currentBook;
+        if (bookPage)
+            bookPage->Close();
+        CloseDB(currentBook);
+        showLeftMenu(false);
+        uncheckToolButtons(QString());
+        hideWidgets();
+        if (controlPage) {
+            controlPage->show();
+            controlPage->SelectBook(previous);
+        }
+    }
+    btnControl->setEnabled(true);
+}
+
+void MainWindow::toolBookClicked(bool checked)
+{
+    auto* button = qobject_cast<QToolButton*>(sender());
+    if (!button)
+        return;
+    if (!checked) {
+        button->setChecked(true);
+        return;
+    }
+    OpenBook(button->text(), -1, false);
+}
+
+// ---------------------------------------------------------- books (least)
+
+void MainWindow::OpenBook(QString name, int recId, bool openEditor)
+{
+    if (!currentBook.isEmpty())
+        CloseDB(currentBook);
+    HideProgress();
+    if (bookPage) {
+        mainUi->mainLayout->removeWidget(bookPage);
+        delete bookPage;
+        bookPage = nullptr;
+    }
+    currentBook = name;
+    showLeftMenu(true);
+    uncheckToolButtons(name);
+    btnControl->setChecked(false);
+    hideWidgets();
+    bookPage = new formBook(this, name, false, recId, openEditor);
+    connect(bookPage, &formBook::RequestData, this,
+            qOverload<Enums::RCode, QByteArray>(&MainWindow::sendRequest));
+    mainUi->mainLayout->addWidget(bookPage, 1);
+    bookPage->show();
+    titleLabel->setText(name);
+    if (localEngine)
+        localEngine->SetCurrentBook(name, &bookDb);
+}
+
+void MainWindow::CloseDB(const QString& name)
+{
+    if (!name.isEmpty() && bookDb.isValid() && bookDb.connectionName() == name) {
+        bookDb.close();
+        bookDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (localEngine)
+        localEngine->SetCurrentBook(QString(), nullptr);
+    currentBook.clear();
+}
+
+// ------------------------------------------------------- message boxes
+
+void MainWindow::msgBox(const QString& text, Enums::MessageType type, QWidget* parent)
+{
+    QString title;
+    switch (type) {
+    case Enums::MT_Error:
+        title = Const::AppName();
+        break;
+    case Enums::MT_Warning:
+        title = T(QStringLiteral("Warning"));
+        break;
+    case Enums::MT_Alert:
+        title = T(QStringLiteral("Alert"));
+        break;
+    default:
+        title = T(QStringLiteral("Information"));
+        break;
+    }
+    msgBox(title, text, type, parent);
+}
+
+void MainWindow::msgBox(const QString& title, const QString& text, Enums::MessageType type,
+                        QWidget* parent)
+{
+    QMessageBox box(parent ? parent : this);
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (type) {
+    case Enums::MT_Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case Enums::MT_Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Enums::MT_Alert:
+        box.setIconPixmap(QPixmap(QStringLiteral(":/img/img/alert.png")));
+        break;
+    default:
+        box.setIcon(QMessageBox::Information);
+        break;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+int MainWindow::Question(const QString& title, const QString& text, bool defaultYes)
+{
+    return Question(title, text, T(QStringLiteral("Yes")), T(QStringLiteral("No")), defaultYes,
+                    this);
+}
+
+int MainWindow::Question(const QString& title, const QString& text, const QString& yesText,
+                         const QString& noText, bool defaultYes, QWidget* parent)
+{
+    QMessageBox box(parent ? parent : this);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(QMessageBox::Information);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(yesText);
+    box.button(QMessageBox::No)->setText(noText);
+    box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? QMessageBox::Yes
+                                                                : QMessageBox::No;
+}
+
+int MainWindow::msgMulti(const QString& title, const QString& text, QMessageBox::Icon icon,
+                         QStringList labels, QWidget* parent)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(icon);
+    QList<QAbstractButton*> buttons;
+    for (const QString& label : labels)
+        buttons << box.addButton(label, QMessageBox::ActionRole);
+    box.exec();
+    const int clicked = buttons.indexOf(box.clickedButton());
+    return clicked < 0 ? -1 : labels.indexOf(labels.at(clicked));
+}
+
+// ---------------------------------------------------- progress overlay
+
+void MainWindow::letEventsThrough()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::ShowProgress(bool white, bool styleFlag, bool showCancel)
+{
+    setMinimumSize(size());
+    setMaximumSize(size());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    progressPanel->SetStyle(white, styleFlag);
+    progressPanel->ShowCancel(showCancel);
+    progressPanel->SetLabelText(QString());
+    progressPanel->resize(size());
+    progressPanel->move(0, 0);
+    progressPanel->Appear();
+    letEventsThrough();
+}
+
+void MainWindow::SetProgressTitle(QString text)
+{
+    progressPanel->SetLabelText(text);
+    letEventsThrough();
+}
+
+void MainWindow::HideProgress()
+{
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (progressPanel)
+        progressPanel->Fade();
+}
+
+void MainWindow::UpdateProgress()
+{
+    letEventsThrough();
+}
+
+bool MainWindow::IsProgressVisible() const
+{
+    return progressPanel && progressPanel->isAppearing();
+}
+
+// ------------------------------------------------- template catalogue
+
+void MainWindow::readRecordTemplates()
+{
+    auto iconOf = [](const QList<omField*>& fields) {
+        return uf() ? QIcon(uf()->MakeTemplateIcon(fields)) : QIcon();
+    };
+    {
+        std::unique_ptr<omField> field(omField::createField(Enums::FT_String));
+        defaultTemplateIcon = iconOf({field.get()});
+    }
+    const QStringList stored = Settings::ReadTemplates(GetGlobalIniPath());
+    for (const QString& entry : stored) {
+        const QString text = Str2::FromBase64(entry);
+        const QJsonArray data =
+            QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("data")).toArray();
+        std::vector<std::unique_ptr<omField>> owned;
+        QList<omField*> fields;
+        QStringList lines;
+        for (const QJsonValue& v : data) {
+            const QJsonObject element = v.toObject();
+            const int type = element.value(QStringLiteral("type")).toInt(0);
+            omField* field = omField::createField(Enums::FieldType(type));
+            if (!field)
+                continue;
+            owned.emplace_back(field);
+            field->header = element.value(QStringLiteral("header")).toString();
+            field->color = element.value(QStringLiteral("color")).toString();
+            fields << field;
+            const QString typeName = Str2::FieldType(Enums::FieldType(type));
+            lines << (field->header.isEmpty() ? typeName : field->header + QLatin1Char(' ') + typeName);
+        }
+        templateDescriptions << lines.join(QStringLiteral("<br/>"));
+        templateTexts << text;
+        templateIcons << iconOf(fields);
+    }
+}
+
+// ------------------------------------------------- tray, close, quit
+
+void MainWindow::createTrayMenu()
+{
+    auto* open = new QAction(T(QStringLiteral("Open")), this);
+    open->setObjectName(QStringLiteral("action_Open"));
+    connect(open, &QAction::triggered, this, &MainWindow::showApplication);
+    auto* exit = new QAction(T(QStringLiteral("Exit")), this);
+    exit->setObjectName(QStringLiteral("action_Exit"));
+    connect(exit, &QAction::triggered, this, &MainWindow::appQuit);
+
+    trayMenu = new QMenu(this);
+    trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    trayMenu->addAction(open);
+    trayMenu->addSeparator();
+    trayMenu->addAction(exit);
+
+    trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/img/img/kbook_tray.png")), this);
+    trayIcon->setObjectName(QStringLiteral("trayIcon"));
+    trayIcon->setToolTip(Const::AppName());
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::trayIconActivated);
+    trayIcon->setContextMenu(trayMenu);
+    trayIcon->setVisible(true);
+}
+
+void MainWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        trayShowHide();
+}
+
+void MainWindow::trayShowHide()
+{
+    if (!isHidden() && !isMinimized())
+        hide();
+    else
+        showApplication();
+}
+
+void MainWindow::showApplication()
+{
+    setWindowState((savedWindowState & ~(Qt::WindowMinimized | Qt::WindowActive)) |
+                   Qt::WindowActive);
+    show();
+    activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (!TrayAvailable()) {
+        // Without a tray a hidden window could not be reached again.
+        showMinimized();
+        return;
+    }
+    hide();
+    savedWindowState = windowState();
+    setWindowState(windowState() & Qt::WindowMinimized);
+    if (globalSettings.firstStart) {
+        globalSettings.firstStart = false;
+        Settings::WriteKey(GetGlobalIniPath(), QStringLiteral("First"), false);
+        if (trayIcon)
+            trayIcon->showMessage(Const::AppName(), T(QStringLiteral("KestBook is now in your system tray")),
+                                  QSystemTrayIcon::Information, 3000);
+    }
+}
+
+void MainWindow::btnExitClicked()
+{
+    appQuit();
+}
+
+void MainWindow::appQuit()
+{
+    const QString ini = GetGlobalIniPath();
+    Settings::WriteKey(ini, QStringLiteral("Si"), saveGeometry());
+    Settings::WriteKey(ini, QStringLiteral("St"), saveState(0));
+    Settings::WriteKey(ini, QStringLiteral("LP"), lastPath);
+    Settings::WriteKey(ini, QStringLiteral("Theme"), globalSettings.nextTheme);
+    stopBackgroundWork();
+    QCoreApplication::quit();
+}
+
+// Ends the client thread and the served books and closes the open book, so
+// that no thread object is destroyed while its thread still runs.
+void MainWindow::stopBackgroundWork()
+{
+    if (netClient) {
+        netThread* client = netClient;
+        netClient = nullptr;
+        disconnect(client, nullptr, this, nullptr);
+        client->setStopped(true);
+        if (client->isRunning()) {
+            QMetaObject::invokeMethod(client, "disconnectFromServer", Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(client, "preparingToDie", Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(client, "quit", Qt::BlockingQueuedConnection);
+            client->wait();
+        }
+        delete client;
+    }
+    answerQueue.clear();
+    waitingAnswer = false;
+    if (controlPage) {
+        const QStringList served = controlPage->runningBooks.keys();
+        for (const QString& name : served)
+            controlPage->stopBook(name);
+    }
+    if (bookPage)
+        bookPage->Close();
+    if (!currentBook.isEmpty())
+        CloseDB(currentBook);
+}
+
+// ------------------------------------------- routing and other pages (least)
+
+void MainWindow::Response(int code, QString text)
+{
+    Response(code, text.toUtf8());
+}
+
+void MainWindow::Response(int code, QByteArray data)
+{
+    if (!bookPage)
+        return;
+    if ((code >= Enums::RC_LoadTree && code <= Enums::RC_SetFieldProp) ||
+        (code >= Enums::RC_GetTagsList && code <= Enums::RC_DeleteFileInEncryptedDb))
+        bookPage->HandleAnswer(Enums::RCode(code), data);
+}
+
+void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data, bool /*wait*/)
+{
+    awaitedCode = static_cast<unsigned char>(rcode);
+    if (localEngine && !currentBook.isEmpty())
+        localEngine->HandleRequest(rcode, data, QString(), 0);
+}
+
+void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data)
+{
+    sendRequest(rcode, data, true);
+}
+
+void MainWindow::addToQueue(packet32 p)
+{
+    answerQueue.append(p);
+}
+
+void MainWindow::requestTimeout(QString /*msg*/) {}
+void MainWindow::btnPasswordClicked() {}
+void MainWindow::openSettings() {}
+void MainWindow::openOnlineHelp() {}
+void MainWindow::openAbout() {}
+void MainWindow::btnEventsClicked(bool /*checked*/) {}
+void MainWindow::dlgEventsFinished(int /*result*/) {}
+void MainWindow::openWorkInfo() {}
+void MainWindow::setNetStatus(Enums::NetState /*st*/, bool /*msgbox*/) {}
+void MainWindow::timerAutocloseTimeout() {}
+
+bool MainWindow::EngineLogOn() const
+{
+    return globalSettings.log;
+}
+
+QString MainWindow::EngineBooksPath() const
+{
+    return booksPath;
+}
+
+void MainWindow::EngineMessage(const QString& text, Enums::MessageType type)
+{
+    msgBox(text, type, nullptr);
+}

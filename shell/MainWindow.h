@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QDir>
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include "core/Enums.h"
+#include "core/Settings.h"
+#include "engine/RevoOwner.h"
+#include "network/packet32.h"
+#include "storage/OptimizerHost.h"
+
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class PopUp;
+class Revo;
+class formBook;
+class netThread;
+class panelProgress;
+class sdiBooks;
+class sdiPromo;
+namespace Ui {
+class MainWindow;
+}
+
+// The one main window and the service object of every page and dialog:
+// toolbar, book buttons, page area, tray icon, message boxes, progress
+// overlay, hints, book folders and the in-process request engine.
+class MainWindow : public QMainWindow, public RevoWindowOwner, public OptimizerHost
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void Init(const QString& startArgument);
+
+    static QString GetGlobalIniPath();
+    // Tray availability: -1 asks the desktop, 0 or 1 forces the answer
+    // (desktops without a tray, and tests).
+    static void SetTrayAvailability(int available);
+    static bool TrayAvailable();
+
+    QDir Dir(QString name, bool create) override;
+    void ShowHint(const QString& text, int x, int y, int duration, bool alignRight);
+    void HideHint();
+    int GetLeftMenuWidth() const;
+
+    // Toolbar, book buttons and pages
+    void createToolbar();
+    void UpdateButtons();
+    void CreateMenuBooks();
+    void showLeftMenu(bool show);
+    void uncheckToolButtons(const QString& bookName);
+    void hideWidgets();
+    void openPromo();
+
+    // Opening and closing books
+    void OpenBook(QString name, int recId, bool openEditor);
+    void CloseDB(const QString& name);
+
+    // Message boxes and questions
+    void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr);
+    void msgBox(const QString& title, const QString& text, Enums::MessageType type,
+                QWidget* parent = nullptr);
+    int Question(const QString& title, const QString& text, bool defaultYes);
+    int Question(const QString& title, const QString& text, const QString& yesText,
+                 const QString& noText, bool defaultYes, QWidget* parent = nullptr);
+    int msgMulti(const QString& title, const QString& text, QMessageBox::Icon icon,
+                 QStringList labels, QWidget* parent);
+
+    // Progress overlay
+    void ShowProgress(bool white, bool styleFlag, bool showCancel) override;
+    void SetProgressTitle(QString text) override;
+    void HideProgress() override;
+    void UpdateProgress();
+    bool IsProgressVisible() const;
+
+    // Record template catalogue
+    void readRecordTemplates();
+    void createTrayMenu();
+
+    // Request engine owner
+    bool EngineLogOn() const override;
+    QString EngineBooksPath() const override;
+    void EngineMessage(const QString& text, Enums::MessageType type) override;
+
+    QStringList templateTexts;
+    QStringList templateDescriptions;
+    QList<QIcon> templateIcons;
+    QIcon defaultTemplateIcon;
+    QString booksPath;
+    QString lastPath;
+    Settings globalSettings;
+    QString currentBook;
+    int fileStorage = Enums::FS_LocalDrive;
+    int bookCount = 0;
+    Ui::MainWindow* mainUi = nullptr;
+    sdiBooks* controlPage = nullptr;
+    sdiPromo* newsPanel = nullptr;
+    PopUp* popUp = nullptr;
+    QSystemTrayIcon* trayIcon = nullptr;
+    QMenu* trayMenu = nullptr;
+    Qt::WindowStates savedWindowState = Qt::WindowNoState;
+    panelProgress* progressPanel = nullptr;
+    formBook* bookPage = nullptr;
+    int remoteBookType = -1;
+    QToolBar* mainToolBar = nullptr;
+    QToolButton* btnControl = nullptr;
+    QToolButton* btnEvents = nullptr;
+    QToolButton* btnWork = nullptr;
+    QToolButton* btnSettings = nullptr;
+    QLabel* titleLabel = nullptr;
+    QSqlDatabase bookDb;
+    Revo* localEngine = nullptr;
+    netThread* netClient = nullptr;
+    QList<packet32> answerQueue;
+    unsigned char awaitedCode = 0;
+    bool waitingAnswer = false;
+    QTimer* autoCloseTimer = nullptr;
+    qint16 savedLeftWidth = 0;
+
+public slots:
+    void Response(int code, QString text) override;
+    void Response(int code, QByteArray data);
+    void addToQueue(packet32 p);
+    void requestTimeout(QString msg);
+
+private slots:
+    void btnControlClicked(bool checked);
+    void btnPasswordClicked();
+    void openSettings();
+    void openOnlineHelp();
+    void openAbout();
+    void btnEventsClicked(bool checked);
+    void dlgEventsFinished(int result);
+    void btnExitClicked();
+    void toolBookClicked(bool checked);
+    void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void trayShowHide();
+    void showApplication();
+    void appQuit();
+    void sendRequest(Enums::RCode rcode, QByteArray data, bool wait);
+    void sendRequest(Enums::RCode rcode, QByteArray data);
+    void openWorkInfo();
+    void setNetStatus(Enums::NetState st, bool msgbox);
+    void timerAutocloseTimeout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void letEventsThrough();
+    void stopBackgroundWork();
+    QList<QToolButton*> toolbarButtons() const;
+};
