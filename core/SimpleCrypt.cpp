@@ -20,7 +20,9 @@ void SimpleCrypt::splitKey()
 
 QString SimpleCrypt::decryptToString(const QString& cipherText) const
 {
-    return QString::fromUtf8(decryptToByteArray(QByteArray::fromBase64(cipherText.toUtf8())));
+    // Sized read: zero bytes are part of the text.
+    const QByteArray plain = decryptToByteArray(QByteArray::fromBase64(cipherText.toUtf8()));
+    return QString::fromUtf8(plain.constData(), plain.size());
 }
 
 QByteArray SimpleCrypt::decryptToByteArray(const QByteArray& cipher) const
