@@ -2,6 +2,7 @@
 // engine connections and through the "KSQLITE" driver.
 
 #include "storage/sqlite3_unicode.h"
+#include "tests/support/TestDb.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -480,26 +481,39 @@ private slots:
         QCOMPARE(ours.value("SELECT 'a' GLOB 'A'"), QVariant(0));
     }
 
+    void throughDriver_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain book") << QString();
+        QTest::newRow("encrypted book") << QString("пароль");
+    }
+
+    // Every connection the driver opens has the functions, keyed or not.
     void throughDriver()
     {
-        if (!QSqlDatabase::isDriverAvailable("KSQLITE"))
-            QSKIP("the KSQLITE driver is not registered");
+        QFETCH(QString, password);
         QTemporaryDir dir;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase("KSQLITE", "unicode");
-            db.setDatabaseName(dir.filePath("u.kdb"));
-            QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+            QSqlDatabase db = TestDb::open(dir.filePath("u.kdb"), "unicode", password,
+                                           password.isEmpty() ? QString() : QString("QSQLITE_CREATE_KEY"));
+            QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
             QSqlQuery q(db);
-            QVERIFY(q.exec("SELECT unicode_version(), upper('ёлка'), 'Ёлка' LIKE '%ел%', unaccent('Œuvre'), "
-                           "'Äpfel' < 'apple' COLLATE NOCASE"));
+            QVERIFY(q.exec("CREATE TABLE w(name TEXT COLLATE NOCASE)"));
+            QVERIFY(q.exec("INSERT INTO w VALUES('apple'), ('Äpfel'), ('Ёлка')"));
+            QVERIFY(q.exec("SELECT unicode_version(), upper('ёлка'), 'Ёлка' LIKE '%ел%', unaccent('Œuvre')"));
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toString(), QString("5.1.0.12"));
             QCOMPARE(q.value(1).toString(), QString("ЁЛКА"));
             QCOMPARE(q.value(2).toInt(), 1);
             QCOMPARE(q.value(3).toString(), QString("OEuvre"));
-            QCOMPARE(q.value(4).toInt(), 1);
+            QVERIFY(q.exec("SELECT name FROM w ORDER BY name"));
+            QStringList names;
+            while (q.next())
+                names << q.value(0).toString();
+            QCOMPARE(names, QStringList({"Äpfel", "apple", "Ёлка"}));
             QVERIFY(!q.exec("SELECT 'a' LIKE 'a' ESCAPE ''"));
-            QVERIFY(q.lastError().databaseText().contains("ESCAPE expression must be a single character"));
+            QVERIFY2(q.lastError().databaseText().contains("ESCAPE expression must be a single character"),
+                     qPrintable(q.lastError().databaseText()));
         }
         QSqlDatabase::removeDatabase("unicode");
     }
