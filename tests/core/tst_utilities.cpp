@@ -1,0 +1,387 @@
+#include <QtTest>
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "core/usefulFunctions.h"
+#include "fieldeditors/omField.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes = "x")
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+bool isColour(const QImage& image, int x, int y, QRgb colour)
+{
+    const QRgb p = image.pixel(x, y);
+    return qAlpha(p) == 255 && (p & 0xffffff) == (colour & 0xffffff);
+}
+
+bool isTransparent(const QImage& image, int x, int y)
+{
+    return qAlpha(image.pixel(x, y)) == 0;
+}
+
+QList<omField*> makeFields(const QList<int>& types)
+{
+    QList<omField*> fields;
+    for (int t : types) {
+        auto* f = new omField;
+        f->type = t;
+        fields.append(f);
+    }
+    return fields;
+}
+} // namespace
+
+class TestUtilities : public QObject
+{
+    Q_OBJECT
+
+    usefulFunctions* uf = nullptr;
+
+private slots:
+    void initTestCase() { uf = new usefulFunctions; }
+    void cleanupTestCase()
+    {
+        delete uf;
+        QVERIFY(uSingleton<usefulFunctions>::s_pInstance == nullptr);
+    }
+
+    void thumbnailGeometry_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("size");
+        // The fixtures are blue where the centred square lies and red and
+        // green outside it, so an all-blue result proves the cut.
+        QTest::newRow("200x100 cut at x 50") << "wide200x100.png" << QSize(96, 96);
+        QTest::newRow("97x50 cut at x 23, enlarged") << "wide97x50.png" << QSize(96, 96);
+        QTest::newRow("60x150 cut at y 45, enlarged") << "tall60x150.png" << QSize(96, 96);
+        QTest::newRow("96x96 kept") << "square96.png" << QSize(96, 96);
+        QTest::newRow("40x30 kept") << "small40x30.jpg" << QSize(40, 30);
+    }
+
+    void thumbnailGeometry()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        const QString path = TestPaths::data("core/" + file);
+        QVERIFY(QFile::exists(path));
+
+        const QByteArray fromFile = uf->MakeThumbnail(path, "png");
+        const QByteArray fromBytes = uf->MakeThumbnail2(fileBytes(path), "png");
+        QVERIFY(fromFile.startsWith("\x89PNG"));
+        QCOMPARE(fromBytes, fromFile);
+
+        const QImage thumb = QImage::fromData(fromFile, "PNG");
+        QCOMPARE(thumb.size(), size);
+        if (file.endsWith(".png")) {
+            for (int x = 0; x < thumb.width(); ++x)
+                for (int y = 0; y < thumb.height(); ++y)
+                    QVERIFY2(isColour(thumb, x, y, qRgb(0, 0, 255)), qPrintable(QString("%1,%2").arg(x).arg(y)));
+        }
+    }
+
+    void thumbnailFormats()
+    {
+        const QByteArray png = fileBytes(TestPaths::data("core/wide200x100.png"));
+        const QByteArray jpeg = uf->MakeThumbnail2(png, "jpg");
+        QVERIFY(jpeg.startsWith("\xff\xd8\xff"));
+        QCOMPARE(QImage::fromData(jpeg).size(), QSize(96, 96));
+        // Upper-case suffix as a file name may carry it.
+        QVERIFY(uf->MakeThumbnail2(png, "PNG").startsWith("\x89PNG"));
+        QVERIFY(uf->MakeThumbnail2(png, "nosuchformat").isEmpty());
+        QVERIFY(uf->MakeThumbnail2(QByteArray("this is no picture"), "png").isEmpty());
+        QVERIFY(uf->MakeThumbnail2(QByteArray(), "png").isEmpty());
+        QVERIFY(uf->MakeThumbnail(TestPaths::data("core/none.png"), "png").isEmpty());
+        // Truncated picture bytes.
+        QVERIFY(uf->MakeThumbnail2(png.left(40), "png").isEmpty());
+    }
+
+    void json_data()
+    {
+        QTest::addColumn<QStringList>("pairs");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << QStringList() << "{}";
+        QTest::newRow("sorted keys") << QStringList({"b", "1", "a", "2"}) << "{\"a\":\"2\",\"b\":\"1\"}";
+        QTest::newRow("numbers stay strings") << QStringList({"id", "42"}) << "{\"id\":\"42\"}";
+        QTest::newRow("escapes") << QStringList({"t", "say \"hi\"\n\\"}) << "{\"t\":\"say \\\"hi\\\"\\n\\\\\"}";
+        QTest::newRow("unicode") << QStringList({QString::fromUtf8("ключ"), QString::fromUtf8("значение")})
+                                 << QString::fromUtf8("{\"ключ\":\"значение\"}");
+        QTest::newRow("empty value") << QStringList({"k", ""}) << "{\"k\":\"\"}";
+    }
+
+    void json()
+    {
+        QFETCH(QStringList, pairs);
+        QFETCH(QString, expected);
+        QHash<QString, QString> map;
+        for (int i = 0; i + 1 < pairs.size(); i += 2)
+            map.insert(pairs.at(i), pairs.at(i + 1));
+        QCOMPARE(uf->MakeJson(map), expected);
+    }
+
+    void sortCaseInsensitive_data()
+    {
+        QTest::addColumn<QStringList>("input");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("equal keys reversed") << QStringList({"b", "A", "a", "B"}) << QStringList({"a", "A", "B", "b"});
+        QTest::newRow("empty") << QStringList() << QStringList();
+        QTest::newRow("cyrillic") << QStringList({QString::fromUtf8("Яблоко"), QString::fromUtf8("арбуз"), "zeta"})
+                                  << QStringList({"zeta", QString::fromUtf8("арбуз"), QString::fromUtf8("Яблоко")});
+        QTest::newRow("duplicates kept") << QStringList({"x", "x", "X"}) << QStringList({"X", "x", "x"});
+    }
+
+    void sortCaseInsensitive()
+    {
+        QFETCH(QStringList, input);
+        QFETCH(QStringList, expected);
+        uf->SortCaseInsensitive(input);
+        QCOMPARE(input, expected);
+    }
+
+    void templateIconFrameOnly()
+    {
+        const QImage icon = uf->MakeTemplateIcon({}).toImage();
+        QCOMPARE(icon.size(), QSize(96, 96));
+        QVERIFY(isColour(icon, 13, 48, QColor(Qt::darkGray).rgb()));
+        QVERIFY(isColour(icon, 83, 48, QColor(Qt::darkGray).rgb()));
+        QVERIFY(isColour(icon, 48, 1, QColor(Qt::darkGray).rgb()));
+        QVERIFY(isColour(icon, 48, 95, QColor(Qt::darkGray).rgb()));
+        QVERIFY(isTransparent(icon, 48, 48));
+        QVERIFY(isTransparent(icon, 48, 11));
+        QVERIFY(isTransparent(icon, 5, 48));
+    }
+
+    void templateIconStringAndText()
+    {
+        QList<omField*> fields = makeFields({Enums::FT_String, Enums::FT_Text});
+        const QImage icon = uf->MakeTemplateIcon(fields).toImage();
+        qDeleteAll(fields);
+        const QRgb black = qRgb(0, 0, 0);
+        const QRgb grey = QColor(Qt::lightGray).rgb();
+        // String line at y 11 from x 23 to 74 (6 wide).
+        QVERIFY(isColour(icon, 23, 11, black));
+        QVERIFY(isColour(icon, 74, 11, black));
+        QVERIFY(isColour(icon, 48, 9, black));
+        QVERIFY(isTransparent(icon, 48, 16));
+        // Text box from (21, 21) to (75, 86): Text height grew to 74.
+        QVERIFY(isColour(icon, 48, 21, black));
+        QVERIFY(isColour(icon, 48, 86, black));
+        QVERIFY(isColour(icon, 21, 50, black));
+        QVERIFY(isColour(icon, 75, 50, black));
+        QVERIFY(isColour(icon, 48, 50, grey));
+        QVERIFY(isColour(icon, 48, 83, grey));
+        QVERIFY(isTransparent(icon, 48, 90));
+    }
+
+    void templateIconTextRowsShareHeight()
+    {
+        QList<omField*> fields = makeFields({Enums::FT_Text, Enums::FT_Text});
+        const QImage icon = uf->MakeTemplateIcon(fields).toImage();
+        qDeleteAll(fields);
+        // Height 42 each: boxes (21,11)-(75,44) and (21,53)-(75,86).
+        QVERIFY(isColour(icon, 48, 11, qRgb(0, 0, 0)));
+        QVERIFY(isColour(icon, 48, 44, qRgb(0, 0, 0)));
+        QVERIFY(isTransparent(icon, 48, 48));
+        QVERIFY(isColour(icon, 48, 53, qRgb(0, 0, 0)));
+        QVERIFY(isColour(icon, 48, 86, qRgb(0, 0, 0)));
+        QVERIFY(isColour(icon, 48, 70, QColor(Qt::lightGray).rgb()));
+    }
+
+    void templateIconCutWithDots()
+    {
+        QList<omField*> fields = makeFields(QVector<int>(9, Enums::FT_String).toList());
+        const QImage icon = uf->MakeTemplateIcon(fields).toImage();
+        qDeleteAll(fields);
+        for (int y = 11; y <= 71; y += 10) {
+            QVERIFY2(isColour(icon, 48, y, qRgb(0, 0, 0)), qPrintable(QString::number(y)));
+            QVERIFY(isTransparent(icon, 48, y + 5));
+        }
+        QVERIFY(isTransparent(icon, 48, 81));
+        for (int x : {53, 63, 73})
+            QVERIFY(isColour(icon, x, 87, qRgb(0, 0, 0)));
+        QVERIFY(isTransparent(icon, 58, 87));
+        QVERIFY(isTransparent(icon, 68, 87));
+    }
+
+    void templateIconEightStringsFit()
+    {
+        // 80 pixels fit within 84: every row drawn, no dots.
+        QList<omField*> fields = makeFields(QVector<int>(8, Enums::FT_String).toList());
+        const QImage icon = uf->MakeTemplateIcon(fields).toImage();
+        qDeleteAll(fields);
+        QVERIFY(isColour(icon, 48, 81, qRgb(0, 0, 0)));
+        QVERIFY(isTransparent(icon, 58, 87));
+        QVERIFY(!isColour(icon, 53, 89, qRgb(0, 0, 0)));
+    }
+
+    void templateIconRowKinds()
+    {
+        // Number draws only from x 54; DateTime two short strokes; File nothing.
+        QList<omField*> fields = makeFields({Enums::FT_Number, Enums::FT_File, Enums::FT_DateTime, 0});
+        const QImage icon = uf->MakeTemplateIcon(fields).toImage();
+        qDeleteAll(fields);
+        QVERIFY(isColour(icon, 64, 11, qRgb(0, 0, 0)));
+        QVERIFY(isTransparent(icon, 40, 11));
+        // File row y 21..36 stays empty; DateTime at y 37.
+        QVERIFY(isTransparent(icon, 30, 29));
+        QVERIFY(isColour(icon, 28, 37, qRgb(0, 0, 0)));
+        QVERIFY(isTransparent(icon, 40, 37));
+        QVERIFY(isColour(icon, 49, 37, qRgb(0, 0, 0)));
+    }
+
+    void numberIcon()
+    {
+        const QString base = ":/file/img/file/txt.png";
+        const QImage plain = QImage(base).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!plain.isNull());
+
+        const QImage red = uf->MakeNumberIcon(base, 3, true).toImage();
+        QCOMPARE(red.size(), plain.size());
+        QColor c = red.pixelColor(70, 48);
+        QVERIFY2(c.red() > 180 && c.green() < 100, qPrintable(c.name()));
+
+        const QImage many = uf->MakeNumberIcon(base, 12, false).toImage();
+        c = many.pixelColor(70, 48);
+        QVERIFY2(c.green() > 120 && c.red() < 100, qPrintable(c.name()));
+
+        // No badge for 0: the plain picture.
+        QCOMPARE(uf->MakeNumberIcon(base, 0, true).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 plain);
+        QVERIFY(uf->MakeNumberIcon(":/no/such.png", 3, true).isNull());
+    }
+
+    void resourceImagesExist()
+    {
+        for (int n = 1; n <= 9; ++n)
+            for (const char* c : {"g", "r"})
+                QCOMPARE(QImage(QString(":/number/img/number/n%1%2.png").arg(n).arg(c)).size(), QSize(100, 100));
+        QCOMPARE(QImage(":/number/img/number/n_g.png").size(), QSize(100, 100));
+        QCOMPARE(QImage(":/number/img/number/n_r.png").size(), QSize(100, 100));
+        for (const char* f : {"doc", "xls", "txt", "pdf", "rar", "zip", "7z", "file"})
+            QCOMPARE(QImage(QString(":file/img/file/%1.png").arg(f)).size(), QSize(96, 96));
+        QCOMPARE(QImage(":/ctrl/img/ctrl/btn_down.png").size(), QSize(11, 7));
+        QCOMPARE(QImage(":/ctrl/img/ctrl/btn_down_dis.png").size(), QSize(11, 7));
+    }
+
+    void createField_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("made");
+        for (int t : {1, 2, 3, 4, 5, 6, 8})
+            QTest::newRow(qPrintable(QString::number(t))) << t << true;
+        for (int t : {7, 0, 9, -1})
+            QTest::newRow(qPrintable(QString::number(t))) << t << false;
+    }
+
+    void createField()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, made);
+        omField* f = omField::createField(Enums::FieldType(type));
+        QCOMPARE(f != nullptr, made);
+        if (f) {
+            QCOMPARE(f->type, type);
+            QVERIFY(f->header.isEmpty() && f->value.isEmpty() && f->color.isEmpty());
+            QVERIFY(f->parent() == nullptr);
+            omField copy(*f);
+            QCOMPARE(copy.type, type);
+        }
+        delete f;
+        omField plain;
+        QCOMPARE(plain.type, -1);
+        omField texts("h", "v", "#ff0000");
+        QCOMPARE(texts.type, -1);
+        QCOMPARE(texts.color, QStringLiteral("#ff0000"));
+    }
+
+    void removeFolderTree()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath("book");
+        QVERIFY(QDir().mkpath(root + "/sub/deeper/.hidden"));
+        QVERIFY(writeFile(root + "/a.txt"));
+        QVERIFY(writeFile(root + "/.dot"));
+        QVERIFY(writeFile(root + "/sub/b.bin"));
+        QVERIFY(writeFile(root + "/sub/deeper/.hidden/c"));
+        QDir dir(root);
+        QVERIFY(uf->RemoveFolder(dir));
+        QVERIFY(!QFileInfo::exists(root));
+        // A second time there is nothing to remove.
+        QVERIFY(!uf->RemoveFolder(dir));
+        QDir missing(tmp.filePath("never"));
+        QVERIFY(!uf->MoveFolderToRecycleBin(missing));
+    }
+
+    void removeFolderNeverFollowsLinks()
+    {
+        QTemporaryDir tmp;
+        const QString outside = tmp.filePath("outside");
+        const QString root = tmp.filePath("book");
+        QVERIFY(QDir().mkpath(outside + "/inner"));
+        QVERIFY(writeFile(outside + "/keep.txt"));
+        QVERIFY(writeFile(outside + "/inner/keep2.txt"));
+        QVERIFY(QDir().mkpath(root + "/sub"));
+        QVERIFY(writeFile(root + "/own.txt"));
+        QVERIFY(QFile::link(outside, root + "/linkdir"));
+        QVERIFY(QFile::link(outside + "/keep.txt", root + "/sub/linkfile"));
+        QVERIFY(QFile::link(tmp.filePath("gone"), root + "/broken"));
+
+        QDir dir(root);
+        QVERIFY(uf->MoveFolderToRecycleBin(dir));
+        QVERIFY(!QFileInfo::exists(root));
+        QVERIFY(QFileInfo::exists(outside + "/keep.txt"));
+        QVERIFY(QFileInfo::exists(outside + "/inner/keep2.txt"));
+
+        // A link given as the folder goes, its target stays.
+        QVERIFY(QFile::link(outside, tmp.filePath("alias")));
+        QDir alias(tmp.filePath("alias"));
+        QVERIFY(uf->RemoveFolder(alias));
+        QVERIFY(!QFileInfo(tmp.filePath("alias")).isSymLink());
+        QVERIFY(QFileInfo::exists(outside + "/inner/keep2.txt"));
+    }
+
+    void removeFolderReportsWhatStays()
+    {
+        if (QFileInfo("/").isWritable())
+            QSKIP("running with rights that ignore file modes");
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath("book");
+        QVERIFY(QDir().mkpath(root + "/locked"));
+        QVERIFY(writeFile(root + "/locked/stuck.txt"));
+        QVERIFY(writeFile(root + "/free.txt"));
+        QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::ExeOwner);
+        QDir dir(root);
+        QVERIFY(!uf->RemoveFolder(dir));
+        QVERIFY(QFileInfo::exists(root + "/locked/stuck.txt"));
+        QVERIFY(!QFileInfo::exists(root + "/free.txt"));
+        QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void moveFileToRecycleBin()
+    {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("f.txt");
+        QVERIFY(writeFile(path));
+        QVERIFY(uf->MoveFileToRecycleBin(path));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!uf->MoveFileToRecycleBin(path));
+        QVERIFY(QDir().mkpath(tmp.filePath("d")));
+        QVERIFY(!uf->MoveFileToRecycleBin(tmp.filePath("d")));
+        QVERIFY(QFileInfo::exists(tmp.filePath("d")));
+    }
+};
+
+QTEST_MAIN(TestUtilities)
+#include "tst_utilities.moc"
