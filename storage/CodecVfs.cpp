@@ -1,28 +1,824 @@
 #include "storage/CodecVfs.h"
 
+#include "storage/PageCodec.h"
+
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int fcntlSetKey = 0x4b420001;
+constexpr int fcntlRekey = 0x4b420002;
+constexpr int journalHeaderSize = 512;
+const uint8_t journalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+std::atomic<int> g_rekeyFaultAfter{-1};
+
+uint32_t getBE32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+void putBE32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+bool isPageSize(int n)
+{
+    return n >= 512 && n <= 65536 && (n & (n - 1)) == 0;
+}
+
+// The rollback journal's record checksum without its initial value: the sum
+// of every 200th byte from the end of the page.
+uint32_t pageSum(const uint8_t* data, int pageSize)
+{
+    uint32_t sum = 0;
+    for (int i = pageSize - 200; i > 0; i -= 200)
+        sum += data[i];
+    return sum;
+}
+
+// Key state shared by a main database file and its rollback journal.
+struct CodecState
+{
+    std::unique_ptr<PageCodec> codec; // null: plain pages
+    int pageSize = 0;
+    // The key fits neither the database nor its hot journal: nothing may be
+    // written, and no journal page is handed out for a rollback.
+    bool rejected = false;
+};
+
+enum FileKind { OtherFile, MainDb, MainJournal };
+
+struct CodecFile
+{
+    sqlite3_file base;
+    sqlite3_file* real;
+    FileKind kind;
+    const char* name;
+    std::shared_ptr<CodecState> state;
+    std::vector<uint8_t> buffer;
+    // Tracking of the journal record being written or read: page number
+    // field, page image, checksum.
+    sqlite3_int64 pgnoOffset = -1;
+    uint32_t pgno = 0;
+    sqlite3_int64 imageOffset = -1;
+    int imageSize = 0;
+    uint32_t sumPlain = 0;
+    uint32_t sumStored = 0;
+};
+
+sqlite3_vfs g_vfs;
+sqlite3_vfs* g_base = nullptr;
+std::mutex g_filesMutex;
+std::vector<CodecFile*> g_mainFiles;
+
+CodecFile* asCodec(sqlite3_file* f)
+{
+    return reinterpret_cast<CodecFile*>(f);
+}
+
+sqlite3_file* real(sqlite3_file* f)
+{
+    return asCodec(f)->real;
+}
+
+// ---- main database ---------------------------------------------------------
+
+int readRaw(CodecFile* p, void* buf, int amount, sqlite3_int64 offset)
+{
+    return p->real->pMethods->xRead(p->real, buf, amount, offset);
+}
+
+int writeRaw(CodecFile* p, const void* buf, int amount, sqlite3_int64 offset)
+{
+    return p->real->pMethods->xWrite(p->real, buf, amount, offset);
+}
+
+// Page size of the stored file, learnt from page 1 when still unknown.
+int dbPageSize(CodecFile* p)
+{
+    CodecState& st = *p->state;
+    if (st.pageSize)
+        return st.pageSize;
+    uint8_t head[32];
+    if (readRaw(p, head, 32, 0) != SQLITE_OK)
+        return 0;
+    st.pageSize = st.codec ? st.codec->storedPageSize(head) : PageCodec::headerPageSize(head + 16);
+    return st.pageSize;
+}
+
+int dbRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset)
+{
+    CodecFile* p = asCodec(f);
+    CodecState& st = *p->state;
+    if (!st.codec)
+        return readRaw(p, out, amount, offset);
+    if (offset == 0)
+        st.pageSize = 0; // page 1 is read again: the page size may have changed
+    const int ps = dbPageSize(p);
+    if (!ps)
+        return readRaw(p, out, amount, offset);
+
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    if (offset % ps == 0 && amount % ps == 0) {
+        const int rc = readRaw(p, out, amount, offset);
+        if (rc != SQLITE_OK) {
+            if (rc == SQLITE_IOERR_SHORT_READ)
+                std::memset(out, 0, size_t(amount));
+            return rc;
+        }
+        for (int i = 0; i < amount / ps; ++i)
+            st.codec->decryptPage(uint32_t(offset / ps + 1 + i), dst + i * ps, ps);
+        return SQLITE_OK;
+    }
+
+    // A part of a page (the header of page 1): read the whole page.
+    p->buffer.resize(size_t(ps));
+    sqlite3_int64 pos = offset;
+    const sqlite3_int64 end = offset + amount;
+    while (pos < end) {
+        const sqlite3_int64 pageStart = pos - pos % ps;
+        const int rc = readRaw(p, p->buffer.data(), ps, pageStart);
+        if (rc != SQLITE_OK) {
+            if (rc == SQLITE_IOERR_SHORT_READ)
+                std::memset(out, 0, size_t(amount));
+            return rc;
+        }
+        st.codec->decryptPage(uint32_t(pageStart / ps + 1), p->buffer.data(), ps);
+        const int n = int(std::min<sqlite3_int64>(end, pageStart + ps) - pos);
+        std::memcpy(dst + (pos - offset), p->buffer.data() + (pos - pageStart), size_t(n));
+        pos += n;
+    }
+    return SQLITE_OK;
+}
+
+int dbWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
+{
+    CodecFile* p = asCodec(f);
+    CodecState& st = *p->state;
+    if (st.rejected)
+        return SQLITE_IOERR_WRITE;
+    if (!st.codec)
+        return writeRaw(p, in, amount, offset);
+    const uint8_t* src = static_cast<const uint8_t*>(in);
+    if (offset == 0 && amount >= 24 && PageCodec::headerPageSize(src + 16))
+        st.pageSize = PageCodec::headerPageSize(src + 16);
+    const int ps = st.pageSize ? st.pageSize : (isPageSize(amount) ? amount : 0);
+    if (!ps || offset % ps != 0 || amount % ps != 0)
+        return SQLITE_IOERR_WRITE; // the engine writes whole pages only
+    st.pageSize = ps;
+    p->buffer.resize(size_t(amount));
+    for (int i = 0; i < amount / ps; ++i) {
+        if (!st.codec->encryptPage(uint32_t(offset / ps + 1 + i), src + i * ps, p->buffer.data() + i * ps, ps))
+            return SQLITE_IOERR_WRITE;
+    }
+    return writeRaw(p, p->buffer.data(), amount, offset);
+}
+
+// ---- rollback journal ------------------------------------------------------
+
+int journalWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
+{
+    CodecFile* p = asCodec(f);
+    PageCodec* codec = p->state ? p->state->codec.get() : nullptr;
+    if (!codec)
+        return p->real->pMethods->xWrite(p->real, in, amount, offset);
+    const uint8_t* src = static_cast<const uint8_t*>(in);
+
+    if (amount == 4) {
+        if (p->imageOffset >= 0 && offset == p->imageOffset + p->imageSize) {
+            // The checksum of the image just written: it covers the stored
+            // (encrypted) bytes.
+            uint8_t ck[4];
+            putBE32(ck, getBE32(src) - p->sumPlain + p->sumStored);
+            p->imageOffset = -1;
+            return p->real->pMethods->xWrite(p->real, ck, 4, offset);
+        }
+        p->pgnoOffset = offset;
+        p->pgno = getBE32(src);
+        return p->real->pMethods->xWrite(p->real, in, amount, offset);
+    }
+    if (isPageSize(amount) && offset == p->pgnoOffset + 4 && std::memcmp(src, journalMagic, 8) != 0) {
+        p->buffer.resize(size_t(amount));
+        if (!codec->encryptPage(p->pgno, src, p->buffer.data(), amount))
+            return SQLITE_IOERR_WRITE;
+        p->sumPlain = pageSum(src, amount);
+        p->sumStored = pageSum(p->buffer.data(), amount);
+        p->imageOffset = offset;
+        p->imageSize = amount;
+        p->pgnoOffset = -1;
+        return p->real->pMethods->xWrite(p->real, p->buffer.data(), amount, offset);
+    }
+    p->pgnoOffset = -1;
+    return p->real->pMethods->xWrite(p->real, in, amount, offset);
+}
+
+int journalRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset)
+{
+    CodecFile* p = asCodec(f);
+    PageCodec* codec = p->state ? p->state->codec.get() : nullptr;
+    const bool image = isPageSize(amount) && offset == p->pgnoOffset + 4;
+    if (image && p->state && p->state->rejected)
+        return SQLITE_IOERR_READ;
+    const int rc = p->real->pMethods->xRead(p->real, out, amount, offset);
+    if (rc != SQLITE_OK || !codec)
+        return rc;
+    uint8_t* dst = static_cast<uint8_t*>(out);
+
+    if (amount == 4) {
+        if (p->imageOffset >= 0 && offset == p->imageOffset + p->imageSize) {
+            putBE32(dst, getBE32(dst) - p->sumStored + p->sumPlain);
+            p->imageOffset = -1;
+        } else {
+            p->pgnoOffset = offset;
+            p->pgno = getBE32(dst);
+        }
+        return rc;
+    }
+    if (image && std::memcmp(dst, journalMagic, 8) != 0) {
+        p->sumStored = pageSum(dst, amount);
+        codec->decryptPage(p->pgno, dst, amount);
+        p->sumPlain = pageSum(dst, amount);
+        p->imageOffset = offset;
+        p->imageSize = amount;
+    }
+    p->pgnoOffset = -1;
+    return rc;
+}
+
+// ---- file methods ----------------------------------------------------------
+
+int fileRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset)
+{
+    switch (asCodec(f)->kind) {
+    case MainDb:
+        return dbRead(f, out, amount, offset);
+    case MainJournal:
+        return journalRead(f, out, amount, offset);
+    default:
+        return real(f)->pMethods->xRead(real(f), out, amount, offset);
+    }
+}
+
+int fileWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
+{
+    switch (asCodec(f)->kind) {
+    case MainDb:
+        return dbWrite(f, in, amount, offset);
+    case MainJournal:
+        return journalWrite(f, in, amount, offset);
+    default:
+        return real(f)->pMethods->xWrite(real(f), in, amount, offset);
+    }
+}
+
+int fileClose(sqlite3_file* f)
+{
+    CodecFile* p = asCodec(f);
+    if (p->kind == MainDb) {
+        std::lock_guard<std::mutex> lock(g_filesMutex);
+        g_mainFiles.erase(std::remove(g_mainFiles.begin(), g_mainFiles.end(), p), g_mainFiles.end());
+    }
+    const int rc = p->real->pMethods ? p->real->pMethods->xClose(p->real) : SQLITE_OK;
+    p->~CodecFile();
+    return rc;
+}
+
+int fileTruncate(sqlite3_file* f, sqlite3_int64 size)
+{
+    return real(f)->pMethods->xTruncate(real(f), size);
+}
+
+int fileSync(sqlite3_file* f, int flags)
+{
+    return real(f)->pMethods->xSync(real(f), flags);
+}
+
+int fileSize(sqlite3_file* f, sqlite3_int64* size)
+{
+    return real(f)->pMethods->xFileSize(real(f), size);
+}
+
+int fileLock(sqlite3_file* f, int level)
+{
+    return real(f)->pMethods->xLock(real(f), level);
+}
+
+int fileUnlock(sqlite3_file* f, int level)
+{
+    return real(f)->pMethods->xUnlock(real(f), level);
+}
+
+int fileCheckReservedLock(sqlite3_file* f, int* out)
+{
+    return real(f)->pMethods->xCheckReservedLock(real(f), out);
+}
+
+int setKeyOnFile(CodecFile* p, const QByteArray* key);
+int rekeyFile(CodecFile* p, const QByteArray* key, QString* error);
+
+struct RekeyArgs
+{
+    const QByteArray* key;
+    QString* error;
+};
+
+int fileControl(sqlite3_file* f, int op, void* arg)
+{
+    CodecFile* p = asCodec(f);
+    if (p->kind == MainDb && op == fcntlSetKey)
+        return setKeyOnFile(p, static_cast<const QByteArray*>(arg));
+    if (p->kind == MainDb && op == fcntlRekey) {
+        auto* args = static_cast<RekeyArgs*>(arg);
+        return rekeyFile(p, args->key, args->error);
+    }
+    return real(f)->pMethods->xFileControl(real(f), op, arg);
+}
+
+int fileSectorSize(sqlite3_file* f)
+{
+    return real(f)->pMethods->xSectorSize(real(f));
+}
+
+int fileDeviceCharacteristics(sqlite3_file* f)
+{
+    return real(f)->pMethods->xDeviceCharacteristics(real(f));
+}
+
+int fileShmMap(sqlite3_file* f, int page, int pageSize, int extend, void volatile** out)
+{
+    return real(f)->pMethods->xShmMap(real(f), page, pageSize, extend, out);
+}
+
+int fileShmLock(sqlite3_file* f, int offset, int n, int flags)
+{
+    return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+}
+
+void fileShmBarrier(sqlite3_file* f)
+{
+    real(f)->pMethods->xShmBarrier(real(f));
+}
+
+int fileShmUnmap(sqlite3_file* f, int deleteFlag)
+{
+    return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
+}
+
+// Memory mapping would bypass the codec: never map.
+int fileFetch(sqlite3_file*, sqlite3_int64, int, void** out)
+{
+    *out = nullptr;
+    return SQLITE_OK;
+}
+
+int fileUnfetch(sqlite3_file*, sqlite3_int64, void*)
+{
+    return SQLITE_OK;
+}
+
+const sqlite3_io_methods g_methods = {
+    3,           fileClose,         fileRead,
+    fileWrite,   fileTruncate,      fileSync,
+    fileSize,    fileLock,          fileUnlock,
+    fileCheckReservedLock,          fileControl,
+    fileSectorSize,                 fileDeviceCharacteristics,
+    fileShmMap,  fileShmLock,       fileShmBarrier,
+    fileShmUnmap, fileFetch,        fileUnfetch,
+};
+
+// ---- VFS -------------------------------------------------------------------
+
+int vfsOpen(sqlite3_vfs*, sqlite3_filename zName, sqlite3_file* f, int flags, int* outFlags)
+{
+    auto* p = new (f) CodecFile;
+    p->base.pMethods = nullptr;
+    p->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + ((sizeof(CodecFile) + 7) & ~size_t(7)));
+    p->real->pMethods = nullptr;
+    p->kind = OtherFile;
+    p->name = zName;
+    const int rc = g_base->xOpen(g_base, zName, p->real, flags, outFlags);
+    if (rc != SQLITE_OK) {
+        p->~CodecFile();
+        return rc;
+    }
+    if (flags & SQLITE_OPEN_MAIN_DB) {
+        p->kind = MainDb;
+        p->state = std::make_shared<CodecState>();
+        std::lock_guard<std::mutex> lock(g_filesMutex);
+        g_mainFiles.push_back(p);
+    } else if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) && zName) {
+        const char* dbName = sqlite3_filename_database(zName);
+        std::lock_guard<std::mutex> lock(g_filesMutex);
+        CodecFile* owner = nullptr;
+        for (CodecFile* m : g_mainFiles) {
+            if (m->name == dbName) {
+                owner = m;
+                break;
+            }
+        }
+        if (owner && (flags & SQLITE_OPEN_WAL) && owner->state->codec) {
+            // A write-ahead log would hold plain pages of an encrypted book.
+            p->real->pMethods->xClose(p->real);
+            p->~CodecFile();
+            return SQLITE_CANTOPEN;
+        }
+        if (owner && (flags & SQLITE_OPEN_MAIN_JOURNAL)) {
+            p->kind = MainJournal;
+            p->state = owner->state;
+        }
+    }
+    p->base.pMethods = &g_methods;
+    return SQLITE_OK;
+}
+
+int vfsDelete(sqlite3_vfs*, const char* name, int syncDir)
+{
+    return g_base->xDelete(g_base, name, syncDir);
+}
+
+int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* out)
+{
+    return g_base->xAccess(g_base, name, flags, out);
+}
+
+int vfsFullPathname(sqlite3_vfs*, const char* name, int n, char* out)
+{
+    return g_base->xFullPathname(g_base, name, n, out);
+}
+
+void* vfsDlOpen(sqlite3_vfs*, const char* name)
+{
+    return g_base->xDlOpen(g_base, name);
+}
+
+void vfsDlError(sqlite3_vfs*, int n, char* out)
+{
+    g_base->xDlError(g_base, n, out);
+}
+
+void (*vfsDlSym(sqlite3_vfs*, void* h, const char* sym))(void)
+{
+    return g_base->xDlSym(g_base, h, sym);
+}
+
+void vfsDlClose(sqlite3_vfs*, void* h)
+{
+    g_base->xDlClose(g_base, h);
+}
+
+int vfsRandomness(sqlite3_vfs*, int n, char* out)
+{
+    return g_base->xRandomness(g_base, n, out);
+}
+
+int vfsSleep(sqlite3_vfs*, int micro)
+{
+    return g_base->xSleep(g_base, micro);
+}
+
+int vfsCurrentTime(sqlite3_vfs*, double* out)
+{
+    return g_base->xCurrentTime(g_base, out);
+}
+
+int vfsGetLastError(sqlite3_vfs*, int n, char* out)
+{
+    return g_base->xGetLastError ? g_base->xGetLastError(g_base, n, out) : 0;
+}
+
+int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out)
+{
+    return g_base->xCurrentTimeInt64(g_base, out);
+}
+
+// ---- keys ------------------------------------------------------------------
+
+std::unique_ptr<PageCodec> makeCodec(const QByteArray* key)
+{
+    if (!key || key->isEmpty())
+        return nullptr;
+    return std::make_unique<PageCodec>(PageCodec::databaseKey(*key));
+}
+
+// An open journal file of the base VFS, closed with the object.
+struct RawFile
+{
+    std::vector<char> mem;
+    sqlite3_file* f = nullptr;
+
+    int open(const char* name, int flags)
+    {
+        mem.assign(size_t(g_base->szOsFile), 0);
+        auto* file = reinterpret_cast<sqlite3_file*>(mem.data());
+        int outFlags = 0;
+        const int rc = g_base->xOpen(g_base, name, file, flags, &outFlags);
+        if (rc == SQLITE_OK)
+            f = file;
+        else if (file->pMethods)
+            file->pMethods->xClose(file);
+        return rc;
+    }
+    void close()
+    {
+        if (f)
+            f->pMethods->xClose(f);
+        f = nullptr;
+    }
+    ~RawFile() { close(); }
+};
+
+// Finds the image of page 1 in a rollback journal; false when there is none.
+bool journalPage1(RawFile& j, std::vector<uint8_t>& page)
+{
+    sqlite3_int64 size = 0;
+    if (j.f->pMethods->xFileSize(j.f, &size) != SQLITE_OK)
+        return false;
+    sqlite3_int64 off = 0;
+    uint8_t hdr[28];
+    while (off + 28 <= size) {
+        if (j.f->pMethods->xRead(j.f, hdr, 28, off) != SQLITE_OK || std::memcmp(hdr, journalMagic, 8) != 0)
+            return false;
+        const uint32_t sector = getBE32(hdr + 20);
+        const int ps = int(getBE32(hdr + 24));
+        if (!isPageSize(ps) || sector < 32 || sector > 65536 || (sector & (sector - 1)) != 0)
+            return false;
+        const sqlite3_int64 recSize = ps + 8;
+        sqlite3_int64 pos = off + sector;
+        sqlite3_int64 nRec = getBE32(hdr + 8);
+        if (nRec == 0xffffffff || nRec == 0)
+            nRec = (size - pos) / recSize;
+        for (sqlite3_int64 i = 0; i < nRec && pos + recSize <= size; ++i, pos += recSize) {
+            uint8_t pg[4];
+            if (j.f->pMethods->xRead(j.f, pg, 4, pos) != SQLITE_OK)
+                return false;
+            if (getBE32(pg) == 1) {
+                page.resize(size_t(ps));
+                return j.f->pMethods->xRead(j.f, page.data(), ps, pos + 4) == SQLITE_OK;
+            }
+        }
+        off = pos + (sector - pos % sector) % sector;
+        if (getBE32(hdr + 8) == 0)
+            break;
+    }
+    return false;
+}
+
+// Whether key fits the book: its page 1 as a rollback would restore it (the
+// journal's image when a journal holds one), else the stored page 1.
+bool keyFits(CodecFile* p, PageCodec& codec)
+{
+    const char* journal = sqlite3_filename_journal(p->name);
+    int exists = 0;
+    if (journal && g_base->xAccess(g_base, journal, SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK && exists) {
+        RawFile j;
+        std::vector<uint8_t> page;
+        if (j.open(journal, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_JOURNAL) == SQLITE_OK && journalPage1(j, page))
+            return codec.page1Fits(page.data(), int(page.size()));
+    }
+    sqlite3_int64 size = 0;
+    if (p->real->pMethods->xFileSize(p->real, &size) != SQLITE_OK)
+        return false;
+    if (size == 0)
+        return true;
+    uint8_t head[32];
+    if (size < 32 || readRaw(p, head, 32, 0) != SQLITE_OK)
+        return false;
+    const int ps = codec.storedPageSize(head);
+    if (!ps || size < ps)
+        return false;
+    std::vector<uint8_t> page(static_cast<size_t>(ps));
+    return readRaw(p, page.data(), ps, 0) == SQLITE_OK && codec.page1Fits(page.data(), ps);
+}
+
+int setKeyOnFile(CodecFile* p, const QByteArray* key)
+{
+    CodecState& st = *p->state;
+    st.codec = makeCodec(key);
+    st.pageSize = 0;
+    st.rejected = st.codec && !keyFits(p, *st.codec);
+    return SQLITE_OK;
+}
+
+// Rewrites every page under a new codec, guarded by a rollback journal of
+// the stored pages that a crash leaves hot for the engine to play back.
+int rekeyFile(CodecFile* p, const QByteArray* key, QString* error)
+{
+    CodecState& st = *p->state;
+    auto fail = [&](int rc, const char* what) {
+        if (error)
+            *error = QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errstr(rc));
+        return rc;
+    };
+    std::unique_ptr<PageCodec> next = makeCodec(key);
+
+    sqlite3_int64 size = 0;
+    int rc = p->real->pMethods->xFileSize(p->real, &size);
+    if (rc != SQLITE_OK)
+        return fail(rc, "cannot read the database size");
+    if (size == 0) {
+        st.codec = std::move(next);
+        return SQLITE_OK;
+    }
+    const int ps = dbPageSize(p);
+    if (!ps || size % ps != 0)
+        return fail(SQLITE_CORRUPT, "the database has no whole pages");
+    const uint32_t pages = uint32_t(size / ps);
+
+    const char* journalName = sqlite3_filename_journal(p->name);
+    RawFile journal;
+    rc = journal.open(journalName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MAIN_JOURNAL);
+    if (rc != SQLITE_OK)
+        return fail(rc, "cannot create the journal");
+    sqlite3_file* jf = journal.f;
+    auto dropJournal = [&]() {
+        journal.close();
+        g_base->xDelete(g_base, journalName, 0);
+    };
+
+    // Journal: a header without records until the images are synced.
+    std::vector<uint8_t> header(journalHeaderSize, 0);
+    std::memcpy(header.data(), journalMagic, 8);
+    uint32_t nonce = 0;
+    sqlite3_randomness(sizeof(nonce), &nonce);
+    putBE32(header.data() + 12, nonce);
+    putBE32(header.data() + 16, pages);
+    putBE32(header.data() + 20, journalHeaderSize);
+    putBE32(header.data() + 24, uint32_t(ps));
+    rc = jf->pMethods->xTruncate(jf, 0);
+    if (rc == SQLITE_OK)
+        rc = jf->pMethods->xWrite(jf, header.data(), journalHeaderSize, 0);
+    std::vector<uint8_t> rec(size_t(ps) + 8);
+    for (uint32_t n = 1; rc == SQLITE_OK && n <= pages; ++n) {
+        putBE32(rec.data(), n);
+        rc = readRaw(p, rec.data() + 4, ps, sqlite3_int64(n - 1) * ps);
+        if (rc == SQLITE_OK) {
+            putBE32(rec.data() + 4 + ps, nonce + pageSum(rec.data() + 4, ps));
+            rc = jf->pMethods->xWrite(jf, rec.data(), ps + 8,
+                                      journalHeaderSize + sqlite3_int64(n - 1) * (ps + 8));
+        }
+    }
+    if (rc == SQLITE_OK)
+        rc = jf->pMethods->xSync(jf, SQLITE_SYNC_NORMAL);
+    if (rc == SQLITE_OK) {
+        uint8_t count[4];
+        putBE32(count, pages);
+        rc = jf->pMethods->xWrite(jf, count, 4, 8);
+    }
+    if (rc == SQLITE_OK)
+        rc = jf->pMethods->xSync(jf, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK) {
+        dropJournal();
+        return fail(rc, "cannot write the journal");
+    }
+
+    // The pages under the new key.
+    std::vector<uint8_t> page(static_cast<size_t>(ps));
+    const int faultAfter = g_rekeyFaultAfter.load();
+    for (uint32_t n = 1; rc == SQLITE_OK && n <= pages; ++n) {
+        if (faultAfter >= 0 && n > uint32_t(faultAfter)) {
+            rc = SQLITE_IOERR_WRITE;
+            break;
+        }
+        const sqlite3_int64 off = sqlite3_int64(n - 1) * ps;
+        rc = readRaw(p, page.data(), ps, off);
+        if (rc != SQLITE_OK)
+            break;
+        if (st.codec)
+            st.codec->decryptPage(n, page.data(), ps);
+        if (next && !next->encryptPage(n, page.data(), page.data(), ps))
+            rc = SQLITE_IOERR_WRITE;
+        if (rc == SQLITE_OK)
+            rc = writeRaw(p, page.data(), ps, off);
+    }
+    if (rc == SQLITE_OK)
+        rc = p->real->pMethods->xSync(p->real, SQLITE_SYNC_NORMAL);
+    if (rc == SQLITE_OK) {
+        // Deleting the journal commits the new key.
+        journal.close();
+        rc = g_base->xDelete(g_base, journalName, 0);
+        if (rc == SQLITE_OK) {
+            st.codec = std::move(next);
+            st.pageSize = ps;
+            return SQLITE_OK;
+        }
+        if (journal.open(journalName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_JOURNAL) != SQLITE_OK)
+            return fail(rc, "cannot delete the journal");
+        jf = journal.f;
+    }
+
+    // Put the stored pages back from the journal.
+    const int failure = rc;
+    int restore = SQLITE_OK;
+    for (uint32_t n = 1; restore == SQLITE_OK && n <= pages; ++n) {
+        restore = jf->pMethods->xRead(jf, rec.data(), ps + 8, journalHeaderSize + sqlite3_int64(n - 1) * (ps + 8));
+        if (restore == SQLITE_OK)
+            restore = writeRaw(p, rec.data() + 4, ps, sqlite3_int64(n - 1) * ps);
+    }
+    if (restore == SQLITE_OK)
+        restore = p->real->pMethods->xSync(p->real, SQLITE_SYNC_NORMAL);
+    if (restore == SQLITE_OK)
+        dropJournal(); // else the journal stays hot and the engine plays it back
+    return fail(failure, "cannot rewrite the pages");
+}
+
+std::once_flag g_registerOnce;
+
+void registerVfs()
+{
+    std::call_once(g_registerOnce, [] {
+        g_base = sqlite3_vfs_find(nullptr);
+        std::memset(&g_vfs, 0, sizeof(g_vfs));
+        g_vfs.iVersion = 2;
+        g_vfs.szOsFile = int((sizeof(CodecFile) + 7) & ~size_t(7)) + g_base->szOsFile;
+        g_vfs.mxPathname = g_base->mxPathname;
+        g_vfs.zName = "kb-codec";
+        g_vfs.xOpen = vfsOpen;
+        g_vfs.xDelete = vfsDelete;
+        g_vfs.xAccess = vfsAccess;
+        g_vfs.xFullPathname = vfsFullPathname;
+        g_vfs.xDlOpen = vfsDlOpen;
+        g_vfs.xDlError = vfsDlError;
+        g_vfs.xDlSym = vfsDlSym;
+        g_vfs.xDlClose = vfsDlClose;
+        g_vfs.xRandomness = vfsRandomness;
+        g_vfs.xSleep = vfsSleep;
+        g_vfs.xCurrentTime = vfsCurrentTime;
+        g_vfs.xGetLastError = vfsGetLastError;
+        g_vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+        sqlite3_vfs_register(&g_vfs, 0);
+    });
+}
+
+} // namespace
 
 namespace CodecVfs {
 
 const char* name()
 {
-    return nullptr;
+    registerVfs();
+    return g_vfs.zName;
 }
 
-int setKey(sqlite3*, const QByteArray& passwordBytes)
+int setKey(sqlite3* db, const QByteArray& passwordBytes)
 {
-    return passwordBytes.isEmpty() ? SQLITE_OK : SQLITE_ERROR;
+    QByteArray key = passwordBytes;
+    return sqlite3_file_control(db, "main", fcntlSetKey, &key);
 }
 
-int rekey(sqlite3*, const QByteArray&, QString* error)
+int rekey(sqlite3* db, const QByteArray& newPasswordBytes, QString* error)
 {
-    if (error)
-        *error = QStringLiteral("not available");
-    return SQLITE_ERROR;
+    auto engineError = [&](int rc) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(db));
+        return rc;
+    };
+    int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return engineError(rc);
+    // Reads page 1 under the present key (and plays back a hot journal).
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr);
+        if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW
+            && sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal") == 0) {
+            rc = SQLITE_ERROR;
+            if (error)
+                *error = QStringLiteral("a book in write-ahead-log mode cannot be re-keyed");
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_OK) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return rc;
+        }
+    } else {
+        engineError(rc);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return rc;
+    }
+    QByteArray key = newPasswordBytes;
+    RekeyArgs args{&key, error};
+    rc = sqlite3_file_control(db, "main", fcntlRekey, &args);
+    sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    return rc;
 }
 
-void setRekeyFaultAfterPages(int)
+void setRekeyFaultAfterPages(int pages)
 {
+    g_rekeyFaultAfter.store(pages);
 }
 
 } // namespace CodecVfs
