@@ -50,9 +50,8 @@ QString Translator::Tr(const QString& key) const
 
 QString Translator::Tr(const QString& key, const QString& lang) const
 {
-    QString code = lang.toLower();
-    if (code.isEmpty())
-        code = currentLanguage;
+    // An empty code means the current language, folded like any other code.
+    const QString code = (lang.isEmpty() ? currentLanguage : lang).toLower();
     const QHash<QString, QString>& table = code == QLatin1String("ru") ? m_ru : m_en;
     const auto it = table.constFind(key);
     return it == table.constEnd() ? key : it.value();

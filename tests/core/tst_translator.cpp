@@ -62,6 +62,7 @@ private slots:
         QTest::newRow("GeneralN en") << "ru" << "GeneralN" << "en" << "General";
         QTest::newRow("Name3 en") << "ru" << "Name3" << "en" << "Name";
         QTest::newRow("MarchG en") << "ru" << "MarchG" << "en" << "March";
+        QTest::newRow("empty code, current RU") << "RU" << "Error" << "" << "Ошибка";
         QTest::newRow("unknown current") << "xx" << "Error" << "" << "Error";
         QTest::newRow("markup added") << "ru" << "Go to Control to create first book" << ""
                                       << "Перейдите в Управление <br/>для создания первой книги";
