@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 QString cp(uint c)
@@ -112,6 +116,20 @@ private slots:
         Conn c;
         QCOMPARE(c.initResult(), SQLITE_OK);
         QCOMPARE(c.value("SELECT unicode_version()"), QVariant("5.1.0.12"));
+    }
+
+    void initReportsTheEngineRefusal()
+    {
+        Conn c;
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(c.handle(), "SELECT upper('a') UNION ALL SELECT 'b'", -1, &st, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        // Functions cannot be replaced while a statement runs: the first
+        // refusal comes back and the installed set keeps working.
+        QCOMPARE(sqlite3_unicode_init(c.handle()), SQLITE_BUSY);
+        sqlite3_finalize(st);
+        QCOMPARE(c.value("SELECT upper('ё') || unicode_version()").toString(), QString("Ё5.1.0.12"));
     }
 
     void caseMapping_data()
@@ -287,6 +305,10 @@ private slots:
         QTest::newRow("capital sharp s") << cp(0x1E9E) << "ß" << none << QVariant(1);
         QTest::newRow("greek sigma forms") << "ΣΑΣ" << "σας" << none << QVariant(1);
         QTest::newRow("kelvin") << cp(0x212A) << "k" << none << QVariant(1);
+        QTest::newRow("non-bmp not hangul") << cp(0x1D400) << cp(0xD400) << none << QVariant(0);
+        QTest::newRow("non-bmp not latin") << cp(0x1D400) << "a" << none << QVariant(0);
+        QTest::newRow("non-bmp itself") << "x" + cp(0x1F600) << "X" + cp(0x1F600) << none << QVariant(1);
+        QTest::newRow("non-bmp is one char") << cp(0x1F600) + "a" << "_A" << none << QVariant(1);
         QTest::newRow("different letter") << "abc" << "abd" << none << QVariant(0);
         QTest::newRow("search upper") << "ПРИВЕТ, МИР" << "%мир%" << none << QVariant(1);
         QTest::newRow("empty percent") << "" << "%" << none << QVariant(1);
@@ -479,6 +501,32 @@ private slots:
         // Opening and closing another connection changes nothing here.
         QCOMPARE(ours.value("SELECT upper('ё')").toString(), QString("Ё"));
         QCOMPARE(ours.value("SELECT 'a' GLOB 'A'"), QVariant(0));
+    }
+
+    void connectionsInOtherThreads()
+    {
+        Conn ours;
+        std::atomic<bool> stop{false};
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                while (!stop) {
+                    sqlite3* db = nullptr;
+                    sqlite3_open(":memory:", &db);
+                    if (sqlite3_unicode_init(db) != SQLITE_OK)
+                        ++failures;
+                    sqlite3_close(db);
+                }
+            });
+        for (int i = 0; i < 300; ++i) {
+            if (ours.value("SELECT 'Ёлка' LIKE '%ел%' AND upper('é') = 'É'") != QVariant(1))
+                ++failures;
+        }
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+        QCOMPARE(failures.load(), 0);
     }
 
     void throughDriver_data()
