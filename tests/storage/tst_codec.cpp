@@ -150,6 +150,7 @@ int scalarInt(QSqlDatabase& db, const QString& sql)
 }
 
 const char* const writerArg = "--writer";
+const char* const rekeyCrashArg = "--rekey-crash";
 
 // The engine's message for a file that is encrypted or not a database.
 QString notADatabase()
@@ -646,6 +647,46 @@ private slots:
         QCOMPARE(rowsWith(file, start), 400);
     }
 
+    void crashedRekeyRollsBackToFormerKey_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("create") << "" << "QSQLITE_CREATE_KEY" << "new";
+        QTest::newRow("update") << "old" << "QSQLITE_UPDATE_KEY=new" << "new";
+        QTest::newRow("remove") << "old" << "QSQLITE_REMOVE_KEY" << "";
+    }
+
+    void crashedRekeyRollsBackToFormerKey()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, options);
+        QFETCH(QString, target);
+        const QString file = makeBook(QStringLiteral("crash%1.kdb").arg(++m_seq), start, 400);
+        const QByteArray before = readFile(file);
+        const int pages = before.size() / 4096;
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {rekeyCrashArg, file, start.isEmpty() ? target : start, options, QString::number(pages / 2)});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 3);
+        QVERIFY(QFile::exists(file + "-journal"));
+        QVERIFY(readFile(file) != before); // half of the pages are re-keyed
+
+        // The password the re-key was going to give does not open the book
+        // and must not play the journal back.
+        if (!target.isEmpty() && target != start) {
+            const QByteArray mixed = readFile(file);
+            QCOMPARE(rowsWith(file, target), -1);
+            QCOMPARE(readFile(file), mixed);
+            QVERIFY(QFile::exists(file + "-journal"));
+        }
+        // The former password plays the journal back and finds every row.
+        QCOMPARE(rowsWith(file, start), 400);
+        QVERIFY(!QFile::exists(file + "-journal"));
+        QCOMPARE(readFile(file), before);
+    }
+
     // ---- a writer killed at random points --------------------------------------
 
     void killedWriterLeavesACommittedBook()
@@ -654,7 +695,9 @@ private slots:
         const QString password = "kill pw";
         auto* rng = QRandomGenerator::global();
         int lastCommitted = 0;
-        for (int round = 0; round < 8; ++round) {
+        int hotJournals = 0;
+        const int rounds = 12;
+        for (int round = 0; round < rounds; ++round) {
             QProcess child;
             child.setProcessChannelMode(QProcess::SeparateChannels);
             child.start(QCoreApplication::applicationFilePath(), {writerArg, file, password});
@@ -679,8 +722,12 @@ private slots:
                 if (line.startsWith("committed "))
                     reported = line.mid(10).toInt();
             }
-            if (QFile::exists(file + "-journal"))
-                QVERIFY(!readFile(file + "-journal").contains("MARKER-PLAINTEXT"));
+            if (QFile::exists(file + "-journal")) {
+                const QByteArray journal = readFile(file + "-journal");
+                QVERIFY(!journal.contains("MARKER-PLAINTEXT"));
+                if (journal.size() > 512)
+                    ++hotJournals;
+            }
             QVERIFY(!readFile(file).contains("MARKER-PLAINTEXT"));
 
             const QString cn = connName();
@@ -704,6 +751,7 @@ private slots:
             QSqlDatabase::removeDatabase(cn);
         }
         QVERIFY(lastCommitted > 0);
+        qInfo("%d of %d kills left a journal to play back", hotJournals, rounds);
     }
 };
 
@@ -744,9 +792,21 @@ static int runWriter(const QString& file, const QString& password)
     }
 }
 
+// Child process of crashedRekeyRollsBackToFormerKey: dies half-way through a
+// re-key.
+static int runRekeyCrash(const QString& file, const QString& password, const QString& options, int pages)
+{
+    CodecVfs::setRekeyCrashAfterPages(pages);
+    QSqlDatabase db = TestDb::open(file, "rekey", password, options);
+    return db.isOpen() ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 6 && qstrcmp(argv[1], rekeyCrashArg) == 0)
+        return runRekeyCrash(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                             QString::fromLocal8Bit(argv[4]), atoi(argv[5]));
     if (argc == 4 && qstrcmp(argv[1], writerArg) == 0)
         return runWriter(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     TestCodec tc;
