@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
 #include "core/Translator.h"
 #include "storage/Logger.h"
@@ -209,6 +210,15 @@ QString Revo::jsonText(const QJsonObject& obj, bool indented)
 {
     return QString::fromUtf8(
         QJsonDocument(obj).toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact));
+}
+
+bool Revo::runStatement(QSqlQuery& query, const QString& sql, const QVariantList& values)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    return query.exec();
 }
 
 void Revo::answer(Enums::RCode code, QJsonObject obj, bool indented)

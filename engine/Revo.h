@@ -4,11 +4,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include "core/Enums.h"
 #include "engine/RevoOwner.h"
 
 class QSqlDatabase;
+class QSqlQuery;
 
 // The request engine: executes one data request (codes 4 to 23) on a book
 // database and hands its answer back to the requester, either the main window
@@ -29,6 +31,9 @@ class QSqlDatabase;
 //   logOn()              the owner's log switch
 //   booksPath()          the "Books" folder of the owner
 //   jsonText(obj, indented)     the JSON text of obj
+//   runStatement(query, sql, values)  prepares, binds (in order) and runs;
+//                        false on failure with the query's error kept (also
+//                        a failed prepare's)
 class Revo : public QObject
 {
     Q_OBJECT
@@ -73,6 +78,7 @@ private:
     static bool hasDelimiter(const QString& text);
     static QString delimiterError();
     static QString jsonText(const QJsonObject& obj, bool indented = false);
+    static bool runStatement(QSqlQuery& query, const QString& sql, const QVariantList& values);
     void answer(Enums::RCode code, QJsonObject obj, bool indented = false);
     void answerFailure(Enums::RCode code, const QString& error);
     bool beginTransaction(QString* error);

@@ -43,12 +43,10 @@ bool Revo::renumberSiblings(int parentId, int base, int excludeId, QJsonObject* 
                             QString* error)
 {
     QSqlQuery select(*db);
-    select.prepare(QStringLiteral("SELECT id FROM tMain WHERE parId=? AND sequence>=? AND id<>? "
-                                  "ORDER BY sequence ASC, id DESC"));
-    select.addBindValue(parentId);
-    select.addBindValue(base + 1);
-    select.addBindValue(excludeId);
-    if (!select.exec()) {
+    if (!runStatement(select,
+                      QStringLiteral("SELECT id FROM tMain WHERE parId=? AND sequence>=? AND id<>? "
+                                     "ORDER BY sequence ASC, id DESC"),
+                      {parentId, base + 1, excludeId})) {
         *error = failureText(select, *db);
         return false;
     }
@@ -57,12 +55,10 @@ bool Revo::renumberSiblings(int parentId, int base, int excludeId, QJsonObject* 
         ids.append(select.value(0).toInt());
 
     QSqlQuery update(*db);
-    update.prepare(QStringLiteral("UPDATE tMain SET sequence=? WHERE id=?"));
     int sequence = base + 2;
     for (int id : ids) {
-        update.addBindValue(sequence);
-        update.addBindValue(id);
-        if (!update.exec()) {
+        if (!runStatement(update, QStringLiteral("UPDATE tMain SET sequence=? WHERE id=?"),
+                          {sequence, id})) {
             *error = failureText(update, *db);
             return false;
         }
@@ -108,10 +104,11 @@ void Revo::AddRecord(QByteArray payload)
     int base = prevSeq;
     if (prevSeq > 0) {
         QSqlQuery probe(*db);
-        probe.prepare(
-            QStringLiteral("SELECT MAX(sequence) FROM tMain WHERE sequence>=0 AND sequence<=?"));
-        probe.addBindValue(prevSeq);
-        if (!probe.exec() || !probe.next()) {
+        if (!runStatement(
+                probe,
+                QStringLiteral("SELECT MAX(sequence) FROM tMain WHERE sequence>=0 AND sequence<=?"),
+                {prevSeq})
+            || !probe.next()) {
             answerFailure(Enums::RC_AddRecord, failureText(probe, *db));
             return;
         }
@@ -132,13 +129,10 @@ void Revo::AddRecord(QByteArray payload)
     };
 
     QSqlQuery query(*db);
-    query.prepare(QStringLiteral(
-        "INSERT INTO tMain (parId, sequence, createTime, value) VALUES (?, ?, ?, ?)"));
-    query.addBindValue(parentId);
-    query.addBindValue(sequence);
-    query.addBindValue(QDateTime::currentMSecsSinceEpoch());
-    query.addBindValue(keyText);
-    if (!query.exec()) {
+    if (!runStatement(query,
+                      QStringLiteral("INSERT INTO tMain (parId, sequence, createTime, value) "
+                                     "VALUES (?, ?, ?, ?)"),
+                      {parentId, sequence, QDateTime::currentMSecsSinceEpoch(), keyText})) {
         const QString insertError = query.lastError().text();
         log(QStringLiteral("AddRecord %1/%2").arg(insertError, db->lastError().text()));
         fail(QStringLiteral("Cannot execute query: %1").arg(insertError),
@@ -165,28 +159,24 @@ void Revo::AddRecord(QByteArray payload)
         const QJsonObject field = elements.at(i).toObject();
         const QString fieldHeader = field.value(QStringLiteral("header")).toString();
         const QString fieldColor = field.value(QStringLiteral("color")).toString();
-        QSqlQuery statement(*db);
+        QString sql;
+        QVariantList values;
         if (i == 0) {
             header = fieldHeader;
             color = fieldColor;
-            statement.prepare(QStringLiteral("UPDATE tMain SET name=?, color=? WHERE id=?"));
-            statement.addBindValue(header);
-            statement.addBindValue(color);
-            statement.addBindValue(newId);
+            sql = QStringLiteral("UPDATE tMain SET name=?, color=? WHERE id=?");
+            values = {header, color, newId};
         } else {
             const QString table = DB::TableFieldName(
                 Enums::FieldType(field.value(QStringLiteral("type")).toInt(0)));
             if (table.isEmpty())
                 continue;
-            statement.prepare(
-                QStringLiteral("INSERT INTO %1 (recId, sequence, name, color) VALUES (?, ?, ?, ?)")
-                    .arg(table));
-            statement.addBindValue(newId);
-            statement.addBindValue(i + 1);
-            statement.addBindValue(fieldHeader);
-            statement.addBindValue(fieldColor);
+            sql = QStringLiteral("INSERT INTO %1 (recId, sequence, name, color) VALUES (?, ?, ?, ?)")
+                      .arg(table);
+            values = {newId, i + 1, fieldHeader, fieldColor};
         }
-        if (!statement.exec()) {
+        QSqlQuery statement(*db);
+        if (!runStatement(statement, sql, values)) {
             fail(QStringLiteral("Cannot execute query: %1").arg(failureText(statement, *db)),
                  QStringLiteral("Database operation failed"));
             return;
@@ -214,14 +204,12 @@ bool Revo::isInBranch(int recId, int candidate, QString* error)
 {
     QSet<int> seen;
     QSqlQuery query(*db);
-    query.prepare(QStringLiteral("SELECT parId FROM tMain WHERE id=?"));
     int current = candidate;
     while (current != 0 && !seen.contains(current)) {
         if (current == recId)
             return true;
         seen.insert(current);
-        query.addBindValue(current);
-        if (!query.exec()) {
+        if (!runStatement(query, QStringLiteral("SELECT parId FROM tMain WHERE id=?"), {current})) {
             *error = failureText(query, *db);
             return true;
         }
@@ -246,9 +234,7 @@ QString Revo::MoveRecord(QStringList args)
     };
     const auto exists = [this](int id, QString* error) {
         QSqlQuery query(*db);
-        query.prepare(QStringLiteral("SELECT 1 FROM tMain WHERE id=?"));
-        query.addBindValue(id);
-        if (!query.exec()) {
+        if (!runStatement(query, QStringLiteral("SELECT 1 FROM tMain WHERE id=?"), {id})) {
             *error = failureText(query, *db);
             return false;
         }
@@ -276,11 +262,8 @@ QString Revo::MoveRecord(QStringList args)
 
     QJsonObject hashIdSeq;
     QSqlQuery query(*db);
-    query.prepare(QStringLiteral("UPDATE tMain SET parId=?, sequence=? WHERE id=?"));
-    query.addBindValue(parentId);
-    query.addBindValue(sequence);
-    query.addBindValue(recId);
-    if (!query.exec()) {
+    if (!runStatement(query, QStringLiteral("UPDATE tMain SET parId=?, sequence=? WHERE id=?"),
+                      {parentId, sequence, recId})) {
         error = failureText(query, *db);
         db->rollback();
         return failure(QStringLiteral("Cannot execute query: %1").arg(error));
@@ -322,9 +305,8 @@ void Revo::HideRestoreRecord(QByteArray payload)
         return;
     }
     QSqlQuery query(*db);
-    query.prepare(QStringLiteral("SELECT del FROM tMain WHERE id=?"));
-    query.addBindValue(recId);
-    if (!query.exec() || !query.next()) {
+    if (!runStatement(query, QStringLiteral("SELECT del FROM tMain WHERE id=?"), {recId})
+        || !query.next()) {
         failure(query.lastError().text());
         return;
     }
@@ -333,10 +315,7 @@ void Revo::HideRestoreRecord(QByteArray payload)
     query.finish();
 
     QSqlQuery update(*db);
-    update.prepare(QStringLiteral("UPDATE tMain SET del=? WHERE id=?"));
-    update.addBindValue(flag);
-    update.addBindValue(recId);
-    if (!update.exec()) {
+    if (!runStatement(update, QStringLiteral("UPDATE tMain SET del=? WHERE id=?"), {flag, recId})) {
         failure(update.lastError().text());
         return;
     }
@@ -396,10 +375,10 @@ void Revo::SetBookmark(QByteArray payload)
     const bool set = request.value(QStringLiteral("set")).toBool(false);
 
     QSqlQuery query(*db);
-    query.prepare(set ? QStringLiteral("INSERT INTO tBookmarks (recId) VALUES (?)")
-                      : QStringLiteral("DELETE FROM tBookmarks WHERE recId=?"));
-    query.addBindValue(recId);
-    const bool ran = query.exec();
+    const bool ran = runStatement(query,
+                                  set ? QStringLiteral("INSERT INTO tBookmarks (recId) VALUES (?)")
+                                      : QStringLiteral("DELETE FROM tBookmarks WHERE recId=?"),
+                                  {recId});
 
     QJsonObject obj;
     obj.insert(QStringLiteral("status"), ran ? 0 : 1);

@@ -106,13 +106,7 @@ void Revo::EditRecord(QByteArray payload)
     }
     for (const SaveStatement& statement : statements) {
         QSqlQuery query(*db);
-        bool ran = query.prepare(statement.sql);
-        if (ran) {
-            for (const QVariant& value : statement.values)
-                query.addBindValue(value);
-            ran = query.exec();
-        }
-        if (!ran) {
+        if (!runStatement(query, statement.sql, statement.values)) {
             QString text = db->lastError().text();
             if (text.trimmed().isEmpty())
                 text = query.lastError().text();

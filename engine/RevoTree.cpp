@@ -101,10 +101,11 @@ QString Revo::LoadDetail(int recId)
                                       : QString();
         QSqlQuery query(*db);
         query.setForwardOnly(true);
-        query.prepare(QStringLiteral("SELECT %1 %2 FROM %3 WHERE recId==?")
-                          .arg(common.join(QLatin1Char(',')), extra, it.value()));
-        query.addBindValue(recId);
-        if (!query.exec() || query.record().count() != tags.size())
+        if (!runStatement(query,
+                          QStringLiteral("SELECT %1 %2 FROM %3 WHERE recId==?")
+                              .arg(common.join(QLatin1Char(',')), extra, it.value()),
+                          {recId})
+            || query.record().count() != tags.size())
             continue;
         const QString type = QString::number(int(it.key()));
         while (query.next()) {

@@ -1,4 +1,156 @@
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+#include "tests/engine/EngineTestBook.h"
+
+// The record tree answer (code 4) and the record detail answer (code 11).
+class TestEngineTree : public QObject
+{
+    Q_OBJECT
+
+private:
+    static const QStringList& shownRows()
+    {
+        static const QStringList rows{
+            QStringLiteral("1||,0||,1||,Alpha||,0||,Title||,#ff0000"),
+            QStringLiteral("3||,0||,3||,Gamma||,0||,||,"), // NULL label and colour
+            QStringLiteral("4||,1||,1||,Alpha one||,0||,||,"),
+            QStringLiteral("5||,1||,2||,Alpha two||,0||,||,"),
+            QStringLiteral("6||,4||,1||,Deep||,0||,||,"),
+            QStringLiteral("7||,2||,1||,Beta child||,0||,||,"),
+            QStringLiteral("8||,0||,5||,Delta||,0||,||,"),
+        };
+        return rows;
+    }
+
+private slots:
+    void treeOfTheFixture_data()
+    {
+        QTest::addColumn<bool>("showHidden");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("without hidden") << false << shownRows();
+        QTest::newRow("with hidden")
+            << true << (QStringList(shownRows()) << QStringLiteral("2||,0||,2||,Beta||,1||,||,"));
+    }
+    void treeOfTheFixture()
+    {
+        QFETCH(bool, showHidden);
+        QFETCH(QStringList, rows);
+        EngineTestBook book;
+        const QString text = book.answerOf(Enums::RC_LoadTree, showHidden ? "true" : "false");
+        const QJsonObject tree = QJsonDocument::fromJson(text.toUtf8()).object();
+
+        QCOMPARE(tree.keys(), (QStringList{"bookmarks", "columns", "filterTypes", "tree"}));
+        for (const QString& key : tree.keys())
+            QVERIFY2(tree.value(key).isString(), qPrintable(key));
+        QCOMPARE(tree.value("columns").toString(),
+                 QStringLiteral("id,parId,sequence,value,del,name,color"));
+        // The Tags field of hidden record 2 counts; there is no Link field.
+        QCOMPARE(tree.value("filterTypes").toString(), QStringLiteral("1,2,3,4,6,8"));
+        QCOMPARE(tree.value("bookmarks").toString(), QStringLiteral("1,5"));
+        rows.sort();
+        QCOMPARE(sortedRows(tree.value("tree").toString()), rows);
+        QVERIFY(!text.contains('\n')); // compact
+    }
+
+    void emptyBook()
+    {
+        EngineTestBook book;
+        book.sqlite("DELETE FROM tMain; DELETE FROM tString; DELETE FROM tText; DELETE FROM "
+                    "tNumber; DELETE FROM tDateTime; DELETE FROM tTags; DELETE FROM tEvent; "
+                    "DELETE FROM tBookmarks;");
+        const QJsonObject tree = book.jsonOf(Enums::RC_LoadTree, "true");
+        QCOMPARE(tree.value("columns").toString(),
+                 QStringLiteral("id,parId,sequence,value,del,name,color"));
+        QCOMPARE(tree.value("tree").toString(), QString());
+        QCOMPARE(tree.value("filterTypes").toString(), QString());
+        QCOMPARE(tree.value("bookmarks").toString(), QString());
+    }
+
+    void fieldTypesAscending()
+    {
+        EngineTestBook book;
+        book.sqlite("DELETE FROM tString; DELETE FROM tText; DELETE FROM tNumber; DELETE FROM "
+                    "tDateTime; DELETE FROM tTags; DELETE FROM tEvent;"
+                    "INSERT INTO tEvent (recId, sequence) VALUES (3, 2);"
+                    "INSERT INTO tString (recId, sequence) VALUES (3, 3);"
+                    "INSERT INTO tDateTime (recId, sequence) VALUES (3, 4);");
+        QCOMPARE(book.jsonOf(Enums::RC_LoadTree, "false").value("filterTypes").toString(),
+                 QStringLiteral("1,4,8"));
+    }
+
+    void bookmarksNewestFirst()
+    {
+        EngineTestBook book;
+        book.sqlite("DELETE FROM tBookmarks");
+        for (int id : {5, 8, 2, 8})
+            book.request(Enums::RC_SetBookmark,
+                         QStringLiteral(R"({"recId":%1,"set":true})").arg(id).toUtf8());
+        QCOMPARE(book.jsonOf(Enums::RC_LoadTree, "false").value("bookmarks").toString(),
+                 QStringLiteral("8,2,8,5"));
+    }
+
+    void largeTree()
+    {
+        EngineTestBook book;
+        book.sqlite("DELETE FROM tMain; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 "
+                    "FROM n WHERE i<300) INSERT INTO tMain (parId, sequence, value) "
+                    "SELECT 0, i, 'R' || i FROM n;");
+        const QStringList rows =
+            book.jsonOf(Enums::RC_LoadTree, "false").value("tree").toString().split("||:");
+        QCOMPARE(rows.size(), 300);
+        QVERIFY(rows.contains(QStringLiteral("9||,0||,1||,R1||,0||,||,")));
+    }
+
+    void failingStatementsGiveEmptyParts()
+    {
+        EngineTestBook book;
+        book.sqlite("DROP TABLE tBookmarks; DROP TABLE tNumber;");
+        const QJsonObject tree = book.jsonOf(Enums::RC_LoadTree, "false");
+        QCOMPARE(tree.value("bookmarks").toString(), QString());
+        QCOMPARE(tree.value("filterTypes").toString(), QStringLiteral("1,2,4,6,8"));
+        QCOMPARE(sortedRows(tree.value("tree").toString()).size(), 7);
+    }
+
+    void detail_data()
+    {
+        QTest::addColumn<QByteArray>("recId");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("all kinds")
+            << QByteArray("1")
+            << QStringLiteral("1||,02||,1Author||,2||,3#00ff00"
+                              "||:2||,03||,1Notes||,2Line one\nLine two||,3"
+                              "||:3||,04||,1Price||,242||,3"
+                              "||:8||,05||,1Due||,2Pay||,3||,i1||,g2||,f0||,e15||,d3||,c1"
+                              "||,b0930||,a01.02.2027");
+        // Tables in type order: the String row comes before the Text row.
+        QTest::newRow("type order")
+            << QByteArray("5") << QStringLiteral("1||,04||,1Code||,2X1||,3||:2||,03||,1Memo||,2m||,3");
+        QTest::newRow("hidden record") << QByteArray("2") << QStringLiteral("6||,02||,1Tags||,2red, blue||,3");
+        QTest::newRow("no fields") << QByteArray("3") << QString();
+        QTest::newRow("missing record") << QByteArray("999") << QString();
+    }
+    void detail()
+    {
+        QFETCH(QByteArray, recId);
+        QFETCH(QString, answer);
+        EngineTestBook book;
+        QCOMPARE(book.answerOf(Enums::RC_LoadDetail, recId), answer);
+    }
+
+    void detailNullCellsAndMissingTable()
+    {
+        EngineTestBook book;
+        book.sqlite("DROP TABLE tNumber; UPDATE tString SET name=NULL, color=NULL WHERE recId=1;"
+                    "UPDATE tEvent SET eventTime=NULL WHERE recId=1;");
+        QCOMPARE(book.answerOf(Enums::RC_LoadDetail, "1"),
+                 QStringLiteral("1||,02||,1||,2||,3"
+                                "||:2||,03||,1Notes||,2Line one\nLine two||,3"
+                                "||:8||,05||,1Due||,2Pay||,3||,i1||,g2||,f0||,e15||,d3||,c1"
+                                "||,b||,a01.02.2027"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineTree)
 #include "tst_engine_tree.moc"
