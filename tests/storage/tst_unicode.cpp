@@ -424,7 +424,7 @@ private slots:
             row("longer after prefix") << "APPLES" << "apple" << 1;
             row("letters differ") << "abc" << "abd" << -1;
             row("greek final sigma") << "ΣΑΣ" << "σας" << 0;
-            row("non-bmp vs hangul") << cp(0x1D400) << cp(0xD400) << 1;
+            row("non-bmp vs hangul") << cp(0x1D400) + "a" << cp(0xD400) + "bbb" << 1;
             row("non-bmp vs letter") << cp(0x1D400) << "A" << 1;
             row("non-bmp equal") << "x" + cp(0x1F600) << "X" + cp(0x1F600) << 0;
         }
