@@ -120,10 +120,8 @@ bool SqlCachedResult::cacheNext()
 {
     if (d->endReached)
         return false;
-    if (d->forwardOnly) {
-        d->cache.clear();
-        d->cache.resize(d->columnCount);
-    }
+    // A forward-only result reuses its one row: a successful read overwrites
+    // every column, and a failed one keeps the last row for fetchLast.
     const int idx = d->nextIndex();
     if (!gotoNext(d->cache, idx)) {
         d->revertLast();
