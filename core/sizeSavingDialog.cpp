@@ -26,7 +26,7 @@ void sizeSavingDialog::readSize(const QString& path, bool adjust, bool useDefaul
         }
     }
     if (adjust) {
-        QTimer::singleShot(0, this, [this] { resize(sizeHint()); });
+        QTimer::singleShot(0, this, [this] { adjustSize(); });
     } else if (useDefault) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();

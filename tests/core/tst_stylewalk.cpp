@@ -1,0 +1,317 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/Style.h"
+#include "core/usefulFunctions.h"
+
+// Classes of the book page that the walk recognises by name.
+class smartTree : public QTreeWidget
+{
+    Q_OBJECT
+};
+class smartFrame : public QFrame
+{
+    Q_OBJECT
+};
+class tagListwidget : public QListWidget
+{
+    Q_OBJECT
+};
+
+namespace {
+template <typename W>
+W* add(QLayout* layout, const QString& name)
+{
+    auto* w = new W;
+    w->setObjectName(name);
+    layout->addWidget(w);
+    return w;
+}
+} // namespace
+
+class TestStyleWalk : public QObject
+{
+    Q_OBJECT
+
+    usefulFunctions* uf = nullptr;
+
+private slots:
+    void initTestCase() { uf = new usefulFunctions; }
+    void cleanupTestCase() { delete uf; }
+
+    void walkStylesByKind_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::newRow("blue") << 1;
+        QTest::newRow("standard") << 0;
+        QTest::newRow("other value") << 5;
+    }
+
+    void walkStylesByKind()
+    {
+        QFETCH(int, theme);
+        uf->theme = theme;
+        QWidget root;
+        auto* top = new QVBoxLayout(&root);
+
+        auto* label = add<QLabel>(top, "caption");
+        auto* small = add<QLabel>(top, "ll_note");
+        small->setStyleSheet("QLabel {color: red;}");
+        auto* barLabel = add<QLabel>(top, "btn_UpTitle");
+        auto* ok = add<QPushButton>(top, "ctrl_Ok");
+        auto* plainPush = add<QPushButton>(top, "pushButton");
+        auto* tool = add<QToolButton>(top, "tool_Book");
+        auto* line = add<QLineEdit>(top, "edit");
+        auto* text = add<QTextEdit>(top, "text");
+        auto* plain = add<QPlainTextEdit>(top, "plain");
+        auto* combo = add<QComboBox>(top, "combo");
+        auto* spin = add<QSpinBox>(top, "spin");
+        auto* dspin = add<QDoubleSpinBox>(top, "dspin");
+        auto* date = add<QDateEdit>(top, "date");
+        auto* time = add<QTimeEdit>(top, "time");
+        auto* browser = add<QTextBrowser>(top, "browser");
+        auto* list = add<QListWidget>(top, "list");
+        auto* tagList = add<tagListwidget>(top, "tags");
+        auto* tree = add<QTreeWidget>(top, "tree");
+        auto* recordTree = add<smartTree>(top, "records");
+        auto* table = add<QTableWidget>(top, "table");
+        auto* modal = add<QWidget>(top, "modalTop");
+        auto* plainWidget = add<QWidget>(top, "area");
+        plainWidget->setStyleSheet("QWidget {color: blue;}");
+
+        auto* barFrame = add<QFrame>(top, "btn_UpFrame");
+        auto* inFrame = add<QLineEdit>(new QHBoxLayout(barFrame), "inFrame");
+        auto* rule = add<QFrame>(top, "horLine1");
+        auto* detail = add<smartFrame>(top, "detail");
+        auto* inDetail = add<QLabel>(new QHBoxLayout(detail), "inDetail");
+
+        auto* colour = add<QWidget>(top, "lineColor");
+        colour->setStyleSheet("QWidget {background: #123456;}");
+        auto* inColour = add<QLineEdit>(new QHBoxLayout(colour), "inColour");
+
+        auto* nested = new QHBoxLayout;
+        top->addLayout(nested);
+        auto* inNested = add<QSpinBox>(nested, "inNested");
+
+        auto* tabs = add<QTabWidget>(top, "tabs");
+        auto* page = new QWidget;
+        page->setObjectName("modalPage");
+        auto* onPage = add<QLineEdit>(new QVBoxLayout(page), "onPage");
+        tabs->addTab(page, "Page");
+
+        auto* stack = add<QStackedWidget>(top, "stack");
+        auto* stackPage = new QWidget;
+        auto* onStack = add<QComboBox>(new QVBoxLayout(stackPage), "onStack");
+        stack->addWidget(stackPage);
+
+        auto* splitter = add<QSplitter>(top, "split");
+        auto* splitText = new QTextEdit;
+        splitter->addWidget(splitText);
+        auto* splitPane = new QWidget;
+        splitPane->setObjectName("modalBottom");
+        auto* inSplitPane = add<QLineEdit>(new QVBoxLayout(splitPane), "inSplitPane");
+        splitter->addWidget(splitPane);
+
+        auto* scroll = add<QScrollArea>(top, "scroll_Area");
+        auto* contents = new QWidget;
+        contents->setObjectName("scrollDetailWidgetContents_1");
+        auto* inScroll = add<QLineEdit>(new QVBoxLayout(contents), "inScroll");
+        scroll->setWidget(contents);
+        auto* scroll2 = add<QScrollArea>(top, "other_Area");
+        auto* contents2 = new QWidget;
+        contents2->setObjectName("contents");
+        auto* inScroll2 = add<QLabel>(new QVBoxLayout(contents2), "inScroll2");
+        scroll2->setWidget(contents2);
+
+        uf->ApplyStylesheet(top);
+
+        QCOMPARE(label->styleSheet(), Style::Label(theme));
+        QCOMPARE(small->styleSheet(), QStringLiteral("QLabel {color: red;}"));
+        QCOMPARE(barLabel->styleSheet(), Style::Label(theme) + " " + Style::LabelBtnUp(theme));
+        QCOMPARE(ok->styleSheet(), Style::PushButton(theme, "ctrl_Ok"));
+        QCOMPARE(plainPush->styleSheet(), QString());
+        QCOMPARE(tool->styleSheet(), Style::ToolButton(theme, "tool_Book"));
+        QCOMPARE(line->styleSheet(), Style::LineEdit(theme, QString()));
+        QCOMPARE(text->styleSheet(), Style::TextEdit(theme, false));
+        QCOMPARE(plain->styleSheet(), Style::TextEdit(theme, false));
+        QCOMPARE(combo->styleSheet(), Style::ComboBox(theme, false));
+        QCOMPARE(spin->styleSheet(), Style::SpinBox(theme, false));
+        QCOMPARE(dspin->styleSheet(), Style::SpinBox(theme, false));
+        QCOMPARE(date->styleSheet(), Style::DateEdit(theme));
+        QCOMPARE(time->styleSheet(), Style::TimeEdit(theme));
+        QCOMPARE(browser->styleSheet(), Style::TextBrowser(theme));
+        QCOMPARE(list->styleSheet(), Style::ListWidget(theme, false));
+        QCOMPARE(tagList->styleSheet(), Style::ListWidget(theme, false));
+        QCOMPARE(tree->styleSheet(), Style::TreeWidget(theme));
+        QCOMPARE(recordTree->styleSheet(), Style::TreeWidget(theme));
+        QCOMPARE(table->styleSheet(), Style::TableWidget(theme));
+        QCOMPARE(modal->styleSheet(), Style::WidgetModal(theme));
+        QCOMPARE(plainWidget->styleSheet(), QStringLiteral("QWidget {color: blue;}"));
+
+        QCOMPARE(barFrame->styleSheet(), Style::FrameBtnUp(theme));
+        QCOMPARE(inFrame->styleSheet(), Style::LineEdit(theme, QString()));
+        QCOMPARE(rule->styleSheet(), Style::HorLine(theme));
+        QCOMPARE(detail->styleSheet(), QString());
+        QCOMPARE(inDetail->styleSheet(), Style::Label(theme));
+
+        QCOMPARE(colour->styleSheet(), QStringLiteral("QWidget {background: #123456;}"));
+        QCOMPARE(inColour->styleSheet(), QString());
+        QCOMPARE(inNested->styleSheet(), Style::SpinBox(theme, false));
+
+        QCOMPARE(tabs->styleSheet(), Style::TabWidget(theme));
+        QCOMPARE(page->styleSheet(), QString()); // pages are walked, not styled
+        QCOMPARE(onPage->styleSheet(), Style::LineEdit(theme, QString()));
+        QCOMPARE(stack->styleSheet(), QString());
+        QCOMPARE(onStack->styleSheet(), Style::ComboBox(theme, false));
+
+        QCOMPARE(splitter->styleSheet(), Style::Splitter(theme));
+        QCOMPARE(splitText->styleSheet(), Style::TextEdit(theme, false));
+        QCOMPARE(splitPane->styleSheet(), Style::WidgetModal(theme));
+        QCOMPARE(inSplitPane->styleSheet(), Style::LineEdit(theme, QString()));
+
+        QCOMPARE(scroll->styleSheet(), Style::ScrollArea());
+        QCOMPARE(contents->styleSheet(), Style::ScrollWidgetContents(theme));
+        QCOMPARE(inScroll->styleSheet(), Style::LineEdit(theme, QString()));
+        QCOMPARE(contents2->styleSheet(), QString());
+        QCOMPARE(inScroll2->styleSheet(), Style::Label(theme));
+    }
+
+    void walkAcceptsNullAndEmpty()
+    {
+        uf->ApplyStylesheet(nullptr);
+        QWidget w;
+        auto* layout = new QVBoxLayout(&w);
+        uf->ApplyStylesheet(layout);
+        uf->applyWidgetStyleSheet(nullptr);
+        uf->EnableLayoutControls(nullptr, false);
+        QCOMPARE(layout->count(), 0);
+    }
+
+    void markers()
+    {
+        uf->theme = 1;
+        QLineEdit line;
+        uf->PinkStylesheet(&line, true);
+        QCOMPARE(line.styleSheet(), Style::LineEdit(1, "#ffaaaa"));
+        uf->PinkStylesheet(&line, false);
+        QCOMPARE(line.styleSheet(), Style::LineEdit(1, QString()));
+        uf->YellowSs(&line, true);
+        QCOMPARE(line.styleSheet(), Style::LineEdit(1, "#fff899"));
+        uf->YellowSs(&line, false);
+        QCOMPARE(line.styleSheet(), Style::LineEdit(1, QString()));
+
+        QListWidget list;
+        uf->PinkStylesheet(&list, true);
+        QCOMPARE(list.styleSheet(), Style::ListWidget(1, true));
+        QComboBox combo;
+        uf->PinkStylesheet(&combo, true);
+        QCOMPARE(combo.styleSheet(), Style::ComboBox(1, true));
+        QPlainTextEdit plain;
+        uf->PinkStylesheet(&plain, true);
+        QCOMPARE(plain.styleSheet(), Style::TextEdit(1, true));
+        QDoubleSpinBox spin;
+        uf->PinkStylesheet(&spin, true);
+        QCOMPARE(spin.styleSheet(), Style::SpinBox(1, true));
+
+        // Only the exact classes and name parts are marked.
+        tagListwidget tags;
+        tags.setStyleSheet("x {}");
+        uf->PinkStylesheet(&tags, true);
+        QCOMPARE(tags.styleSheet(), QStringLiteral("x {}"));
+        QLabel label;
+        uf->PinkStylesheet(&label, true);
+        QCOMPARE(label.styleSheet(), QString());
+        QTextEdit text;
+        uf->YellowSs(&text, true);
+        QCOMPARE(text.styleSheet(), QString());
+        uf->PinkStylesheet(nullptr, true);
+        uf->YellowSs(nullptr, true);
+    }
+
+    void enableLayoutControls()
+    {
+        QWidget root;
+        auto* top = new QVBoxLayout(&root);
+        auto* a = add<QLineEdit>(top, "a");
+        auto* nested = new QHBoxLayout;
+        top->addLayout(nested);
+        auto* b = add<QPushButton>(nested, "b");
+        auto* frame = add<QFrame>(top, "frame");
+        auto* c = add<QSpinBox>(new QVBoxLayout(frame), "c");
+        QLineEdit outside(&root);
+
+        uf->EnableLayoutControls(top, false);
+        for (QWidget* w : QList<QWidget*>{a, b, frame, c})
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(outside.isEnabled());
+        uf->EnableLayoutControls(top, true);
+        for (QWidget* w : QList<QWidget*>{a, b, frame, c})
+            QVERIFY(w->isEnabled());
+    }
+
+    void adjustButtons_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<bool>("tooltip");
+        QTest::newRow("icon only") << int(Qt::ToolButtonIconOnly) << 1.5 << true;
+        QTest::newRow("text only") << int(Qt::ToolButtonTextOnly) << 2.5 << false;
+        QTest::newRow("text beside") << int(Qt::ToolButtonTextBesideIcon) << 2.5 << false;
+        QTest::newRow("text under") << int(Qt::ToolButtonTextUnderIcon) << 1.5 << false;
+    }
+
+    void adjustButtons()
+    {
+        QFETCH(int, style);
+        QFETCH(double, factor);
+        QFETCH(bool, tooltip);
+        const QSize iconSize(40, 40);
+        QPixmap small(16, 16);
+        small.fill(Qt::red);
+
+        QToolButton withSource;
+        withSource.setText("Books");
+        withSource.setToolTip("old");
+        withSource.setIcon(QIcon(small));
+        withSource.setProperty("iconSource", ":/number/img/number/n1g.png");
+        QToolButton withoutSource;
+        withoutSource.setText("Longer caption");
+        withoutSource.setIcon(QIcon(small));
+
+        uf->AdjustButtons(Qt::ToolButtonStyle(style), iconSize, {&withSource, &withoutSource});
+
+        for (QToolButton* b : {&withSource, &withoutSource}) {
+            QCOMPARE(int(b->toolButtonStyle()), style);
+            QCOMPARE(b->iconSize(), iconSize);
+            QCOMPARE(b->toolTip(), tooltip ? b->text() : QString());
+            QCOMPARE(b->minimumWidth(), int(b->sizeHint().width() * factor));
+        }
+        // Redrawn from its source at the requested height; the other keeps its small icon.
+        QCOMPARE(withSource.icon().actualSize(iconSize), iconSize);
+        QCOMPARE(withoutSource.icon().actualSize(iconSize), QSize(16, 16));
+    }
+};
+
+QTEST_MAIN(TestStyleWalk)
+#include "tst_stylewalk.moc"
