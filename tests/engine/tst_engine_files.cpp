@@ -1,0 +1,498 @@
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+
+#include "core/usefulFunctions.h"
+#include "engine/ProtectedFiles.h"
+#include "tests/engine/EngineTestBook.h"
+#include "tests/support/SqliteCli.h"
+#include "tests/support/TestDb.h"
+
+namespace {
+
+const QString kPassword = QStringLiteral("files; pass");
+
+QByteArray json(const QJsonObject& obj)
+{
+    return QJsonDocument(obj).toJson(QJsonDocument::Compact);
+}
+
+QByteArray pngOf(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The fixture book with the engine bound to it, plain or encrypted with
+// kPassword through the driver; rows are read back by the stock tool for the
+// plain book and through a connection of its own for the encrypted one.
+class FilesBook
+{
+public:
+    explicit FilesBook(bool encrypted)
+        : encrypted(encrypted)
+    {
+        if (!encrypted)
+            return;
+        book.db.close();
+        book.db.setPassword(kPassword);
+        book.db.setConnectOptions(QStringLiteral("QSQLITE_CREATE_KEY"));
+        keyed = book.db.open();
+        book.db.close();
+        book.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
+        keyed = keyed && book.db.open();
+    }
+
+    bool ready() const { return book.isOpen() && (!encrypted || keyed); }
+
+    QStringList rows(const QString& sql)
+    {
+        if (!encrypted)
+            return SqliteCli::query(book.dbPath(), sql + QLatin1Char(';'));
+        const QString name = QStringLiteral("files_check_") + QUuid::createUuid().toString(QUuid::Id128);
+        QStringList result;
+        {
+            QSqlDatabase check = TestDb::open(book.dbPath(), name, kPassword);
+            QSqlQuery q(check);
+            if (!check.isOpen() || !q.exec(sql))
+                return {QStringLiteral("ERROR")};
+            while (q.next()) {
+                QStringList cells;
+                for (int i = 0; i < q.record().count(); ++i)
+                    cells << q.value(i).toString();
+                result << cells.join(QLatin1Char('|'));
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return result;
+    }
+
+    QJsonObject ask(Enums::RCode code, const QByteArray& payload)
+    {
+        return book.jsonOf(code, payload);
+    }
+
+    EngineTestBook book{QStringLiteral("engine/fields.kdb")};
+    bool encrypted;
+    bool keyed = false;
+};
+
+} // namespace
+
+class FilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase_data();
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void storeListOpen();
+    void thumbnailsMadeOnDemand();
+    void updateStoresSizeAndThumbnail();
+    void deleteRemovesThumbnails();
+    void sameNameReplaces();
+    void awkwardNames();
+    void missingKeys_data();
+    void missingKeys();
+    void servedBookRefusesPaths();
+    void bookWithoutTables();
+    void encryptedOnDisk();
+    void createFileTables();
+
+private:
+    QString writeFile(const QString& name, const QByteArray& content, qint64 msecs = 1700000000999);
+
+    std::unique_ptr<usefulFunctions> utilities;
+    std::unique_ptr<FilesBook> files;
+    QTemporaryDir source;
+};
+
+void FilesTest::initTestCase_data()
+{
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("plain") << false;
+    QTest::newRow("protected") << true;
+}
+
+void FilesTest::initTestCase()
+{
+    utilities = std::make_unique<usefulFunctions>();
+    QVERIFY(utilities->imageFormats.contains("png"));
+    QVERIFY(source.isValid());
+}
+
+void FilesTest::cleanupTestCase()
+{
+    files.reset();
+    utilities.reset();
+}
+
+void FilesTest::init()
+{
+    QFETCH_GLOBAL(bool, encrypted);
+    files.reset();
+    files = std::make_unique<FilesBook>(encrypted);
+    if (encrypted && !files->keyed)
+        QSKIP("the driver cannot encrypt a book yet");
+    QVERIFY(files->ready());
+}
+
+QString FilesTest::writeFile(const QString& name, const QByteArray& content, qint64 msecs)
+{
+    const QString path = QDir(source.path()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return QString();
+    file.flush();
+    file.setFileTime(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC), QFileDevice::FileModificationTime);
+    file.close();
+    return path;
+}
+
+void FilesTest::storeListOpen()
+{
+    const QByteArray png = pngOf(200, 100, Qt::red);
+    const QString image = writeFile("photo.png", png);
+    const QString text = writeFile("notes.tar.txt", "plain text", 1600000000000);
+    QVERIFY(!image.isEmpty() && !text.isEmpty());
+
+    QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "1"),
+             (QJsonObject{{"type", 18}, {"status", 0}, {"recId", 1}, {"data", QJsonArray()}}));
+
+    const QJsonArray paths{image, text, source.path() + "/missing.txt"};
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 1}, {"array", paths}})),
+             (QJsonObject{{"type", 20}, {"status", 0}, {"recId", 1}, {"failedFiles", QJsonArray()}}));
+
+    QCOMPARE(files->rows("SELECT recId, fileTime, fileSize, fileName, fileExt, length(content) FROM files "
+                         "ORDER BY fileName"),
+             QStringList({"1|1600000000|10|notes.tar.txt|txt|10",
+                          QStringLiteral("1|1700000000|%1|photo.png|png|%1").arg(png.size())}));
+    const QStringList thumbs = files->rows("SELECT recId, fileTime, fileName FROM thumbnails");
+    QCOMPARE(thumbs, QStringList{"1|1700000000|photo.png"});
+    {
+        QSqlQuery q(files->book.db);
+        QVERIFY(q.exec("SELECT thumb FROM thumbnails") && q.next());
+        const QByteArray thumb = q.value(0).toByteArray();
+        QVERIFY(thumb.startsWith("\x89PNG"));
+        QCOMPARE(QImage::fromData(thumb).size(), QSize(96, 96));
+    }
+
+    const QJsonObject list = files->ask(Enums::RC_GetRecordFilesInfo, "1");
+    QCOMPARE(list.value("status").toInt(-1), 0);
+    QCOMPARE(list.value("recId").toInt(), 1);
+    QJsonArray data = list.value("data").toArray();
+    QCOMPARE(data.size(), 2);
+    QVERIFY(data.contains(QJsonObject{{"fileName", "photo.png"}, {"fileExt", "png"}, {"fileTime", "1700000000"}}));
+    QVERIFY(data.contains(
+        QJsonObject{{"fileName", "notes.tar.txt"}, {"fileExt", "txt"}, {"fileTime", "1600000000"}}));
+    QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "abc").value("recId").toInt(-1), 0);
+    QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, QByteArray("1\0junk", 6)).value("data").toArray().size(), 2);
+
+    QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 1}, {"fileName", "photo.png"}})),
+             (QJsonObject{{"type", 21}, {"status", 0}, {"recId", 1},
+                          {"fileContent64", QString::fromLatin1(png.toBase64())}}));
+    QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 2}, {"fileName", "photo.png"}})),
+             (QJsonObject{{"type", 21}, {"status", 0}, {"recId", 2}, {"fileContent64", ""}}));
+}
+
+void FilesTest::thumbnailsMadeOnDemand()
+{
+    const QByteArray first = pngOf(50, 40, Qt::green);
+    const QByteArray second = pngOf(100, 300, Qt::blue);
+    QString sql = QStringLiteral(
+        "INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
+        "(3, 11, %1, 'one.png', 'png', X'%2'), (3, 22, %3, 'two.png', 'png', X'%4'), "
+        "(3, 33, 4, 'text.png', 'png', X'74657874'), (4, 44, %3, 'two.png', 'png', X'%4');"
+        "INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (3, 11, 'one.png', X'%2');")
+                      .arg(first.size())
+                      .arg(QString::fromLatin1(first.toHex()))
+                      .arg(second.size())
+                      .arg(QString::fromLatin1(second.toHex()));
+    QSqlQuery q(files->book.db);
+    for (const QString& statement : sql.split(';', Qt::SkipEmptyParts))
+        QVERIFY2(q.exec(statement), qPrintable(statement));
+
+    const QJsonArray wanted{QJsonObject{{"fileName", "two.png"}, {"fileTime", "22"}},
+                            QJsonObject{{"fileName", "one.png"}, {"fileTime", "11"}},
+                            QJsonObject{{"fileName", "two.png"}, {"fileTime", "22"}},
+                            QJsonObject{{"fileName", "text.png"}, {"fileTime", "33"}},
+                            QJsonObject{{"fileName", "absent.png"}, {"fileTime", "1"}}};
+    const QByteArray payload = json({{"recId", 3}, {"files", wanted}});
+    for (int round = 0; round < 2; ++round) {
+        const QJsonObject answer = files->ask(Enums::RC_GetRecordThumbnail, payload);
+        QCOMPARE(answer.value("status").toInt(-1), 0);
+        QCOMPARE(answer.value("recId").toInt(), 3);
+        const QJsonArray data = answer.value("data").toArray();
+        QCOMPARE(data.size(), 2);
+        QCOMPARE(data.at(0).toObject(), (QJsonObject{{"fileName", "one.png"}, {"fileTime", "11"},
+                                                     {"thumb64", QString::fromLatin1(first.toBase64())}}));
+        const QJsonObject made = data.at(1).toObject();
+        QCOMPARE(made.value("fileName").toString(), QStringLiteral("two.png"));
+        QCOMPARE(made.value("fileTime").toString(), QStringLiteral("22"));
+        const QImage thumb = QImage::fromData(QByteArray::fromBase64(made.value("thumb64").toString().toLatin1()));
+        QCOMPARE(thumb.size(), QSize(96, 96));
+        QCOMPARE(thumb.pixelColor(48, 48), QColor(Qt::blue));
+        QCOMPARE(files->rows("SELECT recId, fileTime, fileName FROM thumbnails ORDER BY rowid"),
+                 QStringList({"3|11|one.png", "3|22|two.png"}));
+    }
+
+    // Names are matched exactly, never as SQL.
+    const QJsonObject odd = files->ask(
+        Enums::RC_GetRecordThumbnail,
+        json({{"recId", 3}, {"files", QJsonArray{QJsonObject{{"fileName", "fileName"}},
+                                                  QJsonObject{{"fileName", "x' OR '1'='1"}}}}}));
+    QCOMPARE(odd, (QJsonObject{{"type", 19}, {"status", 0}, {"recId", 3}, {"data", QJsonArray()}}));
+    QCOMPARE(files->ask(Enums::RC_GetRecordThumbnail, "not json"),
+             (QJsonObject{{"type", 19}, {"status", 0}, {"recId", 0}, {"data", QJsonArray()}}));
+}
+
+void FilesTest::updateStoresSizeAndThumbnail()
+{
+    const QString path = writeFile("pic.png", pngOf(120, 120, Qt::red));
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 5}, {"array", QJsonArray{path}}}))
+                 .value("status").toInt(-1),
+             0);
+    const QByteArray fresh = pngOf(30, 30, Qt::yellow);
+    QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
+                        json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", 1800000000},
+                              {"fileContent64", QString::fromLatin1(fresh.toBase64()) + "*\n"}})),
+             (QJsonObject{{"type", 22}, {"status", 0}, {"recId", 5}}));
+
+    QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 5}, {"fileName", "pic.png"}}))
+                 .value("fileContent64").toString(),
+             QString::fromLatin1(fresh.toBase64()));
+    QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "5").value("data").toArray(),
+             (QJsonArray{QJsonObject{{"fileName", "pic.png"}, {"fileExt", "png"}, {"fileTime", "1800000000"}}}));
+    QCOMPARE(files->rows("SELECT fileSize FROM files"), QStringList{QString::number(fresh.size())});
+    QCOMPARE(files->rows("SELECT fileTime FROM thumbnails"), QStringList{"1800000000"});
+    {
+        QSqlQuery q(files->book.db);
+        QVERIFY(q.exec("SELECT thumb FROM thumbnails") && q.next());
+        const QImage thumb = QImage::fromData(q.value(0).toByteArray());
+        QCOMPARE(thumb.size(), QSize(30, 30));
+        QCOMPARE(thumb.pixelColor(0, 0), QColor(Qt::yellow));
+    }
+
+    // The time may come as decimal text; content that is no image leaves no thumbnail.
+    QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
+                        json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", "1900000000"},
+                              {"fileContent64", QString::fromLatin1(QByteArray("broken").toBase64())}}))
+                 .value("status").toInt(-1),
+             0);
+    QCOMPARE(files->rows("SELECT fileTime, fileSize FROM files"), QStringList{"1900000000|6"});
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM thumbnails"), QStringList{"0"});
+
+    // Updating a file that is not stored changes nothing.
+    QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
+                        json({{"recId", 6}, {"fileName", "pic.png"}, {"fileTime", 1}, {"fileContent64", ""}})),
+             (QJsonObject{{"type", 22}, {"status", 0}, {"recId", 6}}));
+    QCOMPARE(files->rows("SELECT recId, fileTime FROM files"), QStringList{"5|1900000000"});
+}
+
+void FilesTest::deleteRemovesThumbnails()
+{
+    const QString image = writeFile("gone.png", pngOf(10, 10, Qt::black));
+    const QString kept = writeFile("kept.png", pngOf(10, 10, Qt::white));
+    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 7}, {"array", QJsonArray{image, kept}}}));
+    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 8}, {"array", QJsonArray{image}}}));
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM thumbnails"), QStringList{"3"});
+
+    QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, json({{"recId", 7}, {"fileName", "gone.png"}})),
+             (QJsonObject{{"type", 23}, {"status", 0}, {"recId", 7}}));
+    QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "7").value("data").toArray(),
+             (QJsonArray{QJsonObject{{"fileName", "kept.png"}, {"fileExt", "png"}, {"fileTime", "1700000000"}}}));
+    QCOMPARE(files->rows("SELECT recId, fileName FROM thumbnails ORDER BY recId, fileName"),
+             QStringList({"7|kept.png", "8|gone.png"}));
+
+    // Without "recId": record 0, and the answer has no "recId".
+    QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, json({{"fileName", "kept.png"}})),
+             (QJsonObject{{"type", 23}, {"status", 0}}));
+    QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, "[]"), (QJsonObject{{"type", 23}, {"status", 0}}));
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList{"2"});
+}
+
+void FilesTest::sameNameReplaces()
+{
+    const QString first = writeFile("report.png", pngOf(20, 20, Qt::red));
+    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 9}, {"array", QJsonArray{first}}}));
+    const QByteArray second = pngOf(40, 40, Qt::green);
+    const QString again = writeFile("report.png", second, 1750000000000);
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 9}, {"array", QJsonArray{again}}})),
+             (QJsonObject{{"type", 20}, {"status", 0}, {"recId", 9}, {"failedFiles", QJsonArray()}}));
+
+    QCOMPARE(files->rows("SELECT recId, fileTime, fileSize, fileName FROM files"),
+             QStringList{QStringLiteral("9|1750000000|%1|report.png").arg(second.size())});
+    QCOMPARE(files->rows("SELECT recId, fileTime, fileName FROM thumbnails"), QStringList{"9|1750000000|report.png"});
+    QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 9}, {"fileName", "report.png"}}))
+                 .value("fileContent64").toString(),
+             QString::fromLatin1(second.toBase64()));
+}
+
+void FilesTest::awkwardNames()
+{
+    const QStringList names{"it's.txt", "say \"hi\".txt", "a;b.txt", "fileName"};
+    QJsonArray paths;
+    for (const QString& name : names)
+        paths.append(writeFile(name, name.toUtf8()));
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 10}, {"array", paths}}))
+                 .value("failedFiles").toArray(),
+             QJsonArray());
+    QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "10").value("data").toArray().size(), names.size());
+
+    for (const QString& name : names) {
+        const QByteArray key = json({{"recId", 10}, {"fileName", name}});
+        QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, key).value("fileContent64").toString(),
+                 QString::fromLatin1(name.toUtf8().toBase64()));
+        QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
+                            json({{"recId", 10}, {"fileName", name}, {"fileTime", 5},
+                                  {"fileContent64", QString::fromLatin1(QByteArray("new").toBase64())}}))
+                     .value("status").toInt(-1),
+                 0);
+        QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, key).value("fileContent64").toString(),
+                 QStringLiteral("bmV3"));
+        QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, key).value("status").toInt(-1), 0);
+    }
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList{"0"});
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb,
+                        json({{"recId", 10}, {"array", QJsonArray{source.path(), ""}}}))
+                 .value("failedFiles").toArray(),
+             QJsonArray());
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList{"0"});
+}
+
+void FilesTest::missingKeys_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("payload");
+
+    const QString content = QString::fromLatin1(QByteArray("x").toBase64());
+    QTest::newRow("20 without recId") << 20 << json({{"array", QJsonArray{"/etc/hostname"}}});
+    QTest::newRow("20 not JSON") << 20 << QByteArray("recId");
+    QTest::newRow("21 without fileName") << 21 << json({{"recId", 1}});
+    QTest::newRow("21 without recId") << 21 << json({{"fileName", "a.txt"}});
+    QTest::newRow("22 without recId") << 22 << json({{"fileName", "a"}, {"fileTime", 1}, {"fileContent64", content}});
+    QTest::newRow("22 without fileName") << 22 << json({{"recId", 1}, {"fileTime", 1}, {"fileContent64", content}});
+    QTest::newRow("22 without fileTime") << 22 << json({{"recId", 1}, {"fileName", "a"}, {"fileContent64", content}});
+    QTest::newRow("22 without content") << 22 << json({{"recId", 1}, {"fileName", "a"}, {"fileTime", 1}});
+}
+
+void FilesTest::missingKeys()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, payload);
+
+    QSqlQuery q(files->book.db);
+    QVERIFY(q.exec("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
+                   "VALUES (1, 1, 1, 'a', '', X'61')"));
+    const QList<EngineAnswer> answers = files->book.request(Enums::RCode(code), payload);
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(answers.first().text.toUtf8()).object(),
+             (QJsonObject{{"type", code}, {"status", 1}}));
+    QCOMPARE(files->rows("SELECT recId, fileTime, fileName, hex(content) FROM files"), QStringList{"1|1|a|61"});
+}
+
+void FilesTest::servedBookRefusesPaths()
+{
+    const QString path = writeFile("secret.txt", "server side");
+    FakeServerOwner server;
+    server.bookName = EngineTestBook::Name;
+    server.database = &files->book.db;
+    Revo* served = new Revo(&server);
+    served->HandleRequest(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 1}, {"array", QJsonArray{path}}}),
+                          QStringLiteral("10.0.0.5:4000"), 7);
+    QCOMPARE(server.answers.size(), 1);
+    QCOMPARE(server.answers.first().clientKey, QStringLiteral("10.0.0.5:4000"));
+    QCOMPARE(int(server.answers.first().clientPN), 7);
+    QCOMPARE(QJsonDocument::fromJson(server.answers.first().text.toUtf8()).object(),
+             (QJsonObject{{"type", 20}, {"status", 1}}));
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList{"0"});
+
+    // The stored files themselves are served to remote clients.
+    QSqlQuery q(files->book.db);
+    QVERIFY(q.exec("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
+                   "VALUES (1, 1, 2, 'r.txt', 'txt', X'6869')"));
+    served->HandleRequest(Enums::RC_OpenEncryptedFile, json({{"recId", 1}, {"fileName", "r.txt"}}),
+                          QStringLiteral("k"), 8);
+    QCOMPARE(server.answers.size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(server.answers.last().text.toUtf8()).object(),
+             (QJsonObject{{"type", 21}, {"status", 0}, {"recId", 1}, {"fileContent64", "aGk="}}));
+}
+
+void FilesTest::bookWithoutTables()
+{
+    QSqlQuery q(files->book.db);
+    QVERIFY(q.exec("DROP TABLE files"));
+    QVERIFY(q.exec("DROP TABLE thumbnails"));
+    const QString path = writeFile("readable.txt", "abc");
+
+    QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "1"),
+             (QJsonObject{{"type", 18}, {"status", 1}, {"recId", 1}, {"data", QJsonArray()}}));
+    QCOMPARE(files->ask(Enums::RC_GetRecordThumbnail,
+                        json({{"recId", 1}, {"files", QJsonArray{QJsonObject{{"fileName", "a.png"}}}}})),
+             (QJsonObject{{"type", 19}, {"status", 1}, {"recId", 1}, {"data", QJsonArray()}}));
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb,
+                        json({{"recId", 1}, {"array", QJsonArray{path, source.path() + "/none"}}})),
+             (QJsonObject{{"type", 20}, {"status", 0}, {"recId", 1}, {"failedFiles", QJsonArray{"readable.txt"}}}));
+    QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 1}, {"fileName", "a"}})).value("status").toInt(),
+             1);
+    QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
+                        json({{"recId", 1}, {"fileName", "a"}, {"fileTime", 1}, {"fileContent64", ""}})),
+             (QJsonObject{{"type", 22}, {"status", 1}, {"recId", 1}}));
+    QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, json({{"recId", 1}, {"fileName", "a"}})),
+             (QJsonObject{{"type", 23}, {"status", 1}, {"recId", 1}}));
+}
+
+void FilesTest::encryptedOnDisk()
+{
+    QFETCH_GLOBAL(bool, encrypted);
+    const QString path = writeFile("clear.txt", "VISIBLE-MARKER-TEXT");
+    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 1}, {"array", QJsonArray{path}}}));
+    files->book.db.close();
+    QFile file(files->book.dbPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().contains("VISIBLE-MARKER-TEXT"), !encrypted);
+    if (encrypted)
+        QVERIFY(SqliteCli::query(files->book.dbPath(), "SELECT COUNT(*) FROM files;").join("").startsWith("ERROR"));
+    QCOMPARE(files->rows("SELECT fileName FROM files"), QStringList{"clear.txt"});
+}
+
+void FilesTest::createFileTables()
+{
+    QSqlQuery q(files->book.db);
+    QVERIFY(q.exec("DROP TABLE files"));
+    QVERIFY(q.exec("DROP TABLE thumbnails"));
+    QVERIFY(ProtectedFiles::CreateFileTables(&files->book.db));
+    QVERIFY(ProtectedFiles::CreateFileTables(&files->book.db));
+    QVERIFY(q.exec("INSERT INTO files (recId) VALUES (1)"));
+    QCOMPARE(files->rows("SELECT quote(fileName), quote(fileExt), quote(content) FROM files"),
+             QStringList{"''|''|NULL"});
+    QVERIFY(!q.exec("INSERT INTO thumbnails (recId) VALUES (1)"));
+    QVERIFY(q.exec("INSERT INTO thumbnails (recId, thumb) VALUES (1, X'00')"));
+    QCOMPARE(files->rows("SELECT fileTime, quote(fileName) FROM thumbnails"), QStringList{"0|''"});
+    QSqlDatabase closed;
+    QVERIFY(!ProtectedFiles::CreateFileTables(&closed));
+    QVERIFY(!ProtectedFiles::CreateFileTables(nullptr));
+}
+
+QTEST_GUILESS_MAIN(FilesTest)
+#include "tst_engine_files.moc"
