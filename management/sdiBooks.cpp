@@ -58,8 +58,10 @@ void sdiBooks::LoadBooks(QString name)
             dir.exists(QStringLiteral("KestBook1_0.kdb")))
             listBooks->addItem(folder);
     }
-    SelectBook(name);
-    if (name.isEmpty() && listBooks->count() > 0)
+    const auto found = listBooks->findItems(name, Qt::MatchExactly);
+    if (!found.isEmpty())
+        listBooks->setCurrentItem(found.first());
+    else if (listBooks->count() > 0)
         listBooks->setCurrentRow(0);
 }
 

@@ -322,6 +322,8 @@ void MainWindow::UpdateButtons()
         for (QToolButton* b : books)
             b->setFixedWidth(widest);
     }
+    // Buttons inside a toolbar are measured with the toolbar's icon size.
+    mainToolBar->setIconSize(iconSize);
     if (uf()) {
         uf()->ApplyStylesheet(column);
         uf()->AdjustButtons(Qt::ToolButtonStyle(globalSettings.toolButtonStyle), iconSize,
@@ -329,9 +331,10 @@ void MainWindow::UpdateButtons()
     }
     mainToolBar->setIconSize(iconSize);
     btnControl->adjustSize();
-    mainToolBar->setFixedHeight(btnControl->height() + 6);
+    const int buttonHeight = btnControl->height();
+    mainToolBar->setFixedHeight(buttonHeight + 6);
     mainToolBar->adjustSize();
-    titleLabel->setFixedHeight(btnControl->height());
+    titleLabel->setFixedHeight(buttonHeight);
 }
 
 void MainWindow::CreateMenuBooks()

@@ -31,8 +31,11 @@ void ModalAnswerer::poll()
     m_titles << w->windowTitle();
     if (m_handler)
         m_handler(w);
-    if (!guard)
+    // A handler that answered the box itself (a click, a key) leaves it closed.
+    if (!guard || !w->isVisible()) {
+        m_last = nullptr;
         return;
+    }
     if (auto* box = qobject_cast<QMessageBox*>(w)) {
         QAbstractButton* b = m_answer != QDialogButtonBox::NoButton
             ? box->button(static_cast<QMessageBox::StandardButton>(m_answer))

@@ -1,0 +1,61 @@
+// Runs the program with the application folder of argv[1]. Reports on
+// stdout: "ready" once the window is initialised, "shown" whenever the main
+// window is shown; "hide" on stdin hides the window, "quit" chooses Exit.
+#include "shell/AppMain.h"
+#include "shell/MainWindow.h"
+
+#include <QEvent>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+class ShowReporter : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            std::printf("shown\n");
+            std::fflush(stdout);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2)
+        return 2;
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    std::vector<char*> args;
+    args.push_back(argv[0]);
+    for (int i = 2; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    int count = int(args.size()) - 1;
+
+    ShowReporter reporter;
+    return RunKestBook(count, args.data(), folder, [&reporter](MainWindow& window) {
+        window.installEventFilter(&reporter);
+        auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
+        QObject::connect(input, &QSocketNotifier::activated, &window, [&window, input]() {
+            char buffer[256];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer - 1);
+            if (n <= 0) {
+                input->setEnabled(false);
+                return;
+            }
+            const QByteArray text(buffer, int(n));
+            if (text.contains("hide"))
+                window.hide();
+            if (text.contains("quit"))
+                QMetaObject::invokeMethod(&window, "appQuit", Qt::QueuedConnection);
+        });
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+}

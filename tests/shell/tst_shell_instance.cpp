@@ -1,0 +1,157 @@
+// Two real program processes meeting at the single-instance guard.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// One run of the helper program on an application folder.
+class Instance
+{
+public:
+    explicit Instance(const QString& folder, const QStringList& extra = {})
+    {
+        process.setProgram(QStringLiteral(KB_INSTANCE_HELPER));
+        process.setArguments(QStringList{folder} + extra);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start();
+    }
+    ~Instance()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    // Waits until the helper printed the line `word` (collected lines are kept).
+    bool waitFor(const QByteArray& word, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            output += process.readAllStandardOutput();
+            if (output.split('\n').contains(word))
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(50);
+        }
+        return false;
+    }
+    void say(const QByteArray& line)
+    {
+        process.write(line + '\n');
+        process.waitForBytesWritten(1000);
+    }
+    void forget() { output.clear(); }
+
+    QProcess process;
+    QByteArray output;
+};
+} // namespace
+
+class TestShellInstance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void secondStartHandsOverAndExits();
+    void startsFromDifferentFoldersRunApart();
+    void crashedOwnerDoesNotLockOut();
+    void exitEndsWithCodeZeroAndSavesWindow();
+};
+
+void TestShellInstance::secondStartHandsOverAndExits()
+{
+    QTemporaryDir dir;
+    Instance first(dir.path());
+    QVERIFY2(first.waitFor("ready", 15000), first.process.readAllStandardError().constData());
+    first.say("hide");
+    QTest::qWait(300);
+    first.forget();
+
+    const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
+    const QByteArray iniBefore = QFile::exists(ini) ? [&] {
+        QFile f(ini);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }() : QByteArray();
+
+    Instance second(dir.path());
+    QVERIFY(second.process.waitForFinished(10000));
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process.exitCode(), 0);
+    QVERIFY2(!second.output.contains("ready") &&
+                 !second.process.readAllStandardOutput().contains("ready"),
+             "the second start built a window");
+
+    // The first instance's window comes back within about a second.
+    QVERIFY(first.waitFor("shown", 2500));
+    QCOMPARE(first.process.state(), QProcess::Running);
+
+    QFile f(ini);
+    const QByteArray iniAfter = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QCOMPARE(iniAfter, iniBefore);
+}
+
+void TestShellInstance::startsFromDifferentFoldersRunApart()
+{
+    QTemporaryDir dirA;
+    QTemporaryDir dirB;
+    Instance a(dirA.path());
+    QVERIFY(a.waitFor("ready", 15000));
+    Instance b(dirB.path());
+    QVERIFY(b.waitFor("ready", 15000));
+    QCOMPARE(a.process.state(), QProcess::Running);
+    QCOMPARE(b.process.state(), QProcess::Running);
+}
+
+void TestShellInstance::crashedOwnerDoesNotLockOut()
+{
+    QTemporaryDir dir;
+    {
+        Instance crashed(dir.path());
+        QVERIFY(crashed.waitFor("ready", 15000));
+        crashed.process.kill(); // no clean-up: the guard segment stays behind
+        QVERIFY(crashed.process.waitForFinished(3000));
+    }
+    Instance next(dir.path());
+    QVERIFY2(next.waitFor("ready", 15000), "a stale guard locked the program out");
+
+    // The new process holds the guard now: a further start hands over to it.
+    Instance third(dir.path());
+    QVERIFY(third.process.waitForFinished(10000));
+    QCOMPARE(third.process.exitCode(), 0);
+    QCOMPARE(next.process.state(), QProcess::Running);
+}
+
+void TestShellInstance::exitEndsWithCodeZeroAndSavesWindow()
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("Books/Alpha"));
+    QFile kdb(dir.filePath(QStringLiteral("Books/Alpha/KestBook1_0.kdb")));
+    QVERIFY(kdb.open(QIODevice::WriteOnly));
+    kdb.close();
+
+    Instance run(dir.path(), {QStringLiteral("start-argument")});
+    QVERIFY(run.waitFor("ready", 15000));
+    run.say("quit");
+    QVERIFY(run.process.waitForFinished(10000));
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 0);
+
+    QSettings ini(dir.filePath(QStringLiteral("KestBook1_0.ini")), QSettings::IniFormat);
+    QVERIFY(!ini.value(QStringLiteral("Si")).toByteArray().isEmpty());
+    QVERIFY(!ini.value(QStringLiteral("St")).toByteArray().isEmpty());
+    QVERIFY(ini.contains(QStringLiteral("LP")));
+    QCOMPARE(ini.value(QStringLiteral("Theme")).toInt(), 1);
+    // The book folder was left as it was.
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("Books/Alpha/KestBook1_0.kdb"))));
+}
+
+QTEST_GUILESS_MAIN(TestShellInstance)
+#include "tst_shell_instance.moc"

@@ -1,0 +1,312 @@
+// The pop-up notice and the progress overlay on their own.
+#include "core/Translator.h"
+#include "shell/PopUp.h"
+#include "shell/panelProgress.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+class TestShellPanels : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void popUpPlacement_data();
+    void popUpPlacement();
+    void popUpStaysThenFadesOut();
+    void popUpClicks_data();
+    void popUpClicks();
+    void popUpShowDuringFadeOutStaysVisible();
+    void popUpNeverTakesFocus();
+    void popUpHideWhenHidden();
+
+    void overlayStartsHidden();
+    void overlayFadeInSteps_data();
+    void overlayFadeInSteps();
+    void overlayAppearTwiceKeepsOpacity();
+    void overlayFadeRestartsAtStart();
+    void overlayCancelLine();
+    void overlayLooks_data();
+    void overlayLooks();
+
+private:
+    Translator* translator = nullptr;
+};
+
+void TestShellPanels::initTestCase()
+{
+    translator = new Translator(QStringLiteral("en"));
+    translator->LoadLanguages();
+}
+
+void TestShellPanels::cleanupTestCase()
+{
+    delete translator;
+}
+
+// ------------------------------------------------------------ PopUp
+
+void TestShellPanels::popUpPlacement_data()
+{
+    QTest::addColumn<bool>("alignRight");
+    QTest::newRow("left aligned") << false;
+    QTest::newRow("right aligned") << true;
+}
+
+void TestShellPanels::popUpPlacement()
+{
+    QFETCH(bool, alignRight);
+    QWidget owner;
+    PopUp popUp(&owner);
+    popUp.Show(QStringLiteral("A notice"), 400, 120, 5000, alignRight);
+    QVERIFY(popUp.isVisible());
+    QCOMPARE(popUp.geometry().top(), 120);
+    if (alignRight)
+        QCOMPARE(popUp.geometry().right(), 400 - 1);
+    else
+        QCOMPARE(popUp.geometry().left(), 400);
+    QVERIFY(popUp.width() > 0);
+    QVERIFY(popUp.isDisplayTimerActive());
+    QCOMPARE(popUp.displayTimerInterval(), 5000);
+    // Fades in over 150 ms to full opacity.
+    QTRY_COMPARE_WITH_TIMEOUT(popUp.getPopupOpacity(), 1.0f, 1000);
+    QVERIFY(popUp.isVisible());
+}
+
+void TestShellPanels::popUpStaysThenFadesOut()
+{
+    PopUp popUp;
+    QElapsedTimer clock;
+    clock.start();
+    popUp.Show(QStringLiteral("<b>Reminder</b><br/>Call"), 10, 10, 300, false);
+    QTest::qWait(250);
+    QVERIFY(popUp.isVisible());
+    QCOMPARE(popUp.getPopupOpacity(), 1.0f);
+    // Display time over: fades out over one second, then hides.
+    QTRY_VERIFY_WITH_TIMEOUT(!popUp.isDisplayTimerActive(), 1000);
+    QCOMPARE(popUp.fade().duration(), 1000);
+    QTest::qWait(400);
+    QVERIFY(popUp.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!popUp.isVisible(), 2000);
+    QVERIFY(clock.elapsed() >= 1250);
+    QCOMPARE(popUp.getPopupOpacity(), 0.0f);
+}
+
+void TestShellPanels::popUpClicks_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("fadesOut");
+    QTest::newRow("left click") << int(Qt::LeftButton) << true;
+    QTest::newRow("right click") << int(Qt::RightButton) << false;
+}
+
+void TestShellPanels::popUpClicks()
+{
+    QFETCH(int, button);
+    QFETCH(bool, fadesOut);
+    PopUp popUp;
+    popUp.Show(QStringLiteral("Click me"), 10, 10, 60000, false);
+    QTRY_COMPARE_WITH_TIMEOUT(popUp.getPopupOpacity(), 1.0f, 1000);
+    QTest::mouseClick(&popUp, Qt::MouseButton(button), {}, popUp.rect().center());
+    if (fadesOut) {
+        QVERIFY(!popUp.isDisplayTimerActive());
+        QCOMPARE(popUp.fade().duration(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!popUp.isVisible(), 2500);
+    } else {
+        QTest::qWait(1300);
+        QVERIFY(popUp.isVisible());
+        QVERIFY(popUp.isDisplayTimerActive());
+    }
+}
+
+void TestShellPanels::popUpShowDuringFadeOutStaysVisible()
+{
+    PopUp popUp;
+    popUp.Show(QStringLiteral("first"), 10, 10, 60000, false);
+    QTRY_COMPARE_WITH_TIMEOUT(popUp.getPopupOpacity(), 1.0f, 1000);
+    popUp.Hide();
+    QCOMPARE(popUp.fade().duration(), 200);
+    QTest::qWait(60);
+    popUp.Show(QStringLiteral("second"), 10, 10, 60000, false);
+    QTest::qWait(500);
+    QVERIFY(popUp.isVisible());
+    QCOMPARE(popUp.getPopupOpacity(), 1.0f);
+    QCOMPARE(popUp.text(), QStringLiteral("second"));
+}
+
+void TestShellPanels::popUpNeverTakesFocus()
+{
+    QWidget owner;
+    PopUp popUp(&owner);
+    popUp.Show(QStringLiteral("quiet"), 10, 10, 5000, false);
+    QTest::qWait(200);
+    QVERIFY(popUp.testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(popUp.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(popUp.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(popUp.focusPolicy(), Qt::NoFocus);
+    QVERIFY(!popUp.hasFocus());
+}
+
+void TestShellPanels::popUpHideWhenHidden()
+{
+    PopUp popUp;
+    popUp.Hide();
+    QTest::qWait(400);
+    QVERIFY(!popUp.isVisible());
+}
+
+// ------------------------------------------------------ panelProgress
+
+namespace {
+QTimer* tickTimer(panelProgress& panel)
+{
+    return panel.findChild<QTimer*>();
+}
+
+// Runs the fade-in by hand, one tick at a time, until the opacity reaches
+// `limit`; returns the number of ticks.
+int ticksUntil(panelProgress& panel, double limit)
+{
+    int ticks = 0;
+    while (panel.opacity() < limit - 1e-9 && ticks < 1000) {
+        panel.updateTimeout();
+        ++ticks;
+    }
+    return ticks;
+}
+} // namespace
+
+void TestShellPanels::overlayStartsHidden()
+{
+    QWidget window;
+    panelProgress panel(&window);
+    QVERIFY(!panel.isWindow());
+    QVERIFY(!panel.isAppearing());
+    QVERIFY(!panel.findChild<QFrame*>(QStringLiteral("frameCancel"))->isVisibleTo(&panel));
+    QCOMPARE(panel.findChild<QPushButton*>(QStringLiteral("btnCancel"))->text(),
+             QStringLiteral("Cancel"));
+    for (const char* name : {"top", "frameButton", "frameProgress", "frameCancel", "bottom"})
+        QVERIFY2(panel.findChild<QFrame*>(QLatin1String(name)), name);
+}
+
+void TestShellPanels::overlayFadeInSteps_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("ticksTo06");
+    QTest::newRow("no label, slow") << QString() << 28;
+    QTest::newRow("label, fast") << QStringLiteral("Optimising") << 7;
+}
+
+void TestShellPanels::overlayFadeInSteps()
+{
+    QFETCH(QString, label);
+    QFETCH(int, ticksTo06);
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    panelProgress panel(&window);
+    panel.hide();
+    panel.SetLabelText(label);
+    panel.Appear();
+    tickTimer(panel)->stop(); // ticks are driven by hand below
+    QVERIFY(panel.isVisible());
+    QVERIFY(qFuzzyCompare(panel.opacity(), 0.05));
+    QCOMPARE(ticksUntil(panel, 0.6), ticksTo06);
+    // From 0.6 on the steps are 0.005 and the opacity stops at 1.
+    const int slowTicks = ticksUntil(panel, 1.0);
+    QVERIFY2(slowTicks >= 78 && slowTicks <= 81, QByteArray::number(slowTicks));
+    panel.updateTimeout();
+    panel.updateTimeout();
+    QCOMPARE(panel.opacity(), 1.0);
+}
+
+void TestShellPanels::overlayAppearTwiceKeepsOpacity()
+{
+    QWidget window;
+    panelProgress panel(&window);
+    panel.Appear();
+    tickTimer(panel)->stop();
+    for (int i = 0; i < 10; ++i)
+        panel.updateTimeout();
+    const double reached = panel.opacity();
+    QVERIFY(reached > 0.2);
+    panel.Appear();
+    QCOMPARE(panel.opacity(), reached);
+    QVERIFY(!tickTimer(panel)->isActive());
+}
+
+void TestShellPanels::overlayFadeRestartsAtStart()
+{
+    QWidget window;
+    window.show();
+    panelProgress panel(&window);
+    panel.Appear();
+    QVERIFY(tickTimer(panel)->isActive());
+    QCOMPARE(tickTimer(panel)->interval(), 7);
+    QTest::qWait(150);
+    QVERIFY(panel.opacity() > 0.05);
+    panel.Fade();
+    QVERIFY(!panel.isVisible());
+    QVERIFY(!panel.isAppearing());
+    QVERIFY(!tickTimer(panel)->isActive());
+    panel.Appear();
+    QVERIFY(qFuzzyCompare(panel.opacity(), 0.05));
+    QVERIFY(panel.isVisible());
+}
+
+void TestShellPanels::overlayCancelLine()
+{
+    QWidget window;
+    window.show();
+    panelProgress panel(&window);
+    QSignalSpy cancelled(&panel, &panelProgress::Cancel);
+    panel.ShowCancel(true);
+    panel.Appear();
+    auto* line = panel.findChild<QFrame*>(QStringLiteral("frameCancel"));
+    auto* button = panel.findChild<QPushButton*>(QStringLiteral("btnCancel"));
+    QVERIFY(line->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(cancelled.count(), 1);
+    QVERIFY(!line->isVisible());
+    QVERIFY(panel.isVisible());
+    QVERIFY(panel.isAppearing());
+}
+
+void TestShellPanels::overlayLooks_data()
+{
+    QTest::addColumn<bool>("white");
+    QTest::addColumn<QString>("band");
+    QTest::addColumn<QString>("gradientEnd");
+    QTest::newRow("white") << true << QStringLiteral("#ffffff")
+                           << QStringLiteral("rgba(255, 255, 255, 255)");
+    QTest::newRow("grey") << false << QStringLiteral("#dcdcdc")
+                          << QStringLiteral("rgba(220, 220, 220, 255)");
+}
+
+void TestShellPanels::overlayLooks()
+{
+    QFETCH(bool, white);
+    QFETCH(QString, band);
+    QFETCH(QString, gradientEnd);
+    QWidget window;
+    panelProgress panel(&window);
+    panel.SetStyle(white, true);
+    for (const char* name : {"frameButton", "frameProgress", "frameCancel"})
+        QCOMPARE(panel.findChild<QFrame*>(QLatin1String(name))->styleSheet(),
+                 QStringLiteral("QFrame {background-color: %1}").arg(band));
+    const QString top = panel.findChild<QFrame*>(QStringLiteral("top"))->styleSheet();
+    const QString bottom = panel.findChild<QFrame*>(QStringLiteral("bottom"))->styleSheet();
+    QVERIFY(top.startsWith(QStringLiteral("QFrame#top")));
+    QVERIFY(top.contains(QStringLiteral("stop:1 ") + gradientEnd));
+    QVERIFY(bottom.contains(QStringLiteral("stop:0 ") + gradientEnd));
+    QVERIFY(bottom.contains(QStringLiteral("stop:1 rgba(254, 254, 254, 0)")));
+}
+
+QTEST_MAIN(TestShellPanels)
+#include "tst_shell_panels.moc"

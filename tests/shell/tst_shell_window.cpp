@@ -1,0 +1,848 @@
+// The main window: start-up, toolbar, book buttons, pages, hint, message
+// boxes, progress overlay, tray and quitting, record templates.
+#include "bookview/formBook.h"
+#include "core/Settings.h"
+#include "core/Str2.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "management/sdiBooks.h"
+#include "shell/Const.h"
+#include "shell/MainWindow.h"
+#include "shell/PopUp.h"
+#include "shell/sdiPromo.h"
+#include "shell/panelProgress.h"
+#include "tests/support/ModalAnswerer.h"
+#include "tests/support/TempBooks.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSettings>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+void touch(const QString& path, const QByteArray& content = QByteArray())
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+void writeIni(const QString& path, const QVariantMap& values)
+{
+    QSettings ini(path, QSettings::IniFormat);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        ini.setValue(it.key(), it.value());
+}
+
+QStringList bookButtonTexts(MainWindow& w)
+{
+    QStringList names;
+    for (QToolButton* b : w.findChildren<QToolButton*>(QStringLiteral("tool_")))
+        names << b->text();
+    return names;
+}
+
+QToolButton* bookButton(MainWindow& w, const QString& name)
+{
+    for (QToolButton* b : w.findChildren<QToolButton*>(QStringLiteral("tool_")))
+        if (b->text() == name)
+            return b;
+    return nullptr;
+}
+
+QToolButton* tool(MainWindow& w, const char* name)
+{
+    return w.findChild<QToolButton*>(QLatin1String(name));
+}
+} // namespace
+
+class TestShellWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void firstStartCreatesBooksAndCentresWindow();
+    void firstBookHint_data();
+    void firstBookHint();
+    void toolbarButtons_data();
+    void toolbarButtons();
+    void iconOnlyStyleShowsTooltips();
+    void bookButtonsFromFolder();
+    void bookButtonIcons_data();
+    void bookButtonIcons();
+    void leftColumnAsWideAsWidestButton();
+    void bookButtonSwitchesPages();
+    void controlButtonSwitchesPages();
+    void leavingControlPage_data();
+    void leavingControlPage();
+    void bookNamesShownAsPlainText();
+    void dirFallsBackToBooks();
+    void startArgumentReleasesSize();
+
+    void messageKinds_data();
+    void messageKinds();
+    void questionAnswers_data();
+    void questionAnswers();
+    void questionStandardTexts();
+    void multiChoice_data();
+    void multiChoice();
+    void multiChoiceNeedsAClick();
+
+    void progressFreezesWindow();
+
+    void trayMenu();
+    void trayDoubleClickTogglesWindow();
+    void firstCloseHidesAndRemembers();
+    void closedMaximisedComesBackMaximised();
+    void closeWithoutTrayMinimises();
+    void exitWritesKeysAndClosesBook();
+
+    void templateCatalogue_data();
+    void templateCatalogue();
+
+private:
+    MainWindow* makeWindow(const QVariantMap& ini = {}, const QString& startArgument = QString());
+
+    Translator* translator = nullptr;
+    usefulFunctions* useful = nullptr;
+    std::unique_ptr<TempBooks> app;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestShellWindow::initTestCase()
+{
+    translator = new Translator(QStringLiteral("en"));
+    translator->LoadLanguages();
+    useful = new usefulFunctions();
+}
+
+void TestShellWindow::cleanupTestCase()
+{
+    delete useful;
+    delete translator;
+}
+
+void TestShellWindow::init()
+{
+    app = std::make_unique<TempBooks>();
+    QVERIFY(app->isValid());
+    Settings::SetAppFolder(app->appPath());
+    MainWindow::SetTrayAvailability(1);
+    translator->currentLanguage = QStringLiteral("en");
+}
+
+void TestShellWindow::cleanup()
+{
+    window.reset();
+    app.reset();
+    Settings::SetAppFolder(QString());
+    MainWindow::SetTrayAvailability(-1);
+}
+
+MainWindow* TestShellWindow::makeWindow(const QVariantMap& ini, const QString& startArgument)
+{
+    QVariantMap values{{QStringLiteral("Lg"), QStringLiteral("en")}};
+    for (auto it = ini.begin(); it != ini.end(); ++it)
+        values.insert(it.key(), it.value());
+    writeIni(app->globalIniPath(), values);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    window->Init(startArgument);
+    return window.get();
+}
+
+// ---------------------------------------------------------- start-up
+
+void TestShellWindow::firstStartCreatesBooksAndCentresWindow()
+{
+    QDir(app->booksPath()).removeRecursively();
+    QVERIFY(!QFileInfo::exists(app->booksPath()));
+    window = std::make_unique<MainWindow>();
+    QVERIFY(QFileInfo(app->booksPath()).isDir());
+    QCOMPARE(window->booksPath, QDir(app->booksPath()).absolutePath());
+    QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(window->size(), QSize(qMax(area.width() / 2, 600), qMax(area.height() / 2, 500)));
+    QVERIFY(qAbs(window->geometry().center().x() - area.center().x()) <= 1 ||
+            area.width() / 2 < 600);
+    // The system language stays in the title; "Lg" (default "ru") drives the rest.
+    QCOMPARE(window->windowTitle(), QStringLiteral("KestBook 1.0.2"));
+    QCOMPARE(tool(*window, "btn_Control")->text(), QStringLiteral("Управление"));
+
+    window->Init(QString());
+    QVERIFY(window->newsPanel && window->newsPanel->isVisibleTo(window.get()));
+    QVERIFY(window->controlPage && !window->controlPage->isVisibleTo(window.get()));
+    QVERIFY(window->currentBook.isEmpty());
+    QVERIFY(!window->bookPage);
+}
+
+void TestShellWindow::firstBookHint_data()
+{
+    QTest::addColumn<bool>("withBook");
+    QTest::newRow("no books") << false;
+    QTest::newRow("a book") << true;
+}
+
+void TestShellWindow::firstBookHint()
+{
+    QFETCH(bool, withBook);
+    if (withBook)
+        touch(app->bookDbPath(QStringLiteral("Diary")));
+    MainWindow* w = makeWindow();
+    PopUp* hint = w->popUp;
+    QVERIFY(hint);
+    if (!withBook) {
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("Go to Control to create first book"));
+        QCOMPARE(hint->displayTimerInterval(), 10000);
+        QVERIFY(hint->isDisplayTimerActive());
+    } else {
+        QVERIFY(!hint->isVisible());
+    }
+    QCOMPARE(w->bookCount, withBook ? 1 : 0);
+}
+
+void TestShellWindow::toolbarButtons_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("menu");
+    QTest::newRow("en") << QStringLiteral("en")
+                        << QStringList{"Control", "Events", "Network", "Tools"}
+                        << QStringList{"Settings", "Help", "About", "", "Exit"};
+    QTest::newRow("ru") << QStringLiteral("ru")
+                        << QStringList{"Управление", "События", "Сеть", "Сервис"}
+                        << QStringList{"Настройки", "Справка", "О программе", "", "Выход"};
+}
+
+void TestShellWindow::toolbarButtons()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, menu);
+    MainWindow* w = makeWindow({{QStringLiteral("Lg"), lang}});
+    auto* bar = w->findChild<QToolBar*>(QStringLiteral("toolBar"));
+    QVERIFY(bar);
+    QVERIFY(!bar->isMovable());
+    QCOMPARE(w->toolBarArea(bar), Qt::TopToolBarArea);
+
+    const char* names[] = {"btn_Control", "btn_Events", "btn_Work", "btn_Settings"};
+    const bool enabled[] = {true, false, false, true};
+    const bool checkable[] = {true, true, false, false};
+    for (int i = 0; i < 4; ++i) {
+        QToolButton* b = tool(*w, names[i]);
+        QVERIFY2(b, names[i]);
+        QCOMPARE(b->parentWidget(), bar);
+        QCOMPARE(b->text(), texts.at(i));
+        QCOMPARE(b->isEnabled(), enabled[i]);
+        QCOMPARE(b->isCheckable(), checkable[i]);
+        QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QVERIFY(!b->isChecked());
+    }
+    QCOMPARE(bar->height(), tool(*w, "btn_Control")->sizeHint().height() + 6);
+    auto* title = w->findChild<QLabel*>(QStringLiteral("btn_Up"));
+    QVERIFY(title);
+    QVERIFY(title->text().isEmpty());
+    QCOMPARE(title->height(), tool(*w, "btn_Control")->sizeHint().height());
+
+    QToolButton* tools = tool(*w, "btn_Settings");
+    QCOMPARE(tools->popupMode(), QToolButton::InstantPopup);
+    QStringList shown;
+    for (QAction* a : tools->menu()->actions())
+        shown << (a->isSeparator() ? QString() : a->text());
+    QCOMPARE(shown, menu);
+}
+
+void TestShellWindow::iconOnlyStyleShowsTooltips()
+{
+    touch(app->bookDbPath(QStringLiteral("Garden")));
+    MainWindow* w = makeWindow({{QStringLiteral("IStyle"), 0}});
+    QCOMPARE(tool(*w, "btn_Control")->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QCOMPARE(tool(*w, "btn_Control")->toolTip(), QStringLiteral("Control"));
+    QCOMPARE(tool(*w, "btn_Settings")->toolTip(), QStringLiteral("Tools"));
+    // Book buttons always show their names beside the icon.
+    QToolButton* book = bookButton(*w, QStringLiteral("Garden"));
+    QVERIFY(book);
+    QCOMPARE(book->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QVERIFY(book->toolTip().isEmpty());
+}
+
+// ------------------------------------------------------- book buttons
+
+void TestShellWindow::bookButtonsFromFolder()
+{
+    writeIni(QDir(app->bookFolder("beta")).filePath("KestBook1_0.ini"), {{"Properties/Type", 1}});
+    writeIni(QDir(app->bookFolder("Alpha")).filePath("KestBook1_0.ini"), {{"Properties/Type", 1}});
+    touch(app->bookDbPath(QStringLiteral("_import")));
+    touch(app->bookDbPath(QStringLiteral("_export")));
+    touch(app->bookDbPath(QStringLiteral("gamma")));
+    app->bookFolder(QStringLiteral("none"));
+    touch(QDir(app->booksPath()).filePath(QStringLiteral("loose-file.kdb")));
+
+    MainWindow* w = makeWindow();
+    QCOMPARE(bookButtonTexts(*w), (QStringList{"Alpha", "beta", "gamma"}));
+    QCOMPARE(w->bookCount, 3);
+    for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_"))) {
+        QVERIFY(b->isCheckable());
+        QVERIFY(!b->isChecked());
+        QCOMPARE(b->contextMenuPolicy(), Qt::PreventContextMenu);
+    }
+
+    // A rebuild picks up a new folder and leaves no button checked.
+    touch(app->bookDbPath(QStringLiteral("Delta")));
+    w->CreateMenuBooks();
+    QCOMPARE(bookButtonTexts(*w), (QStringList{"Alpha", "beta", "Delta", "gamma"}));
+    QCOMPARE(w->bookCount, 4);
+}
+
+void TestShellWindow::bookButtonIcons_data()
+{
+    QTest::addColumn<QString>("iniText");
+    QTest::addColumn<QString>("icon");
+    const QString local = QStringLiteral(":/book/img/book/book.png");
+    QTest::newRow("type 2") << "[Properties]\nType=2\n" << ":/book/img/book/net.png";
+    QTest::newRow("type 3") << "[Properties]\nType=3\n" << ":/book/img/book/connect.png";
+    QTest::newRow("type 1") << "[Properties]\nType=1\n" << local;
+    QTest::newRow("no Type key") << "[Properties]\nAutoStart=false\n" << local;
+    QTest::newRow("not a number") << "[Properties]\nType=abc\n" << local;
+    QTest::newRow("no ini, database only") << QString() << local;
+}
+
+void TestShellWindow::bookButtonIcons()
+{
+    QFETCH(QString, iniText);
+    QFETCH(QString, icon);
+    const QString folder = app->bookFolder(QStringLiteral("Shared"));
+    if (iniText.isNull())
+        touch(QDir(folder).filePath(QStringLiteral("KestBook1_0.kdb")));
+    else
+        touch(QDir(folder).filePath(QStringLiteral("KestBook1_0.ini")), iniText.toUtf8());
+    MainWindow* w = makeWindow();
+    QToolButton* b = bookButton(*w, QStringLiteral("Shared"));
+    QVERIFY(b);
+    QCOMPARE(b->property("iconSource").toString(), icon);
+    QVERIFY(!b->icon().isNull());
+    // The icon is the picture of that resource.
+    const QImage expected = QIcon(icon).pixmap(16, 16).toImage();
+    QCOMPARE(b->icon().pixmap(16, 16).toImage(), expected);
+}
+
+void TestShellWindow::leftColumnAsWideAsWidestButton()
+{
+    touch(app->bookDbPath(QStringLiteral("A")));
+    touch(app->bookDbPath(QStringLiteral("A much longer book name")));
+    MainWindow* w = makeWindow();
+    auto* column = w->findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+    int widest = 0;
+    for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_")))
+        widest = qMax(widest, b->sizeHint().width());
+    QVERIFY(widest > 0);
+    QCOMPARE(column->width(), widest);
+    for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_")))
+        QCOMPARE(b->width(), widest);
+    QCOMPARE(w->GetLeftMenuWidth(), widest);
+
+    // A larger font makes larger icons, a higher toolbar and a wider column.
+    const int oldToolbar = w->findChild<QToolBar*>(QStringLiteral("toolBar"))->height();
+    w->globalSettings.SetFontSize(24);
+    w->UpdateButtons();
+    QVERIFY(w->findChild<QToolBar*>(QStringLiteral("toolBar"))->height() > oldToolbar);
+    QCOMPARE(w->findChild<QToolBar*>(QStringLiteral("toolBar"))->height(),
+             tool(*w, "btn_Control")->sizeHint().height() + 6);
+    QVERIFY(column->width() > widest);
+}
+
+// -------------------------------------------------------------- pages
+
+void TestShellWindow::bookButtonSwitchesPages()
+{
+    touch(app->bookDbPath(QStringLiteral("Alpha")));
+    touch(app->bookDbPath(QStringLiteral("Beta")));
+    MainWindow* w = makeWindow();
+    QToolButton* alpha = bookButton(*w, QStringLiteral("Alpha"));
+    QToolButton* beta = bookButton(*w, QStringLiteral("Beta"));
+
+    QTest::mouseClick(alpha, Qt::LeftButton);
+    QCOMPARE(w->currentBook, QStringLiteral("Alpha"));
+    QVERIFY(w->bookPage && w->bookPage->isVisible());
+    QCOMPARE(w->bookPage->bookName(), QStringLiteral("Alpha"));
+    QVERIFY(!w->newsPanel->isVisible());
+    QVERIFY(alpha->isChecked());
+    QVERIFY(!beta->isChecked());
+    QCOMPARE(w->findChild<QLabel*>(QStringLiteral("btn_Up"))->text(), QStringLiteral("Alpha"));
+
+    // Clicking the open book's button again keeps it checked and reopens nothing.
+    formBook* page = w->bookPage;
+    QTest::mouseClick(alpha, Qt::LeftButton);
+    QVERIFY(alpha->isChecked());
+    QCOMPARE(w->bookPage, page);
+
+    QTest::mouseClick(beta, Qt::LeftButton);
+    QCOMPARE(w->currentBook, QStringLiteral("Beta"));
+    QVERIFY(beta->isChecked());
+    QVERIFY(!alpha->isChecked());
+
+    w->openPromo();
+    QVERIFY(w->newsPanel->isVisible());
+    QVERIFY(!w->bookPage->isVisible());
+    QVERIFY(!beta->isChecked());
+}
+
+void TestShellWindow::controlButtonSwitchesPages()
+{
+    touch(app->bookDbPath(QStringLiteral("Alpha")));
+    touch(app->bookDbPath(QStringLiteral("Beta")));
+    MainWindow* w = makeWindow();
+    QTest::mouseClick(bookButton(*w, QStringLiteral("Beta")), Qt::LeftButton);
+    const int width = w->GetLeftMenuWidth();
+    QVERIFY(width > 0);
+
+    QToolButton* control = tool(*w, "btn_Control");
+    QTest::mouseClick(control, Qt::LeftButton);
+    QVERIFY(control->isChecked());
+    QVERIFY(control->isEnabled());
+    QVERIFY(w->controlPage->isVisible());
+    QVERIFY(!w->bookPage->isVisible());
+    QVERIFY(!w->newsPanel->isVisible());
+    QVERIFY(w->currentBook.isEmpty());
+    QCOMPARE(w->GetLeftMenuWidth(), 0);
+    QVERIFY(w->findChild<QLabel*>(QStringLiteral("btn_Up"))->text().isEmpty());
+    for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_")))
+        QVERIFY(!b->isChecked());
+    // The book that was open is selected on the Control page.
+    QCOMPARE(w->controlPage->selectedBook, QStringLiteral("Beta"));
+
+    // Leaving the Control page opens the selected book at the old width.
+    QTest::mouseClick(control, Qt::LeftButton);
+    QVERIFY(!control->isChecked());
+    QCOMPARE(w->currentBook, QStringLiteral("Beta"));
+    QVERIFY(w->bookPage->isVisible());
+    QVERIFY(!w->controlPage->isVisible());
+    QCOMPARE(w->GetLeftMenuWidth(), width);
+    QVERIFY(bookButton(*w, QStringLiteral("Beta"))->isChecked());
+}
+
+void TestShellWindow::leavingControlPage_data()
+{
+    QTest::addColumn<bool>("withBooks");
+    QTest::newRow("no books: Control stays checked") << false;
+    QTest::newRow("books, none selected: Control unchecked") << true;
+}
+
+void TestShellWindow::leavingControlPage()
+{
+    QFETCH(bool, withBooks);
+    if (withBooks)
+        touch(app->bookDbPath(QStringLiteral("Alpha")));
+    MainWindow* w = makeWindow();
+    QToolButton* control = tool(*w, "btn_Control");
+    QTest::mouseClick(control, Qt::LeftButton);
+    QVERIFY(w->controlPage->isVisible());
+    w->controlPage->findChild<QListWidget*>()->setCurrentRow(-1);
+    QVERIFY(w->controlPage->selectedBook.isEmpty());
+
+    QTest::mouseClick(control, Qt::LeftButton);
+    QCOMPARE(control->isChecked(), !withBooks);
+    QVERIFY(w->controlPage->isVisible());
+    QVERIFY(w->currentBook.isEmpty());
+}
+
+void TestShellWindow::bookNamesShownAsPlainText()
+{
+    const QString name = QStringLiteral("<b>Bold &amp; co");
+    touch(app->bookDbPath(name));
+    MainWindow* w = makeWindow();
+    QToolButton* b = bookButton(*w, name);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+    auto* title = w->findChild<QLabel*>(QStringLiteral("btn_Up"));
+    QCOMPARE(title->text(), name);
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+}
+
+void TestShellWindow::dirFallsBackToBooks()
+{
+    MainWindow* w = makeWindow();
+    const QString books = QDir(app->booksPath()).absolutePath();
+    QCOMPARE(w->Dir(QStringLiteral("Missing"), false).absolutePath(), books);
+    QVERIFY(!QFileInfo::exists(QDir(books).filePath(QStringLiteral("Missing"))));
+    QCOMPARE(w->Dir(QStringLiteral("Made"), true).absolutePath(),
+             QDir(books).filePath(QStringLiteral("Made")));
+    QVERIFY(QFileInfo(QDir(books).filePath(QStringLiteral("Made"))).isDir());
+    QCOMPARE(w->Dir(QStringLiteral("Made"), false).absolutePath(),
+             QDir(books).filePath(QStringLiteral("Made")));
+}
+
+void TestShellWindow::startArgumentReleasesSize()
+{
+    MainWindow* w = makeWindow({}, QStringLiteral("anything"));
+    QCOMPARE(w->minimumSize(), QSize(0, 0));
+    QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QVERIFY(!w->IsProgressVisible());
+    QVERIFY(w->currentBook.isEmpty());
+}
+
+// ------------------------------------------------------ message boxes
+
+void TestShellWindow::messageKinds_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("error") << 0 << "KestBook 1.0.2" << int(QMessageBox::Critical);
+    QTest::newRow("warning") << 1 << "Warning" << int(QMessageBox::Warning);
+    QTest::newRow("information") << 2 << "Information" << int(QMessageBox::Information);
+    QTest::newRow("3 as information") << 3 << "Information" << int(QMessageBox::Information);
+    QTest::newRow("alert, no icon") << 4 << "Alert" << int(QMessageBox::NoIcon);
+    QTest::newRow("7 as information") << 7 << "Information" << int(QMessageBox::Information);
+}
+
+void TestShellWindow::messageKinds()
+{
+    QFETCH(int, type);
+    QFETCH(QString, title);
+    QFETCH(int, icon);
+    MainWindow* w = makeWindow();
+    QStringList titles;
+    QList<int> icons;
+    QList<QWidget*> parents;
+    QList<bool> noPixmap;
+    ModalAnswerer answerer(QDialogButtonBox::Ok);
+    answerer.setHandler([&](QWidget* box) {
+        auto* m = qobject_cast<QMessageBox*>(box);
+        QVERIFY(m);
+        titles << m->windowTitle();
+        icons << int(m->icon());
+        parents << m->parentWidget();
+        noPixmap << m->iconPixmap().isNull();
+        QCOMPARE(m->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    });
+    w->msgBox(QStringLiteral("Saved <b>Diary</b>"), Enums::MessageType(type));
+    w->msgBox(QStringLiteral("Own title"), QStringLiteral("text"), Enums::MessageType(type));
+    QWidget other;
+    w->msgBox(QStringLiteral("text"), Enums::MessageType(type), &other);
+    QCOMPARE(answerer.count(), 3);
+    QCOMPARE(answerer.texts().first(), QStringLiteral("Saved <b>Diary</b>"));
+    QCOMPARE(titles, (QStringList{title, QStringLiteral("Own title"), title}));
+    QCOMPARE(icons, (QList<int>{icon, icon, icon}));
+    if (type == 4)
+        QCOMPARE(noPixmap, (QList<bool>{true, true, true}));
+    QCOMPARE(parents, (QList<QWidget*>{w, w, &other}));
+}
+
+void TestShellWindow::questionAnswers_data()
+{
+    QTest::addColumn<bool>("defaultYes");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Enter, default No") << false << int(Qt::Key_Return) << int(QMessageBox::No);
+    QTest::newRow("Enter, default Yes") << true << int(Qt::Key_Return) << int(QMessageBox::Yes);
+    QTest::newRow("Escape, default Yes") << true << int(Qt::Key_Escape) << int(QMessageBox::No);
+    QTest::newRow("Escape, default No") << false << int(Qt::Key_Escape) << int(QMessageBox::No);
+}
+
+void TestShellWindow::questionAnswers()
+{
+    QFETCH(bool, defaultYes);
+    QFETCH(int, key);
+    QFETCH(int, answer);
+    MainWindow* w = makeWindow();
+    QStringList buttons;
+    ModalAnswerer answerer;
+    answerer.setHandler([&](QWidget* box) {
+        auto* m = qobject_cast<QMessageBox*>(box);
+        buttons << m->button(QMessageBox::Yes)->text() << m->button(QMessageBox::No)->text();
+        QCOMPARE(m->icon(), QMessageBox::Information);
+        QTest::keyClick(m, Qt::Key(key));
+    });
+    const int result = w->Question(QStringLiteral("Confirmation"), QStringLiteral("Delete?"),
+                                   QStringLiteral("Delete"), QStringLiteral("Keep"), defaultYes);
+    QCOMPARE(result, answer);
+    QCOMPARE(buttons, (QStringList{"Delete", "Keep"}));
+    QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Confirmation")});
+}
+
+void TestShellWindow::questionStandardTexts()
+{
+    MainWindow* w = makeWindow({{QStringLiteral("Lg"), QStringLiteral("ru")}});
+    QStringList buttons;
+    QWidget* parent = nullptr;
+    ModalAnswerer answerer;
+    answerer.setHandler([&](QWidget* box) {
+        auto* m = qobject_cast<QMessageBox*>(box);
+        buttons << m->button(QMessageBox::Yes)->text() << m->button(QMessageBox::No)->text();
+        parent = m->parentWidget();
+        m->button(QMessageBox::Yes)->click();
+    });
+    QCOMPARE(w->Question(QStringLiteral("t"), QStringLiteral("q"), false), int(QMessageBox::Yes));
+    QCOMPARE(buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+    QCOMPARE(parent, w);
+}
+
+void TestShellWindow::multiChoice_data()
+{
+    QTest::addColumn<int>("click");
+    QTest::newRow("first") << 0;
+    QTest::newRow("second") << 1;
+    QTest::newRow("third") << 2;
+}
+
+void TestShellWindow::multiChoice()
+{
+    QFETCH(int, click);
+    MainWindow* w = makeWindow();
+    const QStringList labels{"Cancel", "Restore", "Quit"};
+    ModalAnswerer answerer;
+    answerer.setHandler([&](QWidget* box) {
+        auto* m = qobject_cast<QMessageBox*>(box);
+        QCOMPARE(m->buttons().size(), 3);
+        for (QAbstractButton* b : m->buttons())
+            if (b->text() == labels.at(click))
+                b->click();
+    });
+    QCOMPARE(w->msgMulti(QStringLiteral("Connection"), QStringLiteral("Lost"),
+                         QMessageBox::Warning, labels, w),
+             click);
+
+    // Equal labels answer with the first of them.
+    answerer.setHandler([](QWidget* box) {
+        auto* m = qobject_cast<QMessageBox*>(box);
+        m->buttons().last()->click();
+    });
+    QCOMPARE(w->msgMulti(QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Question,
+                         {"Same", "Same"}, w),
+             0);
+}
+
+void TestShellWindow::multiChoiceNeedsAClick()
+{
+    MainWindow* w = makeWindow();
+    int escapesIgnored = -1;
+    ModalAnswerer answerer;
+    answerer.setHandler([&](QWidget* box) {
+        auto* m = qobject_cast<QMessageBox*>(box);
+        if (m->buttons().size() > 1) {
+            QTest::keyClick(m, Qt::Key_Escape);
+            escapesIgnored = m->isVisible() ? 1 : 0;
+            m->buttons().at(1)->click();
+        } else {
+            QTest::keyClick(m, Qt::Key_Escape);
+        }
+    });
+    QCOMPARE(w->msgMulti(QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Question,
+                         {"Retry", "Close"}, w),
+             1);
+    QCOMPARE(escapesIgnored, 1);
+    // With a single label Escape counts as its click.
+    QCOMPARE(w->msgMulti(QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Question,
+                         {"OK"}, nullptr),
+             0);
+}
+
+// --------------------------------------------------- progress overlay
+
+void TestShellWindow::progressFreezesWindow()
+{
+    MainWindow* w = makeWindow();
+    w->resize(800, 600);
+    QTRY_COMPARE(w->size(), QSize(800, 600));
+    QVERIFY(!w->IsProgressVisible());
+    w->ShowProgress(true, false, false);
+    QVERIFY(w->IsProgressVisible());
+    QCOMPARE(w->minimumSize(), QSize(800, 600));
+    QCOMPARE(w->maximumSize(), QSize(800, 600));
+    QCOMPARE(w->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(w->progressPanel->geometry(), QRect(QPoint(0, 0), w->size()));
+    QVERIFY(w->progressPanel->isVisible());
+    QVERIFY(!w->progressPanel->findChild<QFrame*>(QStringLiteral("frameCancel"))->isVisible());
+    w->resize(900, 700);
+    QCOMPARE(w->size(), QSize(800, 600));
+
+    w->SetProgressTitle(QStringLiteral("Compacting"));
+    QCOMPARE(w->progressPanel->findChild<QLabel*>(QStringLiteral("labelTitle"))->text(),
+             QStringLiteral("Compacting"));
+
+    w->HideProgress();
+    QVERIFY(!w->IsProgressVisible());
+    QVERIFY(!w->progressPanel->isVisible());
+    QCOMPARE(w->minimumSize(), QSize(0, 0));
+    QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    w->resize(900, 700);
+    QTRY_COMPARE(w->size(), QSize(900, 700));
+
+    // A fresh show starts with an empty label again.
+    w->ShowProgress(false, false, true);
+    QVERIFY(w->progressPanel->findChild<QLabel*>(QStringLiteral("labelTitle"))->text().isEmpty());
+    QVERIFY(w->progressPanel->findChild<QFrame*>(QStringLiteral("frameCancel"))->isVisible());
+    w->progressPanel->Fade();
+    QVERIFY(!w->IsProgressVisible());
+}
+
+// --------------------------------------------------------------- tray
+
+void TestShellWindow::trayMenu()
+{
+    MainWindow* w = makeWindow({{QStringLiteral("Lg"), QStringLiteral("ru")}});
+    QVERIFY(w->trayIcon);
+    QVERIFY(w->trayIcon->isVisible());
+    QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("Книга Кест 1.0.2"));
+    QCOMPARE(w->trayIcon->contextMenu(), w->trayMenu);
+    QStringList texts;
+    for (QAction* a : w->trayMenu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(texts, (QStringList{"Открыть", "-", "Выход"}));
+    const QImage expected = QIcon(QStringLiteral(":/img/img/kbook_tray.png")).pixmap(24).toImage();
+    QCOMPARE(w->trayIcon->icon().pixmap(24).toImage(), expected);
+    QVERIFY(!expected.isNull());
+}
+
+void TestShellWindow::trayDoubleClickTogglesWindow()
+{
+    MainWindow* w = makeWindow();
+    QVERIFY(w->isVisible());
+    emit w->trayIcon->activated(QSystemTrayIcon::Trigger);
+    emit w->trayIcon->activated(QSystemTrayIcon::MiddleClick);
+    emit w->trayIcon->activated(QSystemTrayIcon::Context);
+    QVERIFY(w->isVisible());
+    emit w->trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(!w->isVisible());
+    emit w->trayIcon->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(!w->isVisible());
+    emit w->trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isMaximized());
+    QVERIFY(!w->isMinimized());
+}
+
+void TestShellWindow::firstCloseHidesAndRemembers()
+{
+    MainWindow* w = makeWindow();
+    QVERIFY(w->globalSettings.firstStart);
+    QVERIFY(!w->close());
+    QVERIFY(!w->isVisible());
+    QSettings ini(app->globalIniPath(), QSettings::IniFormat);
+    QVERIFY(ini.contains(QStringLiteral("First")));
+    QCOMPARE(ini.value(QStringLiteral("First")).toBool(), false);
+    QVERIFY(!w->globalSettings.firstStart);
+
+    // "Open" brings it back; a second close only hides.
+    w->trayMenu->actions().first()->trigger();
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->close());
+    QVERIFY(!w->isVisible());
+
+    // The next start knows the tray message was shown.
+    window.reset();
+    window = std::make_unique<MainWindow>();
+    QVERIFY(!window->globalSettings.firstStart);
+}
+
+void TestShellWindow::closedMaximisedComesBackMaximised()
+{
+    MainWindow* w = makeWindow();
+    w->showMaximized();
+    QTRY_VERIFY(w->isMaximized());
+    w->close();
+    QVERIFY(!w->isVisible());
+    emit w->trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isMaximized());
+
+    // "Open" on a visible window applies the last close's state too.
+    w->showNormal();
+    QTRY_VERIFY(!w->isMaximized());
+    w->trayMenu->actions().first()->trigger();
+    QVERIFY(w->isMaximized());
+}
+
+void TestShellWindow::closeWithoutTrayMinimises()
+{
+    MainWindow::SetTrayAvailability(0);
+    MainWindow* w = makeWindow();
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QTRY_VERIFY(w->isMinimized());
+    QSettings ini(app->globalIniPath(), QSettings::IniFormat);
+    QVERIFY(!ini.contains(QStringLiteral("First")));
+}
+
+void TestShellWindow::exitWritesKeysAndClosesBook()
+{
+    touch(app->bookDbPath(QStringLiteral("Alpha")));
+    MainWindow* w = makeWindow({{QStringLiteral("Theme"), 0}});
+    QTest::mouseClick(bookButton(*w, QStringLiteral("Alpha")), Qt::LeftButton);
+    QCOMPARE(w->currentBook, QStringLiteral("Alpha"));
+    w->lastPath = QStringLiteral("/tmp/chosen");
+    w->globalSettings.nextTheme = 1;
+    w->resize(640, 520);
+
+    QAction* exit = w->trayMenu->actions().last();
+    QCOMPARE(exit->text(), QStringLiteral("Exit"));
+    exit->trigger();
+
+    QVERIFY(w->currentBook.isEmpty());
+    QSettings ini(app->globalIniPath(), QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("Si")).toByteArray(), w->saveGeometry());
+    QCOMPARE(ini.value(QStringLiteral("St")).toByteArray(), w->saveState(0));
+    QCOMPARE(ini.value(QStringLiteral("LP")).toString(), QStringLiteral("/tmp/chosen"));
+    QCOMPARE(ini.value(QStringLiteral("Theme")).toInt(), 1);
+    QVERIFY(QFileInfo::exists(app->bookDbPath(QStringLiteral("Alpha"))));
+
+    // The next start restores that geometry and last folder.
+    window.reset();
+    window = std::make_unique<MainWindow>();
+    QCOMPARE(window->lastPath, QStringLiteral("/tmp/chosen"));
+    QCOMPARE(window->size(), QSize(640, 520));
+    QCOMPARE(window->globalSettings.theme, 1);
+}
+
+// ------------------------------------------------- record templates
+
+void TestShellWindow::templateCatalogue_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("descriptions");
+    const QString contact = QStringLiteral(
+        R"({"data":[{"type":1,"header":"Contact","color":""},{"type":1,"header":"Phone","color":"#ff0000"},{"type":4,"header":"Birthday","color":""}]})");
+    const QString skipped = QStringLiteral(
+        R"({"data":[{"type":1,"header":"","color":""},{"type":7,"header":"Scan","color":""},{"type":0,"header":"Zero","color":""},{"header":"NoType"},{"type":8,"header":"Due","color":""}]})");
+    QTest::newRow("none") << QStringList() << QStringList();
+    QTest::newRow("contact") << QStringList{contact}
+                             << QStringList{"Contact String<br/>Phone String<br/>Birthday DateTime"};
+    QTest::newRow("empty header, File and 0 skipped")
+        << QStringList{skipped} << QStringList{"String<br/>Due Event"};
+    QTest::newRow("not JSON") << QStringList{QStringLiteral("plain words")} << QStringList{""};
+}
+
+void TestShellWindow::templateCatalogue()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, descriptions);
+    Settings::WriteTemplates(app->globalIniPath(), stored);
+    MainWindow* w = makeWindow();
+    QCOMPARE(w->templateTexts, stored);
+    QCOMPARE(w->templateDescriptions, descriptions);
+    QCOMPARE(w->templateIcons.size(), stored.size());
+    for (const QIcon& icon : w->templateIcons)
+        QVERIFY(!icon.isNull());
+    QVERIFY(!w->defaultTemplateIcon.isNull());
+}
+
+QTEST_MAIN(TestShellWindow)
+#include "tst_shell_window.moc"
