@@ -88,15 +88,15 @@ inline bool encrypt(const QString& path, const QString& password)
                      .startsWith(QLatin1String("ERROR"));
 }
 
-// Every row of the book tables in a fixed order, for before/after checks.
+// Every row of the book tables in a fixed order, for before/after checks
+// (one run of the stock tool).
 inline QStringList dump(const QString& path)
 {
-    QStringList out;
+    QString sql;
     for (const char* table : {"tMain", "tString", "tText", "tNumber", "tDateTime", "tLink", "tTags",
                               "tEvent", "tBookmarks"})
-        out << QString::fromLatin1(table)
-            << SqliteCli::query(path, QStringLiteral("SELECT * FROM %1 ORDER BY rowid;").arg(QLatin1String(table)));
-    return out;
+        sql += QStringLiteral("SELECT '== %1'; SELECT * FROM %1 ORDER BY rowid;\n").arg(QLatin1String(table));
+    return SqliteCli::query(path, sql);
 }
 
 } // namespace BookFixture

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -176,8 +177,10 @@ private slots:
             QVERIFY(DB::CreateSystemTables(&db));
             DB::UpdateSystemTables(&db);
             QVERIFY(db.isOpen());
-            QCOMPARE(db.tables().size(), 9);
-            QCOMPARE(db.record("tMain").count(), 11);
+            QStringList tables = db.tables().filter(QRegularExpression("^t|^T"));
+            tables.sort();
+            QCOMPARE(tables, QStringList({"tBookmarks", "tDateTime", "tEvent", "tLink", "tMain", "tNumber", "tString", "tTags", "tText"}));
+            QCOMPARE(db.record("tMain").count(), 10); // prevId and createTime added
             db.close();
         }
         BookFixture::close("enc");

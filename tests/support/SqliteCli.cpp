@@ -36,14 +36,15 @@ bool run(const QString& dbPath, const QString& sql, QString* error)
 QStringList query(const QString& dbPath, const QString& sql)
 {
     QString out, err;
-    if (!exec({QStringLiteral("-readonly"), QStringLiteral("-batch"), QStringLiteral("-noheader"),
-               QStringLiteral("-list"), dbPath},
-              sql, out, err))
-        return {QStringLiteral("ERROR: ") + err.trimmed()};
+    const bool ok = exec({QStringLiteral("-readonly"), QStringLiteral("-batch"), QStringLiteral("-noheader"),
+                          QStringLiteral("-list"), dbPath},
+                         sql, out, err);
     out.remove(QLatin1Char('\r'));
     QStringList lines = out.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    if (!ok)
+        lines << QStringLiteral("ERROR: ") + err.trimmed();
     return lines;
 }
 

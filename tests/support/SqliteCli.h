@@ -9,8 +9,8 @@ namespace SqliteCli {
 // Runs the SQL script on the file (created when missing); false with the
 // tool's error output in `error` when it fails.
 bool run(const QString& dbPath, const QString& sql, QString* error = nullptr);
-// Output lines of one query, columns separated by "|"; a failed query gives
-// one line starting with "ERROR: ".
+// Output lines of the statements, columns separated by "|"; a failure adds
+// a last line starting with "ERROR: ".
 QStringList query(const QString& dbPath, const QString& sql);
 // The single value of a one-row, one-column query.
 QString value(const QString& dbPath, const QString& sql);
