@@ -1,5 +1,6 @@
 #include "core/usefulFunctions.h"
 
+#include "core/BuiltinTexts.h"
 #include "core/Res.h"
 #include "core/Style.h"
 #include "fieldeditors/omField.h"
@@ -28,15 +29,11 @@
 #include <QToolButton>
 #include <QWidget>
 
-#ifndef KB_CIPHER_KEY
-#define KB_CIPHER_KEY 0x4b3e9a17d2c5f083ULL
-#endif
-
 namespace {
 const int ThumbnailSide = 96;
 }
 
-usefulFunctions::usefulFunctions(QObject* parent) : QObject(parent), cipher(quint64(KB_CIPHER_KEY))
+usefulFunctions::usefulFunctions(QObject* parent) : QObject(parent), cipher(BuiltinTexts::cipherKey())
 {
     s_pInstance = this;
 
@@ -315,7 +312,7 @@ void usefulFunctions::AdjustButtons(Qt::ToolButtonStyle style, QSize iconSize, Q
         }
         button->setToolTip(style == Qt::ToolButtonIconOnly ? button->text() : QString());
         button->adjustSize();
-        button->setMinimumWidth(int(button->width() * factor));
+        button->setMinimumWidth(int(button->height() * factor));
     }
 }
 

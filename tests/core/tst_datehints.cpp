@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 
+#include "core/BuiltinTexts.h"
 #include "core/usefulFunctions.h"
 
 namespace {
@@ -30,6 +31,10 @@ private slots:
             QCOMPARE(uf.timeSeparators, QStringList({":", " "}));
             QCOMPARE(uf.dateTimeFormat, uf.dateFormat + " hh:mm:ss");
             QVERIFY(uf.imageFormats.contains("png"));
+            // The cipher deciphers what the built-in key enciphered.
+            const SimpleCrypt other(BuiltinTexts::cipherKey());
+            QCOMPARE(uf.cipher.decryptToString(other.encryptToString("relay.example")),
+                     QStringLiteral("relay.example"));
             for (const QString& f : uf.imageFormats)
                 QCOMPARE(f, f.toLower());
         }
