@@ -159,7 +159,10 @@ bool SQLiteCipherDriver::open(const QString& db, const QString&, const QString& 
         const QString message = engineMessage(d->access);
         sqlite3_close(d->access);
         d->access = nullptr;
-        setLastError(QSqlError(trInvalidPassword(), message, QSqlError::ConnectionError, QStringLiteral("-1")));
+        // A book locked by another connection is not a wrong password.
+        const bool locked = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+        setLastError(QSqlError(locked ? trDriver("Error opening database") : trInvalidPassword(), message,
+                               QSqlError::ConnectionError, QStringLiteral("-1")));
         setOpenError(true);
         return false;
     };

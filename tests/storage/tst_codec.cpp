@@ -402,6 +402,44 @@ private slots:
         QVERIFY(!QFile::exists(target + "-journal"));
     }
 
+    void lockedBookIsNotAWrongPassword_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("driverText");
+        QTest::addColumn<bool>("stillOpen");
+        QTest::newRow("open") << "pw" << "" << "Error opening database" << false;
+        QTest::newRow("update") << "pw" << "QSQLITE_UPDATE_KEY=new" << "Error opening database" << false;
+        QTest::newRow("create") << "new" << "QSQLITE_CREATE_KEY" << "Unable to encrypt database" << true;
+    }
+
+    void lockedBookIsNotAWrongPassword()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, options);
+        QFETCH(bool, stillOpen);
+        const bool plain = options.contains("CREATE");
+        const QString file = makeBook(QStringLiteral("locked%1.kdb").arg(++m_seq), plain ? QString() : "pw");
+        const QByteArray before = readFile(file);
+        const QString holder = connName();
+        const QString cn = connName();
+        {
+            QSqlDatabase h = TestDb::open(file, holder, plain ? QString() : "pw");
+            QVERIFY(QSqlQuery(h).exec("BEGIN EXCLUSIVE"));
+            QSqlDatabase db = TestDb::open(file, cn, password, "QSQLITE_BUSY_TIMEOUT=50;" + options);
+            QCOMPARE(db.isOpen(), stillOpen);
+            QTEST(db.lastError().driverText(), "driverText");
+            QCOMPARE(db.lastError().databaseText(), QString("database is locked"));
+            db.close();
+            QVERIFY(QSqlQuery(h).exec("ROLLBACK"));
+            h.close();
+        }
+        QSqlDatabase::removeDatabase(cn);
+        QSqlDatabase::removeDatabase(holder);
+        QCOMPARE(readFile(file), before);
+        QCOMPARE(rowsWith(file, plain ? QString() : "pw"), 200);
+    }
+
     void invalidPasswordIsTranslated()
     {
         Translator tr("ru");
