@@ -1,8 +1,10 @@
 #include "engine/Revo.h"
 
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+#include <sqlite3.h>
 
 #include "storage/DB.h"
 
@@ -20,6 +22,47 @@ const QStringList& treeColumns()
     return columns;
 }
 
+// The sqlite3 connection under a SQLite-based Qt driver, or null.
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// The tree text read straight from the connection: the rows are joined as
+// UTF-8 bytes without a detour through a row cache. False when the statement
+// cannot be prepared.
+bool readTreeDirect(sqlite3* handle, const QString& sql, int columns, QString* tree)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(handle, text.constData(), text.size(), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    QByteArray bytes;
+    bytes.reserve(256 * 48);
+    bool first = true;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!first)
+            bytes.append("||:", 3);
+        first = false;
+        for (int c = 0; c < columns; ++c) {
+            if (c)
+                bytes.append("||,", 3);
+            const char* cell = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            if (cell)
+                bytes.append(cell, sqlite3_column_bytes(stmt, c));
+        }
+    }
+    sqlite3_finalize(stmt);
+    *tree = rc == SQLITE_DONE ? QString::fromUtf8(bytes) : QString();
+    return true;
+}
+
 } // namespace
 
 QString Revo::LoadTree(bool showHidden)
@@ -30,7 +73,8 @@ QString Revo::LoadTree(bool showHidden)
                             .arg(columns.join(QStringLiteral(", ")), condition);
 
     QString tree;
-    {
+    sqlite3* handle = sqliteHandle(*db);
+    if (!handle || !readTreeDirect(handle, sql, columns.size(), &tree)) {
         QSqlQuery query(*db);
         query.setForwardOnly(true);
         if (query.exec(sql)) {

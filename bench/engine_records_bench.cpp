@@ -1,0 +1,257 @@
+// Request engine figures on generated books: the tree answer, record details,
+// adds and moves, each next to the bare read of the same rows through the
+// sqlite3 library itself. Two book sizes show how the costs grow.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+#include <sqlite3.h>
+
+#include "engine/Revo.h"
+#include "engine/RevoOwner.h"
+#include "storage/SQLiteCipherDriver.h"
+
+namespace {
+
+class CountingOwner : public QObject, public RevoWindowOwner
+{
+public:
+    void Response(int, QString text) override
+    {
+        ++answers;
+        bytes += text.size();
+    }
+    bool EngineLogOn() const override { return false; }
+    QString EngineBooksPath() const override { return booksPath; }
+    void EngineMessage(const QString&, Enums::MessageType) override { ++messages; }
+
+    int answers = 0;
+    qint64 bytes = 0;
+    int messages = 0;
+    QString booksPath;
+};
+
+const char* kSchema =
+    "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
+    " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
+    " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
+    "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
+    "CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
+    "CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
+    "CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
+    "CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
+    "CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
+    "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '',"
+    " eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER DEFAULT 1,"
+    " remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1);"
+    "CREATE TABLE tBookmarks (recId INTEGER);";
+
+// Records 1 and 2 at the top, record i (i >= 3) under i / 3: about ten levels
+// for 100,000 records. Three fields each, every twentieth record hidden.
+int generate(const QString& path, int count)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* rec = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO tMain (id, parId, sequence, createTime, del, value) VALUES (?,?,?,?,?,?)",
+                       -1, &rec, nullptr);
+    const char* tables[] = {"tString", "tText", "tNumber"};
+    sqlite3_stmt* field[3];
+    for (int t = 0; t < 3; ++t)
+        sqlite3_prepare_v2(db,
+                           QStringLiteral("INSERT INTO %1 (recId, sequence, name, value) VALUES (?,?,?,?)")
+                               .arg(QLatin1String(tables[t]))
+                               .toUtf8()
+                               .constData(),
+                           -1, &field[t], nullptr);
+    int depthMax = 0;
+    for (int i = 1; i <= count; ++i) {
+        const int parent = i < 3 ? 0 : i / 3;
+        int depth = 1;
+        for (int p = parent; p; p = p < 3 ? 0 : p / 3)
+            ++depth;
+        depthMax = qMax(depthMax, depth);
+        const QByteArray title = "Record " + QByteArray::number(i);
+        sqlite3_bind_int(rec, 1, i);
+        sqlite3_bind_int(rec, 2, parent);
+        sqlite3_bind_int(rec, 3, i % 3 + 1);
+        sqlite3_bind_int64(rec, 4, 1700000000000LL + i);
+        sqlite3_bind_int(rec, 5, i % 20 == 0 ? 1 : 0);
+        sqlite3_bind_text(rec, 6, title.constData(), title.size(), SQLITE_TRANSIENT);
+        sqlite3_step(rec);
+        sqlite3_reset(rec);
+        for (int t = 0; t < 3; ++t) {
+            const QByteArray value = QByteArray(tables[t]) + " value " + QByteArray::number(i);
+            sqlite3_bind_int(field[t], 1, i);
+            sqlite3_bind_int(field[t], 2, t + 2);
+            sqlite3_bind_text(field[t], 3, tables[t], -1, SQLITE_STATIC);
+            sqlite3_bind_text(field[t], 4, value.constData(), value.size(), SQLITE_TRANSIENT);
+            sqlite3_step(field[t]);
+            sqlite3_reset(field[t]);
+        }
+    }
+    sqlite3_finalize(rec);
+    for (auto* s : field)
+        sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return depthMax;
+}
+
+// Reads every row of the statement as text, as the engine does.
+qint64 bareRead(sqlite3* db, const char* sql, int recId = -1)
+{
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (recId >= 0)
+        sqlite3_bind_int(stmt, 1, recId);
+    qint64 bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            const unsigned char* text = sqlite3_column_text(stmt, c);
+            bytes += text ? qint64(strlen(reinterpret_cast<const char*>(text))) : 0;
+        }
+    }
+    sqlite3_finalize(stmt);
+    return bytes;
+}
+
+double ms(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+
+struct Figures
+{
+    double tree = 0, treeBare = 0, detail = 0, detailBare = 0, add = 0, move = 0;
+};
+
+Figures run(const QString& folder, int count, int ops)
+{
+    QTextStream out(stdout);
+    const QString path = QDir(folder).filePath(QStringLiteral("bench_%1.kdb").arg(count));
+    const int depth = generate(path, count);
+    out << "book of " << count << " records, " << depth << " levels, 3 fields each, 5% hidden\n";
+
+    Figures f;
+    QRandomGenerator random(count);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), QStringLiteral("bench"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
+        if (!db.open()) {
+            out << "cannot open the book\n";
+            return f;
+        }
+        CountingOwner owner;
+        owner.booksPath = folder;
+        Revo* engine = new Revo(&owner);
+        engine->SetCurrentBook(QStringLiteral("bench"), &db);
+
+        sqlite3* bare = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &bare, SQLITE_OPEN_READONLY, nullptr);
+
+        // Warm both up once.
+        engine->HandleRequest(Enums::RC_LoadTree, "false", QString(), 0);
+        bareRead(bare, "SELECT id, parId, sequence, value, del, name, color FROM tMain WHERE del==0");
+
+        QElapsedTimer timer;
+        timer.start();
+        engine->HandleRequest(Enums::RC_LoadTree, "false", QString(), 0);
+        f.tree = ms(timer);
+        timer.restart();
+        bareRead(bare, "SELECT id, parId, sequence, value, del, name, color FROM tMain WHERE del==0");
+        f.treeBare = ms(timer);
+
+        QList<int> ids;
+        for (int i = 0; i < ops; ++i)
+            ids.append(1 + int(random.bounded(count)));
+        timer.restart();
+        for (int id : ids)
+            engine->HandleRequest(Enums::RC_LoadDetail, QByteArray::number(id), QString(), 0);
+        f.detail = ms(timer) / ops;
+        const char* detailSql[] = {
+            "SELECT sequence,name,value,color FROM tString WHERE recId==?",
+            "SELECT sequence,name,value,color FROM tText WHERE recId==?",
+            "SELECT sequence,name,value,color FROM tNumber WHERE recId==?",
+            "SELECT sequence,name,value,color FROM tDateTime WHERE recId==?",
+            "SELECT sequence,name,value,color FROM tLink WHERE recId==?",
+            "SELECT sequence,name,value,color FROM tTags WHERE recId==?",
+            "SELECT sequence,name,value,color, actualUnit,actual,remindInUnit,remindIn,repeat,state,"
+            "eventTime,eventDate FROM tEvent WHERE recId==?"};
+        timer.restart();
+        for (int id : ids)
+            for (const char* sql : detailSql)
+                bareRead(bare, sql, id);
+        f.detailBare = ms(timer) / ops;
+        sqlite3_close(bare);
+
+        timer.restart();
+        for (int i = 0; i < ops; ++i) {
+            const int parent = int(random.bounded(count / 10));
+            const QByteArray payload = QStringLiteral(R"({"parentId":%1,"prevSeq":%2,"template":""})")
+                                           .arg(parent)
+                                           .arg(random.bounded(4))
+                                           .toUtf8();
+            engine->HandleRequest(Enums::RC_AddRecord, payload, QString(), 0);
+        }
+        f.add = ms(timer) / ops;
+
+        // Moves of leaves (the upper half of the ids has no children) under
+        // records of the upper levels.
+        timer.restart();
+        for (int i = 0; i < ops; ++i) {
+            const int id = count / 2 + 1 + int(random.bounded(count / 2));
+            const int parent = 1 + int(random.bounded(count / 10));
+            engine->HandleRequest(Enums::RC_MoveRecord,
+                                  QStringLiteral("%1||;%2||;%3").arg(id).arg(parent).arg(random.bounded(3)).toUtf8(),
+                                  QString(), 0);
+        }
+        f.move = ms(timer) / ops;
+        if (owner.messages)
+            out << owner.messages << " failures reported\n";
+        delete engine;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+
+    out << QStringLiteral("  tree answer (code 4)      %1 ms   bare read %2 ms   ratio %3\n")
+               .arg(f.tree, 0, 'f', 1)
+               .arg(f.treeBare, 0, 'f', 1)
+               .arg(f.tree / f.treeBare, 0, 'f', 2);
+    out << QStringLiteral("  record detail (code 11)   %1 ms each   bare read %2 ms each   ratio %3\n")
+               .arg(f.detail, 0, 'f', 3)
+               .arg(f.detailBare, 0, 'f', 3)
+               .arg(f.detail / f.detailBare, 0, 'f', 2);
+    out << QStringLiteral("  add record (code 5)       %1 ms each\n").arg(f.add, 0, 'f', 3);
+    out << QStringLiteral("  move record (code 8)      %1 ms each\n").arg(f.move, 0, 'f', 3);
+    out.flush();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
+    QTemporaryDir folder;
+    const int ops = 1000;
+    const Figures small = run(folder.path(), 25000, ops);
+    const Figures large = run(folder.path(), 100000, ops);
+
+    QTextStream out(stdout);
+    out << "growth from 25,000 to 100,000 records (4x the book; linear is 4x or less):\n";
+    out << QStringLiteral("  tree %1x, detail %2x, add %3x, move %4x\n")
+               .arg(large.tree / small.tree, 0, 'f', 2)
+               .arg(large.detail / small.detail, 0, 'f', 2)
+               .arg(large.add / small.add, 0, 'f', 2)
+               .arg(large.move / small.move, 0, 'f', 2);
+    out << QStringLiteral("tree answer within 2x of the bare read: %1\n")
+               .arg(large.tree <= 2 * large.treeBare ? "yes" : "no");
+    return 0;
+}
