@@ -25,10 +25,9 @@ public:
 
     // Enciphers with a checksum (flags 2), as every built-in text is made;
     // `randomByte` < 0 draws one. Used by the enciphering tool and tests.
-    QByteArray encryptToByteArray(const QByteArray& plain, int flags = CryptoFlagChecksum,
-                                  int randomByte = -1) const;
-    QString encryptToString(const QString& plain, int flags = CryptoFlagChecksum,
-                            int randomByte = -1) const;
+    QByteArray encryptToByteArray(
+        const QByteArray& plain, int flags = CryptoFlagChecksum, int randomByte = -1) const;
+    QString encryptToString(const QString& plain, int flags = CryptoFlagChecksum, int randomByte = -1) const;
 
 private:
     void splitKey();

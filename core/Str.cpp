@@ -2,6 +2,6 @@
 
 QStringList Str::TimeFormats()
 {
-    return {QStringLiteral("HH:mm"), QStringLiteral("HHmm"), QStringLiteral("HH mm"),
-            QStringLiteral("HH.mm"), QStringLiteral("HH,mm")};
+    return {QStringLiteral("HH:mm"), QStringLiteral("HHmm"), QStringLiteral("HH mm"), QStringLiteral("HH.mm"),
+        QStringLiteral("HH,mm")};
 }

@@ -5,8 +5,8 @@
 #include "core/Translator.h"
 
 namespace {
-const char* const kMonthKeys[12] = {"JanuaryG", "FebruaryG", "MarchG",     "AprilG",   "MayG",      "JuneG",
-                                    "JulyG",    "AugustG",   "SeptemberG", "OctoberG", "NovemberG", "DecemberG"};
+const char* const kMonthKeys[12] = {"JanuaryG", "FebruaryG", "MarchG", "AprilG", "MayG", "JuneG", "JulyG",
+    "AugustG", "SeptemberG", "OctoberG", "NovemberG", "DecemberG"};
 
 Translator* translator()
 {
@@ -37,7 +37,8 @@ QString TextFunc::tableCode(const QString& lang) const
         code = t->currentLanguage;
     if (m_monthsG.contains(code))
         return code;
-    const QString folded = code.toLower() == QLatin1String("ru") ? QStringLiteral("ru") : QStringLiteral("en");
+    const QString folded
+        = code.toLower() == QLatin1String("ru") ? QStringLiteral("ru") : QStringLiteral("en");
     return folded;
 }
 

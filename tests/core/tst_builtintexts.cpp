@@ -122,10 +122,11 @@ private slots:
         const SimpleCrypt crypt(BuiltinTexts::cipherKey());
         const QString help = crypt.encryptToString(QStringLiteral("http://localhost:8080/help"));
         const QStringList relays = {crypt.encryptToString(QStringLiteral("10.0.0.1")),
-                                    crypt.encryptToString(QStringLiteral("10.0.0.2")),
-                                    crypt.encryptToString(QStringLiteral("10.0.0.3")),
-                                    crypt.encryptToString(QStringLiteral("10.0.0.4"))};
-        const QString ini = writeIni(dir, "HelpUrl=" + help.toLatin1() + "\nRelays=" + relays.join(", ").toLatin1() + "\n");
+            crypt.encryptToString(QStringLiteral("10.0.0.2")),
+            crypt.encryptToString(QStringLiteral("10.0.0.3")),
+            crypt.encryptToString(QStringLiteral("10.0.0.4"))};
+        const QString ini
+            = writeIni(dir, "HelpUrl=" + help.toLatin1() + "\nRelays=" + relays.join(", ").toLatin1() + "\n");
         const BuiltinTexts texts(ini, crypt);
         QCOMPARE(texts.cipherText(BuiltinTexts::HelpUrl), help);
         QCOMPARE(texts.text(BuiltinTexts::HelpUrl), QStringLiteral("http://localhost:8080/help"));
@@ -133,7 +134,7 @@ private slots:
         QCOMPARE(texts.relayList(), relays.mid(0, 3));
         // Texts without an override keep the compiled ones.
         QCOMPARE(texts.cipherText(BuiltinTexts::NewsUrl),
-                 BuiltinTexts(dir.filePath("none.ini"), crypt).cipherText(BuiltinTexts::NewsUrl));
+            BuiltinTexts(dir.filePath("none.ini"), crypt).cipherText(BuiltinTexts::NewsUrl));
     }
 
     void overridesWrittenBySettings()
@@ -142,11 +143,13 @@ private slots:
         QTemporaryDir dir;
         const SimpleCrypt crypt(BuiltinTexts::cipherKey());
         const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
-        const QString probe = crypt.encryptToString(QStringLiteral("SELECT 1"), SimpleCrypt::CryptoFlagChecksum, 0xfb);
+        const QString probe
+            = crypt.encryptToString(QStringLiteral("SELECT 1"), SimpleCrypt::CryptoFlagChecksum, 0xfb);
         {
             QSettings s(ini, QSettings::IniFormat);
             s.setValue(QStringLiteral("Builtin/Probe1"), probe);
-            s.setValue(QStringLiteral("Builtin/Relays"), QStringList({crypt.encryptToString(QStringLiteral("192.0.2.7"))}));
+            s.setValue(QStringLiteral("Builtin/Relays"),
+                QStringList({crypt.encryptToString(QStringLiteral("192.0.2.7"))}));
         }
         const BuiltinTexts texts(ini, crypt);
         QCOMPARE(texts.text(BuiltinTexts::Probe1), QStringLiteral("SELECT 1"));
@@ -159,9 +162,9 @@ private slots:
         QTemporaryDir dir;
         const SimpleCrypt crypt(BuiltinTexts::cipherKey());
         const SimpleCrypt otherKey(BuiltinTexts::cipherKey() ^ 0xff00);
-        const QString ini = writeIni(dir, "Probe2=not a cipher text\nSiteUrl="
-                                              + otherKey.encryptToString(QStringLiteral("http://x/")).toLatin1()
-                                              + "\nRelays=garbage\n");
+        const QString ini = writeIni(dir,
+            "Probe2=not a cipher text\nSiteUrl="
+                + otherKey.encryptToString(QStringLiteral("http://x/")).toLatin1() + "\nRelays=garbage\n");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Builtin/Probe2"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Builtin/SiteUrl"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Builtin/Relays"));
@@ -178,17 +181,20 @@ private slots:
         tool.start(QStringLiteral(KB_ENCIPHER), {QStringLiteral("127.0.0.1"), QString::fromUtf8("Книга")});
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 0);
-        const QStringList lines = QString::fromLatin1(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromLatin1(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         const SimpleCrypt crypt(BuiltinTexts::cipherKey());
         QCOMPARE(crypt.decryptToString(lines.at(0)), QStringLiteral("127.0.0.1"));
         QCOMPARE(crypt.decryptToString(lines.at(1)), QString::fromUtf8("Книга"));
 
-        tool.start(QStringLiteral(KB_ENCIPHER), {QStringLiteral("--key"), QStringLiteral("0x0807060504030201"), QStringLiteral("A")});
+        tool.start(QStringLiteral(KB_ENCIPHER),
+            {QStringLiteral("--key"), QStringLiteral("0x0807060504030201"), QStringLiteral("A")});
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 0);
-        QCOMPARE(SimpleCrypt(0x0807060504030201ULL).decryptToString(QString::fromLatin1(tool.readAllStandardOutput()).trimmed()),
-                 QStringLiteral("A"));
+        QCOMPARE(SimpleCrypt(0x0807060504030201ULL)
+                     .decryptToString(QString::fromLatin1(tool.readAllStandardOutput()).trimmed()),
+            QStringLiteral("A"));
 
         tool.start(QStringLiteral(KB_ENCIPHER), QStringList());
         QVERIFY(tool.waitForFinished(30000));

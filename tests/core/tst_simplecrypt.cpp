@@ -32,8 +32,8 @@ private slots:
         QTest::newRow("zero inside") << "AwKErSGShX0=" << QByteArray("a\0b", 3) << 2 << 7;
         QTest::newRow("digest") << "AwSC24drSpevZYzGPcqsTiCpRio/Nb9EGDA=" << QByteArray("abc") << 4 << 1;
         QTest::newRow("no check") << "AwB89Ejg" << QByteArray("xyz") << 0 << 0xff;
-        QTest::newRow("no check, two key rounds") << "AwDHB/MTN5mS71uTb9ypUAokwQ==" << QByteArray("0123456789abcdef")
-                                                  << 0 << 0x44;
+        QTest::newRow("no check, two key rounds")
+            << "AwDHB/MTN5mS71uTb9ypUAokwQ==" << QByteArray("0123456789abcdef") << 0 << 0x44;
         // Checksum and digest bits together: the checksum alone counts.
         QTest::newRow("checksum and digest") << "AwaKEfhIMN6I" << QByteArray("both") << 6 << 9;
         // Bits above bit 2 change nothing.
@@ -58,9 +58,10 @@ private slots:
         // zlib stream made by python's zlib, behind a big-endian length.
         const SimpleCrypt crypt(kKey);
         QCOMPARE(crypt.decryptToString(QStringLiteral("AwOB94lbTNb/zJWuIzzisdi79ygnvPqo1i2vNhTOAA==")),
-                 QStringLiteral("hello world hello world"));
+            QStringLiteral("hello world hello world"));
         const QString text = QString(500, QLatin1Char('k'));
-        const QByteArray own = crypt.encryptToByteArray(text.toUtf8(), SimpleCrypt::CryptoFlagCompression | SimpleCrypt::CryptoFlagChecksum);
+        const QByteArray own = crypt.encryptToByteArray(
+            text.toUtf8(), SimpleCrypt::CryptoFlagCompression | SimpleCrypt::CryptoFlagChecksum);
         QVERIFY(own.size() < 100);
         QCOMPARE(crypt.decryptToByteArray(own), text.toUtf8());
     }
@@ -71,9 +72,10 @@ private slots:
         // first); P = {random 0x00, 'A' 0x41}; E0 = 0x00^0x01 = 0x01,
         // E1 = 0x41^0x02^E0 = 0x42. Bytes 03 00 01 42. In the other order
         // (K0 = 0x08, K1 = 0x07) the same bytes read 0x42^0x07^0x01 = 'D'.
-        QCOMPARE(SimpleCrypt(0x0807060504030201ULL).decryptToString(QStringLiteral("AwABQg==")), QStringLiteral("A"));
+        QCOMPARE(SimpleCrypt(0x0807060504030201ULL).decryptToString(QStringLiteral("AwABQg==")),
+            QStringLiteral("A"));
         QCOMPARE(SimpleCrypt(0x0102030405060708ULL).decryptToString(QStringLiteral("AwABQg==")),
-                 QStringLiteral("D"));
+            QStringLiteral("D"));
     }
 
     void wrongKeyGivesEmpty()
@@ -81,7 +83,8 @@ private slots:
         // Key byte 0 only meets the random byte (and every eighth byte after
         // it), so change byte 1.
         QCOMPARE(SimpleCrypt(kKey ^ 0x100).decryptToString(QStringLiteral("AwLZHWXfrVsJLQ==")), QString());
-        QCOMPARE(SimpleCrypt(0).decryptToString(QStringLiteral("AwSC24drSpevZYzGPcqsTiCpRio/Nb9EGDA=")), QString());
+        QCOMPARE(SimpleCrypt(0).decryptToString(QStringLiteral("AwSC24drSpevZYzGPcqsTiCpRio/Nb9EGDA=")),
+            QString());
     }
 
     void damagedInputsAreSilent_data()
@@ -120,7 +123,8 @@ private slots:
     {
         // Flags 3 over data that is no qCompress output.
         const SimpleCrypt crypt(kKey);
-        const QByteArray bytes = crypt.encryptToByteArray(QByteArray("\0\0\0\x05garbage", 11), SimpleCrypt::CryptoFlagChecksum);
+        const QByteArray bytes
+            = crypt.encryptToByteArray(QByteArray("\0\0\0\x05garbage", 11), SimpleCrypt::CryptoFlagChecksum);
         QByteArray relabelled = bytes;
         relabelled[1] = char(3);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("qUncompress"));
@@ -130,8 +134,10 @@ private slots:
     void base64WithBreaksStillDeciphers()
     {
         const SimpleCrypt crypt(kKey);
-        QCOMPARE(crypt.decryptToString(QStringLiteral("AwKDFSoo\r\noOtV zvXV\toqAC\nSfU=")), QString::fromUtf8("Привет"));
-        QCOMPARE(crypt.decryptToString(QStringLiteral("AwKDFSoooOtVzvXVoqACSfU")), QString::fromUtf8("Привет"));
+        QCOMPARE(crypt.decryptToString(QStringLiteral("AwKDFSoo\r\noOtV zvXV\toqAC\nSfU=")),
+            QString::fromUtf8("Привет"));
+        QCOMPARE(
+            crypt.decryptToString(QStringLiteral("AwKDFSoooOtVzvXVoqACSfU")), QString::fromUtf8("Привет"));
     }
 
     void randomByteVariesEveryByte()
@@ -145,7 +151,8 @@ private slots:
         QCOMPARE(crypt.decryptToByteArray(a), QByteArray("same text"));
         QCOMPARE(crypt.decryptToByteArray(b), QByteArray("same text"));
         // Without a fixed byte one is drawn; the result still deciphers.
-        QCOMPARE(crypt.decryptToString(crypt.encryptToString(QStringLiteral("drawn"))), QStringLiteral("drawn"));
+        QCOMPARE(
+            crypt.decryptToString(crypt.encryptToString(QStringLiteral("drawn"))), QStringLiteral("drawn"));
     }
 };
 

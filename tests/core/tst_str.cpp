@@ -59,7 +59,8 @@ private slots:
             {"EventState", 3, "active", "активно"},
         };
         for (const auto& r : rows)
-            QTest::addRow("%s(%d)", r.func, r.value) << r.func << r.value << QString::fromUtf8(r.en) << QString::fromUtf8(r.ru);
+            QTest::addRow("%s(%d)", r.func, r.value)
+                << r.func << r.value << QString::fromUtf8(r.en) << QString::fromUtf8(r.ru);
     }
     void enumTexts()
     {
@@ -68,12 +69,18 @@ private slots:
         QFETCH(QString, english);
         QFETCH(QString, russian);
         const auto text = [&]() -> QString {
-            if (func == "FieldType") return Str2::FieldType(FieldType(value));
-            if (func == "UserWorkName") return Str2::UserWorkName(WorkType(value));
-            if (func == "FileStorage") return Str2::FileStorage(Enums::FileStorage(value));
-            if (func == "BookType") return Str2::BookType(Enums::BookType(value));
-            if (func == "AutoArchive") return Str2::AutoArchive(AutoArchiveType(value));
-            if (func == "ChangeReaction") return Str2::ChangeReaction(Enums::ChangeReaction(value));
+            if (func == "FieldType")
+                return Str2::FieldType(FieldType(value));
+            if (func == "UserWorkName")
+                return Str2::UserWorkName(WorkType(value));
+            if (func == "FileStorage")
+                return Str2::FileStorage(Enums::FileStorage(value));
+            if (func == "BookType")
+                return Str2::BookType(Enums::BookType(value));
+            if (func == "AutoArchive")
+                return Str2::AutoArchive(AutoArchiveType(value));
+            if (func == "ChangeReaction")
+                return Str2::ChangeReaction(Enums::ChangeReaction(value));
             return Str2::EventState(Enums::EventState(value));
         };
         Translator t(QStringLiteral("en"));
@@ -116,10 +123,14 @@ private slots:
     {
         QTest::addColumn<QString>("plain");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("one byte") << "a" << "YQ==";
-        QTest::newRow("two bytes") << "ab" << "YWI=";
-        QTest::newRow("path") << "/home/user/KestBook" << "L2hvbWUvdXNlci9LZXN0Qm9vaw==";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("one byte") << "a"
+                                  << "YQ==";
+        QTest::newRow("two bytes") << "ab"
+                                   << "YWI=";
+        QTest::newRow("path") << "/home/user/KestBook"
+                              << "L2hvbWUvdXNlci9LZXN0Qm9vaw==";
         QTest::newRow("cyrillic") << QString::fromUtf8("Привет") << "0J/RgNC40LLQtdGC";
     }
     void base64()
@@ -134,7 +145,8 @@ private slots:
     {
         // Line breaks and stray characters between the characters are skipped.
         QCOMPARE(Str2::FromBase64(QStringLiteral("0J/R\r\ngNC4 0LLQ\ttdGC")), QString::fromUtf8("Привет"));
-        QCOMPARE(Str2::FromBase64(QStringLiteral("L2hv*bWUv!dXNlci9LZXN0Qm9vaw")), QStringLiteral("/home/user/KestBook"));
+        QCOMPARE(Str2::FromBase64(QStringLiteral("L2hv*bWUv!dXNlci9LZXN0Qm9vaw")),
+            QStringLiteral("/home/user/KestBook"));
         // Decoding stops at the first zero byte ("ab\0cd").
         QCOMPARE(Str2::FromBase64(QStringLiteral("YWIAY2Q=")), QStringLiteral("ab"));
     }

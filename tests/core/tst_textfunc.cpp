@@ -16,8 +16,8 @@ private slots:
                                                  "сентября октября ноября декабря")
                                    .split(' ');
         QTest::newRow("en") << "en"
-                            << QStringList({"January", "February", "March", "April", "May", "June", "July", "August",
-                                            "September", "October", "November", "December"});
+                            << QStringList({"January", "February", "March", "April", "May", "June", "July",
+                                   "August", "September", "October", "November", "December"});
     }
     void monthNames()
     {
@@ -53,11 +53,15 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("march");
-        QTest::newRow("pl") << "pl" << "March";
-        QTest::newRow("ua") << "ua" << "March";
-        QTest::newRow("by") << "by" << "March";
+        QTest::newRow("pl") << "pl"
+                            << "March";
+        QTest::newRow("ua") << "ua"
+                            << "March";
+        QTest::newRow("by") << "by"
+                            << "March";
         QTest::newRow("RU") << "RU" << QString::fromUtf8("марта");
-        QTest::newRow("En") << "En" << "March";
+        QTest::newRow("En") << "En"
+                            << "March";
     }
     void codesWithoutTable()
     {
@@ -69,7 +73,8 @@ private slots:
         QCOMPARE(tf.MonthNameG(lang, 3), march);
         QCOMPARE(tf.MonthNameG(QString(), 3), march);
         QVERIFY(!tf.DateAsText(lang, QStringLiteral("05.03.2018"), QStringLiteral("dd.MM.yyyy")).isEmpty());
-        QVERIFY(!tf.DateAsText(QString(), QStringLiteral("05.03.2018"), QStringLiteral("dd.MM.yyyy")).isEmpty());
+        QVERIFY(
+            !tf.DateAsText(QString(), QStringLiteral("05.03.2018"), QStringLiteral("dd.MM.yyyy")).isEmpty());
     }
 
     void dateAsText_data()
@@ -80,15 +85,35 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("expected");
         const QString ddmm = QStringLiteral("dd.MM.yyyy");
-        QTest::newRow("ru day first, no leading zero") << "en" << "ru" << "05.03.2018" << ddmm
-                                                       << QString::fromUtf8("5 марта 2018 г.");
-        QTest::newRow("ru by current") << "ru" << "" << "28.03.2018" << ddmm << QString::fromUtf8("28 марта 2018 г.");
-        QTest::newRow("en month first") << "ru" << "en" << "28.03.2018" << ddmm << "March 28, 2018.";
-        QTest::newRow("en December") << "en" << "" << "1.12.2025" << "d.MM.yyyy" << "December 1, 2025.";
-        QTest::newRow("year without grouping") << "en" << "en" << "2024-02-29" << "yyyy-MM-dd" << "February 29, 2024.";
-        QTest::newRow("other form") << "ru" << "ru" << "2018-03-05" << ddmm << "";
-        QTest::newRow("empty date") << "ru" << "ru" << "" << ddmm << "";
-        QTest::newRow("invalid day") << "ru" << "ru" << "30.02.2018" << ddmm << "";
+        QTest::newRow("ru day first, no leading zero")
+            << "en"
+            << "ru"
+            << "05.03.2018" << ddmm << QString::fromUtf8("5 марта 2018 г.");
+        QTest::newRow("ru by current") << "ru"
+                                       << ""
+                                       << "28.03.2018" << ddmm << QString::fromUtf8("28 марта 2018 г.");
+        QTest::newRow("en month first") << "ru"
+                                        << "en"
+                                        << "28.03.2018" << ddmm << "March 28, 2018.";
+        QTest::newRow("en December") << "en"
+                                     << ""
+                                     << "1.12.2025"
+                                     << "d.MM.yyyy"
+                                     << "December 1, 2025.";
+        QTest::newRow("year without grouping") << "en"
+                                               << "en"
+                                               << "2024-02-29"
+                                               << "yyyy-MM-dd"
+                                               << "February 29, 2024.";
+        QTest::newRow("other form") << "ru"
+                                    << "ru"
+                                    << "2018-03-05" << ddmm << "";
+        QTest::newRow("empty date") << "ru"
+                                    << "ru"
+                                    << "" << ddmm << "";
+        QTest::newRow("invalid day") << "ru"
+                                     << "ru"
+                                     << "30.02.2018" << ddmm << "";
     }
     void dateAsText()
     {
@@ -108,8 +133,9 @@ private slots:
         Translator t(QStringLiteral("ru")); // not loaded: no languages listed
         TextFunc tf;
         QCOMPARE(tf.MonthNameG(QStringLiteral("ru"), 1), QStringLiteral("JanuaryG"));
-        QCOMPARE(tf.DateAsText(QStringLiteral("ru"), QStringLiteral("05.03.2018"), QStringLiteral("dd.MM.yyyy")),
-                 QStringLiteral("MarchG 5, 2018."));
+        QCOMPARE(
+            tf.DateAsText(QStringLiteral("ru"), QStringLiteral("05.03.2018"), QStringLiteral("dd.MM.yyyy")),
+            QStringLiteral("MarchG 5, 2018."));
     }
 };
 

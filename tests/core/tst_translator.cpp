@@ -45,28 +45,90 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("current ru") << "ru" << "Error" << "" << "Ошибка";
-        QTest::newRow("explicit en") << "ru" << "Error" << "en" << "Error";
-        QTest::newRow("upper RU") << "en" << "Error" << "RU" << "Ошибка";
-        QTest::newRow("pl reads English") << "ru" << "Error" << "pl" << "Error";
-        QTest::newRow("de reads English") << "ru" << "Error" << "de" << "Error";
-        QTest::newRow("ua reads English") << "ru" << "Error" << "ua" << "Error";
-        QTest::newRow("case-sensitive key") << "ru" << "error" << "ru" << "error";
-        QTest::newRow("no Russian entry") << "ru" << "File" << "ru" << "File";
-        QTest::newRow("empty key") << "ru" << "" << "ru" << "";
-        QTest::newRow("StandardW en") << "ru" << "StandardW" << "en" << "Standard";
-        QTest::newRow("StandardW ru") << "en" << "StandardW" << "ru" << "Стандартная";
-        QTest::newRow("BlueW en") << "ru" << "BlueW" << "en" << "Blue";
-        QTest::newRow("numberG en") << "ru" << "numberG" << "en" << "day";
-        QTest::newRow("numberG ru") << "en" << "numberG" << "ru" << "числа";
-        QTest::newRow("GeneralN en") << "ru" << "GeneralN" << "en" << "General";
-        QTest::newRow("Name3 en") << "ru" << "Name3" << "en" << "Name";
-        QTest::newRow("MarchG en") << "ru" << "MarchG" << "en" << "March";
-        QTest::newRow("empty code, current RU") << "RU" << "Error" << "" << "Ошибка";
-        QTest::newRow("unknown current") << "xx" << "Error" << "" << "Error";
-        QTest::newRow("markup added") << "ru" << "Go to Control to create first book" << ""
+        QTest::newRow("current ru") << "ru"
+                                    << "Error"
+                                    << ""
+                                    << "Ошибка";
+        QTest::newRow("explicit en") << "ru"
+                                     << "Error"
+                                     << "en"
+                                     << "Error";
+        QTest::newRow("upper RU") << "en"
+                                  << "Error"
+                                  << "RU"
+                                  << "Ошибка";
+        QTest::newRow("pl reads English") << "ru"
+                                          << "Error"
+                                          << "pl"
+                                          << "Error";
+        QTest::newRow("de reads English") << "ru"
+                                          << "Error"
+                                          << "de"
+                                          << "Error";
+        QTest::newRow("ua reads English") << "ru"
+                                          << "Error"
+                                          << "ua"
+                                          << "Error";
+        QTest::newRow("case-sensitive key") << "ru"
+                                            << "error"
+                                            << "ru"
+                                            << "error";
+        QTest::newRow("no Russian entry") << "ru"
+                                          << "File"
+                                          << "ru"
+                                          << "File";
+        QTest::newRow("empty key") << "ru"
+                                   << ""
+                                   << "ru"
+                                   << "";
+        QTest::newRow("StandardW en") << "ru"
+                                      << "StandardW"
+                                      << "en"
+                                      << "Standard";
+        QTest::newRow("StandardW ru") << "en"
+                                      << "StandardW"
+                                      << "ru"
+                                      << "Стандартная";
+        QTest::newRow("BlueW en") << "ru"
+                                  << "BlueW"
+                                  << "en"
+                                  << "Blue";
+        QTest::newRow("numberG en") << "ru"
+                                    << "numberG"
+                                    << "en"
+                                    << "day";
+        QTest::newRow("numberG ru") << "en"
+                                    << "numberG"
+                                    << "ru"
+                                    << "числа";
+        QTest::newRow("GeneralN en") << "ru"
+                                     << "GeneralN"
+                                     << "en"
+                                     << "General";
+        QTest::newRow("Name3 en") << "ru"
+                                  << "Name3"
+                                  << "en"
+                                  << "Name";
+        QTest::newRow("MarchG en") << "ru"
+                                   << "MarchG"
+                                   << "en"
+                                   << "March";
+        QTest::newRow("empty code, current RU") << "RU"
+                                                << "Error"
+                                                << ""
+                                                << "Ошибка";
+        QTest::newRow("unknown current") << "xx"
+                                         << "Error"
+                                         << ""
+                                         << "Error";
+        QTest::newRow("markup added") << "ru"
+                                      << "Go to Control to create first book"
+                                      << ""
                                       << "Перейдите в Управление <br/>для создания первой книги";
-        QTest::newRow("placeholders reordered") << "ru" << "%1 %2, %3." << "" << "%2 %1 %3 г.";
+        QTest::newRow("placeholders reordered") << "ru"
+                                                << "%1 %2, %3."
+                                                << ""
+                                                << "%2 %1 %3 г.";
     }
     void lookup()
     {
@@ -91,29 +153,66 @@ private slots:
             {"Invalid password", "Неверный пароль"},
             {"Removing hidden records", "Удаление скрытых записей"},
             {"Compress database", "Сжатие базы данных"},
-            {"String", "Строка"}, {"Text", "Текст"}, {"Number", "Число"}, {"DateTime", "Дата-время"},
-            {"Link", "Ссылка"}, {"Tags", "Метки"}, {"Event", "Событие"},
-            {"Yandex.Disk", "Яндекс.Диск"}, {"local drive", "локальный диск"},
-            {"server", "серверная"}, {"local", "локальная"},
-            {"daily", "ежедневно"}, {"weekly", "еженедельно"}, {"monthly", "ежемесячно"}, {"no", "нет"},
-            {"message box", "окно сообщения"}, {"automatic update", "автоматическое обновление"},
-            {"off", "выключено"}, {"active", "активно"},
-            {"oneW", "одна"}, {"BlueW", "Голубая"}, {"GeneralN", "Общие"},
-            {"Name2", "Наименование"}, {"Name3", "Название"},
-            {"JanuaryG", "января"}, {"FebruaryG", "февраля"}, {"MarchG", "марта"}, {"AprilG", "апреля"},
-            {"MayG", "мая"}, {"JuneG", "июня"}, {"JulyG", "июля"}, {"AugustG", "августа"},
-            {"SeptemberG", "сентября"}, {"OctoberG", "октября"}, {"NovemberG", "ноября"},
+            {"String", "Строка"},
+            {"Text", "Текст"},
+            {"Number", "Число"},
+            {"DateTime", "Дата-время"},
+            {"Link", "Ссылка"},
+            {"Tags", "Метки"},
+            {"Event", "Событие"},
+            {"Yandex.Disk", "Яндекс.Диск"},
+            {"local drive", "локальный диск"},
+            {"server", "серверная"},
+            {"local", "локальная"},
+            {"daily", "ежедневно"},
+            {"weekly", "еженедельно"},
+            {"monthly", "ежемесячно"},
+            {"no", "нет"},
+            {"message box", "окно сообщения"},
+            {"automatic update", "автоматическое обновление"},
+            {"off", "выключено"},
+            {"active", "активно"},
+            {"oneW", "одна"},
+            {"BlueW", "Голубая"},
+            {"GeneralN", "Общие"},
+            {"Name2", "Наименование"},
+            {"Name3", "Название"},
+            {"JanuaryG", "января"},
+            {"FebruaryG", "февраля"},
+            {"MarchG", "марта"},
+            {"AprilG", "апреля"},
+            {"MayG", "мая"},
+            {"JuneG", "июня"},
+            {"JulyG", "июля"},
+            {"AugustG", "августа"},
+            {"SeptemberG", "сентября"},
+            {"OctoberG", "октября"},
+            {"NovemberG", "ноября"},
             {"DecemberG", "декабря"},
-            {"Settings", "Настройки"}, {"Language", "Язык"}, {"Theme", "Тема"}, {"Font", "Шрифт"},
-            {"Size", "Размер"}, {"pt", "пунктов"}, {"Button style", "Стиль кнопок"}, {"Icon", "Иконка"},
-            {"Text beside icon", "Текст за иконкой"}, {"Text under icon", "Текст под иконкой"},
-            {"Show hidden", "Показывать скрытые"}, {"Tree", "Дерево"},
-            {"Expand on click", "Раскрывать при выборе"}, {"Roll up inactive", "Сворачивать неактивные"},
-            {"Autoclose time", "Время автозакрытия"}, {"minutes", "минут"}, {"yes", "да"},
-            {"Save", "Сохранить"}, {"Cancel", "Отменить"},
+            {"Settings", "Настройки"},
+            {"Language", "Язык"},
+            {"Theme", "Тема"},
+            {"Font", "Шрифт"},
+            {"Size", "Размер"},
+            {"pt", "пунктов"},
+            {"Button style", "Стиль кнопок"},
+            {"Icon", "Иконка"},
+            {"Text beside icon", "Текст за иконкой"},
+            {"Text under icon", "Текст под иконкой"},
+            {"Show hidden", "Показывать скрытые"},
+            {"Tree", "Дерево"},
+            {"Expand on click", "Раскрывать при выборе"},
+            {"Roll up inactive", "Сворачивать неактивные"},
+            {"Autoclose time", "Время автозакрытия"},
+            {"minutes", "минут"},
+            {"yes", "да"},
+            {"Save", "Сохранить"},
+            {"Cancel", "Отменить"},
             {"The changes will take effect after restart of the program.",
-             "Изменения вступят в силу после перезапуска программы."},
-            {"About", "О программе"}, {"from", "от"}, {"Close", "Закрыть"},
+                "Изменения вступят в силу после перезапуска программы."},
+            {"About", "О программе"},
+            {"from", "от"},
+            {"Close", "Закрыть"},
         };
         for (const auto& p : pairs)
             QTest::newRow(p[0]) << QString::fromUtf8(p[0]) << QString::fromUtf8(p[1]);
@@ -131,7 +230,8 @@ private slots:
     void keysWithoutRussian_data()
     {
         QTest::addColumn<QString>("key");
-        for (const char* k : {"File", "local work", "work in LAN", "work in Internet", "?", "Cannot open file %1", "FTP"})
+        for (const char* k :
+            {"File", "local work", "work in LAN", "work in Internet", "?", "Cannot open file %1", "FTP"})
             QTest::newRow(k) << QString::fromUtf8(k);
     }
     void keysWithoutRussian()
