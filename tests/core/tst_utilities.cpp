@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "core/usefulFunctions.h"
 #include "fieldeditors/omField.h"
@@ -106,6 +107,31 @@ private slots:
         QVERIFY(uf->MakeThumbnail(TestPaths::data("core/none.png"), "png").isEmpty());
         // Truncated picture bytes.
         QVERIFY(uf->MakeThumbnail2(png.left(40), "png").isEmpty());
+    }
+
+    void jsonAndThumbnailsFromManyThreads()
+    {
+        // Served books call these from their own threads while the GUI thread does too.
+        const QByteArray png = fileBytes(TestPaths::data("core/wide200x100.png"));
+        const QByteArray expectedThumb = uf->MakeThumbnail2(png, "png");
+        const QHash<QString, QString> map = {{"id", "7"}, {"name", "x"}};
+        const QString expectedJson = uf->MakeJson(map);
+        QAtomicInt mismatches = 0;
+        QList<QThread*> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.append(QThread::create([&] {
+                for (int i = 0; i < 20; ++i) {
+                    if (uf->MakeThumbnail2(png, "png") != expectedThumb || uf->MakeJson(map) != expectedJson)
+                        mismatches.fetchAndAddRelaxed(1);
+                }
+            }));
+            threads.last()->start();
+        }
+        for (QThread* thread : threads) {
+            QVERIFY(thread->wait(60000));
+            delete thread;
+        }
+        QCOMPARE(int(mismatches), 0);
     }
 
     void json_data()
