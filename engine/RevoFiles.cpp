@@ -240,10 +240,23 @@ void Revo::OpenEncryptedFile(QByteArray payload)
     if (ok && q.next())
         content = q.value(0).toByteArray();
 
-    QJsonObject obj = status(ok);
-    obj.insert(kRecId, request.value(kRecId));
-    obj.insert(QStringLiteral("fileContent64"), QString::fromLatin1(content.toBase64()));
-    answer(Enums::RC_OpenEncryptedFile, obj);
+    q.finish();
+
+    // Written by hand: the content can be large, and Base64 needs no escaping.
+    QByteArray recIdText = QJsonDocument(QJsonArray{request.value(kRecId)}).toJson(QJsonDocument::Compact);
+    recIdText = recIdText.mid(1, recIdText.size() - 2);
+    const QString tail = QStringLiteral("\",\"recId\":%1,\"status\":%2,\"type\":%3}")
+                             .arg(QString::fromUtf8(recIdText))
+                             .arg(ok ? 0 : 1)
+                             .arg(int(Enums::RC_OpenEncryptedFile));
+    const QByteArray base64 = content.toBase64();
+    content.clear();
+    QString text;
+    text.reserve(base64.size() + tail.size() + 20);
+    text += QLatin1String("{\"fileContent64\":\"");
+    text += QLatin1String(base64);
+    text += tail;
+    response(Enums::RC_OpenEncryptedFile, text);
 }
 
 void Revo::UpdateFileInEncryptedDb(QByteArray payload)

@@ -178,16 +178,15 @@ QList<int> Revo::tagSearchIds(const QJsonObject& group)
     if (!q.exec())
         return ids;
     while (q.next()) {
-        const QStringList held = tagsOf(q.value(1).toString());
-        const QSet<QString> heldSet(held.begin(), held.end());
-        bool match = all;
-        for (const QString& tag : folded) {
-            const bool has = heldSet.contains(tag);
-            if (all && !has) {
-                match = false;
-                break;
-            }
-            if (!all && has) {
+        const QString held = q.value(1).toString();
+        QSet<QString> matched;
+        bool match = false;
+        for (const QStringRef& part : held.splitRef(QLatin1Char(','))) {
+            const QString tag = part.trimmed().toString();
+            if (!folded.contains(tag))
+                continue;
+            matched.insert(tag);
+            if (!all || matched.size() == folded.size()) {
                 match = true;
                 break;
             }
