@@ -27,7 +27,7 @@ namespace {
 // ---- small helpers --------------------------------------------------------
 
 // Statements over an id list take at most this many ids each.
-constexpr int kIdChunk = 5000;
+constexpr int kIdChunk = 50000;
 
 // The field tables in the order in which the schema creates them (and in
 // which a branch copies them): Link before DateTime, Event last.
