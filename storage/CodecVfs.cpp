@@ -17,6 +17,7 @@ namespace {
 
 constexpr int fcntlSetKey = 0x4b420001;
 constexpr int fcntlRekey = 0x4b420002;
+constexpr int fcntlRejected = 0x4b420003;
 constexpr int journalHeaderSize = 512;
 const uint8_t journalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 
@@ -346,6 +347,18 @@ int fileControl(sqlite3_file* f, int op, void* arg)
         auto* args = static_cast<RekeyArgs*>(arg);
         return rekeyFile(p, args->key, args->error);
     }
+    if (p->kind == MainDb && op == fcntlRejected) {
+        *static_cast<int*>(arg) = p->state->rejected ? 1 : 0;
+        return SQLITE_OK;
+    }
+    if (p->kind == MainDb && op == SQLITE_FCNTL_PRAGMA && p->state->codec) {
+        // A write-ahead log would hold plain pages of an encrypted book.
+        char** az = static_cast<char**>(arg);
+        if (az[1] && az[2] && sqlite3_stricmp(az[1], "journal_mode") == 0 && sqlite3_stricmp(az[2], "wal") == 0) {
+            az[0] = sqlite3_mprintf("an encrypted book cannot use a write-ahead log");
+            return SQLITE_ERROR;
+        }
+    }
     return real(f)->pMethods->xFileControl(real(f), op, arg);
 }
 
@@ -411,6 +424,25 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename zName, sqlite3_file* f, int flags, in
     p->real->pMethods = nullptr;
     p->kind = OtherFile;
     p->name = zName;
+    if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) && zName) {
+        const char* dbName = sqlite3_filename_database(zName);
+        std::lock_guard<std::mutex> lock(g_filesMutex);
+        for (CodecFile* m : g_mainFiles) {
+            if (m->name == dbName) {
+                p->state = m->state;
+                break;
+            }
+        }
+        if (p->state && (flags & SQLITE_OPEN_WAL) && p->state->codec) {
+            // A write-ahead log would hold plain pages of an encrypted book.
+            p->~CodecFile();
+            return SQLITE_CANTOPEN;
+        }
+        if (p->state && (flags & SQLITE_OPEN_MAIN_JOURNAL))
+            p->kind = MainJournal;
+        else
+            p->state.reset();
+    }
     const int rc = g_base->xOpen(g_base, zName, p->real, flags, outFlags);
     if (rc != SQLITE_OK) {
         p->~CodecFile();
@@ -421,26 +453,6 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename zName, sqlite3_file* f, int flags, in
         p->state = std::make_shared<CodecState>();
         std::lock_guard<std::mutex> lock(g_filesMutex);
         g_mainFiles.push_back(p);
-    } else if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) && zName) {
-        const char* dbName = sqlite3_filename_database(zName);
-        std::lock_guard<std::mutex> lock(g_filesMutex);
-        CodecFile* owner = nullptr;
-        for (CodecFile* m : g_mainFiles) {
-            if (m->name == dbName) {
-                owner = m;
-                break;
-            }
-        }
-        if (owner && (flags & SQLITE_OPEN_WAL) && owner->state->codec) {
-            // A write-ahead log would hold plain pages of an encrypted book.
-            p->real->pMethods->xClose(p->real);
-            p->~CodecFile();
-            return SQLITE_CANTOPEN;
-        }
-        if (owner && (flags & SQLITE_OPEN_MAIN_JOURNAL)) {
-            p->kind = MainJournal;
-            p->state = owner->state;
-        }
     }
     p->base.pMethods = &g_methods;
     return SQLITE_OK;
@@ -781,6 +793,12 @@ int setKey(sqlite3* db, const QByteArray& passwordBytes)
 {
     QByteArray key = passwordBytes;
     return sqlite3_file_control(db, "main", fcntlSetKey, &key);
+}
+
+bool keyRejected(sqlite3* db)
+{
+    int rejected = 0;
+    return sqlite3_file_control(db, "main", fcntlRejected, &rejected) == SQLITE_OK && rejected != 0;
 }
 
 int rekey(sqlite3* db, const QByteArray& newPasswordBytes, QString* error)

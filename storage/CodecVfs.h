@@ -17,6 +17,10 @@ const char* name();
 // no key). Returns an SQLite result code.
 int setKey(sqlite3* db, const QByteArray& passwordBytes);
 
+// Whether the key given by setKey fits neither the database nor the page 1
+// that its rollback journal would restore.
+bool keyRejected(sqlite3* db);
+
 // Rewrites every page of the main database of db under the key derived from
 // newPasswordBytes (empty: plain), as one all-or-nothing step guarded by a
 // rollback journal. On failure the file stays entirely under its former key

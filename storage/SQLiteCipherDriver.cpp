@@ -157,11 +157,11 @@ bool SQLiteCipherDriver::open(const QString& db, const QString&, const QString& 
         if (rc == SQLITE_OK)
             return true;
         const QString message = engineMessage(d->access);
+        // A locked or damaged book is not a wrong password.
+        const bool wrongKey = rc == SQLITE_NOTADB || CodecVfs::keyRejected(d->access);
         sqlite3_close(d->access);
         d->access = nullptr;
-        // A book locked by another connection is not a wrong password.
-        const bool locked = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
-        setLastError(QSqlError(locked ? trDriver("Error opening database") : trInvalidPassword(), message,
+        setLastError(QSqlError(wrongKey ? trInvalidPassword() : trDriver("Error opening database"), message,
                                QSqlError::ConnectionError, QStringLiteral("-1")));
         setOpenError(true);
         return false;

@@ -366,6 +366,92 @@ private slots:
         QSqlDatabase::removeDatabase(cn);
     }
 
+    void fixturesTakeNewRowsInTheirFormat_data()
+    {
+        fixturesOpenWithTheirRows_data();
+    }
+
+    void fixturesTakeNewRowsInTheirFormat()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, password);
+        const QString copy = copyFixture(file);
+        const QString cn = connName();
+        {
+            QSqlDatabase db = TestDb::open(copy, cn, password);
+            QSqlQuery q(db);
+            QVERIFY(q.exec("INSERT INTO tags (person_id, tag) VALUES (4, 'MARKER-PLAINTEXT')"));
+            QVERIFY(q.exec("UPDATE filler SET text = upper(text) WHERE id % 2 = 0"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(cn);
+        const QByteArray stored = readFile(copy);
+        QVERIFY(!stored.contains("MARKER-PLAINTEXT"));
+        QVERIFY(PageCodec::hasPlainHeader(reinterpret_cast<const uint8_t*>(stored.constData())));
+        const QString plainFile = copy + ".plain";
+        QVERIFY(writeFile(plainFile, refDecryptFile(password, stored)));
+        QCOMPARE(sqliteScalar(plainFile, "PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(sqliteScalar(plainFile, "SELECT count(*) FROM tags"), QString("4"));
+    }
+
+    void damagedBookGivesAnErrorAndStaysAsItIs_data()
+    {
+        QTest::addColumn<int>("offset"); // byte flipped; -1: file cut mid-page
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("page 1 cipher text") << 100 << false << "Error opening database";
+        QTest::newRow("page 1 plain header") << 21 << false << "Invalid password";
+        QTest::newRow("inner page") << 4096 * 3 + 50 << true << "";
+        QTest::newRow("cut mid-page") << -1 << false << "Error opening database";
+    }
+
+    void damagedBookGivesAnErrorAndStaysAsItIs()
+    {
+        QFETCH(int, offset);
+        QFETCH(bool, opens);
+        const QString file = makeBook(QStringLiteral("damaged%1.kdb").arg(++m_seq), "pw", 400);
+        QByteArray bytes = readFile(file);
+        if (offset < 0)
+            bytes.chop(4096 + 1000);
+        else
+            bytes[offset] = char(bytes[offset] ^ 0x40);
+        QVERIFY(writeFile(file, bytes));
+        const QString cn = connName();
+        {
+            QSqlDatabase db = TestDb::open(file, cn, "pw");
+            QVERIFY2(db.isOpen() == opens, qPrintable(db.lastError().text()));
+            QTEST(db.lastError().driverText(), "error");
+            if (opens) {
+                QSqlQuery q(db);
+                const bool ran = q.exec("PRAGMA integrity_check") && q.next();
+                QVERIFY(!ran || q.value(0).toString() != "ok");
+                QVERIFY(!q.exec("UPDATE t SET txt = 'x'") || true); // must not crash
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(cn);
+        if (!opens)
+            QCOMPARE(readFile(file), bytes);
+    }
+
+    void encryptedBookKeepsItsRollbackJournal()
+    {
+        const QString file = makeBook(QStringLiteral("wal%1.kdb").arg(++m_seq), "pw");
+        const QString cn = connName();
+        {
+            QSqlDatabase db = TestDb::open(file, cn, "pw");
+            QSqlQuery q(db);
+            QVERIFY(!q.exec("PRAGMA journal_mode=WAL"));
+            QVERIFY(q.exec("PRAGMA journal_mode") && q.next());
+            QCOMPARE(q.value(0).toString(), QString("delete"));
+            QVERIFY(q.exec("INSERT INTO t (txt) VALUES ('MARKER-PLAINTEXT')"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(cn);
+        QVERIFY(!QFile::exists(file + "-wal"));
+        QCOMPARE(rowsWith(file, "pw"), 201);
+    }
+
     void wrongPasswordIsRejectedAndChangesNothing_data()
     {
         QTest::addColumn<QString>("file");
