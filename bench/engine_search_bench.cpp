@@ -23,6 +23,7 @@
 #include "engine/ProtectedFiles.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
+#include "storage/DB.h"
 #include "storage/PageCodec.h"
 #include "storage/SQLiteCipherDriver.h"
 
@@ -38,24 +39,11 @@ public:
     QString last;
 };
 
-// The book: record i under i / 3 (about ten levels), every twentieth hidden,
-// with a String, Text, Number, Tags and DateTime field each. One String in a
+// The rows of the book: record i under i / 3 (about ten levels), every
+// twentieth hidden, with a String, Text, Number, Tags and DateTime field each. One String in a
 // hundred holds "needle"; the tags are "tagN" (N = i mod 50) and "common";
 // the dates run over 9,000 days from 2000-01-01, every other one with a time.
 const char* kBook = R"(
-CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,
-  createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',
-  color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);
-CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '',
-  eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER DEFAULT 1,
-  remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1);
-CREATE TABLE tBookmarks (recId INTEGER);
 BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
 INSERT INTO tMain (id, parId, sequence, createTime, del, value)
@@ -107,6 +95,13 @@ int found(const QString& answer)
 void searches(QTextStream& out, const QString& folder)
 {
     const QString path = QDir(folder).filePath("search.kdb");
+    QSqlDatabase db = QSqlDatabase::addDatabase("KSQLITE", "search");
+    db.setDatabaseName(path);
+    db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=2000;");
+    if (!DB::CreateSystemTables(&db)) {
+        out << "cannot make the book\n";
+        return;
+    }
     sqlite3* bare = nullptr;
     sqlite3_open(path.toUtf8().constData(), &bare);
     char* error = nullptr;
@@ -115,9 +110,6 @@ void searches(QTextStream& out, const QString& folder)
         return;
     }
 
-    QSqlDatabase db = QSqlDatabase::addDatabase("KSQLITE", "search");
-    db.setDatabaseName(path);
-    db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=2000;");
     if (!db.open()) {
         out << "cannot open the book\n";
         return;
