@@ -290,8 +290,19 @@ void MainWindow::createToolbar()
         uf()->ApplyStylesheet(mainToolBar->layout());
     btnControl->adjustSize();
     titleLabel->setFixedHeight(btnControl->height());
-    if (uf())
-        uf()->AdjustButtons(style, iconSize, toolbarButtons());
+    adjustToolbarButtons();
+}
+
+// The buttons' minimum widths grow from their measured widths: measure each
+// afresh, so that repeated updates do not widen them again and again.
+void MainWindow::adjustToolbarButtons()
+{
+    if (!uf())
+        return;
+    for (QToolButton* b : toolbarButtons())
+        b->setMinimumWidth(0);
+    uf()->AdjustButtons(Qt::ToolButtonStyle(globalSettings.toolButtonStyle),
+                        globalSettings.iconSize, toolbarButtons());
 }
 
 void MainWindow::UpdateButtons()
@@ -324,11 +335,9 @@ void MainWindow::UpdateButtons()
     }
     // Buttons inside a toolbar are measured with the toolbar's icon size.
     mainToolBar->setIconSize(iconSize);
-    if (uf()) {
+    if (uf())
         uf()->ApplyStylesheet(column);
-        uf()->AdjustButtons(Qt::ToolButtonStyle(globalSettings.toolButtonStyle), iconSize,
-                            toolbarButtons());
-    }
+    adjustToolbarButtons();
     mainToolBar->setIconSize(iconSize);
     btnControl->adjustSize();
     const int buttonHeight = btnControl->height();

@@ -161,4 +161,5 @@ private:
     void letEventsThrough();
     void stopBackgroundWork();
     QList<QToolButton*> toolbarButtons() const;
+    void adjustToolbarButtons();
 };

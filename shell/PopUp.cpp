@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 
 PopUp::PopUp(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
@@ -90,4 +92,14 @@ void PopUp::paintEvent(QPaintEvent* /*event*/)
     painter.setBrush(QBrush(QColor(252, 243, 207, 180)));
     painter.setPen(QPen(QColor(50, 50, 50, 180), 0.5));
     painter.drawRoundedRect(roundedRect, 10, 10);
+}
+
+// Cuts the window to its rounded box, so that desktops without compositing
+// do not show the transparent corners as black.
+void PopUp::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(4, 4, width() - 8, height() - 8), 11, 11);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
 }

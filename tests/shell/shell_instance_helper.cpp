@@ -1,11 +1,15 @@
 // Runs the program with the application folder of argv[1]. Reports on
 // stdout: "ready" once the window is initialised, "shown" whenever the main
-// window is shown; "hide" on stdin hides the window, "quit" chooses Exit.
+// window is shown. Lines on stdin: "hide" hides the window, "quit" chooses
+// Exit, "click <object name>" clicks that tool button, "open <book>" clicks
+// that book's button, "msg <text>" shows a warning box.
 #include "shell/AppMain.h"
 #include "shell/MainWindow.h"
 
 #include <QEvent>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <unistd.h>
@@ -49,11 +53,26 @@ int main(int argc, char* argv[])
                 input->setEnabled(false);
                 return;
             }
-            const QByteArray text(buffer, int(n));
-            if (text.contains("hide"))
-                window.hide();
-            if (text.contains("quit"))
-                QMetaObject::invokeMethod(&window, "appQuit", Qt::QueuedConnection);
+            for (const QByteArray& raw : QByteArray(buffer, int(n)).split('\n')) {
+                const QString line = QString::fromUtf8(raw).trimmed();
+                const QString arg = line.section(QLatin1Char(' '), 1);
+                if (line == QLatin1String("hide"))
+                    window.hide();
+                else if (line == QLatin1String("quit"))
+                    QMetaObject::invokeMethod(&window, "appQuit", Qt::QueuedConnection);
+                else if (line.startsWith(QLatin1String("click ")))
+                    if (auto* b = window.findChild<QToolButton*>(arg))
+                        b->click();
+                if (line.startsWith(QLatin1String("open "))) {
+                    for (QToolButton* b : window.findChildren<QToolButton*>(QStringLiteral("tool_")))
+                        if (b->text() == arg)
+                            b->click();
+                }
+                if (line.startsWith(QLatin1String("msg ")))
+                    QTimer::singleShot(0, &window, [&window, arg]() {
+                        window.msgBox(arg, Enums::MT_Warning);
+                    });
+            }
         });
         std::printf("ready\n");
         std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/sdiBooks.h"
+#include "network/netThread.h"
 #include "shell/Const.h"
 #include "shell/MainWindow.h"
 #include "shell/PopUp.h"
@@ -111,6 +112,8 @@ private slots:
     void closedMaximisedComesBackMaximised();
     void closeWithoutTrayMinimises();
     void exitWritesKeysAndClosesBook();
+    void exitEndsClientThread();
+    void hintPlacedBelowPoint();
 
     void templateCatalogue_data();
     void templateCatalogue();
@@ -260,6 +263,17 @@ void TestShellWindow::toolbarButtons()
     QVERIFY(title);
     QVERIFY(title->text().isEmpty());
     QCOMPARE(title->height(), tool(*w, "btn_Control")->sizeHint().height());
+
+    // Restyling again and again keeps the buttons as wide as before, and all
+    // of them fit into the toolbar of the smallest window.
+    const int controlWidth = tool(*w, "btn_Control")->minimumWidth();
+    for (int i = 0; i < 3; ++i)
+        w->UpdateButtons();
+    QCOMPARE(tool(*w, "btn_Control")->minimumWidth(), controlWidth);
+    w->resize(600, 500);
+    QTRY_COMPARE(w->width(), 600);
+    for (const char* name : names)
+        QVERIFY2(tool(*w, name)->isVisible(), name);
 
     QToolButton* tools = tool(*w, "btn_Settings");
     QCOMPARE(tools->popupMode(), QToolButton::InstantPopup);
@@ -810,6 +824,31 @@ void TestShellWindow::exitWritesKeysAndClosesBook()
     QCOMPARE(window->lastPath, QStringLiteral("/tmp/chosen"));
     QCOMPARE(window->size(), QSize(640, 520));
     QCOMPARE(window->globalSettings.theme, 1);
+}
+
+void TestShellWindow::exitEndsClientThread()
+{
+    MainWindow* w = makeWindow();
+    auto* client = new netThread(QStringLiteral("Remote"), false, false);
+    QVERIFY(client->isRunning());
+    QPointer<netThread> alive(client);
+    w->netClient = client;
+    w->trayMenu->actions().last()->trigger();
+    QVERIFY(!w->netClient);
+    QVERIFY(!alive);
+}
+
+void TestShellWindow::hintPlacedBelowPoint()
+{
+    MainWindow* w = makeWindow();
+    w->ShowHint(QStringLiteral("Drop a field here"), 300, 200, 4000, false);
+    QVERIFY(w->popUp->isVisible());
+    QCOMPARE(w->popUp->geometry().topLeft(), QPoint(300, 227));
+    QCOMPARE(w->popUp->displayTimerInterval(), 4000);
+    w->HideHint();
+    QVERIFY(!w->popUp->isDisplayTimerActive());
+    QCOMPARE(w->popUp->fade().duration(), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->popUp->isVisible(), 1500);
 }
 
 // ------------------------------------------------- record templates
