@@ -2,7 +2,8 @@
 // stdout: "ready" once the window is initialised, "shown" whenever the main
 // window is shown. Lines on stdin: "hide" hides the window, "quit" chooses
 // Exit, "click <object name>" clicks that tool button, "open <book>" clicks
-// that book's button, "msg <text>" shows a warning box.
+// that book's button, "msg <text>" shows a warning box, "progress <title>"
+// lays the progress overlay over the window.
 #include "shell/AppMain.h"
 #include "shell/MainWindow.h"
 
@@ -67,6 +68,10 @@ int main(int argc, char* argv[])
                     for (QToolButton* b : window.findChildren<QToolButton*>(QStringLiteral("tool_")))
                         if (b->text() == arg)
                             b->click();
+                }
+                if (line.startsWith(QLatin1String("progress "))) {
+                    window.ShowProgress(true, false, false);
+                    window.SetProgressTitle(arg);
                 }
                 if (line.startsWith(QLatin1String("msg ")))
                     QTimer::singleShot(0, &window, [&window, arg]() {
