@@ -157,20 +157,12 @@ int usefulFunctions::GetTimeWidth() const
 
 void usefulFunctions::ApplyStylesheet(QLayout* layout)
 {
-    if (!layout)
-        return;
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (!item)
-            continue;
-        if (QLayout* nested = item->layout())
-            ApplyStylesheet(nested);
-        QWidget* widget = item->widget();
-        if (widget && widget->objectName() != QLatin1String("lineColor")) {
-            applyWidgetStyleSheet(widget);
-            ApplyStylesheet(widget->layout());
-        }
-    }
+    forEachLayoutWidget(layout, [this](QWidget* widget) {
+        if (widget->objectName() == QLatin1String("lineColor"))
+            return false;
+        applyWidgetStyleSheet(widget);
+        return true;
+    });
 }
 
 void usefulFunctions::applyWidgetStyleSheet(QWidget* widget)
@@ -278,18 +270,26 @@ void usefulFunctions::YellowSs(QWidget* widget, bool on)
 
 void usefulFunctions::EnableLayoutControls(QLayout* layout, bool enable)
 {
+    forEachLayoutWidget(layout, [enable](QWidget* widget) {
+        widget->setEnabled(enable);
+        return true;
+    });
+}
+
+void usefulFunctions::forEachLayoutWidget(QLayout* layout, const std::function<bool(QWidget*)>& visit)
+{
     if (!layout)
         return;
+    // The count is read again after every item: a visit may change the layout.
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem* item = layout->itemAt(i);
         if (!item)
             continue;
         if (QLayout* nested = item->layout())
-            EnableLayoutControls(nested, enable);
-        if (QWidget* widget = item->widget()) {
-            widget->setEnabled(enable);
-            EnableLayoutControls(widget->layout(), enable);
-        }
+            forEachLayoutWidget(nested, visit);
+        QWidget* widget = item->widget();
+        if (widget && visit(widget))
+            forEachLayoutWidget(widget->layout(), visit);
     }
 }
 
@@ -312,7 +312,7 @@ void usefulFunctions::AdjustButtons(Qt::ToolButtonStyle style, QSize iconSize, Q
         }
         button->setToolTip(style == Qt::ToolButtonIconOnly ? button->text() : QString());
         button->adjustSize();
-        button->setMinimumWidth(int(button->height() * factor));
+        button->setMinimumWidth(int(button->width() * factor));
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QLayout;
 class QPainter;
 class QPen;
@@ -83,6 +85,9 @@ protected:
     virtual QDate today() const;
 
 private:
+    // Visits every widget of a layout and its nested layouts, in order; the
+    // layout of a widget is visited after it when `visit` returns true.
+    static void forEachLayoutWidget(QLayout* layout, const std::function<bool(QWidget*)>& visit);
     static QImage thumbnailImage(const QImage& source);
     static QByteArray encodeImage(const QImage& image, const QString& format);
 };
