@@ -97,6 +97,14 @@ sqlite3_file* real(sqlite3_file* f)
     return asCodec(f)->real;
 }
 
+// Calls a method of the base VFS's file.
+template <typename Method, typename... Args>
+auto callBase(sqlite3_file* f, Method sqlite3_io_methods::*method, Args... args)
+{
+    return (real(f)->pMethods->*method)(real(f), args...);
+}
+
+
 // ---- main database ---------------------------------------------------------
 
 int readRaw(CodecFile* p, void* buf, int amount, sqlite3_int64 offset)
@@ -271,7 +279,7 @@ int fileRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset)
     case MainJournal:
         return journalRead(f, out, amount, offset);
     default:
-        return real(f)->pMethods->xRead(real(f), out, amount, offset);
+        return callBase(f, &sqlite3_io_methods::xRead, out, amount, offset);
     }
 }
 
@@ -283,7 +291,7 @@ int fileWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
     case MainJournal:
         return journalWrite(f, in, amount, offset);
     default:
-        return real(f)->pMethods->xWrite(real(f), in, amount, offset);
+        return callBase(f, &sqlite3_io_methods::xWrite, in, amount, offset);
     }
 }
 
@@ -301,32 +309,32 @@ int fileClose(sqlite3_file* f)
 
 int fileTruncate(sqlite3_file* f, sqlite3_int64 size)
 {
-    return real(f)->pMethods->xTruncate(real(f), size);
+    return callBase(f, &sqlite3_io_methods::xTruncate, size);
 }
 
 int fileSync(sqlite3_file* f, int flags)
 {
-    return real(f)->pMethods->xSync(real(f), flags);
+    return callBase(f, &sqlite3_io_methods::xSync, flags);
 }
 
 int fileSize(sqlite3_file* f, sqlite3_int64* size)
 {
-    return real(f)->pMethods->xFileSize(real(f), size);
+    return callBase(f, &sqlite3_io_methods::xFileSize, size);
 }
 
 int fileLock(sqlite3_file* f, int level)
 {
-    return real(f)->pMethods->xLock(real(f), level);
+    return callBase(f, &sqlite3_io_methods::xLock, level);
 }
 
 int fileUnlock(sqlite3_file* f, int level)
 {
-    return real(f)->pMethods->xUnlock(real(f), level);
+    return callBase(f, &sqlite3_io_methods::xUnlock, level);
 }
 
 int fileCheckReservedLock(sqlite3_file* f, int* out)
 {
-    return real(f)->pMethods->xCheckReservedLock(real(f), out);
+    return callBase(f, &sqlite3_io_methods::xCheckReservedLock, out);
 }
 
 int setKeyOnFile(CodecFile* p, const QByteArray* key);
@@ -359,37 +367,37 @@ int fileControl(sqlite3_file* f, int op, void* arg)
             return SQLITE_ERROR;
         }
     }
-    return real(f)->pMethods->xFileControl(real(f), op, arg);
+    return callBase(f, &sqlite3_io_methods::xFileControl, op, arg);
 }
 
 int fileSectorSize(sqlite3_file* f)
 {
-    return real(f)->pMethods->xSectorSize(real(f));
+    return callBase(f, &sqlite3_io_methods::xSectorSize);
 }
 
 int fileDeviceCharacteristics(sqlite3_file* f)
 {
-    return real(f)->pMethods->xDeviceCharacteristics(real(f));
+    return callBase(f, &sqlite3_io_methods::xDeviceCharacteristics);
 }
 
 int fileShmMap(sqlite3_file* f, int page, int pageSize, int extend, void volatile** out)
 {
-    return real(f)->pMethods->xShmMap(real(f), page, pageSize, extend, out);
+    return callBase(f, &sqlite3_io_methods::xShmMap, page, pageSize, extend, out);
 }
 
 int fileShmLock(sqlite3_file* f, int offset, int n, int flags)
 {
-    return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+    return callBase(f, &sqlite3_io_methods::xShmLock, offset, n, flags);
 }
 
 void fileShmBarrier(sqlite3_file* f)
 {
-    real(f)->pMethods->xShmBarrier(real(f));
+    callBase(f, &sqlite3_io_methods::xShmBarrier);
 }
 
 int fileShmUnmap(sqlite3_file* f, int deleteFlag)
 {
-    return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
+    return callBase(f, &sqlite3_io_methods::xShmUnmap, deleteFlag);
 }
 
 // Memory mapping would bypass the codec: never map.

@@ -114,6 +114,12 @@ void PageCodec::pageKey(uint32_t pgno, uint8_t out[32])
     digest(m_md, algorithms().sha256, buf, 40, out);
 }
 
+void PageCodec::pageKeyAndIv(uint32_t pgno, uint8_t key[32], uint8_t iv[16])
+{
+    pageKey(pgno, key);
+    pageIv(m_md, pgno, iv);
+}
+
 bool PageCodec::cbc(bool encrypt, const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, uint8_t* out,
                     int len)
 {
@@ -128,8 +134,7 @@ bool PageCodec::encryptPage(uint32_t pgno, const uint8_t* in, uint8_t* out, int 
 {
     uint8_t key[32];
     uint8_t iv[16];
-    pageKey(pgno, key);
-    pageIv(m_md, pgno, iv);
+    pageKeyAndIv(pgno, key, iv);
     if (pgno != 1)
         return cbc(true, key, iv, in, out, pageSize);
 
@@ -161,8 +166,7 @@ bool PageCodec::decryptPage(uint32_t pgno, uint8_t* data, int pageSize)
 {
     uint8_t key[32];
     uint8_t iv[16];
-    pageKey(pgno, key);
-    pageIv(m_md, pgno, iv);
+    pageKeyAndIv(pgno, key, iv);
     if (pgno != 1)
         return cbc(false, key, iv, data, data, pageSize);
 
@@ -191,8 +195,7 @@ int PageCodec::storedPageSize(const uint8_t* page1)
     uint8_t key[32];
     uint8_t iv[16];
     uint8_t head[32];
-    pageKey(1, key);
-    pageIv(m_md, 1, iv);
+    pageKeyAndIv(1, key, iv);
     if (!cbc(false, key, iv, page1, head, 32) || std::memcmp(head, sqliteMagic, 16) != 0)
         return 0;
     return headerPageSize(head + 16);

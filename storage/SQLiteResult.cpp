@@ -290,6 +290,10 @@ bool SQLiteResult::exec()
         return false;
     }
 
+    // Values of the previous run are released: no binding may point at them.
+    if (d->stmt)
+        sqlite3_clear_bindings(d->stmt);
+
     const int paramCount = sqlite3_bind_parameter_count(d->stmt);
     if (paramCount != bound.count()) {
         setLastError(QSqlError(QCoreApplication::translate("SQLiteResult", "Parameter count mismatch"), QString(),

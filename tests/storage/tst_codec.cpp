@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -657,6 +658,51 @@ private slots:
         }
         QSqlDatabase::removeDatabase(cn);
         QCOMPARE(readFile(file), before);
+    }
+
+    void connectionsInSeveralThreadsShareOneBook()
+    {
+        const QString file = makeBook(QStringLiteral("threads%1.kdb").arg(++m_seq), "pw", 10);
+        QAtomicInt failures;
+        auto work = [&](int id) {
+            const QString cn = QStringLiteral("thread%1").arg(id);
+            {
+                QSqlDatabase db = TestDb::open(file, cn, "pw", "QSQLITE_BUSY_TIMEOUT=20000");
+                if (!db.isOpen())
+                    failures.ref();
+                QSqlQuery q(db);
+                for (int b = 0; b < 20; ++b) {
+                    if (!db.transaction()) {
+                        failures.ref();
+                        continue;
+                    }
+                    q.prepare("INSERT INTO t (txt) VALUES (?)");
+                    for (int i = 0; i < 10; ++i) {
+                        q.addBindValue(QStringLiteral("MARKER-PLAINTEXT %1 %2").arg(id).arg(i).repeated(30));
+                        if (!q.exec())
+                            failures.ref();
+                    }
+                    if (!db.commit())
+                        failures.ref();
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(cn);
+        };
+        std::vector<QThread*> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.push_back(QThread::create(work, i));
+        for (QThread* t : threads)
+            t->start();
+        for (QThread* t : threads) {
+            QVERIFY(t->wait(60000));
+            delete t;
+        }
+        QCOMPARE(failures.loadRelaxed(), 0);
+        QCOMPARE(rowsWith(file, "pw"), 10 + 4 * 20 * 10);
+        const QString plainFile = file + ".plain";
+        QVERIFY(writeFile(plainFile, refDecryptFile("pw", readFile(file))));
+        QCOMPARE(sqliteScalar(plainFile, "PRAGMA integrity_check"), QString("ok"));
     }
 
     // ---- key modes -----------------------------------------------------------
