@@ -241,6 +241,11 @@ int main(int argc, char** argv)
     QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
     QTemporaryDir folder;
     const int ops = 1000;
+    // A size on the command line runs that one book only.
+    if (argc > 1) {
+        run(folder.path(), qMax(1000, atoi(argv[1])), ops);
+        return 0;
+    }
     const Figures small = run(folder.path(), 25000, ops);
     const Figures large = run(folder.path(), 100000, ops);
 

@@ -72,10 +72,12 @@ public:
     void DeleteFileInEncryptedDb(QByteArray payload);
 
     const QString& currentBookName() const { return bookName; }
+    // True when the text holds "||:", "||," or "||;": the engine refuses to
+    // store such a text (views can mark such input invalid up front).
+    static bool hasDelimiter(const QString& text);
 
 private:
     bool dbOpen() const;
-    static bool hasDelimiter(const QString& text);
     static QString delimiterError();
     static QString jsonText(const QJsonObject& obj, bool indented = false);
     static bool runStatement(QSqlQuery& query, const QString& sql, const QVariantList& values);

@@ -31,10 +31,42 @@ sqlite3* sqliteHandle(const QSqlDatabase& db)
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
-// The tree text read straight from the connection: the rows are joined as
-// UTF-8 bytes without a detour through a row cache. False when the statement
-// cannot be prepared.
-bool readTreeDirect(sqlite3* handle, const QString& sql, int columns, QString* tree)
+// Appends the text to a JSON string being written: quote, backslash and
+// control characters escaped, everything else (UTF-8 included) as it is.
+void appendEscaped(QByteArray& out, const char* text, int size)
+{
+    static const char hex[] = "0123456789abcdef";
+    int run = 0;
+    for (int i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': out.append("\\\"", 2); break;
+        case '\\': out.append("\\\\", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        case '\r': out.append("\\r", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        default: {
+            const char code[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(code, 6);
+        }
+        }
+    }
+    out.append(text + run, size - run);
+}
+
+void appendEscaped(QByteArray& out, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    appendEscaped(out, bytes.constData(), bytes.size());
+}
+
+// Appends the escaped tree text read straight from the connection, without a
+// detour through a row cache. False when the statement cannot be prepared.
+bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, QByteArray& out)
 {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -42,29 +74,50 @@ bool readTreeDirect(sqlite3* handle, const QString& sql, int columns, QString* t
         sqlite3_finalize(stmt);
         return false;
     }
-    QByteArray bytes;
-    bytes.reserve(256 * 48);
+    const int start = out.size();
     bool first = true;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (!first)
-            bytes.append("||:", 3);
+            out.append("||:", 3);
         first = false;
         for (int c = 0; c < columns; ++c) {
             if (c)
-                bytes.append("||,", 3);
+                out.append("||,", 3);
             const char* cell = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
             if (cell)
-                bytes.append(cell, sqlite3_column_bytes(stmt, c));
+                appendEscaped(out, cell, sqlite3_column_bytes(stmt, c));
         }
     }
     sqlite3_finalize(stmt);
-    *tree = rc == SQLITE_DONE ? QString::fromUtf8(bytes) : QString();
+    if (rc != SQLITE_DONE)
+        out.truncate(start); // a failed read answers an empty tree
     return true;
+}
+
+void appendTreeQuery(QSqlDatabase& db, const QString& sql, int columns, QByteArray& out)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(sql))
+        return;
+    bool first = true;
+    while (query.next()) {
+        if (!first)
+            out.append("||:", 3);
+        first = false;
+        for (int c = 0; c < columns; ++c) {
+            if (c)
+                out.append("||,", 3);
+            appendEscaped(out, query.value(c).toString());
+        }
+    }
 }
 
 } // namespace
 
+// The answer is written as JSON text directly: the tree text of a large book
+// is megabytes long and is escaped once, straight into the answer.
 QString Revo::LoadTree(bool showHidden)
 {
     const QStringList& columns = treeColumns();
@@ -72,34 +125,13 @@ QString Revo::LoadTree(bool showHidden)
     const QString sql = QStringLiteral("SELECT %1 FROM tMain %2")
                             .arg(columns.join(QStringLiteral(", ")), condition);
 
-    QString tree;
-    sqlite3* handle = sqliteHandle(*db);
-    if (!handle || !readTreeDirect(handle, sql, columns.size(), &tree)) {
-        QSqlQuery query(*db);
-        query.setForwardOnly(true);
-        if (query.exec(sql)) {
-            QStringList rows;
-            rows.reserve(256);
-            const int count = columns.size();
-            while (query.next()) {
-                QString row;
-                for (int c = 0; c < count; ++c) {
-                    if (c)
-                        row += kCellDelimiter;
-                    row += query.value(c).toString();
-                }
-                rows.append(row);
-            }
-            tree = rows.join(kRowDelimiter);
-        }
-    }
-
+    // Field types in use: a table with at least one row, whatever record.
     QStringList types;
     const QMap<Enums::FieldType, QString> tables = DB::GetFieldTables();
     for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
         QSqlQuery query(*db);
-        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(it.value())) && query.next()
-            && query.value(0).toLongLong() > 0)
+        if (query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(it.value()))
+            && query.next() && query.value(0).toLongLong() > 0)
             types.append(QString::number(int(it.key())));
     }
 
@@ -113,12 +145,20 @@ QString Revo::LoadTree(bool showHidden)
         }
     }
 
-    QJsonObject obj;
-    obj.insert(QStringLiteral("columns"), columns.join(QLatin1Char(',')));
-    obj.insert(QStringLiteral("tree"), tree);
-    obj.insert(QStringLiteral("filterTypes"), types.join(QLatin1Char(',')));
-    obj.insert(QStringLiteral("bookmarks"), bookmarks.join(QLatin1Char(',')));
-    return jsonText(obj);
+    QByteArray out;
+    out.reserve(256 * 48);
+    out.append("{\"bookmarks\":\"");
+    appendEscaped(out, bookmarks.join(QLatin1Char(',')));
+    out.append("\",\"columns\":\"");
+    appendEscaped(out, columns.join(QLatin1Char(',')));
+    out.append("\",\"filterTypes\":\"");
+    appendEscaped(out, types.join(QLatin1Char(',')));
+    out.append("\",\"tree\":\"");
+    sqlite3* handle = sqliteHandle(*db);
+    if (!handle || !appendTreeDirect(handle, sql, columns.size(), out))
+        appendTreeQuery(*db, sql, columns.size(), out);
+    out.append("\"}");
+    return QString::fromUtf8(out);
 }
 
 QString Revo::LoadDetail(int recId)

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include "core/Translator.h"
 #include "tests/engine/EngineTestBook.h"
 
 // Adding, moving, hiding, restoring and deleting records, and bookmarks.
@@ -227,6 +228,20 @@ private slots:
         QCOMPARE(obj.value("status").toInt(), 1);
         QVERIFY(obj.value("error").toString().contains("transaction"));
         QCOMPARE(tMainDump(book), before);
+    }
+
+    // Texts of the answers are translated into the program's language.
+    void translatedTexts()
+    {
+        Translator translator(QStringLiteral("ru"));
+        translator.LoadLanguages();
+        EngineTestBook book;
+        QCOMPARE(book.jsonOf(Enums::RC_AddRecord, addPayload(0, 0)).value("keyText").toString(),
+                 QString::fromUtf8("Новая запись"));
+        QCOMPARE(book.sqlite("SELECT value FROM tMain WHERE id=9"), QString::fromUtf8("Новая запись"));
+        const QString wrong = QString::fromUtf8("Неверный формат запроса");
+        QCOMPARE(book.jsonOf(Enums::RC_HideRestoreRecord, "x").value("error").toString(), wrong);
+        QCOMPARE(book.jsonOf(Enums::RC_DelRecord, "x").value("error").toString(), wrong);
     }
 
     // ---- moving ----------------------------------------------------------

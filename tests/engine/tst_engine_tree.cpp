@@ -54,6 +54,18 @@ private slots:
         QVERIFY(!text.contains('\n')); // compact
     }
 
+    // The tree travels inside a JSON string: quotes, backslashes, control
+    // characters and non-ASCII text come back exactly as stored.
+    void treeTextsNeedingEscapes()
+    {
+        EngineTestBook book;
+        book.sqlite(QString::fromUtf8("UPDATE tMain SET value='Say \"hi\" \\ a/b' || char(9) || "
+                                      "char(1) || char(10) || 'Привет ✓', color='\"' WHERE id=3"));
+        const QJsonObject tree = book.jsonOf(Enums::RC_LoadTree, "false");
+        QVERIFY(sortedRows(tree.value("tree").toString())
+                    .contains(QString::fromUtf8("3||,0||,3||,Say \"hi\" \\ a/b\t\x01\nПривет ✓||,0||,||,\"")));
+    }
+
     void emptyBook()
     {
         EngineTestBook book;
