@@ -41,11 +41,21 @@ QString Settings::IniPath()
 }
 
 Settings::Settings()
-    : lang(QStringLiteral("ru")), fontFamily(QStringLiteral("Verdana")), fontSize(12),
-      toolButtonStyle(Qt::ToolButtonTextUnderIcon), theme(Enums::Blue), nextTheme(Enums::Blue),
-      lastPath(QDir::rootPath()), showDeleted(true), expandOnClick(true), rollUpInactive(true),
-      autoCloseMinutes(15), firstStart(true), log(false), inetOnly(false),
-      standardPalette(QGuiApplication::palette())
+    : lang(QStringLiteral("ru"))
+    , fontFamily(QStringLiteral("Verdana"))
+    , fontSize(12)
+    , toolButtonStyle(Qt::ToolButtonTextUnderIcon)
+    , theme(Enums::Blue)
+    , nextTheme(Enums::Blue)
+    , lastPath(QDir::rootPath())
+    , showDeleted(true)
+    , expandOnClick(true)
+    , rollUpInactive(true)
+    , autoCloseMinutes(15)
+    , firstStart(true)
+    , log(false)
+    , inetOnly(false)
+    , standardPalette(QGuiApplication::palette())
 {
     iconSize = iconSizeFor(fontFamily, fontSize);
     bluePalette = QPalette(QColor(QStringLiteral("#c7d8ed")));
@@ -54,7 +64,8 @@ Settings::Settings()
         bluePalette.setBrush(group, QPalette::Highlight, highlight);
 }
 
-Settings::Settings(const Settings& other) : Settings()
+Settings::Settings(const Settings& other)
+    : Settings()
 {
     copySettings(other);
 }

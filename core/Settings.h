@@ -35,23 +35,23 @@ public:
     QPalette GetPalette() const;
     void SetFontSize(unsigned int size);
 
-    QString lang;              // "Lg"
-    QString fontFamily;        // "FF"
-    unsigned int fontSize;     // "FS", 6..32
-    QSize iconSize;            // font height + 6, square
-    int toolButtonStyle;       // "IStyle", a Qt::ToolButtonStyle
-    int theme;                 // "Theme" in force for this run
-    int nextTheme;             // "Theme" written at exit
-    QByteArray geometry;       // "Si"
-    QByteArray state;          // "St"
-    QString lastPath;          // "LP"
-    bool showDeleted;          // "SDel"
-    bool expandOnClick;        // "EOC"
-    bool rollUpInactive;       // "RUI"
-    int autoCloseMinutes;      // "ACM", at least 3
-    bool firstStart;           // "First"
-    bool log;                  // "log"
-    bool inetOnly;             // "inet"
+    QString lang; // "Lg"
+    QString fontFamily; // "FF"
+    unsigned int fontSize; // "FS", 6..32
+    QSize iconSize; // font height + 6, square
+    int toolButtonStyle; // "IStyle", a Qt::ToolButtonStyle
+    int theme; // "Theme" in force for this run
+    int nextTheme; // "Theme" written at exit
+    QByteArray geometry; // "Si"
+    QByteArray state; // "St"
+    QString lastPath; // "LP"
+    bool showDeleted; // "SDel"
+    bool expandOnClick; // "EOC"
+    bool rollUpInactive; // "RUI"
+    int autoCloseMinutes; // "ACM", at least 3
+    bool firstStart; // "First"
+    bool log; // "log"
+    bool inetOnly; // "inet"
     QPalette standardPalette;
     QPalette bluePalette;
 

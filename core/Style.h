@@ -46,5 +46,5 @@ class KestStyle : public QProxyStyle
 public:
     KestStyle() = default;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
 };

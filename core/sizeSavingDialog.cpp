@@ -5,7 +5,8 @@
 #include <QSettings>
 #include <QTimer>
 
-sizeSavingDialog::sizeSavingDialog(QWidget* parent) : QDialog(parent)
+sizeSavingDialog::sizeSavingDialog(QWidget* parent)
+    : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     connect(this, &QDialog::finished, this, &sizeSavingDialog::writeSize);

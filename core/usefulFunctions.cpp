@@ -33,21 +33,24 @@ namespace {
 const int ThumbnailSide = 96;
 }
 
-usefulFunctions::usefulFunctions(QObject* parent) : QObject(parent), cipher(BuiltinTexts::cipherKey())
+usefulFunctions::usefulFunctions(QObject* parent)
+    : QObject(parent)
+    , cipher(BuiltinTexts::cipherKey())
 {
     s_pInstance = this;
 
-    dateSeparators = QStringList{"-", "/", ".", ",", " "};
-    timeSeparators = QStringList{":", " "};
+    dateSeparators = QStringList {"-", "/", ".", ",", " "};
+    timeSeparators = QStringList {":", " "};
 
     for (const QByteArray& format : QImageWriter::supportedImageFormats())
         imageFormats.append(QString::fromLocal8Bit(format).toLower());
 
-    dayFirstPatterns = QStringList{"dd%1MM%1yy", "dd%1MM%1yyyy", "d%1M%1yy", "d%1M%1yyyy", "dd%1MM", "d%1M"};
-    monthFirstPatterns = QStringList{"MM%1dd%1yy", "MM%1dd%1yyyy", "M%1d%1yy", "M%1d%1yyyy", "MM%1dd", "M%1d"};
-    yearFirstPatterns = QStringList{"yy%1MM%1dd", "yy%1M%1d", "yy%1MM", "yy%1M",
-                                    "yyyy%1MM%1dd", "yyyy%1M%1d", "yyyy%1MM", "yyyy%1M"};
-    timePatterns = QStringList{"HH%1mm", "H%1mm", "H%1m"};
+    dayFirstPatterns = QStringList {"dd%1MM%1yy", "dd%1MM%1yyyy", "d%1M%1yy", "d%1M%1yyyy", "dd%1MM", "d%1M"};
+    monthFirstPatterns
+        = QStringList {"MM%1dd%1yy", "MM%1dd%1yyyy", "M%1d%1yy", "M%1d%1yyyy", "MM%1dd", "M%1d"};
+    yearFirstPatterns = QStringList {
+        "yy%1MM%1dd", "yy%1M%1d", "yy%1MM", "yy%1M", "yyyy%1MM%1dd", "yyyy%1M%1d", "yyyy%1MM", "yyyy%1M"};
+    timePatterns = QStringList {"HH%1mm", "H%1mm", "H%1m"};
 
     dateFormat = NormaliseDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
     dateTimeFormat = dateFormat + QStringLiteral(" hh:mm:ss");
@@ -112,7 +115,7 @@ QString usefulFunctions::GetDateHint(const QString& text) const
                 // Read in the current year, so that 29 February is a date in
                 // a leap year.
                 date = QDate::fromString(text + QStringLiteral("|") + QString::number(currentYear),
-                                         format + QStringLiteral("|yyyy"));
+                    format + QStringLiteral("|yyyy"));
             } else {
                 date = QDate::fromString(text, format);
                 if (date.isValid() && yearLetters == 2 && date.year() % 100 <= 49)
@@ -295,8 +298,8 @@ void usefulFunctions::forEachLayoutWidget(QLayout* layout, const std::function<b
 
 void usefulFunctions::AdjustButtons(Qt::ToolButtonStyle style, QSize iconSize, QList<QToolButton*> buttons)
 {
-    const double factor =
-        (style == Qt::ToolButtonTextOnly || style == Qt::ToolButtonTextBesideIcon) ? 2.5 : 1.5;
+    const double factor
+        = (style == Qt::ToolButtonTextOnly || style == Qt::ToolButtonTextBesideIcon) ? 2.5 : 1.5;
     for (QToolButton* button : buttons) {
         if (!button)
             continue;
@@ -454,8 +457,8 @@ QPixmap usefulFunctions::MakeTemplateIcon(const QList<omField*>& fields) const
     return QPixmap::fromImage(image);
 }
 
-void usefulFunctions::drawField(Enums::FieldType type, QPainter* painter, QPen* pen, int penWidth, int x, int y,
-                                int height) const
+void usefulFunctions::drawField(
+    Enums::FieldType type, QPainter* painter, QPen* pen, int penWidth, int x, int y, int height) const
 {
     switch (type) {
     case Enums::FT_String:
@@ -534,8 +537,8 @@ bool usefulFunctions::RemoveFolder(QDir& dir) const
     if (!rootInfo.isDir())
         return false;
 
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         const QString path = root + QLatin1Char('/') + entry.fileName();
         if (entry.isSymLink() || !entry.isDir()) {

@@ -56,8 +56,8 @@ public:
     QByteArray MakeThumbnail2(const QByteArray& data, const QString& format) const;
     QString MakeJson(const QHash<QString, QString>& map) const;
     QPixmap MakeTemplateIcon(const QList<omField*>& fields) const;
-    void drawField(Enums::FieldType type, QPainter* painter, QPen* pen, int penWidth, int x, int y,
-                   int height) const;
+    void drawField(
+        Enums::FieldType type, QPainter* painter, QPen* pen, int penWidth, int x, int y, int height) const;
     QPixmap MakeNumberIcon(const QString& base, int number, bool red) const;
 
     // Folders and files

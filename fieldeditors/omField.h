@@ -12,11 +12,17 @@ class omField : public QObject
 public:
     omField() = default;
     omField(const QString& header_, const QString& value_, const QString& color_)
-        : header(header_), value(value_), color(color_)
+        : header(header_)
+        , value(value_)
+        , color(color_)
     {
     }
     omField(const omField& other)
-        : QObject(), type(other.type), header(other.header), value(other.value), color(other.color)
+        : QObject()
+        , type(other.type)
+        , header(other.header)
+        , value(other.value)
+        , color(other.color)
     {
     }
     omField& operator=(const omField& other)

@@ -10,7 +10,7 @@ namespace {
 class FixedDayFunctions : public usefulFunctions
 {
 public:
-    QDate fixedDay{2024, 6, 15};
+    QDate fixedDay {2024, 6, 15};
 
 protected:
     QDate today() const override { return fixedDay; }
@@ -34,7 +34,7 @@ private slots:
             // The cipher deciphers what the built-in key enciphered.
             const SimpleCrypt other(BuiltinTexts::cipherKey());
             QCOMPARE(uf.cipher.decryptToString(other.encryptToString("relay.example")),
-                     QStringLiteral("relay.example"));
+                QStringLiteral("relay.example"));
             for (const QString& f : uf.imageFormats)
                 QCOMPARE(f, f.toLower());
         }
@@ -45,15 +45,24 @@ private slots:
     {
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("M/d/yy") << "M/d/yy" << "MM/dd/yyyy";
-        QTest::newRow("dd.MM.yy") << "dd.MM.yy" << "dd.MM.yyyy";
-        QTest::newRow("d.M.yyyy") << "d.M.yyyy" << "dd.MM.yyyy";
-        QTest::newRow("d.MM.yyyy") << "d.MM.yyyy" << "dd.MM.yyyy";
-        QTest::newRow("yyyy-MM-dd") << "yyyy-MM-dd" << "yyyy-MM-dd";
-        QTest::newRow("yy/M/d") << "yy/M/d" << "yyyy/MM/dd";
-        QTest::newRow("no day") << "MM.yyyy" << "dd.MM.yyyy";
-        QTest::newRow("no month") << "dd yyyy" << "dd.MM.yyyy";
-        QTest::newRow("empty") << "" << "dd.MM.yyyy";
+        QTest::newRow("M/d/yy") << "M/d/yy"
+                                << "MM/dd/yyyy";
+        QTest::newRow("dd.MM.yy") << "dd.MM.yy"
+                                  << "dd.MM.yyyy";
+        QTest::newRow("d.M.yyyy") << "d.M.yyyy"
+                                  << "dd.MM.yyyy";
+        QTest::newRow("d.MM.yyyy") << "d.MM.yyyy"
+                                   << "dd.MM.yyyy";
+        QTest::newRow("yyyy-MM-dd") << "yyyy-MM-dd"
+                                    << "yyyy-MM-dd";
+        QTest::newRow("yy/M/d") << "yy/M/d"
+                                << "yyyy/MM/dd";
+        QTest::newRow("no day") << "MM.yyyy"
+                                << "dd.MM.yyyy";
+        QTest::newRow("no month") << "dd yyyy"
+                                  << "dd.MM.yyyy";
+        QTest::newRow("empty") << ""
+                               << "dd.MM.yyyy";
     }
 
     void normalisedDateFormat()
@@ -69,34 +78,60 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         const QString dmy = "dd.MM.yyyy";
-        QTest::newRow("no year") << dmy << "5.3" << "05.03.2024";
-        QTest::newRow("slashes, short year") << dmy << "5/3/17" << "05.03.2017";
-        QTest::newRow("dashes, 75") << dmy << "5-3-75" << "05.03.1975";
-        QTest::newRow("blanks, long year") << dmy << "5 3 2049" << "05.03.2049";
-        QTest::newRow("commas") << dmy << "05,03,2020" << "05.03.2020";
-        QTest::newRow("49 is 2049") << dmy << "1.1.49" << "01.01.2049";
-        QTest::newRow("50 is 1950") << dmy << "1.1.50" << "01.01.1950";
-        QTest::newRow("00 is 2000") << dmy << "1.1.00" << "01.01.2000";
-        QTest::newRow("99 is 1999") << dmy << "1.1.99" << "01.01.1999";
-        QTest::newRow("31 February") << dmy << "31.02.2017" << "?";
-        QTest::newRow("letters") << dmy << "abc" << "?";
-        QTest::newRow("empty") << dmy << "" << "";
-        QTest::newRow("blank") << dmy << " " << "?";
-        QTest::newRow("mixed separators") << dmy << "5.3/2017" << "?";
-        QTest::newRow("not trimmed") << dmy << " 5.3.2017" << "?";
-        QTest::newRow("29 Feb, leap year") << dmy << "29.2" << "29.02.2024";
-        QTest::newRow("29 Feb, given leap year") << dmy << "29.2.2020" << "29.02.2020";
-        QTest::newRow("29 Feb, given other year") << dmy << "29.2.2023" << "?";
+        QTest::newRow("no year") << dmy << "5.3"
+                                 << "05.03.2024";
+        QTest::newRow("slashes, short year") << dmy << "5/3/17"
+                                             << "05.03.2017";
+        QTest::newRow("dashes, 75") << dmy << "5-3-75"
+                                    << "05.03.1975";
+        QTest::newRow("blanks, long year") << dmy << "5 3 2049"
+                                           << "05.03.2049";
+        QTest::newRow("commas") << dmy << "05,03,2020"
+                                << "05.03.2020";
+        QTest::newRow("49 is 2049") << dmy << "1.1.49"
+                                    << "01.01.2049";
+        QTest::newRow("50 is 1950") << dmy << "1.1.50"
+                                    << "01.01.1950";
+        QTest::newRow("00 is 2000") << dmy << "1.1.00"
+                                    << "01.01.2000";
+        QTest::newRow("99 is 1999") << dmy << "1.1.99"
+                                    << "01.01.1999";
+        QTest::newRow("31 February") << dmy << "31.02.2017"
+                                     << "?";
+        QTest::newRow("letters") << dmy << "abc"
+                                 << "?";
+        QTest::newRow("empty") << dmy << ""
+                               << "";
+        QTest::newRow("blank") << dmy << " "
+                               << "?";
+        QTest::newRow("mixed separators") << dmy << "5.3/2017"
+                                          << "?";
+        QTest::newRow("not trimmed") << dmy << " 5.3.2017"
+                                     << "?";
+        QTest::newRow("29 Feb, leap year") << dmy << "29.2"
+                                           << "29.02.2024";
+        QTest::newRow("29 Feb, given leap year") << dmy << "29.2.2020"
+                                                 << "29.02.2020";
+        QTest::newRow("29 Feb, given other year") << dmy << "29.2.2023"
+                                                  << "?";
         const QString mdy = "MM/dd/yyyy";
-        QTest::newRow("month first") << mdy << "3/5/17" << "03/05/2017";
-        QTest::newRow("month first, no year") << mdy << "12/24" << "12/24/2024";
-        QTest::newRow("month first, day 13 month") << mdy << "13/5/17" << "?";
+        QTest::newRow("month first") << mdy << "3/5/17"
+                                     << "03/05/2017";
+        QTest::newRow("month first, no year") << mdy << "12/24"
+                                              << "12/24/2024";
+        QTest::newRow("month first, day 13 month") << mdy << "13/5/17"
+                                                   << "?";
         const QString ymd = "yyyy-MM-dd";
-        QTest::newRow("year first, no day") << ymd << "2017-3" << "2017-03-01";
-        QTest::newRow("year first, short year") << ymd << "17.3.5" << "2017-03-05";
-        QTest::newRow("year first, 60") << ymd << "60/12/1" << "1960-12-01";
-        QTest::newRow("year first, full") << ymd << "2017 03 05" << "2017-03-05";
-        QTest::newRow("year first, year only") << ymd << "2017" << "?";
+        QTest::newRow("year first, no day") << ymd << "2017-3"
+                                            << "2017-03-01";
+        QTest::newRow("year first, short year") << ymd << "17.3.5"
+                                                << "2017-03-05";
+        QTest::newRow("year first, 60") << ymd << "60/12/1"
+                                        << "1960-12-01";
+        QTest::newRow("year first, full") << ymd << "2017 03 05"
+                                          << "2017-03-05";
+        QTest::newRow("year first, year only") << ymd << "2017"
+                                               << "?";
     }
 
     void dateHint()
@@ -125,16 +160,36 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("compact");
-        QTest::newRow("9:5") << "9:5" << "09:05" << "0905";
-        QTest::newRow("9 05") << "9 05" << "09:05" << "0905";
-        QTest::newRow("23:59") << "23:59" << "23:59" << "2359";
-        QTest::newRow("0:0") << "0:0" << "00:00" << "0000";
-        QTest::newRow("24:00") << "24:00" << "?" << "?";
-        QTest::newRow("12:60") << "12:60" << "?" << "?";
-        QTest::newRow("1430") << "1430" << "?" << "?";
-        QTest::newRow("seconds") << "9:05:10" << "?" << "?";
-        QTest::newRow("empty") << "" << "?" << "?";
-        QTest::newRow("dot") << "9.05" << "?" << "?";
+        QTest::newRow("9:5") << "9:5"
+                             << "09:05"
+                             << "0905";
+        QTest::newRow("9 05") << "9 05"
+                              << "09:05"
+                              << "0905";
+        QTest::newRow("23:59") << "23:59"
+                               << "23:59"
+                               << "2359";
+        QTest::newRow("0:0") << "0:0"
+                             << "00:00"
+                             << "0000";
+        QTest::newRow("24:00") << "24:00"
+                               << "?"
+                               << "?";
+        QTest::newRow("12:60") << "12:60"
+                               << "?"
+                               << "?";
+        QTest::newRow("1430") << "1430"
+                              << "?"
+                              << "?";
+        QTest::newRow("seconds") << "9:05:10"
+                                 << "?"
+                                 << "?";
+        QTest::newRow("empty") << ""
+                               << "?"
+                               << "?";
+        QTest::newRow("dot") << "9.05"
+                             << "?"
+                             << "?";
     }
 
     void timeHint()

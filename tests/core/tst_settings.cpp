@@ -38,10 +38,7 @@ class TestSettings : public QObject
     QString ini() const { return dir.filePath("KestBook1_0.ini"); }
 
 private slots:
-    void init()
-    {
-        QFile::remove(ini());
-    }
+    void init() { QFile::remove(ini()); }
 
     void defaults()
     {
@@ -68,8 +65,8 @@ private slots:
 
     void iniPathFollowsAppFolder()
     {
-        QCOMPARE(Settings::IniPath(),
-                 QDir(QCoreApplication::applicationDirPath()).filePath("KestBook1_0.ini"));
+        QCOMPARE(
+            Settings::IniPath(), QDir(QCoreApplication::applicationDirPath()).filePath("KestBook1_0.ini"));
         Settings::SetAppFolder(dir.path());
         QCOMPARE(Settings::IniPath(), ini());
         QCOMPARE(Settings::AppFolder(), dir.path());
@@ -113,8 +110,10 @@ private slots:
         QTest::newRow("IStyle unchecked") << QByteArray("IStyle=17") << "toolButtonStyle" << QVariant(17);
         QTest::newRow("Theme 0") << QByteArray("Theme=0") << "theme" << QVariant(0);
         QTest::newRow("Theme sets next") << QByteArray("Theme=2") << "nextTheme" << QVariant(2);
-        QTest::newRow("LP") << QByteArray("LP=/home/u/docs") << "lastPath" << QVariant(QStringLiteral("/home/u/docs"));
-        QTest::newRow("FF") << QByteArray("FF=DejaVu Sans") << "fontFamily" << QVariant(QStringLiteral("DejaVu Sans"));
+        QTest::newRow("LP") << QByteArray("LP=/home/u/docs") << "lastPath"
+                            << QVariant(QStringLiteral("/home/u/docs"));
+        QTest::newRow("FF") << QByteArray("FF=DejaVu Sans") << "fontFamily"
+                            << QVariant(QStringLiteral("DejaVu Sans"));
     }
 
     void readClampsAndFlags()
@@ -202,7 +201,7 @@ private slots:
 
         const QString text = readText(ini());
         for (const char* line : {"log=1", "Lg=en", "FF=Arial", "FS=14", "IStyle=0", "SDel=false", "EOC=true",
-                                 "RUI=false", "ACM=20", "Theme=0", "inet=1"})
+                 "RUI=false", "ACM=20", "Theme=0", "inet=1"})
             QVERIFY2(text.contains(QLatin1String(line) + QLatin1Char('\n')), line);
         QVERIFY(!text.contains("First"));
         QVERIFY(!text.contains("Si="));
@@ -248,7 +247,8 @@ private slots:
         QVERIFY(text.contains("Templates\\1\\data=YWJj\n"));
         QVERIFY(text.contains("Templates\\2\\data=0J/RgNC40LLQtdGC\n"));
         QVERIFY(text.contains("Templates\\size=3\n"));
-        QCOMPARE(Settings::ReadTemplates(ini()), QStringList({"YWJj", "0J/RgNC40LLQtdGC", "eyJkYXRhIjpbXX0="}));
+        QCOMPARE(
+            Settings::ReadTemplates(ini()), QStringList({"YWJj", "0J/RgNC40LLQtdGC", "eyJkYXRhIjpbXX0="}));
 
         // A shorter list replaces the whole array.
         Settings::WriteTemplates(ini(), {"abc"});
@@ -262,8 +262,9 @@ private slots:
     {
         writeText(ini(), "[General]\nFS=12\n");
         QCOMPARE(Settings::ReadTemplates(ini()), QStringList());
-        writeText(ini(), "[Templates]\nTemplates\\1\\data=YWJj\nTemplates\\2\\data=\n"
-                         "Templates\\3\\data=eHl6\nTemplates\\size=3\n");
+        writeText(ini(),
+            "[Templates]\nTemplates\\1\\data=YWJj\nTemplates\\2\\data=\n"
+            "Templates\\3\\data=eHl6\nTemplates\\size=3\n");
         QCOMPARE(Settings::ReadTemplates(ini()), QStringList({"YWJj", "eHl6"}));
     }
 

@@ -136,9 +136,10 @@ private slots:
 
     void lineEditBackgrounds()
     {
-        QVERIFY(Style::LineEdit(1, "").contains("QLineEdit {border-radius: 1px; border: 1px solid #c5cdd6; "
-                                                "border-right: 1px solid #ffffff; border-bottom: 1px solid #ffffff; "
-                                                "background: #f6ffff; }"));
+        QVERIFY(Style::LineEdit(1, "").contains(
+            "QLineEdit {border-radius: 1px; border: 1px solid #c5cdd6; "
+            "border-right: 1px solid #ffffff; border-bottom: 1px solid #ffffff; "
+            "background: #f6ffff; }"));
         QVERIFY(Style::LineEdit(1, "").contains(
             "QLineEdit:read-only, QLineEdit:disabled {color: black; background: #e8f2fc; }"));
         QVERIFY(Style::LineEdit(0, "").contains("border: 1px solid #c0c0c0; border-right: 1px solid #fff; "
@@ -153,8 +154,8 @@ private slots:
     void invalidMarksArePink()
     {
         for (int theme : {0, 1}) {
-            for (const QString& sheet : {Style::TextEdit(theme, true), Style::SpinBox(theme, true),
-                                         Style::ListWidget(theme, true)}) {
+            for (const QString& sheet :
+                {Style::TextEdit(theme, true), Style::SpinBox(theme, true), Style::ListWidget(theme, true)}) {
                 QVERIFY(sheet.contains("background: #ffaaaa;"));
                 QVERIFY(!sheet.contains("%1") && !sheet.contains("%2"));
                 QVERIFY(!sheet.contains(theme == 1 ? "background: #f6ffff" : "background: #f6f6f6"));
@@ -167,8 +168,9 @@ private slots:
             QVERIFY(plain.contains("QComboBox:disabled {color: #bbbbbb; }"));
             QVERIFY(!plain.contains("#ffaaaa"));
         }
-        QVERIFY(Style::ComboBox(1, false).contains("QComboBox QAbstractItemView {border-radius: 1px; border: 1px "
-                                                   "solid #858379; background: #ffffff;"));
+        QVERIFY(
+            Style::ComboBox(1, false).contains("QComboBox QAbstractItemView {border-radius: 1px; border: 1px "
+                                               "solid #858379; background: #ffffff;"));
         QVERIFY(Style::ComboBox(0, false).contains("background: #f4f0df;"));
         QVERIFY(Style::ComboBox(1, false).contains(
             "background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #eaf5ff, stop: 0.3 #e2ecf7, "
@@ -207,12 +209,14 @@ private slots:
 
     void buttonDetails()
     {
-        QVERIFY(Style::PushButton(1, "btn_x").startsWith("QPushButton {padding: 0px 6px 1px 6px; border-radius: 1px; "
-                                                         "border-top: 1px solid #e9f3fd;"));
+        QVERIFY(Style::PushButton(1, "btn_x")
+                    .startsWith("QPushButton {padding: 0px 6px 1px 6px; border-radius: 1px; "
+                                "border-top: 1px solid #e9f3fd;"));
         QVERIFY(Style::PushButton(1, "ctrl_x").contains("QPushButton:disabled {color: #93b0ca; }"));
         QVERIFY(Style::PushButton(0, "ctrl_x").contains("QPushButton:disabled {color: #aaaaaa; }"));
-        QVERIFY(Style::PushButton(0, "ctrl_x").contains("padding: 4px 12px 3px 12px; color: #000000; "
-                                                        "border-top-color: #666666"));
+        QVERIFY(Style::PushButton(0, "ctrl_x")
+                    .contains("padding: 4px 12px 3px 12px; color: #000000; "
+                              "border-top-color: #666666"));
         QCOMPARE(Style::PushButton(1, "goto_a"), Style::PushButton(0, "goto_b"));
 
         const QString popup = "QToolButton[popupMode=\"2\"] { padding-right: 6px; }";
@@ -223,18 +227,21 @@ private slots:
             QVERIFY(!Style::ToolButton(1, name).contains("popupMode"));
             QVERIFY(Style::ToolButton(1, name).startsWith("QToolButton {"));
         }
-        QVERIFY(Style::ToolButton(1, "radio_a").contains(
-            "QToolButton:checked, QToolButton:pressed {padding: 1px -2px 1px -2px; color: #000; "
-            "border-top-color: #c5cdd6; border-right-color: #ffffff; border-bottom-color: #ffffff; "
-            "border-left-color: #c5cdd6; background: #f6ffff; }"));
+        QVERIFY(
+            Style::ToolButton(1, "radio_a")
+                .contains(
+                    "QToolButton:checked, QToolButton:pressed {padding: 1px -2px 1px -2px; color: #000; "
+                    "border-top-color: #c5cdd6; border-right-color: #ffffff; border-bottom-color: #ffffff; "
+                    "border-left-color: #c5cdd6; background: #f6ffff; }"));
         QVERIFY(Style::ToolButton(1, "btn_a").contains("QToolButton:disabled {color: #abb9b9; }"));
         QVERIFY(!Style::ToolButton(1, "tool_a").contains(":disabled"));
     }
 
     void containersAndShortTexts()
     {
-        QCOMPARE(Style::ScrollArea(), QStringLiteral("QScrollArea#scroll_Area {border-radius: 1px; border: 1px solid "
-                                                     "#858379; background: #f4f0df; }"));
+        QCOMPARE(Style::ScrollArea(),
+            QStringLiteral("QScrollArea#scroll_Area {border-radius: 1px; border: 1px solid "
+                           "#858379; background: #f4f0df; }"));
         QCOMPARE(Style::ScrollWidgetContents(1), QStringLiteral("QWidget {background-color: #e2ecf7;}"));
         QCOMPARE(Style::ScrollWidgetContents(0), QStringLiteral("QWidget {background-color: #d6d6d6;}"));
         QCOMPARE(Style::SemiTransparentWidget(1), QStringLiteral("QWidget {background-color: #66e2ecf7;}"));
@@ -243,8 +250,8 @@ private slots:
         QVERIFY(!Style::TabWidget(1).contains("QWidget#tab {"));
         QVERIFY(Style::TabWidget(1).contains("QWidget#qt_tabwidget_stackedwidget {"));
         const QString modal = Style::WidgetModal(1);
-        QVERIFY(modal.indexOf("QWidget#modalTop {background: #c7d8ed; }") <
-                modal.indexOf("QWidget#modalCenter {background: #c7d8ed; }"));
+        QVERIFY(modal.indexOf("QWidget#modalTop {background: #c7d8ed; }")
+            < modal.indexOf("QWidget#modalCenter {background: #c7d8ed; }"));
         QVERIFY(modal.contains("QWidget#modalBottom {background: #c7d8ed; }"));
         QVERIFY(Style::Splitter(1).contains("QSplitter::handle:vertical {height: 6px; }"));
         QVERIFY(Style::Splitter(0).contains("QSplitter::handle:vertical {height: 4px; }"));
@@ -252,9 +259,11 @@ private slots:
         QVERIFY(Style::DateEdit(0).contains("QDateEdit::down-arrow:disabled {image: "
                                             "url(:/ctrl/img/ctrl/btn_down_dis.png); }"));
         QVERIFY(Style::DateEdit(0).contains("min-width: 51px"));
-        QVERIFY(Style::TextBrowser(0).contains("QTextBrowser#htmlDetail {border: none; background: transparent; }"));
-        QVERIFY(Style::HorLine(0).contains("border-top: 1px solid qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, "
-                                           "stop: 0 transparent, stop: 0.5 #c0c0c0, stop: 1 transparent)"));
+        QVERIFY(Style::TextBrowser(0).contains(
+            "QTextBrowser#htmlDetail {border: none; background: transparent; }"));
+        QVERIFY(
+            Style::HorLine(0).contains("border-top: 1px solid qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, "
+                                       "stop: 0 transparent, stop: 0.5 #c0c0c0, stop: 1 transparent)"));
     }
 
     void globalSheet()

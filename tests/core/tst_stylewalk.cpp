@@ -40,8 +40,7 @@ class tagListwidget : public QListWidget
 };
 
 namespace {
-template <typename W>
-W* add(QLayout* layout, const QString& name)
+template <typename W> W* add(QLayout* layout, const QString& name)
 {
     auto* w = new W;
     w->setObjectName(name);
@@ -262,11 +261,11 @@ private slots:
         QLineEdit outside(&root);
 
         uf->EnableLayoutControls(top, false);
-        for (QWidget* w : QList<QWidget*>{a, b, frame, c})
+        for (QWidget* w : QList<QWidget*> {a, b, frame, c})
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
         QVERIFY(outside.isEnabled());
         uf->EnableLayoutControls(top, true);
-        for (QWidget* w : QList<QWidget*>{a, b, frame, c})
+        for (QWidget* w : QList<QWidget*> {a, b, frame, c})
             QVERIFY(w->isEnabled());
     }
 

@@ -89,7 +89,8 @@ private slots:
         if (file.endsWith(".png")) {
             for (int x = 0; x < thumb.width(); ++x)
                 for (int y = 0; y < thumb.height(); ++y)
-                    QVERIFY2(isColour(thumb, x, y, qRgb(0, 0, 255)), qPrintable(QString("%1,%2").arg(x).arg(y)));
+                    QVERIFY2(
+                        isColour(thumb, x, y, qRgb(0, 0, 255)), qPrintable(QString("%1,%2").arg(x).arg(y)));
         }
     }
 
@@ -141,7 +142,8 @@ private slots:
         QTest::newRow("empty") << QStringList() << "{}";
         QTest::newRow("sorted keys") << QStringList({"b", "1", "a", "2"}) << "{\"a\":\"2\",\"b\":\"1\"}";
         QTest::newRow("numbers stay strings") << QStringList({"id", "42"}) << "{\"id\":\"42\"}";
-        QTest::newRow("escapes") << QStringList({"t", "say \"hi\"\n\\"}) << "{\"t\":\"say \\\"hi\\\"\\n\\\\\"}";
+        QTest::newRow("escapes") << QStringList({"t", "say \"hi\"\n\\"})
+                                 << "{\"t\":\"say \\\"hi\\\"\\n\\\\\"}";
         QTest::newRow("unicode") << QStringList({QString::fromUtf8("ключ"), QString::fromUtf8("значение")})
                                  << QString::fromUtf8("{\"ключ\":\"значение\"}");
         QTest::newRow("empty value") << QStringList({"k", ""}) << "{\"k\":\"\"}";
@@ -161,10 +163,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("input");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("equal keys reversed") << QStringList({"b", "A", "a", "B"}) << QStringList({"a", "A", "B", "b"});
+        QTest::newRow("equal keys reversed")
+            << QStringList({"b", "A", "a", "B"}) << QStringList({"a", "A", "B", "b"});
         QTest::newRow("empty") << QStringList() << QStringList();
-        QTest::newRow("cyrillic") << QStringList({QString::fromUtf8("Яблоко"), QString::fromUtf8("арбуз"), "zeta"})
-                                  << QStringList({"zeta", QString::fromUtf8("арбуз"), QString::fromUtf8("Яблоко")});
+        QTest::newRow("cyrillic") << QStringList({QString::fromUtf8("Яблоко"), QString::fromUtf8("арбуз"),
+            "zeta"}) << QStringList({"zeta", QString::fromUtf8("арбуз"), QString::fromUtf8("Яблоко")});
         QTest::newRow("duplicates kept") << QStringList({"x", "x", "X"}) << QStringList({"X", "x", "x"});
     }
 
@@ -283,8 +286,9 @@ private slots:
         QVERIFY2(c.green() > 120 && c.red() < 100, qPrintable(c.name()));
 
         // No badge for 0: the plain picture.
-        QCOMPARE(uf->MakeNumberIcon(base, 0, true).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                 plain);
+        QCOMPARE(
+            uf->MakeNumberIcon(base, 0, true).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            plain);
         QVERIFY(uf->MakeNumberIcon(":/no/such.png", 3, true).isNull());
     }
 
@@ -292,7 +296,8 @@ private slots:
     {
         for (int n = 1; n <= 9; ++n)
             for (const char* c : {"g", "r"})
-                QCOMPARE(QImage(QString(":/number/img/number/n%1%2.png").arg(n).arg(c)).size(), QSize(100, 100));
+                QCOMPARE(
+                    QImage(QString(":/number/img/number/n%1%2.png").arg(n).arg(c)).size(), QSize(100, 100));
         QCOMPARE(QImage(":/number/img/number/n_g.png").size(), QSize(100, 100));
         QCOMPARE(QImage(":/number/img/number/n_r.png").size(), QSize(100, 100));
         for (const char* f : {"doc", "xls", "txt", "pdf", "rar", "zip", "7z", "file"})
