@@ -803,6 +803,21 @@ int setKey(sqlite3* db, const QByteArray& passwordBytes)
     return sqlite3_file_control(db, "main", fcntlSetKey, &key);
 }
 
+namespace {
+
+// The first column of the first row of a statement, lower-cased.
+QByteArray pragmaText(sqlite3* db, const char* sql)
+{
+    QByteArray text;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        text = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower();
+    sqlite3_finalize(st);
+    return text;
+}
+
+} // namespace
+
 bool keyRejected(sqlite3* db)
 {
     int rejected = 0;
@@ -821,24 +836,18 @@ int rekey(sqlite3* db, const QByteArray& newPasswordBytes, QString* error)
         return engineError(rc);
     // Reads page 1 under the present key (and plays back a hot journal).
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr);
-        if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW
-            && sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal") == 0) {
-            rc = SQLITE_ERROR;
-            if (error)
-                *error = QStringLiteral("a book in write-ahead-log mode cannot be re-keyed");
-        }
-        sqlite3_finalize(st);
-        if (rc != SQLITE_OK) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return rc;
-        }
-    } else {
+    if (rc != SQLITE_OK) {
         engineError(rc);
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return rc;
+    }
+    // The re-key keeps a journal of its own: the engine must not hold one
+    // open across transactions (exclusive locking) nor log ahead.
+    if (pragmaText(db, "PRAGMA main.journal_mode") == "wal" || pragmaText(db, "PRAGMA main.locking_mode") != "normal") {
+        if (error)
+            *error = QStringLiteral("the book must use a rollback journal and normal locking to be re-keyed");
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return SQLITE_ERROR;
     }
     QByteArray key = newPasswordBytes;
     RekeyArgs args{&key, error};

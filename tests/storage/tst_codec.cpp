@@ -787,6 +787,28 @@ private slots:
         QCOMPARE(rowsWith(file, "pw"), 200);
     }
 
+    void rekeyNeedsNormalLocking()
+    {
+        const QString file = makeBook(QStringLiteral("exclusive%1.kdb").arg(++m_seq), QString());
+        const QByteArray before = readFile(file);
+        const QString cn = connName();
+        {
+            // An exclusive connection elsewhere keeps its lock: the re-key
+            // cannot start and leaves the book as it is.
+            QSqlDatabase h = TestDb::open(file, cn);
+            QSqlQuery q(h);
+            QVERIFY(q.exec("PRAGMA locking_mode=EXCLUSIVE"));
+            QVERIFY(q.exec("SELECT count(*) FROM t"));
+            q.finish();
+            QString error;
+            QVERIFY(!openWith(file, "pw", "QSQLITE_BUSY_TIMEOUT=10;QSQLITE_CREATE_KEY", &error));
+            QCOMPARE(error, QString("Unable to encrypt database"));
+            h.close();
+        }
+        QSqlDatabase::removeDatabase(cn);
+        QCOMPARE(readFile(file), before);
+    }
+
     void rekeyFailingHalfWayKeepsFormerKey_data()
     {
         QTest::addColumn<QString>("start");
