@@ -6,9 +6,12 @@
 #include <QJsonValue>
 #include <QLocale>
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <cmath>
 #include <functional>
@@ -81,6 +84,14 @@ QDate storedDate(const QString& value)
             return QDate();
     }
     return QDate(digitsAt(value, 0, 4), digitsAt(value, 4, 2), digitsAt(value, 6, 2));
+}
+
+// The SQLite connection under the book's driver, or null.
+sqlite3* connectionOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    const bool isSqlite = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0;
+    return isSqlite ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
 }
 
 QString shortDateFormat()
@@ -353,23 +364,45 @@ void Revo::ApplyFilter(QByteArray payload)
 
 void Revo::GetTagsList(QByteArray)
 {
-    QSqlQuery q(*db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT value FROM tTags"))) {
-        answerFailure(Enums::RC_GetTagsList, q.lastError().text());
-        return;
-    }
     QStringList tags;
     QSet<QString> seen;
-    while (q.next()) {
-        const QStringList parts = q.value(0).toString().split(QLatin1Char(','), Qt::KeepEmptyParts);
-        for (const QString& part : parts) {
-            const QString tag = part.trimmed();
-            if (seen.contains(tag))
-                continue;
-            seen.insert(tag);
-            tags.append(tag);
+    auto addTags = [&](const QString& value) {
+        for (const QStringRef& part : value.splitRef(QLatin1Char(','))) {
+            const QString tag = part.trimmed().toString();
+            if (!seen.contains(tag)) {
+                seen.insert(tag);
+                tags.append(tag);
+            }
         }
+    };
+
+    QString error;
+    bool ok = true;
+    const QString sql = QStringLiteral("SELECT value FROM tTags");
+    if (sqlite3* connection = connectionOf(*db)) {
+        // Every Tags field of the book is read: straight from the connection.
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(connection, "SELECT value FROM tTags", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+                addTags(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                          sqlite3_column_bytes(stmt, 0)));
+        }
+        ok = rc == SQLITE_DONE;
+        if (!ok)
+            error = QString::fromUtf8(sqlite3_errmsg(connection));
+        sqlite3_finalize(stmt);
+    } else {
+        QSqlQuery q(*db);
+        q.setForwardOnly(true);
+        ok = q.exec(sql);
+        error = q.lastError().text();
+        while (ok && q.next())
+            addTags(q.value(0).toString());
+    }
+    if (!ok) {
+        answerFailure(Enums::RC_GetTagsList, error);
+        return;
     }
     answer(Enums::RC_GetTagsList, QJsonObject{{QStringLiteral("status"), 0},
                                               {QStringLiteral("data"), tags.join(QLatin1Char(','))}});
