@@ -1,6 +1,7 @@
 // Runs the program with the application folder of argv[1]. Reports on
 // stdout: "ready" once the window is initialised, "shown" whenever the main
-// window is shown. Lines on stdin: "hide" hides the window, "quit" chooses
+// window is shown and "state <n>" when its window state changes to n.
+// Lines on stdin: "hide" hides the window, "maximize" maximises it, "quit" chooses
 // Exit, "click <object name>" clicks that tool button, "open <book>" clicks
 // that book's button, "msg <text>" shows a warning box, "progress <title>"
 // lays the progress overlay over the window.
@@ -11,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QToolButton>
+#include <QWidget>
 
 #include <cstdio>
 #include <unistd.h>
@@ -24,6 +26,9 @@ public:
     {
         if (event->type() == QEvent::Show) {
             std::printf("shown\n");
+            std::fflush(stdout);
+        } else if (event->type() == QEvent::WindowStateChange) {
+            std::printf("state %d\n", int(static_cast<QWidget*>(watched)->windowState()));
             std::fflush(stdout);
         }
         return QObject::eventFilter(watched, event);
@@ -59,6 +64,8 @@ int main(int argc, char* argv[])
                 const QString arg = line.section(QLatin1Char(' '), 1);
                 if (line == QLatin1String("hide"))
                     window.hide();
+                else if (line == QLatin1String("maximize"))
+                    window.showMaximized();
                 else if (line == QLatin1String("quit"))
                     QMetaObject::invokeMethod(&window, "appQuit", Qt::QueuedConnection);
                 else if (line.startsWith(QLatin1String("click ")))

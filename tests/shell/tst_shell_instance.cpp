@@ -60,6 +60,7 @@ class TestShellInstance : public QObject
     Q_OBJECT
 private slots:
     void secondStartHandsOverAndExits();
+    void secondStartRestoresMaximisedWindow();
     void startsFromDifferentFoldersRunApart();
     void crashedOwnerDoesNotLockOut();
     void exitEndsWithCodeZeroAndSavesWindow();
@@ -96,6 +97,22 @@ void TestShellInstance::secondStartHandsOverAndExits()
     QFile f(ini);
     const QByteArray iniAfter = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     QCOMPARE(iniAfter, iniBefore);
+}
+
+void TestShellInstance::secondStartRestoresMaximisedWindow()
+{
+    QTemporaryDir dir;
+    Instance first(dir.path());
+    QVERIFY(first.waitFor("ready", 15000));
+    first.say("maximize");
+    QVERIFY(first.waitFor("state 2", 3000));
+    first.forget();
+
+    Instance second(dir.path());
+    QVERIFY(second.process.waitForFinished(10000));
+    QCOMPARE(second.process.exitCode(), 0);
+    // Brought back in its normal state.
+    QVERIFY(first.waitFor("state 0", 2500));
 }
 
 void TestShellInstance::startsFromDifferentFoldersRunApart()

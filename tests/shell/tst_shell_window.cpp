@@ -62,6 +62,15 @@ QToolButton* bookButton(MainWindow& w, const QString& name)
     return nullptr;
 }
 
+// Chooses an action inside a running event loop and returns the loop's exit
+// code (99 when the action did not end it within five seconds).
+int execWith(QAction* action)
+{
+    QTimer::singleShot(0, action, &QAction::trigger);
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+    return QCoreApplication::exec();
+}
+
 QToolButton* tool(MainWindow& w, const char* name)
 {
     return w.findChild<QToolButton*>(QLatin1String(name));
@@ -808,7 +817,7 @@ void TestShellWindow::exitWritesKeysAndClosesBook()
 
     QAction* exit = w->trayMenu->actions().last();
     QCOMPARE(exit->text(), QStringLiteral("Exit"));
-    exit->trigger();
+    QCOMPARE(execWith(exit), 0);
 
     QVERIFY(w->currentBook.isEmpty());
     QSettings ini(app->globalIniPath(), QSettings::IniFormat);
@@ -833,7 +842,10 @@ void TestShellWindow::exitEndsClientThread()
     QVERIFY(client->isRunning());
     QPointer<netThread> alive(client);
     w->netClient = client;
-    w->trayMenu->actions().last()->trigger();
+    // The Tools menu's Exit takes the same way out.
+    QAction* exit = tool(*w, "btn_Settings")->menu()->actions().last();
+    QCOMPARE(exit->text(), QStringLiteral("Exit"));
+    QCOMPARE(execWith(exit), 0);
     QVERIFY(!w->netClient);
     QVERIFY(!alive);
 }
