@@ -722,8 +722,9 @@ void DB::MessageError(const QString& text)
         hook(text);
         return;
     }
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        // No widgets in this process: a box cannot be shown.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread()) {
+        // No widgets here (no GUI application, or not its thread): no box.
         qWarning("%s", qPrintable(text));
         return;
     }

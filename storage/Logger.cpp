@@ -39,6 +39,8 @@ Logger::~Logger()
 
 void Logger::ProgramLog(const QString& logName, const QString& text)
 {
+    if (!QCoreApplication::instance())
+        return; // no application folder to write into
     const QString path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath())
         + QDir::separator() + QStringLiteral("%1.log").arg(logName);
     const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("dd.MM HH:mm:ss:zzz"))

@@ -339,6 +339,41 @@ private slots:
         QVERIFY(db.rollback());
     }
 
+    void levelAndSubtreeCopies()
+    {
+        QSqlDatabase db = freshBook();
+        const QString src = sourceFile("INSERT INTO tMain (id, parId, sequence, value) VALUES "
+                                       "(10, 0, 1, 'top'), (11, 10, 2, 'b'), (12, 10, 1, 'a'), (13, 12, 1, 'deep');"
+                                       "INSERT INTO tNumber VALUES (12, 4, 'n', '7', '');");
+        QSqlDatabase source = BookFixture::open("_import", src);
+        QHash<QString, QString> map;
+        int last = 42;
+        QString error = "untouched";
+        // An empty level copies nothing and is no failure.
+        QCOMPARE(DB::copyRecordTables(&db, &source, 13, 6, 5, map, last, &error), -1);
+        QCOMPARE(last, 42);
+        QCOMPARE(error, QString("untouched"));
+        QVERIFY(map.isEmpty());
+        // One level: numbered after the given sequence, in source order.
+        QCOMPARE(DB::copyRecordTables(&db, &source, 10, 6, 5, map, last, &error), 9);
+        QCOMPARE(last, 7);
+        QCOMPARE(map, (QHash<QString, QString>{{"12", "9"}, {"11", "10"}}));
+        QCOMPARE(childSequences(m_book, 6), QString("8:1,7:2,9:6,10:7"));
+        QCOMPARE(SqliteCli::value(m_book, "SELECT recId || ':' || sequence || ':' || value FROM tNumber WHERE recId = 9;"),
+                 QString("9:4:7"));
+        // A subtree below an existing record.
+        map.clear();
+        QVERIFY(DB::copyChildrenRecursive(&db, &source, "10", "4", map, &error));
+        QCOMPARE(map, (QHash<QString, QString>{{"12", "11"}, {"11", "12"}, {"13", "13"}}));
+        QCOMPARE(childSequences(m_book, 4), QString("11:1,12:2"));
+        QCOMPARE(childSequences(m_book, 11), QString("13:1"));
+        // An id that is not a number is refused.
+        QVERIFY(!DB::copyChildrenRecursive(&db, &source, "x", "4", map, &error));
+        QVERIFY(!error.isEmpty());
+        source = QSqlDatabase();
+        BookFixture::close("_import");
+    }
+
     void branchRoundTrip()
     {
         // 3000 records below record 6: a fan of 30 chains of 100.
