@@ -84,8 +84,8 @@ void TestShellPanels::popUpStaysThenFadesOut()
     PopUp popUp;
     QElapsedTimer clock;
     clock.start();
-    popUp.Show(QStringLiteral("<b>Reminder</b><br/>Call"), 10, 10, 300, false);
-    QTest::qWait(250);
+    popUp.Show(QStringLiteral("<b>Reminder</b><br/>Call"), 10, 10, 600, false);
+    QTest::qWait(300);
     QVERIFY(popUp.isVisible());
     QCOMPARE(popUp.getPopupOpacity(), 1.0f);
     // Display time over: fades out over one second, then hides.
@@ -94,7 +94,7 @@ void TestShellPanels::popUpStaysThenFadesOut()
     QTest::qWait(400);
     QVERIFY(popUp.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!popUp.isVisible(), 2000);
-    QVERIFY(clock.elapsed() >= 1250);
+    QVERIFY(clock.elapsed() >= 1500);
     QCOMPARE(popUp.getPopupOpacity(), 0.0f);
 }
 
