@@ -1,4 +1,6 @@
 // Two real program processes meeting at the single-instance guard.
+#include "shell/SingleApplication.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -59,12 +61,33 @@ class TestShellInstance : public QObject
 {
     Q_OBJECT
 private slots:
+    void keyOfFolder_data();
+    void keyOfFolder();
     void secondStartHandsOverAndExits();
     void secondStartRestoresMaximisedWindow();
     void startsFromDifferentFoldersRunApart();
     void crashedOwnerDoesNotLockOut();
     void exitEndsWithCodeZeroAndSavesWindow();
 };
+
+void TestShellInstance::keyOfFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("key");
+    // Base64 of the UTF-8 path, worked out with python3's base64 module.
+    QTest::newRow("plain") << "/tmp/a" << "L3RtcC9h";
+    QTest::newRow("trailing slash") << "/tmp/a/" << "L3RtcC9h";
+    QTest::newRow("dot segments") << "/tmp/x/../a" << "L3RtcC9h";
+    QTest::newRow("cyrillic") << QStringLiteral("/home/user/Книги")
+                              << "L2hvbWUvdXNlci/QmtC90LjQs9C4";
+}
+
+void TestShellInstance::keyOfFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, key);
+    QCOMPARE(SingleApplication::KeyFor(folder), key);
+}
 
 void TestShellInstance::secondStartHandsOverAndExits()
 {
