@@ -144,6 +144,19 @@ private slots:
         QCOMPARE(got.value(field), expected);
     }
 
+    void readThemeSelectsSheetAndPalette()
+    {
+        writeText(ini(), "[General]\nTheme=2\n");
+        Settings s;
+        s.Read(ini());
+        QCOMPARE(s.GetPalette(), QGuiApplication::palette());
+        QVERIFY(!s.GetStyle().contains("QMenu"));
+        writeText(ini(), "[General]\nTheme=1\n");
+        s.Read(ini());
+        QCOMPARE(s.GetPalette().color(QPalette::Button), QColor("#c7d8ed"));
+        QVERIFY(s.GetStyle().contains("QMenu::item:selected"));
+    }
+
     void readWindowBytesAndIconSize()
     {
         QSettings raw(ini(), QSettings::IniFormat);

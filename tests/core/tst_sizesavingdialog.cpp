@@ -51,6 +51,7 @@ private slots:
         QTest::newRow("accept") << 0;
         QTest::newRow("reject") << 1;
         QTest::newRow("close button") << 2;
+        QTest::newRow("escape key") << 3;
     }
 
     void firstOpenKeepsFormSizeAndStoresOnFinish()
@@ -65,8 +66,11 @@ private slots:
                 d.accept();
             else if (how == 1)
                 d.reject();
-            else
+            else if (how == 2)
                 d.close();
+            else
+                QTest::keyClick(&d, Qt::Key_Escape);
+            QVERIFY(!d.isVisible());
         }
         const QString text = readText(ini());
         QVERIFY2(text.contains("[Geometry]\nmodalOptions=@Size(420 310)\n"), qPrintable(text));
