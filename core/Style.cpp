@@ -471,32 +471,26 @@ QString Style::TextBrowser(int theme)
 QString Style::TabWidget(int theme)
 {
     const bool blue = isBlue(theme);
-    QStringList rules = {rule("QTabWidget::selected:item", {"outline:none"})};
-    if (blue) {
-        rules << rule(
-            "QTabWidget::pane", {"border-radius: 1px", "border-top: 1px solid #ffffff", "top: -1px"})
-              << rule("QTabBar::tab",
-                     {"border-top-left-radius: 1px", "border-top-right-radius: 1px",
-                         "padding: 2px 6px 4px 6px", "color: #000", "min-width: 32px", "margin-left: 0px",
-                         "border-top: 1px solid #ffffff", "border-right: 1px solid #c5cdd6",
-                         "border-bottom: 1px solid #ffffff", "border-left: 1px solid #ffffff"})
-              << rule("QTabBar::tab:selected, QTabBar::tab:hover", {"background: #e2ecf7"})
-              << rule(
-                     "QTabBar::tab:selected", {"border-bottom: 0px", "margin-left: 0px", "margin-right: 0px"})
-              << rule("QTabBar::tab:!selected", {"color: #667f95", "margin-top: 1px"});
-    } else {
-        rules << rule(
-            "QTabWidget::pane", {"border-radius: 1px", "border-top: 1px solid #f6f6f6", "top: -1px"})
-              << rule("QTabBar::tab",
-                     {"border-top-left-radius: 1px", "border-top-right-radius: 1px",
-                         "padding: 1px 6px 1px 6px", "color: #000", "min-width: 32px", "margin-left: 0px",
-                         "border-top: 1px solid #f6f6f6", "border-right: 1px solid #c0c0c0",
-                         "border-bottom: 1px solid #f6f6f6", "border-left: 1px solid #f6f6f6"})
-              << rule("QTabBar::tab:selected, QTabBar::tab:hover", {"background: #d6d6d6"})
-              << rule("QTabBar::tab:selected",
-                     {"border-bottom: 0px", "margin-left: -1px", "margin-right: -1px"})
-              << rule("QTabBar::tab:!selected", {"color: #666666", "margin-top: 2px"});
-    }
+    // Light edge, dark edge, tab padding, selected background, selected side
+    // margin, colour and top margin of the other tabs.
+    const QString light = blue ? "#ffffff" : "#f6f6f6";
+    const QString dark = blue ? "#c5cdd6" : "#c0c0c0";
+    const QString padding = blue ? "2px 6px 4px 6px" : "1px 6px 1px 6px";
+    const QString selected = blue ? "#e2ecf7" : "#d6d6d6";
+    const QString sideMargin = blue ? "0px" : "-1px";
+    const QString otherColour = blue ? "#667f95" : "#666666";
+    const QString otherTop = blue ? "1px" : "2px";
+    QStringList rules = {rule("QTabWidget::selected:item", {"outline:none"}),
+        rule("QTabWidget::pane", {"border-radius: 1px", "border-top: 1px solid " + light, "top: -1px"}),
+        rule("QTabBar::tab",
+            {"border-top-left-radius: 1px", "border-top-right-radius: 1px", "padding: " + padding,
+                "color: #000", "min-width: 32px", "margin-left: 0px", "border-top: 1px solid " + light,
+                "border-right: 1px solid " + dark, "border-bottom: 1px solid " + light,
+                "border-left: 1px solid " + light}),
+        rule("QTabBar::tab:selected, QTabBar::tab:hover", {"background: " + selected}),
+        rule("QTabBar::tab:selected",
+            {"border-bottom: 0px", "margin-left: " + sideMargin, "margin-right: " + sideMargin}),
+        rule("QTabBar::tab:!selected", {"color: " + otherColour, "margin-top: " + otherTop})};
     rules << rule("QTabBar::tab:first:selected", {"margin-left: 0px"})
           << rule("QTabBar::tab:last:selected", {"margin-right: 0px"})
           << rule("QTabBar::tab:only-one", {"margin-top: 0px", "margin-left: 0px", "margin-right: 0px"})
