@@ -93,6 +93,8 @@ private:
                           QString* error);
     void addRecordFailed(const QString& error, const QString& message);
     bool isInBranch(int recId, int candidate, QString* error);
+    void answerError(Enums::RCode code, const QString& error);
+    bool readRecordIdOrAnswer(Enums::RCode code, const QByteArray& payload, int* recId);
 
     // fields, search, files
     QString foldText(const QString& text);

@@ -19,14 +19,6 @@ QJsonObject parseObject(const QByteArray& payload)
     return QJsonDocument::fromJson(payload).object();
 }
 
-// The whole payload as one decimal integer (blanks around it allowed).
-bool readRecordId(const QByteArray& payload, int* id)
-{
-    bool ok = false;
-    *id = QString::fromUtf8(payload).trimmed().toInt(&ok, 10);
-    return ok;
-}
-
 // Error text of a failed statement, or the connection's when it has none.
 QString failureText(const QSqlQuery& query, const QSqlDatabase& db)
 {
@@ -292,18 +284,31 @@ QString Revo::MoveRecord(QStringList args)
     return jsonText(obj);
 }
 
+// Codes 6 and 7 answer a failure with "error" alone.
+void Revo::answerError(Enums::RCode code, const QString& error)
+{
+    answer(code, QJsonObject{{QStringLiteral("error"), error}});
+}
+
+// The payload of codes 6 and 7 as a record id; a payload that is no decimal
+// integer is answered "Wrong request format".
+bool Revo::readRecordIdOrAnswer(Enums::RCode code, const QByteArray& payload, int* recId)
+{
+    bool ok = false;
+    *recId = QString::fromUtf8(payload).trimmed().toInt(&ok, 10);
+    if (!ok)
+        answerError(code, translate(QStringLiteral("Wrong request format")));
+    return ok;
+}
+
 void Revo::HideRestoreRecord(QByteArray payload)
 {
     const auto failure = [this](const QString& error) {
-        QJsonObject obj;
-        obj.insert(QStringLiteral("error"), error);
-        answer(Enums::RC_HideRestoreRecord, obj);
+        answerError(Enums::RC_HideRestoreRecord, error);
     };
     int recId = 0;
-    if (!readRecordId(payload, &recId)) {
-        failure(translate(QStringLiteral("Wrong request format")));
+    if (!readRecordIdOrAnswer(Enums::RC_HideRestoreRecord, payload, &recId))
         return;
-    }
     QSqlQuery query(*db);
     if (!runStatement(query, QStringLiteral("SELECT del FROM tMain WHERE id=?"), {recId})
         || !query.next()) {
@@ -327,23 +332,16 @@ void Revo::HideRestoreRecord(QByteArray payload)
 
 void Revo::DelRecord(QByteArray payload)
 {
-    const auto failure = [this](const QString& error) {
-        QJsonObject obj;
-        obj.insert(QStringLiteral("error"), error);
-        answer(Enums::RC_DelRecord, obj);
-    };
     int recId = 0;
-    if (!readRecordId(payload, &recId)) {
-        failure(translate(QStringLiteral("Wrong request format")));
+    if (!readRecordIdOrAnswer(Enums::RC_DelRecord, payload, &recId))
         return;
-    }
 
     // The purge removes the records with their field rows, bookmarks and
     // stored files in one transaction of its own.
     QString error;
     QStringList ids = DB::DeleteDeleted(db, {QString::number(recId)}, error);
     if (!error.isEmpty()) {
-        failure(error);
+        answerError(Enums::RC_DelRecord, error);
         return;
     }
     if (ids.isEmpty())

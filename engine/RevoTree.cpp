@@ -64,6 +64,24 @@ void appendEscaped(QByteArray& out, const QString& text)
     appendEscaped(out, bytes.constData(), bytes.size());
 }
 
+// Appends the rows that `next` steps through, cells joined by "||," and rows
+// by "||:"; `cell` appends the escaped text of one column of the current row.
+template <typename Next, typename Cell>
+void appendRows(QByteArray& out, int columns, Next next, Cell cell)
+{
+    bool first = true;
+    while (next()) {
+        if (!first)
+            out.append("||:", 3);
+        first = false;
+        for (int c = 0; c < columns; ++c) {
+            if (c)
+                out.append("||,", 3);
+            cell(c);
+        }
+    }
+}
+
 // Appends the escaped tree text read straight from the connection, without a
 // detour through a row cache. False when the statement cannot be prepared.
 bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, QByteArray& out)
@@ -75,20 +93,14 @@ bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, QByteArr
         return false;
     }
     const int start = out.size();
-    bool first = true;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (!first)
-            out.append("||:", 3);
-        first = false;
-        for (int c = 0; c < columns; ++c) {
-            if (c)
-                out.append("||,", 3);
+    int rc = SQLITE_DONE;
+    appendRows(
+        out, columns, [&] { return (rc = sqlite3_step(stmt)) == SQLITE_ROW; },
+        [&](int c) {
             const char* cell = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
             if (cell)
                 appendEscaped(out, cell, sqlite3_column_bytes(stmt, c));
-        }
-    }
+        });
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
         out.truncate(start); // a failed read answers an empty tree
@@ -101,17 +113,9 @@ void appendTreeQuery(QSqlDatabase& db, const QString& sql, int columns, QByteArr
     query.setForwardOnly(true);
     if (!query.exec(sql))
         return;
-    bool first = true;
-    while (query.next()) {
-        if (!first)
-            out.append("||:", 3);
-        first = false;
-        for (int c = 0; c < columns; ++c) {
-            if (c)
-                out.append("||,", 3);
-            appendEscaped(out, query.value(c).toString());
-        }
-    }
+    appendRows(
+        out, columns, [&] { return query.next(); },
+        [&](int c) { appendEscaped(out, query.value(c).toString()); });
 }
 
 } // namespace
