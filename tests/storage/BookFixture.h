@@ -3,11 +3,11 @@
 #include "storage/DB.h"
 #include "storage/SQLiteCipherDriver.h"
 #include "tests/support/SqliteCli.h"
+#include "tests/support/TestDb.h"
 #include "tests/support/TestPaths.h"
 
 #include <QFile>
 #include <QSqlDatabase>
-#include <QSqlDriverCreator>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
@@ -18,12 +18,7 @@
 // tool from the scripts in tests/data/storage, opened through "KSQLITE".
 namespace BookFixture {
 
-inline void registerDriver()
-{
-    if (!QSqlDatabase::drivers().contains(QStringLiteral("KSQLITE")))
-        QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"),
-                                        new QSqlDriverCreator<SQLiteCipherDriver>);
-}
+using TestDb::registerDriver;
 
 inline QString script(const QString& name)
 {
@@ -52,14 +47,7 @@ inline bool make(const QString& path, const QStringList& scripts, const QString&
 inline QSqlDatabase open(const QString& name, const QString& path, const QString& password = QString(),
                          const QString& options = QString())
 {
-    if (QSqlDatabase::contains(name))
-        QSqlDatabase::removeDatabase(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setPassword(password);
-    db.setConnectOptions(options);
-    db.open();
-    return db;
+    return TestDb::open(path, name, password, options);
 }
 
 inline void close(const QString& name)
