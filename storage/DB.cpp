@@ -139,19 +139,32 @@ bool forEachIdChunk(QSqlDatabase* db, const QString& sql, const QVector<qint64>&
 
 bool noRow(const QSqlQuery&) { return true; }
 
-// parId -> children, in id order, read with one pass over tMain.
-bool readChildMap(QSqlDatabase* db, QHash<qint64, QVector<qint64>>& map)
+// parId -> children (in id order) of every record below the roots, read
+// level by level: one statement per level of the subtree, not per record.
+bool readChildMap(QSqlDatabase* db, const QVector<qint64>& roots, QHash<qint64, QVector<qint64>>& map)
 {
-    QSqlQuery q(*db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT id, parId FROM tMain ORDER BY id")))
-        return false;
-    while (q.next()) {
-        qint64 id = 0, parId = 0;
-        if (toId(q.value(0), id) && toId(q.value(1), parId))
-            map[parId].append(id);
+    QSet<qint64> seen(roots.cbegin(), roots.cend());
+    QVector<qint64> level = roots;
+    QString error;
+    while (!level.isEmpty()) {
+        QVector<qint64> next;
+        const bool ok = forEachIdChunk(db, QStringLiteral("SELECT id, parId FROM tMain WHERE parId IN (%1) ORDER BY id"),
+                                       level, error, [&](const QSqlQuery& q) {
+                                           qint64 id = 0, parId = 0;
+                                           if (toId(q.value(0), id) && toId(q.value(1), parId)) {
+                                               map[parId].append(id);
+                                               if (!seen.contains(id)) {
+                                                   seen.insert(id);
+                                                   next.append(id);
+                                               }
+                                           }
+                                           return true;
+                                       });
+        if (!ok)
+            return false;
+        level = next;
     }
-    return !q.lastError().isValid();
+    return true;
 }
 
 // Descendants of root: its children, then the descendants of each child in
@@ -560,7 +573,7 @@ bool exportBranch(QSqlDatabase* book, QSqlDatabase* out, int recordId, QStringLi
     }
 
     QHash<qint64, QVector<qint64>> map;
-    if (!readChildMap(book, map)) {
+    if (!readChildMap(book, {qint64(recordId)}, map)) {
         error = book->lastError().text();
         return false;
     }
@@ -776,7 +789,7 @@ void DB::getAllRecordChildren(QSqlDatabase* database, QString recordId, QStringL
     if (!toId(recordId, root))
         return;
     QHash<qint64, QVector<qint64>> map;
-    if (!readChildMap(database, map))
+    if (!readChildMap(database, {root}, map))
         return;
     QVector<qint64> out;
     collectDescendants(map, root, out);
@@ -816,7 +829,7 @@ QStringList DB::DeleteDeleted(QSqlDatabase* database, QStringList ids, QString& 
         return {};
 
     QHash<qint64, QVector<qint64>> map;
-    if (!readChildMap(database, map)) {
+    if (!readChildMap(database, given, map)) {
         error = database->lastError().text();
         if (error.trimmed().isEmpty())
             error = QStringLiteral("Cannot read the records");
