@@ -139,14 +139,35 @@ bool forEachIdChunk(QSqlDatabase* db, const QString& sql, const QVector<qint64>&
 
 bool noRow(const QSqlQuery&) { return true; }
 
+// parId -> children of every record, in id order, in one pass over tMain.
+bool readWholeChildMap(QSqlDatabase* db, QHash<qint64, QVector<qint64>>& map)
+{
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, parId FROM tMain ORDER BY id")))
+        return false;
+    while (q.next()) {
+        qint64 id = 0, parId = 0;
+        if (toId(q.value(0), id) && toId(q.value(1), parId))
+            map[parId].append(id);
+    }
+    return !q.lastError().isValid();
+}
+
 // parId -> children (in id order) of every record below the roots, read
 // level by level: one statement per level of the subtree, not per record.
+// A deep subtree is read in one pass over the whole table instead.
 bool readChildMap(QSqlDatabase* db, const QVector<qint64>& roots, QHash<qint64, QVector<qint64>>& map)
 {
+    constexpr int kMaxLevels = 32;
     QSet<qint64> seen(roots.cbegin(), roots.cend());
     QVector<qint64> level = roots;
     QString error;
-    while (!level.isEmpty()) {
+    for (int depth = 0; !level.isEmpty(); ++depth) {
+        if (depth == kMaxLevels) {
+            map.clear();
+            return readWholeChildMap(db, map);
+        }
         QVector<qint64> next;
         const bool ok = forEachIdChunk(db, QStringLiteral("SELECT id, parId FROM tMain WHERE parId IN (%1) ORDER BY id"),
                                        level, error, [&](const QSqlQuery& q) {
