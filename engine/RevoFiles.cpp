@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cmath>
+
 #include "core/usefulFunctions.h"
 
 namespace {
@@ -52,8 +54,10 @@ QJsonObject thumbnailEntry(const QString& name, qlonglong time, const QByteArray
 // A whole number of seconds given as a JSON number or a decimal text; 0 otherwise.
 qlonglong secondsOf(const QJsonValue& value)
 {
-    if (value.isDouble())
-        return qlonglong(value.toDouble());
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        return std::isfinite(d) && std::fabs(d) < 9.0e18 ? qlonglong(d) : 0;
+    }
     if (value.isString()) {
         bool ok = false;
         const qlonglong n = value.toString().toLongLong(&ok, 10);

@@ -307,6 +307,15 @@ void FilesTest::updateStoresSizeAndThumbnail()
                         json({{"recId", 6}, {"fileName", "pic.png"}, {"fileTime", 1}, {"fileContent64", ""}})),
              (QJsonObject{{"type", 22}, {"status", 0}, {"recId", 6}}));
     QCOMPARE(files->rows("SELECT recId, fileTime FROM files"), QStringList{"5|1900000000"});
+
+    // A time that is no whole number of seconds counts as 0.
+    for (const QJsonValue time : {QJsonValue(1e300), QJsonValue("12a"), QJsonValue(true)}) {
+        QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
+                            json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", time}, {"fileContent64", ""}}))
+                     .value("status").toInt(-1),
+                 0);
+        QCOMPARE(files->rows("SELECT recId, fileTime, fileSize FROM files"), QStringList{"5|0|0"});
+    }
 }
 
 void FilesTest::deleteRemovesThumbnails()
