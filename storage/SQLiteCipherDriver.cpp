@@ -20,13 +20,6 @@ Q_DECLARE_METATYPE(sqlite3*)
 
 namespace {
 
-QString engineMessage(sqlite3* db)
-{
-    if (!db)
-        return QString();
-    return QString::fromUtf16(static_cast<const ushort*>(sqlite3_errmsg16(db)));
-}
-
 QString trDriver(const char* text)
 {
     return QCoreApplication::translate("SQLiteCipherDriver", text);

@@ -15,13 +15,6 @@ Q_DECLARE_METATYPE(sqlite3_stmt*)
 
 namespace {
 
-QString engineMessage(sqlite3* db)
-{
-    if (!db)
-        return QString();
-    return QString::fromUtf16(static_cast<const ushort*>(sqlite3_errmsg16(db)));
-}
-
 QSqlError makeError(sqlite3* db, const char* text, QSqlError::ErrorType type, int code)
 {
     return QSqlError(QCoreApplication::translate("SQLiteResult", text), engineMessage(db), type,
@@ -29,6 +22,13 @@ QSqlError makeError(sqlite3* db, const char* text, QSqlError::ErrorType type, in
 }
 
 } // namespace
+
+QString engineMessage(sqlite3* db)
+{
+    if (!db)
+        return QString();
+    return QString::fromUtf16(static_cast<const ushort*>(sqlite3_errmsg16(db)));
+}
 
 QVariant::Type qGetColumnType(const QString& typeName)
 {

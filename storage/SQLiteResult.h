@@ -4,6 +4,7 @@
 
 #include <QSqlRecord>
 
+struct sqlite3;
 struct sqlite3_stmt;
 class SQLiteCipherDriver;
 class SQLiteResultPrivate;
@@ -40,6 +41,9 @@ private:
 
     SQLiteResultPrivate* d;
 };
+
+// The engine's message for the last failure on a connection (empty for none).
+QString engineMessage(sqlite3* db);
 
 // Value type of a declared column type.
 QVariant::Type qGetColumnType(const QString& typeName);
