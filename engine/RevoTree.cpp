@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+#include <algorithm>
 #include <sqlite3.h>
 
 #include "storage/DB.h"
@@ -31,52 +32,96 @@ sqlite3* sqliteHandle(const QSqlDatabase& db)
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
-// Appends the text to a JSON string being written: quote, backslash and
-// control characters escaped, everything else (UTF-8 included) as it is.
-void appendEscaped(QByteArray& out, const char* text, int size)
+// Writes JSON text straight into the UTF-16 answer: string contents get
+// quote, backslash and control characters escaped. Large answers (the tree of
+// a big book) are thus built in one buffer, without UTF-8 detours.
+class JsonWriter
 {
-    static const char hex[] = "0123456789abcdef";
-    int run = 0;
-    for (int i = 0; i < size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(text + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        default: {
-            const char code[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            out.append(code, 6);
-        }
-        }
-    }
-    out.append(text + run, size - run);
-}
+public:
+    explicit JsonWriter(int reserve) { m_text.resize(reserve); }
 
-void appendEscaped(QByteArray& out, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    appendEscaped(out, bytes.constData(), bytes.size());
-}
+    void raw(const char* ascii, int size)
+    {
+        ensure(size);
+        QChar* p = m_text.data() + m_size;
+        for (int i = 0; i < size; ++i)
+            *p++ = QLatin1Char(ascii[i]);
+        m_size += size;
+    }
+    void escapedUtf8(const char* text, int size)
+    {
+        static const char hex[] = "0123456789abcdef";
+        ensure(6 * size);
+        QChar* const start = m_text.data();
+        QChar* p = start + m_size;
+        for (int i = 0; i < size; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80) {
+                // A run of non-ASCII bytes gives at most as many UTF-16 units.
+                int end = i;
+                while (end < size && static_cast<unsigned char>(text[end]) >= 0x80)
+                    ++end;
+                const QString run = QString::fromUtf8(text + i, end - i);
+                std::copy(run.constBegin(), run.constEnd(), p);
+                p += run.size();
+                i = end - 1;
+                continue;
+            }
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *p++ = QLatin1Char(char(c));
+                continue;
+            }
+            *p++ = QLatin1Char('\\');
+            switch (c) {
+            case '"': *p++ = QLatin1Char('"'); break;
+            case '\\': *p++ = QLatin1Char('\\'); break;
+            case '\n': *p++ = QLatin1Char('n'); break;
+            case '\r': *p++ = QLatin1Char('r'); break;
+            case '\t': *p++ = QLatin1Char('t'); break;
+            default:
+                for (char d : {'u', '0', '0', hex[c >> 4], hex[c & 15]})
+                    *p++ = QLatin1Char(d);
+            }
+        }
+        m_size = int(p - start);
+    }
+    void escaped(const QString& text)
+    {
+        const QByteArray bytes = text.toUtf8();
+        escapedUtf8(bytes.constData(), bytes.size());
+    }
+    int size() const { return m_size; }
+    void truncate(int size) { m_size = size; }
+    QString take()
+    {
+        m_text.resize(m_size);
+        return std::move(m_text);
+    }
+
+private:
+    void ensure(int more)
+    {
+        if (m_text.size() - m_size < more)
+            m_text.resize(qMax(m_size + more, m_text.size() * 2));
+    }
+
+    QString m_text;
+    int m_size = 0;
+};
 
 // Appends the rows that `next` steps through, cells joined by "||," and rows
 // by "||:"; `cell` appends the escaped text of one column of the current row.
 template <typename Next, typename Cell>
-void appendRows(QByteArray& out, int columns, Next next, Cell cell)
+void appendRows(JsonWriter& out, int columns, Next next, Cell cell)
 {
     bool first = true;
     while (next()) {
         if (!first)
-            out.append("||:", 3);
+            out.raw("||:", 3);
         first = false;
         for (int c = 0; c < columns; ++c) {
             if (c)
-                out.append("||,", 3);
+                out.raw("||,", 3);
             cell(c);
         }
     }
@@ -84,7 +129,7 @@ void appendRows(QByteArray& out, int columns, Next next, Cell cell)
 
 // Appends the escaped tree text read straight from the connection, without a
 // detour through a row cache. False when the statement cannot be prepared.
-bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, QByteArray& out)
+bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, JsonWriter& out)
 {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -99,7 +144,7 @@ bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, QByteArr
         [&](int c) {
             const char* cell = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
             if (cell)
-                appendEscaped(out, cell, sqlite3_column_bytes(stmt, c));
+                out.escapedUtf8(cell, sqlite3_column_bytes(stmt, c));
         });
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
@@ -107,7 +152,7 @@ bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, QByteArr
     return true;
 }
 
-void appendTreeQuery(QSqlDatabase& db, const QString& sql, int columns, QByteArray& out)
+void appendTreeQuery(QSqlDatabase& db, const QString& sql, int columns, JsonWriter& out)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -115,7 +160,7 @@ void appendTreeQuery(QSqlDatabase& db, const QString& sql, int columns, QByteArr
         return;
     appendRows(
         out, columns, [&] { return query.next(); },
-        [&](int c) { appendEscaped(out, query.value(c).toString()); });
+        [&](int c) { out.escaped(query.value(c).toString()); });
 }
 
 } // namespace
@@ -149,20 +194,21 @@ QString Revo::LoadTree(bool showHidden)
         }
     }
 
-    QByteArray out;
-    out.reserve(256 * 48);
-    out.append("{\"bookmarks\":\"");
-    appendEscaped(out, bookmarks.join(QLatin1Char(',')));
-    out.append("\",\"columns\":\"");
-    appendEscaped(out, columns.join(QLatin1Char(',')));
-    out.append("\",\"filterTypes\":\"");
-    appendEscaped(out, types.join(QLatin1Char(',')));
-    out.append("\",\"tree\":\"");
+    // Room for 256 rows to start with; it grows with the book.
+    JsonWriter out(256 * 48);
+    const auto key = [&out](const char* text) { out.raw(text, int(qstrlen(text))); };
+    key("{\"bookmarks\":\"");
+    out.escaped(bookmarks.join(QLatin1Char(',')));
+    key("\",\"columns\":\"");
+    out.escaped(columns.join(QLatin1Char(',')));
+    key("\",\"filterTypes\":\"");
+    out.escaped(types.join(QLatin1Char(',')));
+    key("\",\"tree\":\"");
     sqlite3* handle = sqliteHandle(*db);
     if (!handle || !appendTreeDirect(handle, sql, columns.size(), out))
         appendTreeQuery(*db, sql, columns.size(), out);
-    out.append("\"}");
-    return QString::fromUtf8(out);
+    key("\"}");
+    return out.take();
 }
 
 QString Revo::LoadDetail(int recId)
