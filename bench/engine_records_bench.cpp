@@ -241,9 +241,10 @@ int main(int argc, char** argv)
     QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
     QTemporaryDir folder;
     const int ops = 1000;
-    // A size on the command line runs that one book only.
+    // A size on the command line runs that one book only (and a second
+    // number sets how many details, adds and moves are timed).
     if (argc > 1) {
-        run(folder.path(), qMax(1000, atoi(argv[1])), ops);
+        run(folder.path(), qMax(1000, atoi(argv[1])), argc > 2 ? qMax(1, atoi(argv[2])) : ops);
         return 0;
     }
     const Figures small = run(folder.path(), 25000, ops);
