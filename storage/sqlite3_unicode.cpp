@@ -2,6 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -113,69 +117,154 @@ uint32_t readUtf16(const unsigned char* base, int& i, int n)
     return c;
 }
 
+// Keys of the ASCII characters, looked up instead of the two-stage tables.
+struct AsciiKeys
+{
+    AsciiKeys()
+    {
+        for (unsigned c = 0; c < 128; ++c)
+            key[c] = compareKey(c);
+    }
+    uint32_t key[128];
+};
+
+const AsciiKeys kAscii;
+
+// compareKey(readUtf8(p, end)), with ASCII read from the table.
+inline uint32_t readKey(const unsigned char*& p, const unsigned char* end)
+{
+    const unsigned b = *p;
+    if (b < 0x80) {
+        ++p;
+        return kAscii.key[b];
+    }
+    return compareKey(readUtf8(p, end));
+}
+
+// Steps over one character of UTF-8 as readUtf8 would.
+inline void skipChar(const unsigned char*& p, const unsigned char* end)
+{
+    if (*p < 0x80)
+        ++p;
+    else
+        readUtf8(p, end);
+}
+
 // ---- LIKE ------------------------------------------------------------------
 
 struct PatternToken
 {
-    enum Kind { Literal, AnyOne, AnySeq, Broken } kind;
+    enum Kind : uint32_t { Literal, AnyOne, AnySeq, Broken } kind;
     uint32_t key;
 };
 
-// Reads one pattern element; the escape character makes the next character
-// literal ("%" and "_" included). An escape at the end never matches.
-PatternToken readToken(const unsigned char*& p, const unsigned char* end, bool hasEscape,
-                       uint32_t escape)
+// A pattern read once into tokens and kept with the statement for the rows
+// that follow; the source bytes and escape tell whether it still applies.
+struct CompiledPattern
 {
-    uint32_t c = readUtf8(p, end);
-    if (hasEscape && c == escape) {
-        if (p >= end)
-            return {PatternToken::Broken, 0};
-        c = readUtf8(p, end);
-        return {PatternToken::Literal, compareKey(c)};
+    std::string source;
+    bool hasEscape = false;
+    uint32_t escape = 0;
+    std::vector<PatternToken> tokens;
+
+    bool matches(const unsigned char* p, const unsigned char* pe, bool esc, uint32_t e) const
+    {
+        return esc == hasEscape && (!esc || e == escape)
+               && source.size() == static_cast<size_t>(pe - p)
+               && std::memcmp(source.data(), p, source.size()) == 0;
     }
-    if (c == '%')
-        return {PatternToken::AnySeq, 0};
-    if (c == '_')
-        return {PatternToken::AnyOne, 0};
-    return {PatternToken::Literal, compareKey(c)};
+};
+
+// Reads the pattern [p, pe); the escape character makes the next character
+// literal ("%" and "_" included). An escape at the end never matches.
+void compilePattern(CompiledPattern& out, const unsigned char* p, const unsigned char* pe,
+                    bool hasEscape, uint32_t escape)
+{
+    out.source.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(pe - p));
+    out.hasEscape = hasEscape;
+    out.escape = escape;
+    out.tokens.clear();
+    out.tokens.reserve(static_cast<size_t>(pe - p));
+    while (p < pe) {
+        uint32_t c = readUtf8(p, pe);
+        if (hasEscape && c == escape) {
+            if (p >= pe) {
+                out.tokens.push_back({PatternToken::Broken, 0});
+                break;
+            }
+            c = readUtf8(p, pe);
+            out.tokens.push_back({PatternToken::Literal, compareKey(c)});
+        } else if (c == '%') {
+            out.tokens.push_back({PatternToken::AnySeq, 0});
+        } else if (c == '_') {
+            out.tokens.push_back({PatternToken::AnyOne, 0});
+        } else {
+            out.tokens.push_back({PatternToken::Literal, compareKey(c)});
+        }
+    }
 }
 
-// Matches text [s, se) against pattern [p, pe). Backtracks to the latest "%"
-// only, which decides exactly what a full search would, without recursion.
-bool likeMatch(const unsigned char* p, const unsigned char* pe, const unsigned char* s,
-               const unsigned char* se, bool hasEscape, uint32_t escape)
+// The first character of [s, se) whose key is key, or se.
+const unsigned char* findKey(const unsigned char* s, const unsigned char* se, uint32_t key)
 {
-    const unsigned char* starP = nullptr;
+    while (s < se) {
+        const unsigned b = *s;
+        if (b < 0x80) {
+            if (kAscii.key[b] == key)
+                return s;
+            ++s;
+            continue;
+        }
+        const unsigned char* next = s;
+        if (compareKey(readUtf8(next, se)) == key)
+            return s;
+        s = next;
+    }
+    return se;
+}
+
+// Matches text [s, se) against the tokens. Backtracks to the latest "%"
+// only, which decides exactly what a full search would, without recursion.
+bool likeMatch(const std::vector<PatternToken>& tokens, const unsigned char* s,
+               const unsigned char* se)
+{
+    const PatternToken* t = tokens.data();
+    const PatternToken* const te = t + tokens.size();
+    const PatternToken* starT = nullptr;
     const unsigned char* starS = nullptr;
     for (;;) {
-        const bool patternEnded = p >= pe;
-        const unsigned char* pNext = p;
-        PatternToken t{PatternToken::Broken, 0};
-        if (!patternEnded) {
-            t = readToken(pNext, pe, hasEscape, escape);
-            if (t.kind == PatternToken::AnySeq) {
-                p = starP = pNext;
-                starS = s;
-                continue;
-            }
+        if (t < te && t->kind == PatternToken::AnySeq) {
+            starT = ++t;
+            starS = s;
+            // Nothing before the next literal's own character can match it.
+            if (t < te && t->kind == PatternToken::Literal)
+                s = starS = findKey(s, se, t->key);
+            continue;
         }
         if (s >= se)
-            return patternEnded;    // a shorter text cannot help either
-        if (!patternEnded) {
-            const unsigned char* sNext = s;
-            const uint32_t c = readUtf8(sNext, se);
-            if (t.kind == PatternToken::AnyOne
-                || (t.kind == PatternToken::Literal && t.key == compareKey(c))) {
-                p = pNext;
-                s = sNext;
+            return t >= te;         // a shorter text cannot help either
+        if (t < te) {
+            if (t->kind == PatternToken::AnyOne) {
+                skipChar(s, se);
+                ++t;
                 continue;
             }
+            if (t->kind == PatternToken::Literal) {
+                const unsigned char* sNext = s;
+                if (t->key == readKey(sNext, se)) {
+                    s = sNext;
+                    ++t;
+                    continue;
+                }
+            }
         }
-        if (!starP)
+        if (!starT)
             return false;
-        readUtf8(starS, se);        // the last "%" swallows one more character
+        skipChar(starS, se);        // the last "%" swallows one more character
+        t = starT;
+        if (t < te && t->kind == PatternToken::Literal)
+            starS = findKey(starS, se, t->key);
         s = starS;
-        p = starP;
     }
 }
 
@@ -194,6 +283,11 @@ const unsigned char* textEnd(const unsigned char* z, int bytes)
 {
     const void* zero = std::memchr(z, 0, static_cast<size_t>(bytes));
     return zero ? static_cast<const unsigned char*>(zero) : z + bytes;
+}
+
+void deletePattern(void* p)
+{
+    delete static_cast<CompiledPattern*>(p);
 }
 
 void likeFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv)
@@ -222,9 +316,21 @@ void likeFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     }
     if (!pattern || !text)
         return;
-    const bool m = likeMatch(pattern, textEnd(pattern, patternBytes), text,
-                             textEnd(text, textBytes), hasEscape, escape);
-    sqlite3_result_int(ctx, m ? 1 : 0);
+    const unsigned char* patternEnd = textEnd(pattern, patternBytes);
+    const auto* kept = static_cast<const CompiledPattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (kept && kept->matches(pattern, patternEnd, hasEscape, escape)) {
+        sqlite3_result_int(ctx, likeMatch(kept->tokens, text, textEnd(text, textBytes)) ? 1 : 0);
+        return;
+    }
+    try {
+        std::unique_ptr<CompiledPattern> fresh(new CompiledPattern);
+        compilePattern(*fresh, pattern, patternEnd, hasEscape, escape);
+        sqlite3_result_int(ctx, likeMatch(fresh->tokens, text, textEnd(text, textBytes)) ? 1 : 0);
+        // Kept for the next row; the engine drops it when the pattern changes.
+        sqlite3_set_auxdata(ctx, 0, fresh.release(), deletePattern);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    }
 }
 
 // ---- Case and accent functions --------------------------------------------
@@ -315,8 +421,8 @@ int collateUtf8(void*, int n1, const void* a, int n2, const void* b)
     const unsigned char* l1 = p1 + shorter;
     const unsigned char* l2 = p2 + shorter;
     while (p1 < l1 && p2 < l2) {
-        const uint32_t k1 = compareKey(readUtf8(p1, e1));
-        const uint32_t k2 = compareKey(readUtf8(p2, e2));
+        const uint32_t k1 = readKey(p1, e1);
+        const uint32_t k2 = readKey(p2, e2);
         if (k1 != k2)
             return static_cast<int>(k1) - static_cast<int>(k2);
         if (p1 < e1 && *p1 == 0)
