@@ -1,5 +1,7 @@
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -186,7 +188,16 @@ private slots:
     {
         EngineTestBook book;
         book.sqlite("ALTER TABLE tMain RENAME TO tOld;");
+        QFile logFile(QDir(QCoreApplication::applicationDirPath())
+                          .filePath(EngineTestBook::Name + QStringLiteral(".log")));
+        logFile.remove();
+        book.window.logOn = true;
         const QJsonObject obj = book.jsonOf(Enums::RC_AddRecord, addPayload(0, 0));
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(logFile.readAll());
+        logFile.close();
+        logFile.remove();
+        QVERIFY2(logged.contains("  AddRecord ") && logged.contains("tMain"), qPrintable(logged));
         QCOMPARE(obj.value("status").toInt(), 1);
         QVERIFY2(obj.value("error").toString().contains("tMain"), qPrintable(obj.value("error").toString()));
         QCOMPARE(book.window.messages, QStringList{"Data write error"});
