@@ -10,9 +10,16 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <sqlite3.h>
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 
 #include "core/usefulFunctions.h"
+#include "engine/SqliteConnection.h"
 
 namespace {
 
@@ -64,6 +71,87 @@ qlonglong secondsOf(const QJsonValue& value)
         return ok ? n : 0;
     }
     return 0;
+}
+
+// Asks for large pages under a buffer about to be written whole: a fresh page
+// fault per 4 KiB costs more than the writing itself.
+void adviseLargePages(void* buffer, size_t bytes)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    const quintptr large = quintptr(2) << 20;
+    const quintptr from = (reinterpret_cast<quintptr>(buffer) + large - 1) & ~(large - 1);
+    const quintptr to = (reinterpret_cast<quintptr>(buffer) + bytes) & ~(large - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(buffer);
+    Q_UNUSED(bytes);
+#endif
+}
+
+// The whole content of an open file, read into one buffer.
+QByteArray readWhole(QFile& file)
+{
+    const qint64 size = file.size();
+    if (size <= 0 || size >= (qint64(1) << 31) - 64)
+        return file.readAll();
+    QByteArray content(int(size), Qt::Uninitialized);
+    adviseLargePages(content.data(), size_t(size));
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(content.data() + got, size - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    content.resize(int(got));
+    if (got == size)
+        content += file.readAll();  // a file that grew meanwhile is read to its end
+    return content;
+}
+
+// The answer of code 21, written by hand: the content can be large, and
+// Base64 needs no escaping. The Base64 text is the one QByteArray::toBase64
+// gives, written straight into the answer. Content too large for the answer
+// is reported as a failure.
+QString fileAnswer(const QJsonValue& recId, bool ok, const uchar* data, qint64 size)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if ((size + 2) / 3 * 4 > (1 << 29)) {
+        ok = false;
+        size = 0;
+    }
+    QByteArray recIdText = QJsonDocument(QJsonArray{recId}).toJson(QJsonDocument::Compact);
+    recIdText = recIdText.mid(1, recIdText.size() - 2);
+    const QString head = QStringLiteral("{\"fileContent64\":\"");
+    const QString tail = QStringLiteral("\",\"recId\":%1,\"status\":%2,\"type\":%3}")
+                             .arg(QString::fromUtf8(recIdText))
+                             .arg(ok ? 0 : 1)
+                             .arg(int(Enums::RC_OpenEncryptedFile));
+    QString text(head.size() + int((size + 2) / 3 * 4) + tail.size(), Qt::Uninitialized);
+    ushort* out = reinterpret_cast<ushort*>(text.data());
+    adviseLargePages(out, text.size() * sizeof(ushort));
+    std::copy(head.utf16(), head.utf16() + head.size(), out);
+    out += head.size();
+    const uchar* in = data;
+    const uchar* const whole = data + size / 3 * 3;
+    for (; in < whole; in += 3, out += 4) {
+        const uint v = uint(in[0]) << 16 | uint(in[1]) << 8 | in[2];
+        out[0] = ushort(kAlphabet[v >> 18]);
+        out[1] = ushort(kAlphabet[(v >> 12) & 63]);
+        out[2] = ushort(kAlphabet[(v >> 6) & 63]);
+        out[3] = ushort(kAlphabet[v & 63]);
+    }
+    if (const qint64 rest = size - size / 3 * 3) {
+        const uint v = uint(in[0]) << 16 | (rest == 2 ? uint(in[1]) << 8 : 0u);
+        out[0] = ushort(kAlphabet[v >> 18]);
+        out[1] = ushort(kAlphabet[(v >> 12) & 63]);
+        out[2] = rest == 2 ? ushort(kAlphabet[(v >> 6) & 63]) : ushort('=');
+        out[3] = ushort('=');
+        out += 4;
+    }
+    std::copy(tail.utf16(), tail.utf16() + tail.size(), out);
+    return text;
 }
 
 } // namespace
@@ -193,7 +281,7 @@ void Revo::AddFilesToEncryptedDb(QByteArray payload)
         QFile file(path);
         if (path.isEmpty() || !info.isFile() || !file.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray content = file.readAll();
+        const QByteArray content = readWhole(file);
         file.close();
         const qlonglong time = info.lastModified().toMSecsSinceEpoch() / 1000;
         const QString name = info.fileName();
@@ -234,32 +322,40 @@ void Revo::OpenEncryptedFile(QByteArray payload)
         answer(Enums::RC_OpenEncryptedFile, status(false));
         return;
     }
-    QSqlQuery q(*db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT content FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
-    q.addBindValue(request.value(kRecId).toInt(0));
-    q.addBindValue(request.value(kFileName).toString());
-    const bool ok = q.exec();
-    QByteArray content;
-    if (ok && q.next())
-        content = q.value(0).toByteArray();
+    const int recId = request.value(kRecId).toInt(0);
+    const QString name = request.value(kFileName).toString();
+    static const char* const kSql = "SELECT content FROM files WHERE recId = ? AND fileName = ? LIMIT 1";
 
-    q.finish();
-
-    // Written by hand: the content can be large, and Base64 needs no escaping.
-    QByteArray recIdText = QJsonDocument(QJsonArray{request.value(kRecId)}).toJson(QJsonDocument::Compact);
-    recIdText = recIdText.mid(1, recIdText.size() - 2);
-    const QString tail = QStringLiteral("\",\"recId\":%1,\"status\":%2,\"type\":%3}")
-                             .arg(QString::fromUtf8(recIdText))
-                             .arg(ok ? 0 : 1)
-                             .arg(int(Enums::RC_OpenEncryptedFile));
-    const QByteArray base64 = content.toBase64();
-    content.clear();
     QString text;
-    text.reserve(base64.size() + tail.size() + 20);
-    text += QLatin1String("{\"fileContent64\":\"");
-    text += QLatin1String(base64);
-    text += tail;
+    if (sqlite3* connection = sqliteConnectionOf(*db)) {
+        // Encoded from the engine's own buffer: the content is never copied.
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(connection, kSql, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_int(stmt, 1, recId);
+            sqlite3_bind_text16(stmt, 2, name.utf16(), name.size() * 2, SQLITE_STATIC);
+            rc = sqlite3_step(stmt);
+        }
+        const void* bytes = rc == SQLITE_ROW ? sqlite3_column_blob(stmt, 0) : nullptr;
+        const qint64 size = rc == SQLITE_ROW ? sqlite3_column_bytes(stmt, 0) : 0;
+        const bool ok = rc == SQLITE_DONE
+                        || (rc == SQLITE_ROW && (bytes || sqlite3_errcode(connection) != SQLITE_NOMEM));
+        text = fileAnswer(request.value(kRecId), ok, static_cast<const uchar*>(bytes), size);
+        sqlite3_finalize(stmt);
+    } else {
+        QSqlQuery q(*db);
+        q.setForwardOnly(true);
+        q.prepare(QString::fromLatin1(kSql));
+        q.addBindValue(recId);
+        q.addBindValue(name);
+        const bool ok = q.exec();
+        QByteArray content;
+        if (ok && q.next())
+            content = q.value(0).toByteArray();
+        q.finish();
+        text = fileAnswer(request.value(kRecId), ok, reinterpret_cast<const uchar*>(content.constData()),
+                          content.size());
+    }
     response(Enums::RC_OpenEncryptedFile, text);
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "core/usefulFunctions.h"
+#include "engine/SqliteConnection.h"
 
 namespace {
 
@@ -84,14 +85,6 @@ QDate storedDate(const QString& value)
             return QDate();
     }
     return QDate(digitsAt(value, 0, 4), digitsAt(value, 4, 2), digitsAt(value, 6, 2));
-}
-
-// The SQLite connection under the book's driver, or null.
-sqlite3* connectionOf(const QSqlDatabase& db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    const bool isSqlite = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0;
-    return isSqlite ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
 }
 
 QString shortDateFormat()
@@ -379,7 +372,7 @@ void Revo::GetTagsList(QByteArray)
     QString error;
     bool ok = true;
     const QString sql = QStringLiteral("SELECT value FROM tTags");
-    if (sqlite3* connection = connectionOf(*db)) {
+    if (sqlite3* connection = sqliteConnectionOf(*db)) {
         // Every Tags field of the book is read: straight from the connection.
         sqlite3_stmt* stmt = nullptr;
         int rc = sqlite3_prepare_v2(connection, "SELECT value FROM tTags", -1, &stmt, nullptr);

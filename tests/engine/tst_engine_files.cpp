@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -118,6 +119,8 @@ private slots:
     void bookWithoutTables();
     void encryptedOnDisk();
     void createFileTables();
+    void openAnswerText_data();
+    void openAnswerText();
 
 private:
     QString writeFile(const QString& name, const QByteArray& content, qint64 msecs = 1700000000999);
@@ -501,6 +504,40 @@ void FilesTest::createFileTables()
     QSqlDatabase closed;
     QVERIFY(!ProtectedFiles::CreateFileTables(&closed));
     QVERIFY(!ProtectedFiles::CreateFileTables(nullptr));
+}
+
+void FilesTest::openAnswerText_data()
+{
+    QTest::addColumn<int>("size");
+    // Every remainder modulo 3, and contents of several megabytes.
+    for (int size : {0, 1, 2, 3, 4, 5, 65537, 3 * 1024 * 1024 + 2, 5 * 1024 * 1024})
+        QTest::addRow("%d bytes", size) << size;
+}
+
+void FilesTest::openAnswerText()
+{
+    QFETCH(int, size);
+    QByteArray content(size, Qt::Uninitialized);
+    QRandomGenerator random(quint32(size) + 11);
+    for (char& c : content)
+        c = char(random.bounded(256));
+    const QString path = writeFile("data.bin", content);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 3}, {"array", QJsonArray{path}}}))
+                 .value("status").toInt(-1),
+             0);
+    QCOMPARE(files->rows("SELECT ifnull(length(content), 0), hex(substr(content, -3)) FROM files WHERE recId = 3"),
+             QStringList{QStringLiteral("%1|%2").arg(size).arg(QString::fromLatin1(content.right(3).toHex().toUpper()))});
+
+    // The answer is written by hand: the whole text, byte for byte.
+    QCOMPARE(files->book.answerOf(Enums::RC_OpenEncryptedFile, R"({"recId":3,"fileName":"data.bin"})"),
+             "{\"fileContent64\":\"" + QString::fromLatin1(content.toBase64()) + "\",\"recId\":3,\"status\":0,\"type\":21}");
+    QCOMPARE(files->book.answerOf(Enums::RC_OpenEncryptedFile, R"({"recId":"3","fileName":"data.bin"})"),
+             QString(R"({"fileContent64":"","recId":"3","status":0,"type":21})"));
+    QSqlQuery q(files->book.db);
+    QVERIFY(q.exec("INSERT INTO files (recId, fileName) VALUES (4, 'empty')"));
+    QCOMPARE(files->book.answerOf(Enums::RC_OpenEncryptedFile, R"({"recId":4.0,"fileName":"empty"})"),
+             QString(R"({"fileContent64":"","recId":4,"status":0,"type":21})"));
 }
 
 QTEST_GUILESS_MAIN(FilesTest)
