@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -360,6 +361,79 @@ private slots:
             QCOMPARE(c.value("SELECT like(?, ?, ?)", {p, t, escape}), expected);
         else if (!escape.isValid())
             QCOMPARE(c.value("SELECT like(?, ?)", {p, t}), expected);
+    }
+
+    // Random patterns and texts over characters that fold, unaccent or lie
+    // beyond the basic plane, against a plain backtracking matcher built on
+    // the engine's own one-character answers.
+    void likeAgreesWithBacktracking()
+    {
+        Conn c;
+        const QVector<uint> alphabet = {'a', 'A', 'e', 0xE9, 0xC9, 'k', 'K', 0x212A, 0xDF, 0x1E9E,
+                                        0x451, 0x401, 'x', 0x1F600, '%', '_', '!'};
+        auto text = [](const QVector<uint>& chars) { return QString::fromUcs4(chars.constData(), chars.size()); };
+        QHash<QPair<uint, uint>, bool> same;
+        for (uint p : alphabet)
+            for (uint t : alphabet) {
+                const QString literal = (p == '%' || p == '_' || p == '!') ? "!" + cp(p) : cp(p);
+                same[{p, t}] = c.value("SELECT like(?, ?, '!')", {literal, cp(t)}).toInt() == 1;
+            }
+        QVERIFY(same.value({'k', 0x212A}) && same.value({0xC9, 'e'}) && !same.value({'x', 'a'}));
+
+        struct Token { int kind; uint c; };   // 0 literal, 1 "_", 2 "%", 3 escape at the end
+        std::function<bool(const QVector<Token>&, int, const QVector<uint>&, int)> match =
+            [&](const QVector<Token>& p, int i, const QVector<uint>& t, int j) -> bool {
+            if (i == p.size())
+                return j == t.size();
+            switch (p[i].kind) {
+            case 2: return match(p, i + 1, t, j) || (j < t.size() && match(p, i, t, j + 1));
+            case 1: return j < t.size() && match(p, i + 1, t, j + 1);
+            case 0: return j < t.size() && same.value({p[i].c, t[j]}) && match(p, i + 1, t, j + 1);
+            default: return false;
+            }
+        };
+        QRandomGenerator random(5);
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(c.handle(), "SELECT like(?, ?, '!')", -1, &st, nullptr), SQLITE_OK);
+        for (int round = 0; round < 4000; ++round) {
+            QVector<uint> pattern;
+            QVector<uint> subject;
+            for (int n = random.bounded(7); n > 0; --n)
+                pattern << alphabet[random.bounded(alphabet.size())];
+            for (int n = random.bounded(9); n > 0; --n)
+                subject << alphabet[random.bounded(alphabet.size() - 3)];
+            QVector<Token> tokens;
+            for (int i = 0; i < pattern.size(); ++i) {
+                if (pattern[i] == '!')
+                    tokens << (i + 1 < pattern.size() ? Token{0, pattern[++i]} : Token{3, 0});
+                else
+                    tokens << Token{pattern[i] == '%' ? 2 : pattern[i] == '_' ? 1 : 0, pattern[i]};
+            }
+            // One statement for all rounds: the pattern it keeps must follow each new binding.
+            const QByteArray p = text(pattern).toUtf8();
+            const QByteArray t = text(subject).toUtf8();
+            sqlite3_reset(st);
+            sqlite3_bind_text(st, 1, p.constData(), p.size(), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, t.constData(), t.size(), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+            const bool expected = match(tokens, 0, subject, 0);
+            if ((sqlite3_column_int(st, 0) == 1) != expected)
+                QFAIL(qPrintable(QStringLiteral("'%1' LIKE '%2' should be %3").arg(text(subject), text(pattern)).arg(expected)));
+        }
+        sqlite3_finalize(st);
+    }
+
+    // Pattern and escape taken from the rows: each row is matched with its own.
+    void likePatternChangesPerRow()
+    {
+        Conn c;
+        c.exec("CREATE TABLE t(s TEXT, p TEXT, e TEXT, expected INTEGER)");
+        c.exec("INSERT INTO t VALUES ('10%', '%0!%', '!', 1), ('10%', '%0!%', '#', 0), ('10!x', '%0!%', '#', 1),"
+               " ('Ёлка', '%ЛК_', '!', 1), ('Ёлка', '%ЛК', '!', 0), ('needle', '%needle%', '!', 1),"
+               " ('needle', '%needlf%', '!', 0), ('aXbaXbc', '%a_bc', '!', 1)");
+        QCOMPARE(c.column("SELECT rowid FROM t WHERE like(p, s, e) IS NOT expected"), QStringList());
+        QCOMPARE(c.column("SELECT rowid FROM t WHERE (s LIKE p) IS NOT (s LIKE p ESCAPE '!') AND p NOT LIKE '%!%%' ESCAPE '!'"),
+                 QStringList());
     }
 
     void likeDecodesMalformedText_data()
