@@ -123,6 +123,8 @@ qint64 bareRead(sqlite3* db, const char* sql, int recId = -1)
     return bytes;
 }
 
+const int kTreeRounds = 7;
+
 double ms(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
 
 struct Figures
@@ -159,13 +161,19 @@ Figures run(const QString& folder, int count, int ops)
         engine->HandleRequest(Enums::RC_LoadTree, "false", QString(), 0);
         bareRead(bare, "SELECT id, parId, sequence, value, del, name, color FROM tMain WHERE del==0");
 
+        // Best of several alternating runs of each: a busy machine slows single
+        // runs at random, the fastest run of each is the steadiest figure.
         QElapsedTimer timer;
         timer.start();
-        engine->HandleRequest(Enums::RC_LoadTree, "false", QString(), 0);
-        f.tree = ms(timer);
-        timer.restart();
-        bareRead(bare, "SELECT id, parId, sequence, value, del, name, color FROM tMain WHERE del==0");
-        f.treeBare = ms(timer);
+        f.tree = f.treeBare = 1e300;
+        for (int round = 0; round < kTreeRounds; ++round) {
+            timer.restart();
+            engine->HandleRequest(Enums::RC_LoadTree, "false", QString(), 0);
+            f.tree = qMin(f.tree, ms(timer));
+            timer.restart();
+            bareRead(bare, "SELECT id, parId, sequence, value, del, name, color FROM tMain WHERE del==0");
+            f.treeBare = qMin(f.treeBare, ms(timer));
+        }
 
         QList<int> ids;
         for (int i = 0; i < ops; ++i)
@@ -219,10 +227,11 @@ Figures run(const QString& folder, int count, int ops)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench"));
 
-    out << QStringLiteral("  tree answer (code 4)      %1 ms   bare read %2 ms   ratio %3\n")
+    out << QStringLiteral("  tree answer (code 4)      %1 ms   bare read %2 ms   ratio %3   (best of %4)\n")
                .arg(f.tree, 0, 'f', 1)
                .arg(f.treeBare, 0, 'f', 1)
-               .arg(f.tree / f.treeBare, 0, 'f', 2);
+               .arg(f.tree / f.treeBare, 0, 'f', 2)
+               .arg(kTreeRounds);
     out << QStringLiteral("  record detail (code 11)   %1 ms each   bare read %2 ms each   ratio %3\n")
                .arg(f.detail, 0, 'f', 3)
                .arg(f.detailBare, 0, 'f', 3)

@@ -32,6 +32,20 @@ sqlite3* sqliteHandle(const QSqlDatabase& db)
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
+// Bytes copied as they are into JSON string contents: printable ASCII except
+// quote and backslash.
+struct PlainBytes
+{
+    bool plain[256] = {};
+    constexpr PlainBytes()
+    {
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[c] = c != '"' && c != '\\';
+    }
+    constexpr bool operator[](unsigned char c) const { return plain[c]; }
+};
+constexpr PlainBytes kPlain;
+
 // Writes JSON text straight into the UTF-16 answer: string contents get
 // quote, backslash and control characters escaped. Large answers (the tree of
 // a big book) are thus built in one buffer, without UTF-8 detours.
@@ -48,27 +62,45 @@ public:
             *p++ = QLatin1Char(ascii[i]);
         m_size += size;
     }
+    // Decimal digits of an integer, as the library's own text of it reads.
+    void integer(sqlite3_int64 value)
+    {
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* d = end;
+        // The magnitude in unsigned arithmetic also covers the smallest value.
+        sqlite3_uint64 magnitude = value < 0 ? 0 - sqlite3_uint64(value) : sqlite3_uint64(value);
+        do {
+            *--d = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        if (value < 0)
+            *--d = '-';
+        raw(d, int(end - d));
+    }
     void escapedUtf8(const char* text, int size)
     {
         static const char hex[] = "0123456789abcdef";
         ensure(6 * size);
         QChar* const start = m_text.data();
         QChar* p = start + m_size;
+        const auto* in = reinterpret_cast<const unsigned char*>(text);
         for (int i = 0; i < size; ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
+            // Plain ASCII, the bulk of every book, is widened in a tight run.
+            while (i < size && kPlain[in[i]])
+                *p++ = QLatin1Char(char(in[i++]));
+            if (i == size)
+                break;
+            const unsigned char c = in[i];
             if (c >= 0x80) {
                 // A run of non-ASCII bytes gives at most as many UTF-16 units.
                 int end = i;
-                while (end < size && static_cast<unsigned char>(text[end]) >= 0x80)
+                while (end < size && in[end] >= 0x80)
                     ++end;
                 const QString run = QString::fromUtf8(text + i, end - i);
                 std::copy(run.constBegin(), run.constEnd(), p);
                 p += run.size();
                 i = end - 1;
-                continue;
-            }
-            if (c >= 0x20 && c != '"' && c != '\\') {
-                *p++ = QLatin1Char(char(c));
                 continue;
             }
             *p++ = QLatin1Char('\\');
@@ -142,9 +174,32 @@ bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, JsonWrit
     appendRows(
         out, columns, [&] { return (rc = sqlite3_step(stmt)) == SQLITE_ROW; },
         [&](int c) {
-            const char* cell = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            if (cell)
-                out.escapedUtf8(cell, sqlite3_column_bytes(stmt, c));
+            // One locked call per cell: the column's value is read in place.
+            // The statement is private to this call and the connection is
+            // used by one thread only, so the unlocked value calls are safe.
+            // Integers (ids, sequence, hidden flag) are written from their
+            // value, without the library's detour through a text copy; text
+            // is read as stored (already terminated, nothing is converted).
+            sqlite3_value* value = sqlite3_column_value(stmt, c);
+            switch (sqlite3_value_type(value)) {
+            case SQLITE_NULL:
+                return;
+            case SQLITE_INTEGER:
+                out.integer(sqlite3_value_int64(value));
+                return;
+            case SQLITE_TEXT: {
+                const char* cell = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                if (cell)
+                    out.escapedUtf8(cell, sqlite3_value_bytes(value));
+                return;
+            }
+            default: {
+                // Real numbers and blobs: the library's own text of them.
+                const char* cell = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                if (cell)
+                    out.escapedUtf8(cell, sqlite3_column_bytes(stmt, c));
+            }
+            }
         });
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
