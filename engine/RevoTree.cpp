@@ -171,15 +171,17 @@ bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, JsonWrit
     }
     const int start = out.size();
     int rc = SQLITE_DONE;
+    // Held for the whole read: every library call below then re-enters a
+    // mutex this thread owns, and the column values may be read in place.
+    sqlite3_mutex* mutex = sqlite3_db_mutex(handle);
+    sqlite3_mutex_enter(mutex);
     appendRows(
         out, columns, [&] { return (rc = sqlite3_step(stmt)) == SQLITE_ROW; },
         [&](int c) {
-            // One locked call per cell: the column's value is read in place.
-            // The statement is private to this call and the connection is
-            // used by one thread only, so the unlocked value calls are safe.
-            // Integers (ids, sequence, hidden flag) are written from their
-            // value, without the library's detour through a text copy; text
-            // is read as stored (already terminated, nothing is converted).
+            // The column's value is read in place (the connection's mutex
+            // is held, which the value calls need). Integers (ids, sequence,
+            // hidden flag) are written from their value, without the
+            // library's detour through a text copy; text is read as stored.
             sqlite3_value* value = sqlite3_column_value(stmt, c);
             switch (sqlite3_value_type(value)) {
             case SQLITE_NULL:
@@ -201,6 +203,7 @@ bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, JsonWrit
             }
             }
         });
+    sqlite3_mutex_leave(mutex);
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
         out.truncate(start); // a failed read answers an empty tree
