@@ -261,11 +261,14 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     out << "growth from 25,000 to 100,000 records (4x the book; linear is 4x or less):\n";
-    out << QStringLiteral("  tree %1x, detail %2x, add %3x, move %4x\n")
+    // The floors' own growth shows what the library and the caches add.
+    out << QStringLiteral("  tree %1x (bare read %5x), detail %2x (bare read %6x), add %3x, move %4x\n")
                .arg(large.tree / small.tree, 0, 'f', 2)
                .arg(large.detail / small.detail, 0, 'f', 2)
                .arg(large.add / small.add, 0, 'f', 2)
-               .arg(large.move / small.move, 0, 'f', 2);
+               .arg(large.move / small.move, 0, 'f', 2)
+               .arg(large.treeBare / small.treeBare, 0, 'f', 2)
+               .arg(large.detailBare / small.detailBare, 0, 'f', 2);
     out << QStringLiteral("tree answer within 2x of the bare read: %1\n")
                .arg(large.tree <= 2 * large.treeBare ? "yes" : "no");
     return 0;
