@@ -1,13 +1,14 @@
 #include "bookview/formBook.h"
 
-#include "shell/MainWindow.h"
+#include "core/AppHost.h"
+#include "core/Settings.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-formBook::formBook(MainWindow* window, const QString& name_, bool protectedBook_, int recId,
+formBook::formBook(AppHost* window, const QString& name_, bool protectedBook_, int recId,
                    bool openEditor_)
-    : QWidget(window), mainWindow(window), name(name_), protectedBook(protectedBook_),
+    : QWidget(window->HostWindow()), mainWindow(window), name(name_), protectedBook(protectedBook_),
       selectRecId(recId), openEditor(openEditor_)
 {
     setObjectName(QStringLiteral("formBook"));
@@ -27,7 +28,7 @@ void formBook::HandleAnswer(Enums::RCode /*code*/, const QByteArray& /*data*/)
 
 void formBook::Load()
 {
-    emit RequestData(Enums::RC_LoadTree, mainWindow->globalSettings.showDeleted
+    emit RequestData(Enums::RC_LoadTree, mainWindow->GlobalSettings().showDeleted
                                              ? QByteArrayLiteral("true")
                                              : QByteArrayLiteral("false"));
 }

@@ -6,7 +6,7 @@
 
 #include "core/Enums.h"
 
-class MainWindow;
+class AppHost;
 class QLabel;
 
 // The page of one open book. It sends every request of the book view through
@@ -15,7 +15,7 @@ class formBook : public QWidget
 {
     Q_OBJECT
 public:
-    formBook(MainWindow* window, const QString& name, bool protectedBook, int recId,
+    formBook(AppHost* window, const QString& name, bool protectedBook, int recId,
              bool openEditor);
 
     void HandleAnswer(Enums::RCode code, const QByteArray& data);
@@ -33,7 +33,7 @@ signals:
     void RequestData(Enums::RCode code, QByteArray data);
 
 private:
-    MainWindow* mainWindow;
+    AppHost* mainWindow;
     QString name;
     bool protectedBook;
     int selectRecId;

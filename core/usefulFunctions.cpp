@@ -3,7 +3,6 @@
 #include "core/BuiltinTexts.h"
 #include "core/Res.h"
 #include "core/Style.h"
-#include "fieldeditors/omField.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -388,7 +387,7 @@ int templateRowHeight(int type)
 }
 } // namespace
 
-QPixmap usefulFunctions::MakeTemplateIcon(const QList<omField*>& fields) const
+QPixmap usefulFunctions::MakeTemplateIcon(const QList<int>& fieldTypes) const
 {
     QImage image(ThumbnailSide, ThumbnailSide, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -402,13 +401,10 @@ QPixmap usefulFunctions::MakeTemplateIcon(const QList<omField*>& fields) const
     pen.setColor(Qt::black);
     pen.setWidth(6);
 
-    QList<int> types;
+    const QList<int>& types = fieldTypes;
     int total = 0;
-    for (const omField* field : fields) {
-        const int type = field ? field->type : 0;
-        types.append(type);
+    for (int type : types)
         total += templateRowHeight(type);
-    }
 
     const int room = 84;
     int reserve = 0;

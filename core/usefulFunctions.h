@@ -22,7 +22,6 @@ class QPainter;
 class QPen;
 class QToolButton;
 class QWidget;
-class omField;
 
 // The process-wide utility object: date and time formats and input hints,
 // the style walk and input markers, thumbnails, JSON, icons, folder removal.
@@ -55,7 +54,8 @@ public:
     QByteArray MakeThumbnail(const QString& path, const QString& format) const;
     QByteArray MakeThumbnail2(const QByteArray& data, const QString& format) const;
     QString MakeJson(const QHash<QString, QString>& map) const;
-    QPixmap MakeTemplateIcon(const QList<omField*>& fields) const;
+    // Icon of a record template made of fields of these types, in order.
+    QPixmap MakeTemplateIcon(const QList<int>& fieldTypes) const;
     void drawField(
         Enums::FieldType type, QPainter* painter, QPen* pen, int penWidth, int x, int y, int height) const;
     QPixmap MakeNumberIcon(const QString& base, int number, bool red) const;

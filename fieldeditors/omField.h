@@ -37,24 +37,7 @@ public:
 
     // A new field of the given type with empty texts; nullptr for File and for
     // values outside the field types. The caller owns the result.
-    static omField* createField(Enums::FieldType fieldType)
-    {
-        switch (fieldType) {
-        case Enums::FT_String:
-        case Enums::FT_Text:
-        case Enums::FT_Number:
-        case Enums::FT_DateTime:
-        case Enums::FT_Link:
-        case Enums::FT_Tags:
-        case Enums::FT_Event: {
-            omField* f = new omField;
-            f->type = fieldType;
-            return f;
-        }
-        default:
-            return nullptr;
-        }
-    }
+    static omField* createField(Enums::FieldType fieldType);
 
     int type = -1;
     QString header;

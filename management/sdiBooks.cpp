@@ -1,7 +1,7 @@
 #include "management/sdiBooks.h"
 
 #include "core/Translator.h"
-#include "shell/MainWindow.h"
+#include "core/AppHost.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -16,8 +16,8 @@ QString T(const QString& key)
 }
 } // namespace
 
-sdiBooks::sdiBooks(MainWindow* window)
-    : QWidget(window), mainWindow(window)
+sdiBooks::sdiBooks(AppHost* window)
+    : QWidget(window->HostWindow()), mainWindow(window)
 {
     setObjectName(QStringLiteral("sdiBooks"));
     auto* layout = new QVBoxLayout(this);
@@ -37,9 +37,7 @@ sdiBooks::sdiBooks(MainWindow* window)
     listBooks->setObjectName(QStringLiteral("listBooks"));
     layout->addWidget(listBooks, 1);
     connect(listBooks, &QListWidget::currentRowChanged, this, &sdiBooks::listSelectionChanged);
-    connect(btnPassword, &QToolButton::clicked, window, [window]() {
-        QMetaObject::invokeMethod(window, "btnPasswordClicked");
-    });
+    connect(btnPassword, &QToolButton::clicked, this, &sdiBooks::PasswordRequested);
     LoadBooks(QString());
     GatherAllEvents();
 }
@@ -47,7 +45,7 @@ sdiBooks::sdiBooks(MainWindow* window)
 void sdiBooks::LoadBooks(QString name)
 {
     listBooks->clear();
-    const QDir books(mainWindow->booksPath);
+    const QDir books(mainWindow->BooksPath());
     const QStringList folders =
         books.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& folder : folders) {

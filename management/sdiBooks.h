@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class DBManager;
-class MainWindow;
+class AppHost;
 class QListWidget;
 class QToolButton;
 
@@ -14,7 +14,7 @@ class sdiBooks : public QWidget
 {
     Q_OBJECT
 public:
-    explicit sdiBooks(MainWindow* window);
+    explicit sdiBooks(AppHost* window);
 
     void LoadBooks(QString name);
     void SelectBook(const QString& name);
@@ -26,10 +26,15 @@ public:
     QString selectedBook;
     QHash<QString, DBManager*> runningBooks;
 
+signals:
+    // The Password button: the window sets, changes or removes the password
+    // of the selected book.
+    void PasswordRequested();
+
 private:
     void listSelectionChanged();
 
-    MainWindow* mainWindow;
+    AppHost* mainWindow;
     QListWidget* listBooks;
     QToolButton* btnCreate;
     QToolButton* btnPassword;

@@ -151,6 +151,7 @@ void MainWindow::Init(const QString& startArgument)
     netClient = nullptr;
 
     controlPage = new sdiBooks(this);
+    connect(controlPage, &sdiBooks::PasswordRequested, this, &MainWindow::btnPasswordClicked);
     mainUi->mainLayout->addWidget(controlPage, 1);
     controlPage->hide();
 
@@ -649,20 +650,17 @@ bool MainWindow::IsProgressVisible() const
 
 void MainWindow::readRecordTemplates()
 {
-    auto iconOf = [](const QList<omField*>& fields) {
-        return uf() ? QIcon(uf()->MakeTemplateIcon(fields)) : QIcon();
+    auto iconOf = [](const QList<int>& types) {
+        return uf() ? QIcon(uf()->MakeTemplateIcon(types)) : QIcon();
     };
-    {
-        std::unique_ptr<omField> field(omField::createField(Enums::FT_String));
-        defaultTemplateIcon = iconOf({field.get()});
-    }
+    defaultTemplateIcon = iconOf({Enums::FT_String});
     const QStringList stored = Settings::ReadTemplates(GetGlobalIniPath());
     for (const QString& entry : stored) {
         const QString text = Str2::FromBase64(entry);
         const QJsonArray data =
             QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("data")).toArray();
         std::vector<std::unique_ptr<omField>> owned;
-        QList<omField*> fields;
+        QList<int> types;
         QStringList lines;
         for (const QJsonValue& v : data) {
             const QJsonObject element = v.toObject();
@@ -673,13 +671,13 @@ void MainWindow::readRecordTemplates()
             owned.emplace_back(field);
             field->header = element.value(QStringLiteral("header")).toString();
             field->color = element.value(QStringLiteral("color")).toString();
-            fields << field;
+            types << type;
             const QString typeName = Str2::FieldType(Enums::FieldType(type));
             lines << (field->header.isEmpty() ? typeName : field->header + QLatin1Char(' ') + typeName);
         }
         templateDescriptions << lines.join(QStringLiteral("<br/>"));
         templateTexts << text;
-        templateIcons << iconOf(fields);
+        templateIcons << iconOf(types);
     }
 }
 
@@ -853,4 +851,28 @@ QString MainWindow::EngineBooksPath() const
 void MainWindow::EngineMessage(const QString& text, Enums::MessageType type)
 {
     msgBox(text, type, nullptr);
+}
+
+// Least form: opens the book's database with the password; the full rules
+// (an open connection tested again, messages, closing after) come with the
+// book page.
+QSqlDatabase MainWindow::TryOpenDb(QString name, bool* ok, QString password, bool /*showErrors*/,
+                                   bool closeAfter, bool /*force*/)
+{
+    if (ok)
+        *ok = false;
+    const QDir folder = Dir(name, false);
+    if (name.isEmpty() || folder.absolutePath() == QDir(booksPath).absolutePath())
+        return QSqlDatabase();
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                   : QSqlDatabase::addDatabase("KSQLITE", name);
+    db.setDatabaseName(folder.filePath(QStringLiteral("KestBook1_0.kdb")));
+    db.setPassword(password);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
+    const bool opened = db.isOpen() || db.open();
+    if (ok)
+        *ok = opened;
+    if (closeAfter)
+        db.close();
+    return db;
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 
+#include "core/AppHost.h"
 #include "core/Enums.h"
 #include "core/Settings.h"
 #include "engine/RevoOwner.h"
@@ -34,7 +35,10 @@ class MainWindow;
 // The one main window and the service object of every page and dialog:
 // toolbar, book buttons, page area, tray icon, message boxes, progress
 // overlay, hints, book folders and the in-process request engine.
-class MainWindow : public QMainWindow, public RevoWindowOwner, public OptimizerHost
+class MainWindow : public QMainWindow,
+                   public virtual AppHost,
+                   public RevoWindowOwner,
+                   public OptimizerHost
 {
     Q_OBJECT
 public:
@@ -50,8 +54,19 @@ public:
     static bool TrayAvailable();
 
     QDir Dir(QString name, bool create) override;
-    void ShowHint(const QString& text, int x, int y, int duration, bool alignRight);
-    void HideHint();
+    void ShowHint(const QString& text, int x, int y, int duration, bool alignRight) override;
+    void HideHint() override;
+
+    // Window services of the pages (AppHost)
+    QWidget* HostWindow() override { return this; }
+    QString BooksPath() const override { return booksPath; }
+    QString LastPath() const override { return lastPath; }
+    void SetLastPath(const QString& folder) override { lastPath = folder; }
+    Settings& GlobalSettings() override { return globalSettings; }
+    QString CurrentBook() const override { return currentBook; }
+    int BookCount() const override { return bookCount; }
+    QSqlDatabase TryOpenDb(QString name, bool* ok, QString password, bool showErrors,
+                           bool closeAfter, bool force) override;
     int GetLeftMenuWidth() const;
 
     // Toolbar, book buttons and pages
@@ -64,16 +79,16 @@ public:
     void openPromo();
 
     // Opening and closing books
-    void OpenBook(QString name, int recId, bool openEditor);
+    void OpenBook(QString name, int recId, bool openEditor) override;
     void CloseDB(const QString& name);
 
     // Message boxes and questions
-    void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr);
+    void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) override;
     void msgBox(const QString& title, const QString& text, Enums::MessageType type,
-                QWidget* parent = nullptr);
-    int Question(const QString& title, const QString& text, bool defaultYes);
+                QWidget* parent = nullptr) override;
+    int Question(const QString& title, const QString& text, bool defaultYes) override;
     int Question(const QString& title, const QString& text, const QString& yesText,
-                 const QString& noText, bool defaultYes, QWidget* parent = nullptr);
+                 const QString& noText, bool defaultYes, QWidget* parent = nullptr) override;
     int msgMulti(const QString& title, const QString& text, QMessageBox::Icon icon,
                  QStringList labels, QWidget* parent);
 

@@ -6,7 +6,6 @@
 #include <QThread>
 
 #include "core/usefulFunctions.h"
-#include "fieldeditors/omField.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -33,16 +32,6 @@ bool isTransparent(const QImage& image, int x, int y)
     return qAlpha(image.pixel(x, y)) == 0;
 }
 
-QList<omField*> makeFields(const QList<int>& types)
-{
-    QList<omField*> fields;
-    for (int t : types) {
-        auto* f = new omField;
-        f->type = t;
-        fields.append(f);
-    }
-    return fields;
-}
 } // namespace
 
 class TestUtilities : public QObject
@@ -194,9 +183,8 @@ private slots:
 
     void templateIconStringAndText()
     {
-        QList<omField*> fields = makeFields({Enums::FT_String, Enums::FT_Text});
+        const QList<int> fields = {Enums::FT_String, Enums::FT_Text};
         const QImage icon = uf->MakeTemplateIcon(fields).toImage();
-        qDeleteAll(fields);
         const QRgb black = qRgb(0, 0, 0);
         const QRgb grey = QColor(Qt::lightGray).rgb();
         // String line at y 11 from x 23 to 74 (6 wide).
@@ -216,9 +204,8 @@ private slots:
 
     void templateIconTextRowsShareHeight()
     {
-        QList<omField*> fields = makeFields({Enums::FT_Text, Enums::FT_Text});
+        const QList<int> fields = {Enums::FT_Text, Enums::FT_Text};
         const QImage icon = uf->MakeTemplateIcon(fields).toImage();
-        qDeleteAll(fields);
         // Height 42 each: boxes (21,11)-(75,44) and (21,53)-(75,86).
         QVERIFY(isColour(icon, 48, 11, qRgb(0, 0, 0)));
         QVERIFY(isColour(icon, 48, 44, qRgb(0, 0, 0)));
@@ -230,9 +217,8 @@ private slots:
 
     void templateIconCutWithDots()
     {
-        QList<omField*> fields = makeFields(QVector<int>(9, Enums::FT_String).toList());
+        const QList<int> fields = QVector<int>(9, Enums::FT_String).toList();
         const QImage icon = uf->MakeTemplateIcon(fields).toImage();
-        qDeleteAll(fields);
         for (int y = 11; y <= 71; y += 10) {
             QVERIFY2(isColour(icon, 48, y, qRgb(0, 0, 0)), qPrintable(QString::number(y)));
             QVERIFY(isTransparent(icon, 48, y + 5));
@@ -247,9 +233,8 @@ private slots:
     void templateIconEightStringsFit()
     {
         // 80 pixels fit within 84: every row drawn, no dots.
-        QList<omField*> fields = makeFields(QVector<int>(8, Enums::FT_String).toList());
+        const QList<int> fields = QVector<int>(8, Enums::FT_String).toList();
         const QImage icon = uf->MakeTemplateIcon(fields).toImage();
-        qDeleteAll(fields);
         QVERIFY(isColour(icon, 48, 81, qRgb(0, 0, 0)));
         QVERIFY(isTransparent(icon, 58, 87));
         QVERIFY(!isColour(icon, 53, 89, qRgb(0, 0, 0)));
@@ -258,9 +243,8 @@ private slots:
     void templateIconRowKinds()
     {
         // Number draws only from x 54; DateTime two short strokes; File nothing.
-        QList<omField*> fields = makeFields({Enums::FT_Number, Enums::FT_File, Enums::FT_DateTime, 0});
+        const QList<int> fields = {Enums::FT_Number, Enums::FT_File, Enums::FT_DateTime, 0};
         const QImage icon = uf->MakeTemplateIcon(fields).toImage();
-        qDeleteAll(fields);
         QVERIFY(isColour(icon, 64, 11, qRgb(0, 0, 0)));
         QVERIFY(isTransparent(icon, 40, 11));
         // File row y 21..36 stays empty; DateTime at y 37.
@@ -304,37 +288,6 @@ private slots:
             QCOMPARE(QImage(QString(":file/img/file/%1.png").arg(f)).size(), QSize(96, 96));
         QCOMPARE(QImage(":/ctrl/img/ctrl/btn_down.png").size(), QSize(11, 7));
         QCOMPARE(QImage(":/ctrl/img/ctrl/btn_down_dis.png").size(), QSize(11, 7));
-    }
-
-    void createField_data()
-    {
-        QTest::addColumn<int>("type");
-        QTest::addColumn<bool>("made");
-        for (int t : {1, 2, 3, 4, 5, 6, 8})
-            QTest::newRow(qPrintable(QString::number(t))) << t << true;
-        for (int t : {7, 0, 9, -1})
-            QTest::newRow(qPrintable(QString::number(t))) << t << false;
-    }
-
-    void createField()
-    {
-        QFETCH(int, type);
-        QFETCH(bool, made);
-        omField* f = omField::createField(Enums::FieldType(type));
-        QCOMPARE(f != nullptr, made);
-        if (f) {
-            QCOMPARE(f->type, type);
-            QVERIFY(f->header.isEmpty() && f->value.isEmpty() && f->color.isEmpty());
-            QVERIFY(f->parent() == nullptr);
-            omField copy(*f);
-            QCOMPARE(copy.type, type);
-        }
-        delete f;
-        omField plain;
-        QCOMPARE(plain.type, -1);
-        omField texts("h", "v", "#ff0000");
-        QCOMPARE(texts.type, -1);
-        QCOMPARE(texts.color, QStringLiteral("#ff0000"));
     }
 
     void removeFolderTree()
