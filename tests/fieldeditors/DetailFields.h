@@ -8,7 +8,8 @@
 
 // Field objects of a record built from the engine's detail answer (code 11),
 // as the detail pane builds them, with the key field at sequence 0.
-inline FieldMap fieldsFromDetail(const QString& answer, const QString& title, const QString& keyHeader = QString())
+inline FieldMap fieldsFromDetail(
+    const QString& answer, const QString& title, const QString& keyHeader = QString())
 {
     FieldMap map;
     map.insert(0, new omStringField(keyHeader, title));
@@ -34,8 +35,8 @@ inline FieldMap fieldsFromDetail(const QString& answer, const QString& title, co
                 ev->date = text;
             else if (ev && tag == 'b')
                 ev->time = QTime::fromString(text, "HHmm").isValid()
-                               ? QTime::fromString(text, "HHmm").toString("HH:mm")
-                               : text;
+                    ? QTime::fromString(text, "HHmm").toString("HH:mm")
+                    : text;
             else if (ev && tag == 'c')
                 ev->state = text.toInt();
             else if (ev && tag == 'd')

@@ -32,10 +32,10 @@ struct PropRun
 PropRun save(modalFieldProp* dlg)
 {
     PropRun run;
-    QObject::connect(dlg, &modalFieldProp::SaveProp, dlg,
-                     [&run](int recId, Enums::FieldType type, int seq, Props hash) {
-                         run = {true, recId, int(type), seq, hash};
-                     });
+    QObject::connect(
+        dlg, &modalFieldProp::SaveProp, dlg, [&run](int recId, Enums::FieldType type, int seq, Props hash) {
+            run = {true, recId, int(type), seq, hash};
+        });
     QTest::mouseClick(dlg->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
     return run;
 }
@@ -59,15 +59,24 @@ private slots:
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("color");
         QTest::addColumn<Props>("expected");
-        QTest::newRow("string") << 1 << "  City  " << "" << Props{{"name", "City"}, {"color", ""}};
-        QTest::newRow("text upper-case colour") << 2 << "Notes" << "#AABBCC" << Props{{"name", "Notes"}, {"color", "#aabbcc"}};
-        QTest::newRow("number") << 3 << "Sum" << "#00ff00" << Props{{"name", "Sum"}, {"color", "#00ff00"}, {"result", "0"}};
-        QTest::newRow("datetime empty header") << 4 << "" << "" << Props{{"name", ""}, {"color", ""}};
-        QTest::newRow("long header cut") << 5 << QString(70, 'h') << "" << Props{{"name", QString(64, 'h')}, {"color", ""}};
-        QTest::newRow("tags") << 6 << "Tags" << "bad" << Props{{"name", "Tags"}, {"color", ""}};
-        QTest::newRow("event") << 8 << "Call" << "" << Props{{"name", "Call"}, {"color", ""}, {"repeat", "2"},
-                                                             {"remindIn", "15"}, {"remindInUnit", "0"},
-                                                             {"actual", "1"}, {"actualUnit", "2"}};
+        QTest::newRow("string") << 1 << "  City  "
+                                << "" << Props {{"name", "City"}, {"color", ""}};
+        QTest::newRow("text upper-case colour")
+            << 2 << "Notes"
+            << "#AABBCC" << Props {{"name", "Notes"}, {"color", "#aabbcc"}};
+        QTest::newRow("number") << 3 << "Sum"
+                                << "#00ff00"
+                                << Props {{"name", "Sum"}, {"color", "#00ff00"}, {"result", "0"}};
+        QTest::newRow("datetime empty header") << 4 << ""
+                                               << "" << Props {{"name", ""}, {"color", ""}};
+        QTest::newRow("long header cut")
+            << 5 << QString(70, 'h') << "" << Props {{"name", QString(64, 'h')}, {"color", ""}};
+        QTest::newRow("tags") << 6 << "Tags"
+                              << "bad" << Props {{"name", "Tags"}, {"color", ""}};
+        QTest::newRow("event") << 8 << "Call"
+                               << ""
+                               << Props {{"name", "Call"}, {"color", ""}, {"repeat", "2"}, {"remindIn", "15"},
+                                      {"remindInUnit", "0"}, {"actual", "1"}, {"actualUnit", "2"}};
     }
     void hashByType()
     {
@@ -91,7 +100,7 @@ private slots:
         QCOMPARE(dlg->objectName(), QStringLiteral("modalFieldProp"));
         const bool event = type == Enums::FT_Event;
         for (const char* name : {"labelRepeat", "boxRepeat", "labelRemind", "spinRemind", "boxRemindUnit",
-                                 "labelActual", "spinActual", "boxActualUnit"})
+                 "labelActual", "spinActual", "boxActualUnit"})
             QCOMPARE(!dlg->findChild<QWidget*>(name)->isHidden(), event);
         QVERIFY(dlg->findChild<QWidget*>("boxNumberResult")->isHidden());
         QVERIFY(dlg->findChild<QWidget*>("labelNumberResult")->isHidden());
@@ -243,8 +252,9 @@ private slots:
     {
         const QByteArray payload = RecordEditing::FieldPropPayload(
             12, 8, 3, {{"name", "Call"}, {"color", ""}, {"repeat", "2"}, {"eventDate", "5"}});
-        QCOMPARE(payload, QByteArray("{\"color\":\"\",\"eventDate\":\"5\",\"name\":\"Call\",\"recId\":\"12\","
-                                     "\"repeat\":\"2\",\"seq\":\"3\",\"type\":\"8\"}"));
+        QCOMPARE(payload,
+            QByteArray("{\"color\":\"\",\"eventDate\":\"5\",\"name\":\"Call\",\"recId\":\"12\","
+                       "\"repeat\":\"2\",\"seq\":\"3\",\"type\":\"8\"}"));
 
         FakeRecordPage page;
         RecordEditing editing(&page, QString());
@@ -263,15 +273,15 @@ private slots:
         QCOMPARE(page.requests.size(), 1);
         QCOMPARE(page.requests[0].first, int(Enums::RC_SetFieldProp));
         QCOMPARE(QJsonDocument::fromJson(page.requests[0].second).object(),
-                 QJsonObject({{"name", "Renamed"}, {"color", ""}, {"recId", "12"}, {"type", "1"}, {"seq", "0"}}));
+            QJsonObject({{"name", "Renamed"}, {"color", ""}, {"recId", "12"}, {"type", "1"}, {"seq", "0"}}));
         QCOMPARE(page.autoClose, QList<bool>({false, true}));
 
         QVERIFY(editing.HandleAnswer(Enums::RC_SetFieldProp, "{\"type\":14,\"status\":0}"));
         QCOMPARE(page.propsSaved.size(), 1);
         QCOMPARE(page.propsSaved[0], qMakePair(12, 0));
-        QVERIFY(editing.HandleAnswer(Enums::RC_SetFieldProp,
-                                     "{\"type\":14,\"status\":1,\"error\":\"Db operation failed: x\"}"));
-        QCOMPARE(page.host.messages, QStringList{"Db operation failed: x"});
+        QVERIFY(editing.HandleAnswer(
+            Enums::RC_SetFieldProp, "{\"type\":14,\"status\":1,\"error\":\"Db operation failed: x\"}"));
+        QCOMPARE(page.host.messages, QStringList {"Db operation failed: x"});
         QCOMPARE(page.propsSaved.size(), 1);
         QVERIFY(!editing.HandleAnswer(Enums::RC_LoadDetail, "x"));
     }

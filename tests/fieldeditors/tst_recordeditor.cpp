@@ -15,12 +15,14 @@
 #include "fieldeditors/ctrlEvent.h"
 #include "fieldeditors/ctrlNumber.h"
 #include "fieldeditors/editRecordDlg.h"
+#include "fieldeditors/modalFieldProp.h"
 #include "tests/engine/EngineTestBook.h"
 #include "tests/fieldeditors/DetailFields.h"
 #include "tests/fieldeditors/FieldTestEnv.h"
 #include "tests/support/FakeRecordPage.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
+#include <QComboBox>
 
 namespace {
 
@@ -68,7 +70,7 @@ private slots:
     void rowsOfEveryType()
     {
         FakeRecordPage page;
-        page.titles = QStringList{"First", "Second", "Third record"};
+        page.titles = QStringList {"First", "Second", "Third record"};
         TempBooks books;
         editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
         FieldMap fields = everyType();
@@ -83,7 +85,7 @@ private slots:
         QCOMPARE(key->text(), QStringLiteral("Title"));
         QCOMPARE(named<QLineEdit>(&dlg, "QLineEdit__1__1")->text(), QStringLiteral("Oslo"));
         QCOMPARE(named<QPlainTextEdit>(&dlg, "QPlainTextEdit__2__2")->toPlainText(),
-                 QStringLiteral("first line\nsecond line"));
+            QStringLiteral("first line\nsecond line"));
         auto* link = named<QLineEdit>(&dlg, "QLineEdit__5__5");
         QVERIFY(link && link->completer());
         QCOMPARE(link->completer()->filterMode(), Qt::MatchContains);
@@ -94,9 +96,9 @@ private slots:
         QCOMPARE(tags->placeholderText(), QStringLiteral("tag1, tag2"));
 
         // Editors by row, captions beside them; an empty caption has no width.
-        const QStringList classes{"QLineEdit", "QLineEdit", "QPlainTextEdit", "ctrlNumber",
-                                  "ctrlDateTime", "QLineEdit", "QLineEdit", "ctrlEvent"};
-        const QStringList captions{"Name", "City", "Notes", "Price", "Met", "See", "", "Call"};
+        const QStringList classes {"QLineEdit", "QLineEdit", "QPlainTextEdit", "ctrlNumber", "ctrlDateTime",
+            "QLineEdit", "QLineEdit", "ctrlEvent"};
+        const QStringList captions {"Name", "City", "Notes", "Price", "Met", "See", "", "Call"};
         for (int r = 0; r < 8; ++r) {
             QCOMPARE(QString(grid->itemAtPosition(r, 1)->widget()->metaObject()->className()), classes[r]);
             auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(r, 0)->widget());
@@ -111,16 +113,17 @@ private slots:
         // Values as the engine stores them.
         QCOMPARE(editRecordDlg::getCtrlValue(grid->itemAtPosition(3, 1)->widget()), QStringLiteral("12,50"));
         QCOMPARE(editRecordDlg::getCtrlValue(grid->itemAtPosition(4, 1)->widget()),
-                 QStringLiteral("20240131 0930"));
+            QStringLiteral("20240131 0930"));
         QCOMPARE(editRecordDlg::getCtrlValue(grid->itemAtPosition(7, 1)->widget()),
-                 QStringLiteral("{\"date\":\"05.03.2024\",\"state\":\"1\",\"time\":\"0930\",\"value\":\"ring back\"}"));
+            QStringLiteral(
+                "{\"date\":\"05.03.2024\",\"state\":\"1\",\"time\":\"0930\",\"value\":\"ring back\"}"));
         QCOMPARE(editRecordDlg::getCtrlValue(new QWidget(&dlg)), QString());
 
         // Emptied and refilled without a Text field: a spacer keeps the rows up.
         dlg.Clear();
         QCOMPARE(grid->count(), 0);
         QVERIFY(!named<QLineEdit>(&dlg, "QLineEdit__1__0"));
-        FieldMap keyOnly{{0, fields.value(0)}};
+        FieldMap keyOnly {{0, fields.value(0)}};
         dlg.Init(2, keyOnly);
         QCOMPARE(grid->count(), 3);
         QVERIFY(grid->itemAtPosition(1, 0)->spacerItem());
@@ -144,7 +147,8 @@ private slots:
         dlg.Init(1, fields, 2, 5, 12);
         QTest::qWait(150);
         auto* text = named<QPlainTextEdit>(&dlg, "QPlainTextEdit__2__2");
-        QCOMPARE(text->textCursor().selectedText(), QStringLiteral("first line\nsecond line").mid(5, 7).replace('\n', QChar(0x2029)));
+        QCOMPARE(text->textCursor().selectedText(),
+            QStringLiteral("first line\nsecond line").mid(5, 7).replace('\n', QChar(0x2029)));
         QCOMPARE(dlg.focusWidget(), text);
         QVERIFY(named<QLineEdit>(&dlg, "QLineEdit__1__0")->selectedText().isEmpty());
         qDeleteAll(fields);
@@ -156,7 +160,7 @@ private slots:
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QJsonObject>("expected");
-        const QJsonObject base{{"recId", "1"}, {"s0_1", "Title"}};
+        const QJsonObject base {{"recId", "1"}, {"s0_1", "Title"}};
         auto with = [&](const QJsonObject& extra) {
             QJsonObject o = base;
             for (auto it = extra.begin(); it != extra.end(); ++it)
@@ -164,7 +168,8 @@ private slots:
             return o;
         };
         QTest::newRow("nothing changed") << "" << base;
-        QTest::newRow("title with blanks") << "title:  New title  " << QJsonObject{{"recId", "1"}, {"s0_1", "  New title  "}};
+        QTest::newRow("title with blanks")
+            << "title:  New title  " << QJsonObject {{"recId", "1"}, {"s0_1", "  New title  "}};
         QTest::newRow("string") << "s1:Bergen" << with({{"s1_1", "Bergen"}});
         QTest::newRow("text") << "t2:one\ntwo" << with({{"s2_2", "one\ntwo"}});
         QTest::newRow("number trimmed") << "n3:7.5" << with({{"s3_3", "7.5"}});
@@ -172,8 +177,10 @@ private slots:
         QTest::newRow("link blanks only: unchanged") << "l5:Second  " << base;
         QTest::newRow("tags") << "g6:red, blue" << with({{"s6_6", "red, blue"}});
         QTest::newRow("date cleared") << "dclear" << with({{"s4_4", "0930"}});
-        QTest::newRow("event off") << "eoff"
-                                   << with({{"s7_8", "{\"date\":\"05.03.2024\",\"state\":\"0\",\"time\":\"0930\",\"value\":\"ring back\"}"}});
+        QTest::newRow("event off")
+            << "eoff"
+            << with({{"s7_8",
+                   "{\"date\":\"05.03.2024\",\"state\":\"0\",\"time\":\"0930\",\"value\":\"ring back\"}"}});
     }
     void payload()
     {
@@ -183,7 +190,7 @@ private slots:
         TempBooks books;
         editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
         connect(&dlg, &editRecordDlg::RequestData, &dlg,
-                [&page](Enums::RCode code, QByteArray data) { page.SendRequest(code, data); });
+            [&page](Enums::RCode code, QByteArray data) { page.SendRequest(code, data); });
         FieldMap fields = everyType();
         dlg.Init(1, fields);
         const QString what = edit.section(':', 0, 0);
@@ -201,9 +208,11 @@ private slots:
         else if (what == "g6")
             named<QLineEdit>(&dlg, "QLineEdit__6__6")->setText(text);
         else if (what == "dclear")
-            QTest::mouseClick(dlg.findChild<ctrlDateTime*>()->findChild<QPushButton*>("btn_ClearDate"), Qt::LeftButton);
+            QTest::mouseClick(
+                dlg.findChild<ctrlDateTime*>()->findChild<QPushButton*>("btn_ClearDate"), Qt::LeftButton);
         else if (what == "eoff")
-            QTest::mouseClick(dlg.findChild<ctrlEvent*>()->findChild<QToolButton*>("radio_ActualNo"), Qt::LeftButton);
+            QTest::mouseClick(
+                dlg.findChild<ctrlEvent*>()->findChild<QToolButton*>("radio_ActualNo"), Qt::LeftButton);
         QTest::mouseClick(dlg.findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
         QCOMPARE(page.requests.size(), 1);
         QCOMPARE(page.requests[0].first, int(Enums::RC_EditRecord));
@@ -217,15 +226,24 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("text");
-        QTest::newRow("blank title") << "QLineEdit__1__0" << "   ";
-        QTest::newRow("empty title") << "QLineEdit__1__0" << "";
-        QTest::newRow("title with row delimiter") << "QLineEdit__1__0" << "a||:b";
-        QTest::newRow("string with cell delimiter") << "QLineEdit__1__1" << "a||,b";
-        QTest::newRow("text with argument delimiter") << "QPlainTextEdit__2__2" << "x||;y";
-        QTest::newRow("tags with delimiter") << "QLineEdit__6__6" << "a||,b";
-        QTest::newRow("event comment with delimiter") << "editComment" << "call||:now";
-        QTest::newRow("unreadable event time") << "editTime" << "25:00";
-        QTest::newRow("unreadable date") << "editDate" << "31.02.2024";
+        QTest::newRow("blank title") << "QLineEdit__1__0"
+                                     << "   ";
+        QTest::newRow("empty title") << "QLineEdit__1__0"
+                                     << "";
+        QTest::newRow("title with row delimiter") << "QLineEdit__1__0"
+                                                  << "a||:b";
+        QTest::newRow("string with cell delimiter") << "QLineEdit__1__1"
+                                                    << "a||,b";
+        QTest::newRow("text with argument delimiter") << "QPlainTextEdit__2__2"
+                                                      << "x||;y";
+        QTest::newRow("tags with delimiter") << "QLineEdit__6__6"
+                                             << "a||,b";
+        QTest::newRow("event comment with delimiter") << "editComment"
+                                                      << "call||:now";
+        QTest::newRow("unreadable event time") << "editTime"
+                                               << "25:00";
+        QTest::newRow("unreadable date") << "editDate"
+                                         << "31.02.2024";
     }
     void refusedInput()
     {
@@ -235,7 +253,7 @@ private slots:
         TempBooks books;
         editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
         connect(&dlg, &editRecordDlg::RequestData, &dlg,
-                [&page](Enums::RCode code, QByteArray data) { page.SendRequest(code, data); });
+            [&page](Enums::RCode code, QByteArray data) { page.SendRequest(code, data); });
         FieldMap fields = everyType();
         dlg.Init(1, fields);
         QWidget* target = nullptr;
@@ -290,8 +308,9 @@ private slots:
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("shown");
         QTest::newRow("success") << "{\"type\":9,\"status\":0}" << true << "";
-        QTest::newRow("refused") << "{\"type\":9,\"status\":1,\"error\":\"Db operation failed: disk I/O error\"}" << false
-                                 << "Db operation failed: disk I/O error";
+        QTest::newRow("refused")
+            << "{\"type\":9,\"status\":1,\"error\":\"Db operation failed: disk I/O error\"}" << false
+            << "Db operation failed: disk I/O error";
         QTest::newRow("status as text") << "{\"status\":\"0\"}" << false << "";
         QTest::newRow("not json") << "-1" << false << "";
         QTest::newRow("array") << "[0]" << false << "";
@@ -319,13 +338,13 @@ private slots:
             QCOMPARE(dlg.result(), int(QDialog::Accepted));
         }
         QCOMPARE(dlg.isVisible(), !success);
-        QCOMPARE(page.host.messages, shown.isEmpty() ? QStringList() : QStringList{shown});
+        QCOMPARE(page.host.messages, shown.isEmpty() ? QStringList() : QStringList {shown});
         qDeleteAll(fields);
 
         // A later save of a record without Event fields reports false.
         if (success) {
             dlg.Clear();
-            FieldMap plain{{0, new omStringField("", "Plain")}};
+            FieldMap plain {{0, new omStringField("", "Plain")}};
             dlg.Init(42, plain);
             dlg.saveClicked();
             dlg.HandleEditAnswer("{\"status\":0}");
@@ -365,6 +384,131 @@ private slots:
         QCOMPARE(opened, 2);
         QCOMPARE(page.autoClose, QList<bool>({false, true, false, true}));
         QVERIFY(page.requests.isEmpty());
+    }
+    // The editor and the property dialog against the real engine, read back
+    // with the stock sqlite3 tool: the title and the changed values are
+    // stored, what the editor could not show stays as it was.
+    void roundTripThroughEngine()
+    {
+        EngineTestBook book(QStringLiteral("engine/fields.kdb"));
+        QVERIFY(book.isOpen());
+        QString error;
+        QVERIFY2(
+            SqliteCli::run(book.dbPath(),
+                "INSERT INTO tString (recId, sequence, name, value) VALUES (1, 1, 'City', 'Oslo');"
+                "INSERT INTO tText (recId, sequence, name, value) VALUES (1, 2, 'Notes', 'a' || char(10) || "
+                "'b');"
+                "INSERT INTO tNumber (recId, sequence, name, value) VALUES (1, 3, 'Price', '12,50');"
+                "INSERT INTO tDateTime (recId, sequence, name, value) VALUES (1, 4, 'Old', '2024-01-31');"
+                "INSERT INTO tDateTime (recId, sequence, name, value) VALUES (1, 5, 'Met', '20240131 0930');"
+                "INSERT INTO tLink (recId, sequence, name, value) VALUES (1, 6, 'See', 'Second');"
+                "INSERT INTO tTags (recId, sequence, name, value) VALUES (1, 7, 'Tags', '');"
+                "INSERT INTO tEvent (recId, sequence, name, value, eventDate, eventTime, repeat, state) "
+                "VALUES (1, 8, 'Call', 'ring', '5', '0930', 2, 1);"
+                "INSERT INTO tEvent (recId, sequence, name, value, eventDate, eventTime, repeat, state) "
+                "VALUES (1, 9, 'Odd', 'keep', 'someday', '', 0, 1);",
+                &error),
+            qPrintable(error));
+
+        FakeRecordPage page;
+        RecordEditing editing(&page, book.books.globalIniPath());
+        page.onRequest = [&](Enums::RCode code, const QByteArray& data) {
+            for (const EngineAnswer& a : book.request(code, data))
+                editing.HandleAnswer(Enums::RCode(a.code), a.text.toUtf8());
+        };
+        auto reload = [&] {
+            page.clearFields();
+            page.fields = fieldsFromDetail(book.answerOf(Enums::RC_LoadDetail, "1"), "First", "Title");
+            page.loadedRecord = 1;
+        };
+        reload();
+        QCOMPARE(page.fields.size(), 10);
+
+        QTimer::singleShot(0, [&] {
+            editRecordDlg* dlg = editing.Editor();
+            dlg->findChild<QLineEdit*>("QLineEdit__1__0")->setText("First edited");
+            dlg->findChild<QLineEdit*>("QLineEdit__1__1")->setText("Bergen");
+            const QList<ctrlDateTime*> dates = dlg->findChildren<ctrlDateTime*>();
+            QCOMPARE(dates.size(), 2);
+            for (ctrlDateTime* dt : dates)
+                if (dt->GetValueForDb() == "20240131 0930")
+                    QTest::mouseClick(dt->findChild<QPushButton*>("btn_ClearTime"), Qt::LeftButton);
+            for (ctrlEvent* ev : dlg->findChildren<ctrlEvent*>())
+                if (ev->GetValueForDb().contains("ring"))
+                    ev->findChild<QPlainTextEdit*>("editComment")->setPlainText("ring back");
+            QTest::mouseClick(dlg->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+        });
+        QVERIFY(editing.OpenEditor(1));
+        QCOMPARE(editing.Editor()->result(), int(QDialog::Accepted));
+        QCOMPARE(page.saved.size(), 1);
+        QCOMPARE(page.saved[0].recId, 1);
+        QCOMPARE(page.saved[0].title, QStringLiteral("First edited"));
+        QVERIFY(page.saved[0].eventsChanged);
+        QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT value FROM tMain WHERE id = 1;"),
+            QStringLiteral("First edited"));
+        QCOMPARE(SqliteCli::query(book.dbPath(),
+                     "SELECT sequence, value FROM tString UNION ALL SELECT sequence, value FROM tNumber "
+                     "UNION ALL SELECT sequence, value FROM tDateTime UNION ALL SELECT sequence, value "
+                     "FROM tLink ORDER BY 1;"),
+            QStringList({"1|Bergen", "3|12,50", "4|2024-01-31", "5|20240131", "6|Second"}));
+        QCOMPARE(SqliteCli::query(book.dbPath(),
+                     "SELECT sequence, value, eventDate, eventTime, repeat, state "
+                     "FROM tEvent ORDER BY sequence;"),
+            QStringList({"8|ring back|5|0930|2|1", "9|keep|someday||0|1"}));
+
+        // A monthly event made yearly: the mode and its date change together
+        // (today is 10 February 2024, so the 5th comes next on 5 March).
+        reload();
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<modalFieldProp*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            auto* box = dlg->findChild<QComboBox*>("boxRepeat");
+            box->setCurrentIndex(box->findData(3));
+            QTest::mouseClick(dlg->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+        });
+        QVERIFY(editing.OpenFieldProperties(1, 8));
+        QCOMPARE(page.propsSaved.size(), 1);
+        QCOMPARE(SqliteCli::value(
+                     book.dbPath(), "SELECT repeat || '|' || eventDate FROM tEvent WHERE sequence = 8;"),
+            QStringLiteral("3|5.3"));
+        // The editor then shows and keeps the converted date.
+        reload();
+        QTimer::singleShot(0, [&] {
+            editRecordDlg* dlg = editing.Editor();
+            for (ctrlEvent* ev : dlg->findChildren<ctrlEvent*>())
+                if (ev->GetValueForDb().contains("ring"))
+                    QCOMPARE(QJsonDocument::fromJson(ev->GetValueForDb().toUtf8())
+                                 .object()
+                                 .value("date")
+                                 .toString(),
+                        QStringLiteral("5.3"));
+            dlg->findChild<QLineEdit*>("QLineEdit__1__0")->setText("First again");
+            QTest::mouseClick(dlg->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+        });
+        QVERIFY(editing.OpenEditor(1));
+        QCOMPARE(SqliteCli::value(
+                     book.dbPath(), "SELECT repeat || '|' || eventDate FROM tEvent WHERE sequence = 8;"),
+            QStringLiteral("3|5.3"));
+        QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT value FROM tMain WHERE id = 1;"),
+            QStringLiteral("First again"));
+
+        // A refusal of the engine is shown and keeps the dialog open.
+        QVERIFY(SqliteCli::run(book.dbPath(),
+            "CREATE TRIGGER refuse BEFORE UPDATE ON tString "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        reload();
+        QTimer::singleShot(0, [&] {
+            editRecordDlg* dlg = editing.Editor();
+            dlg->findChild<QLineEdit*>("QLineEdit__1__1")->setText("Trondheim");
+            QTest::mouseClick(dlg->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+            QVERIFY(dlg->isVisible());
+            dlg->reject();
+        });
+        QVERIFY(editing.OpenEditor(1));
+        QCOMPARE(page.host.messages.size(), 1);
+        QVERIFY(page.host.messages[0].startsWith("Db operation failed: "));
+        QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT value FROM tMain WHERE id = 1;"),
+            QStringLiteral("First again"));
     }
 };
 

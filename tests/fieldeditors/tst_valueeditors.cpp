@@ -53,19 +53,32 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("time");
-        QTest::newRow("colon") << "09:30" << "0930";
-        QTest::newRow("one-digit hour") << "9:30" << "0930";
-        QTest::newRow("point") << "7.30" << "0730";
-        QTest::newRow("comma") << "07,30" << "0730";
-        QTest::newRow("blank") << "9 05" << "0905";
-        QTest::newRow("compact") << "2359" << "2359";
-        QTest::newRow("surrounding blanks") << " 9:30 " << "0930";
-        QTest::newRow("midnight") << "0:00" << "0000";
-        QTest::newRow("hour 24") << "24:00" << "";
-        QTest::newRow("hour 29") << "29:30" << "";
-        QTest::newRow("minute 60") << "10:60" << "";
-        QTest::newRow("letters") << "ab:cd" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("colon") << "09:30"
+                               << "0930";
+        QTest::newRow("one-digit hour") << "9:30"
+                                        << "0930";
+        QTest::newRow("point") << "7.30"
+                               << "0730";
+        QTest::newRow("comma") << "07,30"
+                               << "0730";
+        QTest::newRow("blank") << "9 05"
+                               << "0905";
+        QTest::newRow("compact") << "2359"
+                                 << "2359";
+        QTest::newRow("surrounding blanks") << " 9:30 "
+                                            << "0930";
+        QTest::newRow("midnight") << "0:00"
+                                  << "0000";
+        QTest::newRow("hour 24") << "24:00"
+                                 << "";
+        QTest::newRow("hour 29") << "29:30"
+                                 << "";
+        QTest::newRow("minute 60") << "10:60"
+                                   << "";
+        QTest::newRow("letters") << "ab:cd"
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void readTime()
     {
@@ -162,15 +175,33 @@ private slots:
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("result");
         QTest::addColumn<bool>("readable");
-        QTest::newRow("two-digit year") << "31.01.24" << "" << "20240131" << true;
-        QTest::newRow("one-digit month and hour") << "31.1.2024" << "9:05" << "20240131 0905" << true;
-        QTest::newRow("slashes, blank in time") << "31/12/2024" << "23 59" << "20241231 2359" << true;
-        QTest::newRow("leap day") << "29.02.2024" << "" << "20240229" << true;
-        QTest::newRow("no leap day") << "29.02.2023" << "" << "" << false;
-        QTest::newRow("day 32") << "32.01.2024" << "10:00" << "1000" << false;
-        QTest::newRow("hour 29") << "" << "29:30" << "" << false;
-        QTest::newRow("time alone") << "" << "7:30" << "0730" << true;
-        QTest::newRow("nothing") << "" << "" << "" << true;
+        QTest::newRow("two-digit year") << "31.01.24"
+                                        << ""
+                                        << "20240131" << true;
+        QTest::newRow("one-digit month and hour") << "31.1.2024"
+                                                  << "9:05"
+                                                  << "20240131 0905" << true;
+        QTest::newRow("slashes, blank in time") << "31/12/2024"
+                                                << "23 59"
+                                                << "20241231 2359" << true;
+        QTest::newRow("leap day") << "29.02.2024"
+                                  << ""
+                                  << "20240229" << true;
+        QTest::newRow("no leap day") << "29.02.2023"
+                                     << ""
+                                     << "" << false;
+        QTest::newRow("day 32") << "32.01.2024"
+                                << "10:00"
+                                << "1000" << false;
+        QTest::newRow("hour 29") << ""
+                                 << "29:30"
+                                 << "" << false;
+        QTest::newRow("time alone") << ""
+                                    << "7:30"
+                                    << "0730" << true;
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << "" << true;
     }
     void dateTimeTyped()
     {
@@ -245,18 +276,66 @@ private slots:
         QTest::addColumn<QString>("dateOut");
         QTest::addColumn<QString>("timeOut");
         QTest::addColumn<QString>("shown"); // D day box, M month box, E date edit, C clear button
-        QTest::newRow("new field") << 0 << "" << "" << "10.02.2024" << "" << "EC";
-        QTest::newRow("once") << 0 << "05.03.2023" << "09:30" << "05.03.2023" << "0930" << "EC";
-        QTest::newRow("once unreadable") << 0 << "2023-03-05" << "" << "10.02.2024" << "" << "EC";
-        QTest::newRow("daily") << 1 << "" << "07:00" << "" << "0700" << "";
-        QTest::newRow("monthly 31") << 2 << "31" << "" << "31" << "" << "DC";
-        QTest::newRow("monthly 05 matches nothing") << 2 << "05" << "" << "1" << "" << "DC";
-        QTest::newRow("monthly two parts") << 2 << "5.3" << "" << "1" << "" << "DC";
-        QTest::newRow("yearly 29.2") << 3 << "29.2" << "" << "29.2" << "" << "DMC";
-        QTest::newRow("yearly 31.12") << 3 << "31.12" << "23:59" << "31.12" << "2359" << "DMC";
-        QTest::newRow("yearly one part") << 3 << "5" << "" << "1.1" << "" << "DMC";
-        QTest::newRow("repeat 7 as once") << 7 << "01.01.2025" << "" << "01.01.2025" << "" << "EC";
-        QTest::newRow("stored time form") << 0 << "01.01.2025" << "0845" << "01.01.2025" << "0845" << "EC";
+        QTest::newRow("new field") << 0 << ""
+                                   << ""
+                                   << "10.02.2024"
+                                   << ""
+                                   << "EC";
+        QTest::newRow("once") << 0 << "05.03.2023"
+                              << "09:30"
+                              << "05.03.2023"
+                              << "0930"
+                              << "EC";
+        QTest::newRow("once unreadable") << 0 << "2023-03-05"
+                                         << ""
+                                         << "10.02.2024"
+                                         << ""
+                                         << "EC";
+        QTest::newRow("daily") << 1 << ""
+                               << "07:00"
+                               << ""
+                               << "0700"
+                               << "";
+        QTest::newRow("monthly 31") << 2 << "31"
+                                    << ""
+                                    << "31"
+                                    << ""
+                                    << "DC";
+        QTest::newRow("monthly 05 matches nothing") << 2 << "05"
+                                                    << ""
+                                                    << "1"
+                                                    << ""
+                                                    << "DC";
+        QTest::newRow("monthly two parts") << 2 << "5.3"
+                                           << ""
+                                           << "1"
+                                           << ""
+                                           << "DC";
+        QTest::newRow("yearly 29.2") << 3 << "29.2"
+                                     << ""
+                                     << "29.2"
+                                     << ""
+                                     << "DMC";
+        QTest::newRow("yearly 31.12") << 3 << "31.12"
+                                      << "23:59"
+                                      << "31.12"
+                                      << "2359"
+                                      << "DMC";
+        QTest::newRow("yearly one part") << 3 << "5"
+                                         << ""
+                                         << "1.1"
+                                         << ""
+                                         << "DMC";
+        QTest::newRow("repeat 7 as once") << 7 << "01.01.2025"
+                                          << ""
+                                          << "01.01.2025"
+                                          << ""
+                                          << "EC";
+        QTest::newRow("stored time form") << 0 << "01.01.2025"
+                                          << "0845"
+                                          << "01.01.2025"
+                                          << "0845"
+                                          << "EC";
     }
     void eventEditor()
     {
@@ -295,11 +374,16 @@ private slots:
         QTest::addColumn<QString>("timeOut");
         QTest::addColumn<bool>("labelIn");
         QTest::addColumn<bool>("readable");
-        QTest::newRow("point") << "7.30" << "0730" << false << true;
-        QTest::newRow("one-digit hour") << "9:30" << "0930" << false << true;
-        QTest::newRow("colon") << "09:30" << "0930" << true << true;
-        QTest::newRow("hour 25") << "25:00" << "" << false << false;
-        QTest::newRow("blank") << "   " << "" << false << true;
+        QTest::newRow("point") << "7.30"
+                               << "0730" << false << true;
+        QTest::newRow("one-digit hour") << "9:30"
+                                        << "0930" << false << true;
+        QTest::newRow("colon") << "09:30"
+                               << "0930" << true << true;
+        QTest::newRow("hour 25") << "25:00"
+                                 << "" << false << false;
+        QTest::newRow("blank") << "   "
+                               << "" << false << true;
     }
     void eventTypedTimeAndState()
     {
