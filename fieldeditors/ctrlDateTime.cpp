@@ -5,9 +5,9 @@
 #include "fieldeditors/FieldInput.h"
 #include "ui_ctrlDateTime.h"
 
-#include <QCalendarWidget>
 #include <QEvent>
 #include <QRegExpValidator>
+#include <QSignalBlocker>
 
 namespace {
 usefulFunctions* uf()
@@ -68,7 +68,9 @@ ctrlDateTime::ctrlDateTime(QWidget* parent, const QString& value)
     ui->editDate->installEventFilter(this);
     ui->editTime->installEventFilter(this);
     connect(ui->editDate, &QLineEdit::textChanged, this, &ctrlDateTime::dateTextChanged);
-    connect(ui->dateEdit->calendarWidget(), &QCalendarWidget::clicked, this, &ctrlDateTime::dateChanged);
+    // A date the user picks in the calendar (or types in the date widget);
+    // the calendar itself is made only when it first opens.
+    connect(ui->dateEdit, &QDateEdit::userDateChanged, this, &ctrlDateTime::dateChanged);
     connect(ui->editTime, &QLineEdit::textChanged, this, &ctrlDateTime::timeTextChanged);
     connect(ui->btn_ClearDate, &QPushButton::clicked, this, &ctrlDateTime::clearDateClicked);
     connect(ui->btn_ClearTime, &QPushButton::clicked, this, &ctrlDateTime::clearTimeClicked);
@@ -94,6 +96,7 @@ void ctrlDateTime::showDate(const QDate& date)
 {
     ui->editDate->hide();
     ui->dateEdit->setFixedWidth(dateWidth + 51);
+    const QSignalBlocker quiet(ui->dateEdit); // not the user's pick
     ui->dateEdit->setDate(date);
 }
 
@@ -186,7 +189,10 @@ void ctrlDateTime::timeTextChanged(const QString& timeStr)
 void ctrlDateTime::clearDateClicked()
 {
     ui->dateEdit->setFixedWidth(51);
-    ui->dateEdit->setDate(Clock::Today());
+    {
+        const QSignalBlocker quiet(ui->dateEdit);
+        ui->dateEdit->setDate(Clock::Today());
+    }
     ui->editDate->clear();
     ui->editDate->show();
 }

@@ -265,6 +265,15 @@ private slots:
 
         QTest::mouseClick(child<QPushButton>(&c, "btn_SetCurrent"), Qt::LeftButton);
         QCOMPARE(c.GetValueForDb(), QStringLiteral("20240210 1015"));
+
+        // A date picked in the date widget while the date is typed sets it.
+        QTest::mouseClick(child<QPushButton>(&c, "btn_ClearDate"), Qt::LeftButton);
+        QVERIFY(!editDate->isHidden());
+        QTest::keyClicks(editDate, "1.1");
+        emit dateEdit->userDateChanged(QDate(2024, 3, 1));
+        dateEdit->setDate(QDate(2024, 3, 1));
+        QVERIFY(editDate->isHidden());
+        QCOMPARE(c.GetValueForDb(), QStringLiteral("20240301 1015"));
     }
 
     // Event editor: controls by repeat mode and the value given back.
