@@ -142,7 +142,36 @@ bool DBManager::StopAll(int limitMs)
     return all;
 }
 
-QString DBManager::currentName()
+QList<ServedClientRow> DBManager::ClientRows()
+{
+    QList<ServedClientRow> rows;
+    auto rowOf = [](const QString& key, const ClientInfo& info, bool relayed) {
+        ServedClientRow row;
+        row.key = key;
+        row.relayed = relayed;
+        row.osKind = info.osKind;
+        row.device = info.device;
+        row.name = info.LoginOrUser();
+        row.address = QString(key).remove(QStringLiteral("127.0.0.1:")).remove(QStringLiteral("local:"));
+        row.connectTime = info.connectTime;
+        row.version = info.clientVersion;
+        return row;
+    };
+    QMutexLocker locker(&dataLock);
+    for (auto it = lanClients.cbegin(); it != lanClients.cend(); ++it)
+        rows.append(rowOf(it.key(), *it.value(), false));
+    for (auto it = midClients.cbegin(); it != midClients.cend(); ++it)
+        rows.append(rowOf(it.key(), *it.value(), true));
+    return rows;
+}
+
+Enums::ThreadState DBManager::Status()
+{
+    QMutexLocker locker(&dataLock);
+    return status;
+}
+
+QString DBManager::Name()
 {
     QMutexLocker locker(&dataLock);
     return bookName;
@@ -156,18 +185,18 @@ QString DBManager::EngineBookName() const
 
 QString DBManager::bookFolder()
 {
-    return QDir(booksPath).filePath(currentName());
+    return QDir(booksPath).filePath(Name());
 }
 
 void DBManager::post(const QString& text)
 {
-    emit AddMonitorRecord(currentName(), monitorRecord(Translator::T(text), QString()));
+    emit AddMonitorRecord(Name(), monitorRecord(Translator::T(text), QString()));
 }
 
 void DBManager::log(const QString& text)
 {
     if (logFlag)
-        Logger::ProgramLog(currentName(), text);
+        Logger::ProgramLog(Name(), text);
 }
 
 void DBManager::UpdateBaseProperties(bookOwn props)
@@ -184,7 +213,7 @@ void DBManager::UpdateBaseProperties(bookOwn props)
 void DBManager::Load()
 {
     log(QStringLiteral("Load"));
-    const QString name = currentName();
+    const QString name = Name();
     QDir folder(booksPath);
     if (!name.isEmpty() && folder.exists(name))
         folder.cd(name);
@@ -211,7 +240,7 @@ void DBManager::Load()
 
 bool DBManager::loadDB()
 {
-    const QString name = currentName();
+    const QString name = Name();
     QDir folder(booksPath);
     if (name.isEmpty() || !folder.cd(name))
         return false;
@@ -255,7 +284,7 @@ void DBManager::autoBackup()
 {
     log(QStringLiteral("autoBackup"));
     QDir folder(booksPath);
-    if (!folder.cd(currentName()))
+    if (!folder.cd(Name()))
         return;
     QSettings ini(folder.filePath(kIniFile), QSettings::IniFormat);
     if (!ini.value(QStringLiteral("Properties/AutoArchive"), false).toBool())
@@ -382,7 +411,7 @@ void DBManager::clientSocketReadyRead()
         if (read == FrameReader::NeedMore)
             return;
         if (read == FrameReader::Refused) {
-            Logger::ProgramLog(currentName(), QStringLiteral("frame length refused from %1").arg(key));
+            Logger::ProgramLog(Name(), QStringLiteral("frame length refused from %1").arg(key));
             dropConnection(client, key);
             return;
         }
@@ -394,7 +423,7 @@ void DBManager::clientSocketReadyRead()
             log(QStringLiteral("datastream status: %1").arg(streamStatus));
         switch (decoded) {
         case FrameCodec::Oversized:
-            Logger::ProgramLog(currentName(), QStringLiteral("payload size refused from %1").arg(key));
+            Logger::ProgramLog(Name(), QStringLiteral("payload size refused from %1").arg(key));
             dropConnection(client, key);
             return;
         case FrameCodec::BadMarker:
@@ -513,7 +542,7 @@ void DBManager::login(Client* client, const QString& key, packet32& p)
         LoginStore::Wipe(part);
     if (!accepted) {
         Logger::ProgramLog(
-            currentName(), QStringLiteral("login refused for \"%1\" from %2").arg(client->login, key));
+            Name(), QStringLiteral("login refused for \"%1\" from %2").arg(client->login, key));
         LoginStore::Wipe(p.data);
         dropConnection(client, key);
         return;
@@ -531,7 +560,7 @@ void DBManager::login(Client* client, const QString& key, packet32& p)
     }
     activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key, Enums::RC_Login);
     sendStructure(key);
-    emit ClientEnter(currentName());
+    emit ClientEnter(Name());
     sendUpdatedClientsToMiddler();
 }
 
@@ -564,14 +593,14 @@ void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RC
     const QByteArray frame = packet32(qint8(code), clientPN, dataUtf8).Frame();
     if (frame.size() - 4 > FrameLimits::AfterLogin) {
         Logger::ProgramLog(
-            currentName(), QStringLiteral("*** answer %1 too large: %2").arg(int(code)).arg(frame.size()));
+            Name(), QStringLiteral("*** answer %1 too large: %2").arg(int(code)).arg(frame.size()));
         return;
     }
     const qint64 written = client->write(frame);
     if (written < frame.size())
         log(QStringLiteral("*** send %1, written %2").arg(frame.size()).arg(written));
     if (!client->flush() && client->bytesToWrite() > 0)
-        Logger::ProgramLog(currentName(), QStringLiteral("*** !FLUSH"));
+        Logger::ProgramLog(Name(), QStringLiteral("*** !FLUSH"));
 }
 
 void DBManager::processRequest(Request* request)
@@ -598,7 +627,7 @@ void DBManager::cleanLANClient(QString clientKey, bool informMiddler, bool remov
     disconnect(client, nullptr, this, nullptr);
     activityLog.ToKest(
         client->OSDevice(), client->LoginOrUser(), clientKey, Enums::RCode(removed ? 1003 : 1000));
-    emit ClientExit(currentName());
+    emit ClientExit(Name());
     if (informMiddler)
         sendUpdatedClientsToMiddler();
     client->abort();
@@ -633,7 +662,7 @@ void DBManager::preparingToDie()
     if (!dbConnectionName.isEmpty())
         QSqlDatabase::removeDatabase(dbConnectionName);
     if (engine)
-        engine->SetCurrentBook(currentName(), nullptr);
+        engine->SetCurrentBook(Name(), nullptr);
     if (dbLoaded && server) {
         connectSignalsToSlots(false);
         for (QTimer* timer : {timerMid, timerHb, timerCleanIdle, timerClearCache})

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
@@ -37,6 +39,19 @@ class packet32;
 // holds it while it changes them, the window thread while it reads or writes
 // them; nobody holds it while emitting, waiting, sleeping or calling across
 // threads.
+// One client of a served book as the Control page's users table shows it.
+struct ServedClientRow
+{
+    QString key;
+    bool relayed = false;
+    int osKind = 1;
+    QString device;
+    QString name; // LoginOrUser()
+    QString address; // the key without "127.0.0.1:" and "local:"
+    QDateTime connectTime;
+    QString version;
+};
+
 class DBManager : public QObject, public RevoServerOwner
 {
     Q_OBJECT
@@ -56,6 +71,13 @@ public:
     static bool StopAll(int limitMs);
 
     void UpdateBaseProperties(bookOwn props);
+    // The clients, local-network ones first, each table in its iteration
+    // order; read under dataLock (window thread).
+    QList<ServedClientRow> ClientRows();
+    // The relay state and the book name, read under dataLock.
+    Enums::ThreadState Status();
+    QString Name();
+
     // The local-network port once work() listens; 0 before or on failure.
     quint16 ListenPort() const { return listenPort.load(); }
 
@@ -112,7 +134,6 @@ private:
     void login(Client* client, const QString& key, packet32& p);
     void dropConnection(Client* client, const QString& key);
     bool isOwnAddress(const QHostAddress& address) const;
-    QString currentName();
     QString bookFolder();
     void post(const QString& text);
     void log(const QString& text);

@@ -32,14 +32,16 @@ public:
     bool connectTo(quint16 port, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost));
     void write(const QByteArray& bytes);
     void send(int pn, int code, const QByteArray& payload) { write(frame(pn, code, payload)); }
+    // The waits are long: a login's key derivation is slow under the
+    // sanitizers on a loaded machine.
     // Logs in and waits for the login answer; false when none came.
-    bool login(const QString& login, const QString& password, int timeoutMs = 10000);
+    bool login(const QString& login, const QString& password, int timeoutMs = 60000);
 
     // Waits until `count` frames have been read (or the time is up) and takes
     // them off the queue.
-    QList<HandFrame> read(int count, int timeoutMs = 10000);
+    QList<HandFrame> read(int count, int timeoutMs = 30000);
     // Waits for `count` frames and returns the last one.
-    HandFrame next(int timeoutMs = 10000);
+    HandFrame next(int timeoutMs = 30000);
     // True when nothing arrives during the time (and the queue is empty).
     bool silentFor(int ms);
     // True when the server closed the connection within the time.

@@ -35,7 +35,8 @@ protected:
     qint64 readData(char* out, qint64 max) override
     {
         const qint64 n = qMin<qint64>(max, m_data.size());
-        memcpy(out, m_data.constData(), size_t(n));
+        if (n > 0)
+            memcpy(out, m_data.constData(), size_t(n));
         m_data.remove(0, int(n));
         return n;
     }

@@ -14,6 +14,7 @@
 #include "network/NetTimings.h"
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
 
@@ -42,6 +43,7 @@ private slots:
     void loginRefused_data();
     void loginRefused();
     void ownerLoginFromThisComputer();
+    void clientRowsForTheControlPage();
     void loginPayloadParts_data();
     void loginPayloadParts();
     void requestBeforeLoginIsNotExecuted();
@@ -150,7 +152,7 @@ void TestNetworkServer::loginRefused()
     HandClient c;
     QVERIFY(c.connectTo(book.port));
     c.send(1, 2, payload);
-    QVERIFY(c.closedWithin(5000));
+    QVERIFY(c.closedWithin(30000));
     QVERIFY(c.read(1, 100).isEmpty());
     QCOMPARE(book.watch.enters, 0);
     QVERIFY(book.stop());
@@ -172,6 +174,35 @@ void TestNetworkServer::ownerLoginFromThisComputer()
         QCOMPARE(c.read(2).size(), 2);
     }
     QTRY_COMPARE(book.watch.enters, 2);
+}
+
+void TestNetworkServer::clientRowsForTheControlPage()
+{
+    FakeClock clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient alice, owner;
+    QVERIFY(alice.connectTo(book.port));
+    QVERIFY(alice.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(owner.connectTo(book.port));
+    QVERIFY(owner.login(QString(), QString()));
+    QTRY_COMPARE(book.manager->ClientRows().size(), 2);
+    QMap<QString, ServedClientRow> rows;
+    for (const ServedClientRow& row : book.manager->ClientRows())
+        rows.insert(row.key, row);
+    const ServedClientRow a = rows.value(alice.key());
+    QCOMPARE(a.address, QString::number(alice.socket.localPort()));
+    QCOMPARE(a.name, QStringLiteral("alice"));
+    QCOMPARE(a.device, QStringLiteral("box"));
+    QCOMPARE(a.osKind, 4);
+    QCOMPARE(a.version, QStringLiteral("1.0.2"));
+    QCOMPARE(a.connectTime, clock.now());
+    QVERIFY(!a.relayed);
+    QCOMPARE(rows.value(owner.key()).name, QStringLiteral("(ann)"));
+    QCOMPARE(book.manager->Status(), Enums::TS_Stopped);
+    QCOMPARE(book.manager->Name(), QStringLiteral("Served"));
+    owner.socket.disconnectFromHost();
+    QTRY_COMPARE(book.manager->ClientRows().size(), 1);
 }
 
 void TestNetworkServer::loginPayloadParts_data()
@@ -320,7 +351,7 @@ void TestNetworkServer::repeatedAndSecondLogin()
     const QString key = c.key();
     // Another login on the same connection removes the client.
     c.send(2, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("secret"), 2));
-    QVERIFY(c.closedWithin(5000));
+    QVERIFY(c.closedWithin(30000));
     QVERIFY(c.read(1, 100).isEmpty());
     QTRY_COMPARE(book.watch.exits, 1);
     QVERIFY(book.stop());
