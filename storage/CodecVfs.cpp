@@ -5,8 +5,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,8 +19,6 @@ constexpr int fcntlRejected = 0x4b420003;
 constexpr int journalHeaderSize = 512;
 const uint8_t journalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 
-std::atomic<int> g_rekeyFaultAfter{-1};
-std::atomic<int> g_rekeyCrashAfter{-1};
 
 uint32_t getBE32(const uint8_t* p)
 {
@@ -708,15 +704,7 @@ int rekeyFile(CodecFile* p, const QByteArray* key, QString* error)
 
     // The pages under the new key.
     std::vector<uint8_t> page(static_cast<size_t>(ps));
-    const int faultAfter = g_rekeyFaultAfter.load();
-    const int crashAfter = g_rekeyCrashAfter.load();
     for (uint32_t n = 1; rc == SQLITE_OK && n <= pages; ++n) {
-        if (faultAfter >= 0 && n > uint32_t(faultAfter)) {
-            rc = SQLITE_IOERR_WRITE;
-            break;
-        }
-        if (crashAfter >= 0 && n > uint32_t(crashAfter))
-            std::_Exit(3);
         const sqlite3_int64 off = sqlite3_int64(n - 1) * ps;
         rc = readRaw(p, page.data(), ps, off);
         if (rc != SQLITE_OK)
@@ -854,16 +842,6 @@ int rekey(sqlite3* db, const QByteArray& newPasswordBytes, QString* error)
     rc = sqlite3_file_control(db, "main", fcntlRekey, &args);
     sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     return rc;
-}
-
-void setRekeyFaultAfterPages(int pages)
-{
-    g_rekeyFaultAfter.store(pages);
-}
-
-void setRekeyCrashAfterPages(int pages)
-{
-    g_rekeyCrashAfter.store(pages);
 }
 
 } // namespace CodecVfs
