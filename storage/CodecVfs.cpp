@@ -19,7 +19,6 @@ constexpr int fcntlRejected = 0x4b420003;
 constexpr int journalHeaderSize = 512;
 const uint8_t journalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 
-
 uint32_t getBE32(const uint8_t* p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);

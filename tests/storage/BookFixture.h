@@ -91,5 +91,5 @@ inline QStringList dump(const QString& path)
 
 // Encrypts a fixture in a test function; a driver that cannot, or that
 // leaves the file readable by the stock tool, fails the test.
-#define KB_ENCRYPT(path, password)                                                                    \
+#define KB_ENCRYPT(path, password)                                                                           \
     QVERIFY2(BookFixture::encrypt((path), (password)), "the driver did not encrypt the book")

@@ -15,9 +15,9 @@ namespace {
 sqlite3_vfs g_spy;
 sqlite3_vfs* g_base = nullptr;
 
-std::atomic<int> g_failAfter{-1};
-std::atomic<int> g_exitAfter{-1};
-std::atomic<int> g_exitCode{3};
+std::atomic<int> g_failAfter {-1};
+std::atomic<int> g_exitAfter {-1};
+std::atomic<int> g_exitCode {3};
 
 std::mutex g_mutex;
 bool g_recording = false;
@@ -206,20 +206,33 @@ int spyUnfetch(sqlite3_file*, sqlite3_int64, void*)
 }
 
 const sqlite3_io_methods g_methods = {
-    3,           spyClose,         spyRead,
-    spyWrite,    spyTruncate,      spySync,
-    spyFileSize, spyLock,          spyUnlock,
-    spyCheckReservedLock,          spyFileControl,
-    spySectorSize,                 spyDeviceCharacteristics,
-    spyShmMap,   spyShmLock,       spyShmBarrier,
-    spyShmUnmap, spyFetch,         spyUnfetch,
+    3,
+    spyClose,
+    spyRead,
+    spyWrite,
+    spyTruncate,
+    spySync,
+    spyFileSize,
+    spyLock,
+    spyUnlock,
+    spyCheckReservedLock,
+    spyFileControl,
+    spySectorSize,
+    spyDeviceCharacteristics,
+    spyShmMap,
+    spyShmLock,
+    spyShmBarrier,
+    spyShmUnmap,
+    spyFetch,
+    spyUnfetch,
 };
 
 int spyOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
 {
     auto* p = new (f) SpyFile;
     p->base.pMethods = nullptr;
-    p->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + ((sizeof(SpyFile) + 7) & ~size_t(7)));
+    p->real
+        = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + ((sizeof(SpyFile) + 7) & ~size_t(7)));
     p->real->pMethods = nullptr;
     const int rc = g_base->xOpen(g_base, name, p->real, flags, outFlags);
     if (rc != SQLITE_OK) {

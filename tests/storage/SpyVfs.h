@@ -26,9 +26,9 @@ void exitAtMainWriteAfter(int writes, int code);
 // while recording.
 struct TempFile
 {
-    int flags = 0;            // the open flags the engine passed
-    qint64 written = 0;       // bytes written to it
-    qint64 largest = 0;       // its largest size
+    int flags = 0; // the open flags the engine passed
+    qint64 written = 0; // bytes written to it
+    qint64 largest = 0; // its largest size
     bool holdsNeedle = false; // the needle reached the file at some point
 };
 
