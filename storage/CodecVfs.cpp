@@ -492,8 +492,11 @@ const sqlite3_io_methods g_methods = {
 
 // ---- VFS -------------------------------------------------------------------
 
+bool unkeyedPlaybackAllowed(CodecFile* p);
+
 int vfsOpen(sqlite3_vfs*, sqlite3_filename zName, sqlite3_file* f, int flags, int* outFlags)
 {
+    CodecFile* owner = nullptr;
     auto* p = new (f) CodecFile;
     p->base.pMethods = nullptr;
     p->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + ((sizeof(CodecFile) + 7) & ~size_t(7)));
@@ -506,6 +509,7 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename zName, sqlite3_file* f, int flags, in
         for (CodecFile* m : g_mainFiles) {
             if (m->name == dbName) {
                 p->state = m->state;
+                owner = m;
                 break;
             }
         }
@@ -535,6 +539,11 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename zName, sqlite3_file* f, int flags, in
     if (rc != SQLITE_OK) {
         p->~CodecFile();
         return rc;
+    }
+    if (p->kind == MainJournal && !p->state->codec && (flags & SQLITE_OPEN_READONLY)) {
+        // The engine looks at a journal that may be hot on a connection
+        // without a key.
+        p->state->rejected = !unkeyedPlaybackAllowed(owner);
     }
     if (flags & SQLITE_OPEN_MAIN_DB) {
         p->kind = MainDb;
@@ -683,8 +692,10 @@ bool superJournalGone(RawFile& j, sqlite3_int64 size)
 // page number 0 or the pending-byte page, with a checksum that is valid in
 // neither convention under codec, or cut short by the end of the file. The
 // last page 1 played wins. False when the playback writes no page 1.
-bool playedBackPage1(CodecFile* p, PageCodec& codec, std::vector<uint8_t>& page1)
+bool playedBackPage1(CodecFile* p, PageCodec* codec, std::vector<uint8_t>& page1, bool* hot = nullptr)
 {
+    if (hot)
+        *hot = false;
     const char* name = sqlite3_filename_journal(p->name);
     int exists = 0;
     if (!name || g_base->xAccess(g_base, name, SQLITE_ACCESS_EXISTS, &exists) != SQLITE_OK || !exists)
@@ -696,6 +707,8 @@ bool playedBackPage1(CodecFile* p, PageCodec& codec, std::vector<uint8_t>& page1
         || j.f->pMethods->xFileSize(j.f, &size) != SQLITE_OK || size < 1
         || j.f->pMethods->xRead(j.f, &first, 1, 0) != SQLITE_OK || first == 0 || superJournalGone(j, size))
         return false; // not hot
+    if (hot)
+        *hot = true;
     auto read = [&](void* buf, sqlite3_int64 n, sqlite3_int64 off) {
         return off + n <= size && j.f->pMethods->xRead(j.f, buf, int(n), off) == SQLITE_OK;
     };
@@ -755,9 +768,9 @@ bool playedBackPage1(CodecFile* p, PageCodec& codec, std::vector<uint8_t>& page1
             // Either convention: over the stored image, else over the plain.
             const uint32_t checksum = getBE32(field);
             bool valid = checksum == nonce + pageSum(image.data(), ps);
-            if (!valid) {
+            if (!valid && codec) {
                 plain = image;
-                codec.decryptPage(pgno, plain.data(), ps);
+                codec->decryptPage(pgno, plain.data(), ps);
                 valid = checksum == nonce + pageSum(plain.data(), ps);
             }
             if (!valid) {
@@ -780,7 +793,7 @@ bool playedBackPage1(CodecFile* p, PageCodec& codec, std::vector<uint8_t>& page1
 bool keyFits(CodecFile* p, PageCodec& codec)
 {
     std::vector<uint8_t> page;
-    if (playedBackPage1(p, codec, page))
+    if (playedBackPage1(p, &codec, page))
         return codec.page1Fits(page.data(), int(page.size()));
     sqlite3_int64 size = 0;
     if (p->real->pMethods->xFileSize(p->real, &size) != SQLITE_OK)
@@ -795,6 +808,29 @@ bool keyFits(CodecFile* p, PageCodec& codec)
         return false;
     page.resize(static_cast<size_t>(ps));
     return readRaw(p, page.data(), ps, 0) == SQLITE_OK && codec.page1Fits(page.data(), ps);
+}
+
+// Whether a connection without a key may play back the hot journal beside
+// the book: only when the playback leaves a plain page 1. A journal that
+// leaves the book encrypted, or whose checksums cannot be judged without the
+// key, waits for the key.
+bool unkeyedPlaybackAllowed(CodecFile* p)
+{
+    std::vector<uint8_t> page;
+    bool hot = false;
+    if (!playedBackPage1(p, nullptr, page, &hot)) {
+        if (!hot)
+            return true;
+        sqlite3_int64 size = 0;
+        if (p->real->pMethods->xFileSize(p->real, &size) != SQLITE_OK)
+            return false;
+        if (size == 0)
+            return true;
+        page.resize(16);
+        if (size < 16 || readRaw(p, page.data(), 16, 0) != SQLITE_OK)
+            return false;
+    }
+    return page.size() >= 16 && std::memcmp(page.data(), "SQLite format 3", 16) == 0;
 }
 
 int setKeyOnFile(CodecFile* p, const QByteArray* key)

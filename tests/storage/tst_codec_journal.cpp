@@ -164,14 +164,23 @@ private slots:
         const QByteArray bookBefore = readFile(file);
         const QByteArray journalBefore = readFile(file + "-journal");
 
-        for (const char* wrong : {"Hot pw", "hot p", "x"}) {
+        // No password at all counts as a wrong one here: without the key the
+        // journal cannot be judged, so it waits for the key.
+        for (const char* wrong : {"Hot pw", "hot p", "x", ""}) {
+            const bool none = !*wrong;
             if (throughDriver) {
                 const QString cn = QStringLiteral("wrong%1").arg(++m_seq);
                 {
                     QSqlDatabase db = TestDb::open(file, cn, QString::fromLatin1(wrong));
-                    QVERIFY(!db.isOpen());
-                    QCOMPARE(db.lastError().driverText(), QString("Invalid password"));
-                    QCOMPARE(db.lastError().databaseText(), QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)));
+                    if (none) {
+                        QVERIFY(db.isOpen());
+                        QVERIFY(!QSqlQuery(db).exec("SELECT count(*) FROM t"));
+                    } else {
+                        QVERIFY(!db.isOpen());
+                        QCOMPARE(db.lastError().driverText(), QString("Invalid password"));
+                        QCOMPARE(
+                            db.lastError().databaseText(), QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)));
+                    }
                 }
                 QSqlDatabase::removeDatabase(cn);
             } else {
@@ -182,7 +191,7 @@ private slots:
                     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, CodecVfs::name()),
                     SQLITE_OK);
                 QCOMPARE(CodecVfs::setKey(db, QByteArray(wrong)), SQLITE_OK);
-                QVERIFY(CodecVfs::keyRejected(db));
+                QCOMPARE(CodecVfs::keyRejected(db), !none);
                 for (const char* sql : {"SELECT count(*) FROM sqlite_master", "SELECT count(*) FROM t",
                          "INSERT INTO t (txt) VALUES ('x')", "PRAGMA integrity_check"})
                     QVERIFY2(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK, sql);
