@@ -2,18 +2,17 @@
 // and the process's peak resident memory during the VACUUM, with its
 // temporary copy in an enciphered temporary file (the program's way) and,
 // for comparison, kept in memory (temp_store=MEMORY). Prints its figures.
+#include "bench/BenchBook.h"
 #include "storage/SQLiteCipherDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QVariant>
 
 #include <sqlite3.h>
 
@@ -24,62 +23,16 @@ namespace {
 constexpr int rows = 53000;
 constexpr int textSize = 1000;
 
-QSqlDatabase openBook(const QString& file, const QString& name, const QString& password)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase("KSQLITE", name);
-    db.setDatabaseName(file);
-    db.setPassword(password);
-    if (!db.open())
-        fprintf(stderr, "open failed: %s\n", qPrintable(db.lastError().text()));
-    return db;
-}
-
-// A book of about 50 MB, then a third of its rows deleted, so that VACUUM
-// has free pages to drop.
-void build(const QString& file, const QString& password)
-{
-    {
-        QSqlDatabase db = openBook(file, "build", password);
-        QSqlQuery q(db);
-        q.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, txt TEXT)");
-        db.transaction();
-        q.prepare("INSERT INTO t (txt) VALUES (?)");
-        auto* rng = QRandomGenerator::global();
-        for (int i = 0; i < rows; ++i) {
-            QString s(textSize, QChar());
-            for (QChar& c : s)
-                c = QChar(ushort('a' + rng->bounded(26)));
-            q.addBindValue(s);
-            q.exec();
-        }
-        db.commit();
-        q.exec("DELETE FROM t WHERE id % 3 = 0");
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("build");
-}
-
-// Peak resident set of the process in KiB since the last reset.
-long peakRssKiB()
+// A figure in KiB of the process's status ("VmHWM", the peak resident set
+// since the last reset; "VmRSS", the resident set now).
+long statusKiB(const QByteArray& key)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-long currentRssKiB()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLong();
     }
     return -1;
 }
@@ -94,14 +47,15 @@ void resetPeakRss()
 void vacuum(const QString& dir, const char* label, const QString& password, const char* tempStore)
 {
     const QString file = dir + "/" + label + ".kdb";
-    build(file, password);
+    // a third of the rows deleted, so that VACUUM has free pages to drop
+    BenchBook::fill(file, password, rows, textSize, "DELETE FROM t WHERE id % 3 = 0");
     const double before = double(QFileInfo(file).size()) / (1024 * 1024);
     double ms = 0;
     sqlite3_int64 heapPeak = 0;
     long rssRise = 0;
     bool ok = false;
     {
-        QSqlDatabase db = openBook(file, "vacuum", password);
+        QSqlDatabase db = BenchBook::open(file, "vacuum", password);
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA temp_store=%1").arg(tempStore));
         q.exec("SELECT count(*) FROM t"); // the schema is read before measuring
@@ -109,13 +63,13 @@ void vacuum(const QString& dir, const char* label, const QString& password, cons
         sqlite3_memory_highwater(1);
         const sqlite3_int64 heapBefore = sqlite3_memory_used();
         resetPeakRss();
-        const long rssBefore = currentRssKiB();
+        const long rssBefore = statusKiB("VmRSS");
         QElapsedTimer t;
         t.start();
         ok = q.exec("VACUUM");
         ms = double(t.nsecsElapsed()) / 1e6;
         heapPeak = sqlite3_memory_highwater(0) - heapBefore;
-        rssRise = peakRssKiB() - rssBefore;
+        rssRise = statusKiB("VmHWM") - rssBefore;
         if (!ok)
             fprintf(stderr, "VACUUM failed: %s\n", qPrintable(q.lastError().text()));
         db.close();

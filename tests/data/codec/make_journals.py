@@ -22,53 +22,16 @@ import hashlib
 import os
 import sqlite3
 import struct
-import subprocess
 import tempfile
 
-PAD = bytes.fromhex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A")
+from pageformat import db_key, encrypt_page
+
 PASSWORD = b"hot pw"
 PAGE = 1024
 SECTOR = 512
 NONCE = 0x5EED1234
 MAGIC = bytes.fromhex("d9d505f920a163d7")
 ROWS = 40
-
-
-def db_key(pwb):
-    n = min(len(pwb), 32)
-    k = hashlib.sha256(pwb[:n] + PAD[:32 - n]).digest()
-    for _ in range(4001):
-        k = hashlib.sha256(k).digest()
-    return k
-
-
-def page_key(k, n):
-    return hashlib.sha256(k + struct.pack("<I", n) + bytes.fromhex("73416C54")).digest()
-
-
-def page_iv(n):
-    z = n + 1
-    out = b""
-    for _ in range(4):
-        z = 40692 * (z % 52774) - 3791 * (z // 52774)
-        if z < 0:
-            z += 2147483399
-        out += struct.pack("<I", z)
-    return hashlib.md5(out).digest()
-
-
-def aes_cbc(key, iv, data):
-    return subprocess.run(["openssl", "enc", "-aes-256-cbc", "-nopad", "-K", key.hex(), "-iv", iv.hex()],
-                          input=data, capture_output=True, check=True).stdout
-
-
-def encrypt_page(k, n, page):
-    key, iv = page_key(k, n), page_iv(n)
-    if n != 1:
-        return aes_cbc(key, iv, page)
-    a = aes_cbc(key, iv, page[:16])
-    b = aes_cbc(key, iv, page[16:])
-    return a[:8] + b[:8] + page[16:24] + b[8:]
 
 
 def encrypt_file(k, plain):
@@ -97,25 +60,26 @@ def record(pgno, image, checksum):
     return struct.pack(">I", pgno) + image + struct.pack(">I", checksum & 0xffffffff)
 
 
-def plain_states(tmp):
-    path = os.path.join(tmp, "book.db")
+def commit(path, statements, rows):
+    """Runs the statements and inserts the rows in one transaction; gives the file."""
     db = sqlite3.connect(path, isolation_level=None)
     db.execute("PRAGMA page_size=%d" % PAGE)
-    db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, txt TEXT)")
     db.execute("BEGIN")
-    for i in range(ROWS):
-        db.execute("INSERT INTO t (txt) VALUES (?)", ("HOT-MARKER row %d " % i * 3,))
+    for sql in statements:
+        db.execute(sql)
+    for txt in rows:
+        db.execute("INSERT INTO t (txt) VALUES (?)", (txt,))
     db.execute("COMMIT")
     db.close()
-    before = open(path, "rb").read()
-    db = sqlite3.connect(path, isolation_level=None)
-    db.execute("BEGIN")
-    db.execute("UPDATE t SET txt = 'changed ' || txt WHERE id % 3 = 0")
-    for i in range(ROWS):
-        db.execute("INSERT INTO t (txt) VALUES (?)", ("HOT-MARKER new %d " % i * 3,))
-    db.execute("COMMIT")
-    db.close()
-    after = open(path, "rb").read()
+    return open(path, "rb").read()
+
+
+def plain_states(tmp):
+    path = os.path.join(tmp, "book.db")
+    before = commit(path, ["CREATE TABLE t (id INTEGER PRIMARY KEY, txt TEXT)"],
+                    ["HOT-MARKER row %d " % i * 3 for i in range(ROWS)])
+    after = commit(path, ["UPDATE t SET txt = 'changed ' || txt WHERE id % 3 = 0"],
+                   ["HOT-MARKER new %d " % i * 3 for i in range(ROWS)])
     return before, after
 
 
@@ -123,7 +87,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         before, after = plain_states(tmp)
     assert len(before) % PAGE == 0 and len(after) > len(before)
-    k = db_key(PASSWORD)
+    k = db_key(PASSWORD)[1]
     enc_before = encrypt_file(k, before)
     enc_after = encrypt_file(k, after)
     pages = len(before) // PAGE
