@@ -3,6 +3,7 @@
 // best and the median of several runs, in milliseconds.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -119,10 +120,14 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     Translator translator(QStringLiteral("en"));
+    translator.LoadLanguages();
     usefulFunctions useful;
     QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
     QTextStream out(stdout);
-    const int fieldCount = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
+    // "show" opens the editor on a record of one field of every type and
+    // waits for it to be closed, to look at it.
+    const bool show = argc > 1 && QByteArray(argv[1]) == "show";
+    const int fieldCount = show ? 7 : argc > 1 ? QByteArray(argv[1]).toInt() : 200;
     const int runs = 15;
 
     QTemporaryDir dir;
@@ -145,6 +150,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < 1000; ++i)
         page.titles << QStringLiteral("Record %1").arg(i);
     editRecordDlg dlg(&page, dir.filePath(QStringLiteral("KestBook1_0.ini")), QStringLiteral("bench"));
+    if (show) {
+        engine.HandleRequest(Enums::RC_LoadDetail, "1", QString(), 0);
+        page.fields = fieldsFromDetail(owner.last, QStringLiteral("Many fields"), QStringLiteral("Title"));
+        dlg.Init(1, page.fields);
+        dlg.exec();
+        qDeleteAll(page.fields);
+        return 0;
+    }
     QElapsedTimer t;
     for (int r = 0; r < runs; ++r) {
         t.start();
@@ -176,5 +189,8 @@ int main(int argc, char** argv)
     out << QStringLiteral("  editor open (Init + shown)   %1 / %2\n")
                .arg(o.best, 0, 'f', 2)
                .arg(o.median, 0, 'f', 2);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        out << "  (machine load average " << load.readAll().trimmed() << ")\n";
     return 0;
 }
