@@ -50,40 +50,17 @@ public:
     QStringList titles;
 };
 
-const char* kSchema
-    = "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
-      " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
-      " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
-      "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '',"
-      " eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER "
-      "DEFAULT 1,"
-      " remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit "
-      "INTEGER DEFAULT 1);"
-      "CREATE TABLE tBookmarks (recId INTEGER);"
-      "INSERT INTO tMain (id, parId, sequence, value) VALUES (1, 0, 1, 'Many fields');";
-
 void makeBook(const QString& path, int fieldCount)
 {
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    // The engine tests' empty book: its schema and records 1 and 2.
+    QFile schema(QStringLiteral(KB_SOURCE_DIR "/tests/data/engine/fields.sql"));
+    schema.open(QIODevice::ReadOnly);
+    sqlite3_exec(db, schema.readAll().constData(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     const char* tables[] = {"tString", "tText", "tNumber", "tDateTime", "tLink", "tTags"};
-    const char* values[]
-        = {"some text", "line one\nline two", "12,50", "20240131 0930", "Many fields", "a, b"};
+    const char* values[] = {"some text", "line one\nline two", "12,50", "20240131 0930", "First", "a, b"};
     for (int seq = 1; seq <= fieldCount; ++seq) {
         const int kind = (seq - 1) % 7;
         QByteArray sql;
@@ -152,7 +129,7 @@ int main(int argc, char** argv)
     editRecordDlg dlg(&page, dir.filePath(QStringLiteral("KestBook1_0.ini")), QStringLiteral("bench"));
     if (show) {
         engine.HandleRequest(Enums::RC_LoadDetail, "1", QString(), 0);
-        page.fields = fieldsFromDetail(owner.last, QStringLiteral("Many fields"), QStringLiteral("Title"));
+        page.fields = fieldsFromDetail(owner.last, QStringLiteral("First"), QStringLiteral("Title"));
         dlg.Init(1, page.fields);
         dlg.exec();
         qDeleteAll(page.fields);
@@ -163,7 +140,7 @@ int main(int argc, char** argv)
         t.start();
         engine.HandleRequest(Enums::RC_LoadDetail, "1", QString(), 0);
         detail << t.nsecsElapsed() / 1e6;
-        page.fields = fieldsFromDetail(owner.last, QStringLiteral("Many fields"));
+        page.fields = fieldsFromDetail(owner.last, QStringLiteral("First"));
 
         t.start();
         if (r > 0)
