@@ -22,6 +22,12 @@ namespace {
 
 const QByteArray kAdd = QByteArray("{\"parentId\":0,\"prevSeq\":0}");
 
+// Connects to the book and logs in as alice.
+bool aliceOn(const ServedBook& book, HandClient& c)
+{
+    return c.connectTo(book.port) && c.login(QStringLiteral("alice"), QStringLiteral("secret"));
+}
+
 NetTimings shortTimings()
 {
     NetTimings t;
@@ -182,8 +188,7 @@ void TestNetworkServer::clientRowsForTheControlPage()
     ServedBook book;
     QVERIFY(book.start());
     HandClient alice, owner;
-    QVERIFY(alice.connectTo(book.port));
-    QVERIFY(alice.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(aliceOn(book, alice));
     QVERIFY(owner.connectTo(book.port));
     QVERIFY(owner.login(QString(), QString()));
     QTRY_COMPARE(book.manager->ClientRows().size(), 2);
@@ -316,8 +321,7 @@ void TestNetworkServer::resentRequestRunsOnce()
     const int before = book.recordCount();
     QVERIFY(book.start());
     HandClient c;
-    QVERIFY(c.connectTo(book.port));
-    QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(aliceOn(book, c));
     c.send(7, 5, kAdd);
     c.send(7, 5, kAdd);
     const QList<HandFrame> got = c.read(3);
@@ -342,8 +346,7 @@ void TestNetworkServer::repeatedAndSecondLogin()
     ServedBook book;
     QVERIFY(book.start());
     HandClient c;
-    QVERIFY(c.connectTo(book.port));
-    QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(aliceOn(book, c));
     // The identical login again: answered again, the client stays.
     QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
     QTRY_COMPARE(book.watch.enters, 1);
@@ -404,8 +407,7 @@ void TestNetworkServer::limitsAbortTheConnection()
         QTRY_COMPARE(book.watch.exits, 1);
     // The book goes on serving.
     HandClient other;
-    QVERIFY(other.connectTo(book.port));
-    QVERIFY(other.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(aliceOn(book, other));
 }
 
 void TestNetworkServer::goodbyeAndDisconnection()
@@ -437,16 +439,14 @@ void TestNetworkServer::disconnectMidRequest()
     {
         // Half a frame, then gone: nothing runs.
         HandClient c;
-        QVERIFY(c.connectTo(book.port));
-        QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
+        QVERIFY(aliceOn(book, c));
         c.write(HandClient::frame(2, 5, kAdd).left(12));
         c.socket.abort();
     }
     {
         // Gone after the acknowledgement: the request runs, its answer is dropped.
         HandClient c;
-        QVERIFY(c.connectTo(book.port));
-        QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
+        QVERIFY(aliceOn(book, c));
         NetTimings slow = shortTimings();
         slow.requestDelay = 400;
         NetTimings::Scoped longer(slow);
@@ -456,8 +456,7 @@ void TestNetworkServer::disconnectMidRequest()
         QTRY_COMPARE(book.watch.exits, 2);
     }
     HandClient d;
-    QVERIFY(d.connectTo(book.port));
-    QVERIFY(d.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(aliceOn(book, d));
     d.send(4, 4, "0");
     QCOMPARE(d.read(2).size(), 2);
     QVERIFY(book.stop());
@@ -479,8 +478,7 @@ void TestNetworkServer::idleConnectionsAreDropped()
     for (int i = 0; i < 100; ++i)
         idle[size_t(i)]->socket.abort();
     HandClient c;
-    QVERIFY(c.connectTo(book.port));
-    QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(aliceOn(book, c));
     for (int i = 100; i < 200; ++i)
         QVERIFY2(idle[size_t(i)]->closedWithin(5000), qPrintable(QString::number(i)));
     QVERIFY(clock.elapsed() >= 1400);
@@ -499,8 +497,7 @@ void TestNetworkServer::waitsBeforeEachRequestAtDefaults()
     ServedBook book;
     QVERIFY(book.start());
     HandClient c;
-    QVERIFY(c.connectTo(book.port));
-    QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(aliceOn(book, c));
     c.send(1, 4, "0");
     QCOMPARE(c.next().code, 110);
     QElapsedTimer clock;
