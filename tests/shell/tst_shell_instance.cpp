@@ -96,7 +96,7 @@ void TestShellInstance::secondStartHandsOverAndExits()
     Instance first(dir.path());
     QVERIFY2(first.waitFor("ready", 15000), first.process.readAllStandardError().constData());
     first.say("hide");
-    QTest::qWait(300);
+    QVERIFY(first.waitFor("hidden", 3000));
     first.forget();
 
     const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
