@@ -317,7 +317,7 @@ void FilesTest::updateStoresSizeAndThumbnail()
     QCOMPARE(files->rows("SELECT recId, fileTime FROM files"), QStringList{"5|1900000000"});
 
     // A time that is no whole number of seconds counts as 0.
-    for (const QJsonValue time : {QJsonValue(1e300), QJsonValue("12a"), QJsonValue(true)}) {
+    for (const QJsonValue& time : {QJsonValue(1e300), QJsonValue("12a"), QJsonValue(true)}) {
         QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
                             json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", time}, {"fileContent64", ""}}))
                      .value("status").toInt(-1),
