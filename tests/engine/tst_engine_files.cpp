@@ -312,7 +312,7 @@ void FilesTest::updateStoresSizeAndThumbnail()
     QCOMPARE(files->rows("SELECT recId, fileTime FROM files"), QStringList{"5|1900000000"});
 
     // A time that is no whole number of seconds counts as 0.
-    for (const QJsonValue time : {QJsonValue(1e300), QJsonValue("12a"), QJsonValue(true)}) {
+    for (const QJsonValue& time : {QJsonValue(1e300), QJsonValue("12a"), QJsonValue(true)}) {
         QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
                             json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", time}, {"fileContent64", ""}}))
                      .value("status").toInt(-1),
@@ -370,6 +370,9 @@ void FilesTest::awkwardNames()
                  .value("failedFiles").toArray(),
              QJsonArray());
     QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "10").value("data").toArray().size(), names.size());
+    // A name without a suffix stores the empty text, the column's default, not NULL.
+    QCOMPARE(files->rows("SELECT quote(fileExt) FROM files WHERE recId = 10 AND fileName = 'fileName'"),
+        QStringList {"''"});
 
     for (const QString& name : names) {
         const QByteArray key = json({{"recId", 10}, {"fileName", name}});
