@@ -2,34 +2,25 @@
 
 #include "core/Translator.h"
 
-namespace {
-QString tr(const char* key)
-{
-    const QString k = QString::fromUtf8(key);
-    Translator* t = uSingleton<Translator>::s_pInstance;
-    return t ? t->Tr(k) : k;
-}
-} // namespace
-
 QString Str2::FieldType(Enums::FieldType type)
 {
     switch (type) {
     case Enums::FT_String:
-        return tr("String");
+        return Translator::T("String");
     case Enums::FT_Text:
-        return tr("Text");
+        return Translator::T("Text");
     case Enums::FT_Number:
-        return tr("Number");
+        return Translator::T("Number");
     case Enums::FT_DateTime:
-        return tr("DateTime");
+        return Translator::T("DateTime");
     case Enums::FT_Link:
-        return tr("Link");
+        return Translator::T("Link");
     case Enums::FT_Tags:
-        return tr("Tags");
+        return Translator::T("Tags");
     case Enums::FT_File:
-        return tr("File");
+        return Translator::T("File");
     case Enums::FT_Event:
-        return tr("Event");
+        return Translator::T("Event");
     }
     return QStringLiteral("?");
 }
@@ -38,11 +29,11 @@ QString Str2::UserWorkName(Enums::WorkType type)
 {
     switch (type) {
     case Enums::WT_Lan:
-        return tr("work in LAN");
+        return Translator::T("work in LAN");
     case Enums::WT_Internet:
-        return tr("work in Internet");
+        return Translator::T("work in Internet");
     default:
-        return tr("local work");
+        return Translator::T("local work");
     }
 }
 
@@ -50,30 +41,30 @@ QString Str2::FileStorage(Enums::FileStorage storage)
 {
     switch (storage) {
     case Enums::FS_YandexDisk:
-        return tr("Yandex.Disk");
+        return Translator::T("Yandex.Disk");
     case Enums::FS_Ftp:
         return QStringLiteral("FTP");
     default:
-        return tr("local drive");
+        return Translator::T("local drive");
     }
 }
 
 QString Str2::BookType(Enums::BookType type)
 {
-    return type == Enums::BT_Network ? tr("server") : tr("local");
+    return type == Enums::BT_Network ? Translator::T("server") : Translator::T("local");
 }
 
 QString Str2::AutoArchive(Enums::AutoArchiveType type)
 {
     switch (type) {
     case Enums::AA_Daily:
-        return tr("daily");
+        return Translator::T("daily");
     case Enums::AA_Weekly:
-        return tr("weekly");
+        return Translator::T("weekly");
     case Enums::AA_Monthly:
-        return tr("monthly");
+        return Translator::T("monthly");
     default:
-        return tr("no");
+        return Translator::T("no");
     }
 }
 
@@ -81,16 +72,16 @@ QString Str2::ChangeReaction(Enums::ChangeReaction reaction)
 {
     switch (reaction) {
     case Enums::CR_MessageBox:
-        return tr("message box");
+        return Translator::T("message box");
     case Enums::CR_AutoUpdate:
-        return tr("automatic update");
+        return Translator::T("automatic update");
     }
-    return tr("?");
+    return Translator::T("?");
 }
 
 QString Str2::EventState(Enums::EventState state)
 {
-    return state == Enums::ES_Off ? tr("off") : tr("active");
+    return state == Enums::ES_Off ? Translator::T("off") : Translator::T("active");
 }
 
 QString Str2::LangCode(QLocale::Language language)

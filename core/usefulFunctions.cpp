@@ -1,6 +1,7 @@
 #include "core/usefulFunctions.h"
 
 #include "core/BuiltinTexts.h"
+#include "core/Clock.h"
 #include "core/Res.h"
 #include "core/Style.h"
 
@@ -104,7 +105,7 @@ QString usefulFunctions::GetDateHint(const QString& text) const
     else if (posM < posD)
         patterns = &monthFirstPatterns;
 
-    const int currentYear = today().year();
+    const int currentYear = Clock::Today().year();
     for (const QString& pattern : *patterns) {
         for (const QString& separator : dateSeparators) {
             const QString format = pattern.arg(separator);
@@ -125,11 +126,6 @@ QString usefulFunctions::GetDateHint(const QString& text) const
         }
     }
     return QStringLiteral("?");
-}
-
-QDate usefulFunctions::today() const
-{
-    return QDate::currentDate();
 }
 
 QString usefulFunctions::GetTimeHint(const QString& text, bool compact) const
@@ -525,7 +521,12 @@ QPixmap usefulFunctions::MakeNumberIcon(const QString& base, int number, bool re
 
 bool usefulFunctions::RemoveFolder(QDir& dir) const
 {
-    const QString root = dir.absolutePath();
+    return RemoveFolderAt(dir.absolutePath());
+}
+
+bool usefulFunctions::RemoveFolderAt(const QString& path)
+{
+    const QString root = QDir(path).absolutePath();
     const QFileInfo rootInfo(root);
     // A link given as the folder is removed as a link; its target stays.
     if (rootInfo.isSymLink())
@@ -534,15 +535,13 @@ bool usefulFunctions::RemoveFolder(QDir& dir) const
         return false;
 
     const QFileInfoList entries
-        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        = QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
-        const QString path = root + QLatin1Char('/') + entry.fileName();
-        if (entry.isSymLink() || !entry.isDir()) {
-            QFile::remove(path);
-        } else {
-            QDir sub(path);
-            RemoveFolder(sub);
-        }
+        const QString entryPath = root + QLatin1Char('/') + entry.fileName();
+        if (entry.isSymLink() || !entry.isDir())
+            QFile::remove(entryPath);
+        else
+            RemoveFolderAt(entryPath);
     }
     return QDir().rmdir(root);
 }

@@ -62,6 +62,10 @@ public:
 
     // Folders and files
     bool RemoveFolder(QDir& dir) const;
+    // Removes the folder at `path` with everything in it, never following a
+    // symbolic link: a link inside is removed as a link, and a link given as
+    // `path` is removed itself. True when the folder (or link) itself went.
+    static bool RemoveFolderAt(const QString& path);
     bool MoveFolderToRecycleBin(QDir& dir) const;
     bool MoveFileToRecycleBin(const QString& path) const;
     void SortCaseInsensitive(QStringList& list) const;
@@ -79,10 +83,6 @@ public:
     SimpleCrypt cipher;
     QString fontFamily;
     unsigned int fontSize = 12;
-
-protected:
-    // Today's date; dates typed without a year are read in its year.
-    virtual QDate today() const;
 
 private:
     // Visits every widget of a layout and its nested layouts, in order; the

@@ -5,7 +5,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include "core/Translator.h"
 #include "storage/Logger.h"
 
 namespace {
@@ -242,12 +241,6 @@ bool Revo::beginTransaction(QString* error)
     if (error)
         *error = db->lastError().text();
     return false;
-}
-
-QString Revo::translate(const QString& key)
-{
-    const Translator* tr = uSingleton<Translator>::s_pInstance;
-    return tr ? tr->Tr(key) : key;
 }
 
 bool Revo::logOn() const

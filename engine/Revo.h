@@ -27,7 +27,6 @@ class QSqlQuery;
 //   answerFailure(code, error)  sends {"type":code,"status":1,"error":error}
 //   beginTransaction(&error)    starts a transaction on db; false (and the
 //                        database's error text) when it did not start
-//   translate(key)       the translation of key in the current language
 //   logOn()              the owner's log switch
 //   booksPath()          the "Books" folder of the owner
 //   jsonText(obj, indented)     the JSON text of obj
@@ -84,7 +83,6 @@ private:
     void answer(Enums::RCode code, QJsonObject obj, bool indented = false);
     void answerFailure(Enums::RCode code, const QString& error);
     bool beginTransaction(QString* error);
-    static QString translate(const QString& key);
     bool logOn() const;
     QString booksPath() const;
 

@@ -19,7 +19,7 @@
 #include <cmath>
 
 #include "core/usefulFunctions.h"
-#include "engine/SqliteConnection.h"
+#include "storage/SqliteConnection.h"
 
 namespace {
 
@@ -285,7 +285,8 @@ void Revo::AddFilesToEncryptedDb(QByteArray payload)
         file.close();
         const qlonglong time = info.lastModified().toMSecsSinceEpoch() / 1000;
         const QString name = info.fileName();
-        const QString suffix = info.suffix();
+        // A file without a suffix stores the empty text (the column's default), not NULL.
+        const QString suffix = info.suffix().isNull() ? QStringLiteral("") : info.suffix();
 
         QSqlQuery q(*db);
         q.prepare(QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "

@@ -1,7 +1,7 @@
 #include "engine/Revo.h"
 
-#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -10,6 +10,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "core/Clock.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
 #include "storage/DB.h"
 
 namespace {
@@ -64,7 +67,7 @@ bool Revo::renumberSiblings(int parentId, int base, int excludeId, QJsonObject* 
 void Revo::addRecordFailed(const QString& error, const QString& message)
 {
     if (window)
-        window->EngineMessage(translate(message), Enums::MT_Error);
+        window->EngineMessage(Translator::T(message), Enums::MT_Error);
     answerFailure(Enums::RC_AddRecord, error);
 }
 
@@ -74,7 +77,7 @@ void Revo::AddRecord(QByteArray payload)
     const int parentId = request.value(QStringLiteral("parentId")).toInt(0);
     const int prevSeq = request.value(QStringLiteral("prevSeq")).toInt(0);
     const QString templateText = request.value(QStringLiteral("template")).toString();
-    const QString keyText = translate(QStringLiteral("New record"));
+    const QString keyText = Translator::T(QStringLiteral("New record"));
 
     QJsonArray elements;
     if (!templateText.isEmpty())
@@ -122,9 +125,9 @@ void Revo::AddRecord(QByteArray payload)
 
     QSqlQuery query(*db);
     if (!runStatement(query,
-                      QStringLiteral("INSERT INTO tMain (parId, sequence, createTime, value) "
-                                     "VALUES (?, ?, ?, ?)"),
-                      {parentId, sequence, QDateTime::currentMSecsSinceEpoch(), keyText})) {
+            QStringLiteral("INSERT INTO tMain (parId, sequence, createTime, value) "
+                           "VALUES (?, ?, ?, ?)"),
+            {parentId, sequence, Clock::MSecsSinceEpoch(), keyText})) {
         const QString insertError = query.lastError().text();
         log(QStringLiteral("AddRecord %1/%2").arg(insertError, db->lastError().text()));
         fail(QStringLiteral("Cannot execute query: %1").arg(insertError),
@@ -297,7 +300,7 @@ bool Revo::readRecordIdOrAnswer(Enums::RCode code, const QByteArray& payload, in
     bool ok = false;
     *recId = QString::fromUtf8(payload).trimmed().toInt(&ok, 10);
     if (!ok)
-        answerError(code, translate(QStringLiteral("Wrong request format")));
+        answerError(code, Translator::T(QStringLiteral("Wrong request format")));
     return ok;
 }
 
@@ -309,14 +312,15 @@ void Revo::HideRestoreRecord(QByteArray payload)
     int recId = 0;
     if (!readRecordIdOrAnswer(Enums::RC_HideRestoreRecord, payload, &recId))
         return;
+    // Only a stored number 0 is "shown"; any other value (1, 2, a text, no
+    // value) counts as hidden and is shown again.
     QSqlQuery query(*db);
-    if (!runStatement(query, QStringLiteral("SELECT del FROM tMain WHERE id=?"), {recId})
+    if (!runStatement(query, QStringLiteral("SELECT coalesce(del = 0, 0) FROM tMain WHERE id=?"), {recId})
         || !query.next()) {
         failure(query.lastError().text());
         return;
     }
-    const QVariant del = query.value(0);
-    const int flag = (!del.isNull() && del.toLongLong() == 0) ? 1 : 0;
+    const int flag = query.value(0).toInt() == 1 ? 1 : 0;
     query.finish();
 
     QSqlQuery update(*db);
@@ -335,6 +339,12 @@ void Revo::DelRecord(QByteArray payload)
     int recId = 0;
     if (!readRecordIdOrAnswer(Enums::RC_DelRecord, payload, &recId))
         return;
+    // 0 is no record but the parent of the top level: deleting it would
+    // empty the book.
+    if (recId == 0) {
+        answerError(Enums::RC_DelRecord, Translator::T(QStringLiteral("Wrong request format")));
+        return;
+    }
 
     // The purge removes the records with their field rows, bookmarks and
     // stored files in one transaction of its own.
@@ -352,9 +362,9 @@ void Revo::DelRecord(QByteArray payload)
         const QDir files(QDir(books).filePath(bookName + QStringLiteral("/_files")));
         if (files.exists()) {
             for (const QString& id : qAsConst(ids)) {
-                QDir folder(files.filePath(id));
-                if (folder.exists())
-                    folder.removeRecursively();
+                const QFileInfo folder(files.filePath(id));
+                if (folder.isDir() || folder.isSymLink())
+                    usefulFunctions::RemoveFolderAt(folder.filePath());
             }
         }
     }

@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "core/usefulFunctions.h"
-#include "engine/SqliteConnection.h"
+#include "storage/SqliteConnection.h"
 
 namespace {
 

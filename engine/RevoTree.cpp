@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <sqlite3.h>
 
-#include "engine/SqliteConnection.h"
 #include "storage/DB.h"
+#include "storage/SqliteConnection.h"
 
 namespace {
 

@@ -9,13 +9,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-QString T(const QString& key)
-{
-    return Translator::s_pInstance ? Translator::s_pInstance->Tr(key) : key;
-}
-} // namespace
-
 sdiBooks::sdiBooks(AppHost* window)
     : QWidget(window->HostWindow()), mainWindow(window)
 {
@@ -24,10 +17,10 @@ sdiBooks::sdiBooks(AppHost* window)
     auto* buttons = new QHBoxLayout;
     btnCreate = new QToolButton(this);
     btnCreate->setObjectName(QStringLiteral("btn_Create"));
-    btnCreate->setText(T(QStringLiteral("Create")));
+    btnCreate->setText(Translator::T(QStringLiteral("Create")));
     btnPassword = new QToolButton(this);
     btnPassword->setObjectName(QStringLiteral("btn_Password"));
-    btnPassword->setText(T(QStringLiteral("Password")));
+    btnPassword->setText(Translator::T(QStringLiteral("Password")));
     btnPassword->setEnabled(false);
     buttons->addWidget(btnCreate);
     buttons->addWidget(btnPassword);
@@ -67,8 +60,8 @@ void sdiBooks::SelectBook(const QString& name)
 {
     if (name.isEmpty() && listBooks->count() == 0) {
         const QPoint p = btnCreate->mapToGlobal(QPoint(btnCreate->width(), 0));
-        mainWindow->ShowHint(T(QStringLiteral("Create new book")), p.x() + 10, p.y() - 27, 10000,
-                             false);
+        mainWindow->ShowHint(
+            Translator::T(QStringLiteral("Create new book")), p.x() + 10, p.y() - 27, 10000, false);
         return;
     }
     const auto found = listBooks->findItems(name, Qt::MatchExactly);

@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KB_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-packages=(build-essential cmake qtbase5-dev libqt5svg5-dev libqt5sql5-sqlite
+packages=(build-essential cmake qtbase5-dev libqt5sql5-sqlite
           libsqlite3-dev sqlite3 libssl-dev)
 
 deps() {

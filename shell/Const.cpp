@@ -5,7 +5,5 @@
 
 QString Const::AppName()
 {
-    const QString key = QStringLiteral("KestBook");
-    const QString name = Translator::s_pInstance ? Translator::s_pInstance->Tr(key) : key;
-    return name + QStringLiteral(" %1").arg(AppVersion::program);
+    return Translator::T(QStringLiteral("KestBook")) + QStringLiteral(" %1").arg(AppVersion::program);
 }

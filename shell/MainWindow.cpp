@@ -48,12 +48,6 @@
 #include <memory>
 
 namespace {
-QString T(const QString& key)
-{
-    Translator* t = Translator::s_pInstance;
-    return t ? t->Tr(key) : key;
-}
-
 usefulFunctions* uf()
 {
     return usefulFunctions::s_pInstance;
@@ -302,7 +296,7 @@ void MainWindow::createToolbar()
                           const QString& source, bool checkable) {
         auto* b = new QToolButton(mainToolBar);
         b->setObjectName(QLatin1String(name));
-        b->setText(T(QLatin1String(text)));
+        b->setText(Translator::T(QLatin1String(text)));
         if (!icon.isEmpty())
             b->setIcon(QIcon(icon));
         if (!source.isEmpty())
@@ -350,11 +344,11 @@ void MainWindow::createToolbar()
     btnSettings->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(btnSettings);
     menu->setObjectName(QStringLiteral("menu_Tools"));
-    menu->addAction(T(QStringLiteral("Settings")), this, &MainWindow::openSettings);
-    menu->addAction(T(QStringLiteral("Help")), this, &MainWindow::openOnlineHelp);
-    menu->addAction(T(QStringLiteral("About")), this, &MainWindow::openAbout);
+    menu->addAction(Translator::T(QStringLiteral("Settings")), this, &MainWindow::openSettings);
+    menu->addAction(Translator::T(QStringLiteral("Help")), this, &MainWindow::openOnlineHelp);
+    menu->addAction(Translator::T(QStringLiteral("About")), this, &MainWindow::openAbout);
     menu->addSeparator();
-    menu->addAction(T(QStringLiteral("Exit")), this, &MainWindow::btnExitClicked);
+    menu->addAction(Translator::T(QStringLiteral("Exit")), this, &MainWindow::btnExitClicked);
     btnSettings->setMenu(menu);
     mainToolBar->addWidget(btnSettings);
 
@@ -653,13 +647,13 @@ void MainWindow::msgBox(const QString& text, Enums::MessageType type, QWidget* p
         title = Const::AppName();
         break;
     case Enums::MT_Warning:
-        title = T(QStringLiteral("Warning"));
+        title = Translator::T(QStringLiteral("Warning"));
         break;
     case Enums::MT_Alert:
-        title = T(QStringLiteral("Alert"));
+        title = Translator::T(QStringLiteral("Alert"));
         break;
     default:
-        title = T(QStringLiteral("Information"));
+        title = Translator::T(QStringLiteral("Information"));
         break;
     }
     msgBox(title, text, type, parent);
@@ -691,8 +685,8 @@ void MainWindow::msgBox(const QString& title, const QString& text, Enums::Messag
 
 int MainWindow::Question(const QString& title, const QString& text, bool defaultYes)
 {
-    return Question(title, text, T(QStringLiteral("Yes")), T(QStringLiteral("No")), defaultYes,
-                    this);
+    return Question(title, text, Translator::T(QStringLiteral("Yes")), Translator::T(QStringLiteral("No")),
+        defaultYes, this);
 }
 
 int MainWindow::Question(const QString& title, const QString& text, const QString& yesText,
@@ -813,10 +807,10 @@ void MainWindow::readRecordTemplates()
 
 void MainWindow::createTrayMenu()
 {
-    auto* open = new QAction(T(QStringLiteral("Open")), this);
+    auto* open = new QAction(Translator::T(QStringLiteral("Open")), this);
     open->setObjectName(QStringLiteral("action_Open"));
     connect(open, &QAction::triggered, this, &MainWindow::showApplication);
-    auto* exit = new QAction(T(QStringLiteral("Exit")), this);
+    auto* exit = new QAction(Translator::T(QStringLiteral("Exit")), this);
     exit->setObjectName(QStringLiteral("action_Exit"));
     connect(exit, &QAction::triggered, this, &MainWindow::appQuit);
 
@@ -871,8 +865,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         globalSettings.firstStart = false;
         Settings::WriteKey(GetGlobalIniPath(), QStringLiteral("First"), false);
         if (trayIcon)
-            trayIcon->showMessage(Const::AppName(), T(QStringLiteral("KestBook is now in your system tray")),
-                                  QSystemTrayIcon::Information, 3000);
+            trayIcon->showMessage(Const::AppName(),
+                Translator::T(QStringLiteral("KestBook is now in your system tray")),
+                QSystemTrayIcon::Information, 3000);
     }
 }
 

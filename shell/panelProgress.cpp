@@ -8,19 +8,11 @@
 #include <QMovie>
 #include <QTimer>
 
-namespace {
-QString tr_(const QString& key)
-{
-    Translator* t = Translator::s_pInstance;
-    return t ? t->Tr(key) : key;
-}
-} // namespace
-
 panelProgress::panelProgress(QWidget* parent)
     : QWidget(parent), ui(new Ui::panelProgress)
 {
     ui->setupUi(this);
-    ui->btnCancel->setText(tr_(ui->btnCancel->text()));
+    ui->btnCancel->setText(Translator::T(ui->btnCancel->text()));
     movie = new QMovie(QStringLiteral(":img/img/progress.gif"), QByteArray(), this);
     ui->labelGif->setMovie(movie);
     ui->labelTitle->setTextFormat(Qt::PlainText);

@@ -1,7 +1,8 @@
 #include "storage/DB.h"
 
+#include "core/Translator.h"
 #include "storage/Logger.h"
-#include "storage/StorageText.h"
+#include "storage/SqliteConnection.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,7 +20,12 @@
 #include <QVariant>
 #include <QVector>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,19 +83,6 @@ bool toId(const QString& text, qint64& id)
     return ok && !text.trimmed().isEmpty();
 }
 
-bool toId(const QVariant& v, qint64& id)
-{
-    if (v.isNull())
-        return false;
-    return toId(v.toString(), id);
-}
-
-// Integer column read for copying: no value, or none that converts, gives 0.
-QVariant intValue(const QVariant& v)
-{
-    return QVariant(v.isNull() ? qlonglong(0) : v.toLongLong());
-}
-
 // Text column read for copying: no value gives the empty (not null) text.
 QVariant textValue(const QVariant& v)
 {
@@ -137,50 +130,206 @@ bool forEachIdChunk(QSqlDatabase* db, const QString& sql, const QVector<qint64>&
     return true;
 }
 
+// ---- statements on a connection's own SQLite handle --------------------------
+//
+// The walks over a tree and the branch copy move tens of thousands of rows;
+// they read and bind column values straight from and to SQLite, without a
+// QVariant per value.
+
+// One prepared statement on a raw connection.
+class Statement
+{
+public:
+    Statement(sqlite3* db, const QByteArray& sql)
+        : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql.constData(), sql.size(), &m_stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
+    QString errorText() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+    // Next row: true on a row; false at the end or on an error (`failed`).
+    bool next()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        m_failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
+        return rc == SQLITE_ROW;
+    }
+    bool failed() const { return m_failed; }
+    // Runs a statement that gives no rows, then makes it ready for the next
+    // values.
+    bool run()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+
+    void bindInt(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
+    // The bytes must stay valid until the statement has run.
+    void bindText(int i, const char* text, int size)
+    {
+        sqlite3_bind_text(m_stmt, i, text, size, SQLITE_STATIC);
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_failed = false;
+};
+
+sqlite3* handleOrError(QSqlDatabase* db, QString& error)
+{
+    sqlite3* handle = db->isOpen() ? sqliteConnectionOf(*db) : nullptr;
+    if (!handle)
+        error = QStringLiteral("The database is not an open SQLite connection");
+    return handle;
+}
+
+// Text of a column as it is stored; no value gives the empty text.
+QByteArray columnBytes(sqlite3_stmt* st, int col)
+{
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    return text ? QByteArray::fromRawData(text, sqlite3_column_bytes(st, col)) : QByteArray();
+}
+
+// Strict id of a column: a whole decimal integer (also as text), nothing else.
+bool columnId(sqlite3_stmt* st, int col, qint64& id)
+{
+    switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER:
+        id = sqlite3_column_int64(st, col);
+        return true;
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(st, col);
+        id = qint64(d);
+        return std::abs(d) < 1e15 && double(id) == d;
+    }
+    case SQLITE_NULL:
+        return false;
+    default: {
+        const QByteArray text = columnBytes(st, col).trimmed();
+        bool ok = false;
+        id = text.toLongLong(&ok, 10);
+        return ok && !text.isEmpty();
+    }
+    }
+}
+
+// Integer column read for copying: no value, or none that converts, gives 0.
+qint64 columnInt(sqlite3_stmt* st, int col)
+{
+    switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(st, col);
+    case SQLITE_FLOAT:
+        return qRound64(sqlite3_column_double(st, col));
+    case SQLITE_NULL:
+        return 0;
+    default: {
+        bool ok = false;
+        const qint64 v = columnBytes(st, col).toLongLong(&ok, 10);
+        return ok ? v : 0;
+    }
+    }
+}
+
+// Binds column `col` of `row` as parameter `param` of `ins`, as an integer
+// or as a text (the empty text for no value); the text stays valid until
+// `row` steps on.
+void bindColumn(Statement& ins, int param, sqlite3_stmt* row, int col, bool isInt)
+{
+    if (isInt) {
+        ins.bindInt(param, columnInt(row, col));
+    } else {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+        ins.bindText(param, text ? text : "", text ? sqlite3_column_bytes(row, col) : 0);
+    }
+}
+
+// Runs `sql` (with %1 standing for an IN list) once per chunk of ids and
+// hands every row to `row`; false with the error text at the first failure.
+template <typename RowFn>
+bool forEachIdChunkOn(sqlite3* db, const QString& sql, const QVector<qint64>& ids, QString& error, RowFn row)
+{
+    for (int from = 0; from < ids.size(); from += kIdChunk) {
+        const int n = std::min(kIdChunk, int(ids.size()) - from);
+        Statement q(db, sql.arg(joinIds(ids, from, n)).toUtf8());
+        if (!q.ok()) {
+            error = q.errorText();
+            return false;
+        }
+        while (q.next()) {
+            if (!row(q.get()))
+                return false;
+        }
+        if (q.failed()) {
+            error = q.errorText();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool noRow(const QSqlQuery&) { return true; }
 
 // parId -> children of every record, in id order, in one pass over tMain.
-bool readWholeChildMap(QSqlDatabase* db, QHash<qint64, QVector<qint64>>& map)
+bool readWholeChildMap(sqlite3* db, QHash<qint64, QVector<qint64>>& map, QString& error)
 {
-    QSqlQuery q(*db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT id, parId FROM tMain ORDER BY id")))
+    Statement q(db, "SELECT id, parId FROM tMain ORDER BY id");
+    if (!q.ok()) {
+        error = q.errorText();
         return false;
+    }
     while (q.next()) {
         qint64 id = 0, parId = 0;
-        if (toId(q.value(0), id) && toId(q.value(1), parId))
+        if (columnId(q.get(), 0, id) && columnId(q.get(), 1, parId))
             map[parId].append(id);
     }
-    return !q.lastError().isValid();
+    if (q.failed())
+        error = q.errorText();
+    return !q.failed();
 }
 
 // parId -> children (in id order) of every record below the roots, read
 // level by level: one statement per level of the subtree, not per record.
 // A deep subtree is read in one pass over the whole table instead.
-bool readChildMap(QSqlDatabase* db, const QVector<qint64>& roots, QHash<qint64, QVector<qint64>>& map)
+bool readChildMap(
+    QSqlDatabase* database, const QVector<qint64>& roots, QHash<qint64, QVector<qint64>>& map, QString& error)
 {
     constexpr int kMaxLevels = 32;
+    sqlite3* db = handleOrError(database, error);
+    if (!db)
+        return false;
     QSet<qint64> seen(roots.cbegin(), roots.cend());
     QVector<qint64> level = roots;
-    QString error;
     for (int depth = 0; !level.isEmpty(); ++depth) {
         if (depth == kMaxLevels) {
             map.clear();
-            return readWholeChildMap(db, map);
+            return readWholeChildMap(db, map, error);
         }
         QVector<qint64> next;
-        const bool ok = forEachIdChunk(db, QStringLiteral("SELECT id, parId FROM tMain WHERE parId IN (%1) ORDER BY id"),
-                                       level, error, [&](const QSqlQuery& q) {
-                                           qint64 id = 0, parId = 0;
-                                           if (toId(q.value(0), id) && toId(q.value(1), parId)) {
-                                               map[parId].append(id);
-                                               if (!seen.contains(id)) {
-                                                   seen.insert(id);
-                                                   next.append(id);
-                                               }
-                                           }
-                                           return true;
-                                       });
+        const bool ok = forEachIdChunkOn(db,
+            QStringLiteral("SELECT id, parId FROM tMain WHERE parId IN (%1) ORDER BY id"), level, error,
+            [&](sqlite3_stmt* row) {
+                qint64 id = 0, parId = 0;
+                if (columnId(row, 0, id) && columnId(row, 1, parId)) {
+                    map[parId].append(id);
+                    if (!seen.contains(id)) {
+                        seen.insert(id);
+                        next.append(id);
+                    }
+                }
+                return true;
+            });
         if (!ok)
             return false;
         level = next;
@@ -256,39 +405,108 @@ DB::MessageHook& messageHook()
     return hook;
 }
 
-// ---- branch source --------------------------------------------------------
+// ---- branch copy ------------------------------------------------------------
+
+// Kind of every column of a copied table after its first (id or recId).
+struct TableColumns
+{
+    QString table;
+    QString names; // every column, the first included
+    QVector<bool> isInt; // per column after the first
+};
+
+const QVector<TableColumns>& fieldTableColumns()
+{
+    static const QVector<TableColumns> tables = [] {
+        QVector<TableColumns> out;
+        for (const QString& table : creationOrderFieldTables()) {
+            TableColumns t {table, columnsOf(table), {}};
+            for (int i = 0; i < valueCountOf(table); ++i)
+                t.isInt.append(isIntColumn(table, i));
+            out.append(t);
+        }
+        return out;
+    }();
+    return tables;
+}
+
+// Values read from a branch file, kept for the writes: integers as they are,
+// texts as spans of one byte store.
+struct Cell
+{
+    qint64 number = 0;
+    int start = 0;
+    int size = 0;
+};
 
 struct SourceRecord {
     qint64 id = 0;
-    QVariantList values; // sequence is replaced; createTime, del, value, name, color, icon
+    int cells = 0; // createTime, del, value, name, color, icon
 };
 
 struct SourceField {
-    int order = 0;       // position in the source table, to keep its row order
-    QVariantList values; // every column after recId
+    int order = 0; // position in the source table, to keep its row order
+    int cells = 0; // every column after recId
 };
 
 // The whole branch file, read once: records grouped by parent in ascending
 // sequence, and field rows grouped by record per table.
 struct BranchSource {
+    static constexpr int kRecordCells = 6;
+    static constexpr bool kRecordIsInt[kRecordCells] = {true, true, false, false, false, false};
+
     QVector<SourceRecord> records;
     QHash<qint64, QVector<int>> children; // parId -> indexes into records
-    QHash<QString, QHash<qint64, QVector<SourceField>>> fields;
+    QVector<QHash<qint64, QVector<SourceField>>> fields; // per fieldTableColumns() entry
+    std::vector<Cell> cells;
+    std::string bytes;
 
-    bool load(QSqlDatabase* src, QString& error)
+    int readCells(sqlite3_stmt* st, int firstColumn, const bool* isInt, int count)
     {
-        QSqlQuery q(*src);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT id, parId, createTime, del, value, name, color, icon "
-                                   "FROM tMain ORDER BY sequence"))) {
-            error = q.lastError().text();
+        const int first = int(cells.size());
+        for (int i = 0; i < count; ++i) {
+            Cell c;
+            if (isInt[i]) {
+                c.number = columnInt(st, firstColumn + i);
+            } else {
+                const QByteArray text = columnBytes(st, firstColumn + i);
+                c.start = int(bytes.size());
+                c.size = text.size();
+                bytes.append(text.constData(), size_t(text.size()));
+            }
+            cells.push_back(c);
+        }
+        return first;
+    }
+
+    // Binds `count` cells from `first` as parameters from `param` on.
+    void bindCells(Statement& ins, int param, int first, const bool* isInt, int count) const
+    {
+        for (int i = 0; i < count; ++i) {
+            const Cell& c = cells[size_t(first + i)];
+            if (isInt[i])
+                ins.bindInt(param + i, c.number);
+            else
+                ins.bindText(param + i, bytes.data() + c.start, c.size);
+        }
+    }
+
+    bool load(QSqlDatabase* source, QString& error)
+    {
+        sqlite3* src = handleOrError(source, error);
+        if (!src)
+            return false;
+        Statement q(
+            src, "SELECT id, parId, createTime, del, value, name, color, icon FROM tMain ORDER BY sequence");
+        if (!q.ok()) {
+            error = q.errorText();
             return false;
         }
         QSet<qint64> ids;
         while (q.next()) {
             SourceRecord r;
             qint64 parId = 0;
-            if (!toId(q.value(0), r.id) || !toId(q.value(1), parId)) {
+            if (!columnId(q.get(), 0, r.id) || !columnId(q.get(), 1, parId)) {
                 error = QStringLiteral("Invalid record id in branch file");
                 return false;
             }
@@ -297,39 +515,36 @@ struct BranchSource {
                 return false;
             }
             ids.insert(r.id);
-            r.values << intValue(q.value(2)) << intValue(q.value(3)) << textValue(q.value(4))
-                     << textValue(q.value(5)) << textValue(q.value(6)) << textValue(q.value(7));
+            r.cells = readCells(q.get(), 2, kRecordIsInt, kRecordCells);
             children[parId].append(records.size());
             records.append(r);
         }
-        if (q.lastError().isValid()) {
-            error = q.lastError().text();
+        if (q.failed()) {
+            error = q.errorText();
             return false;
         }
-        for (const QString& table : creationOrderFieldTables()) {
-            if (!q.exec(QStringLiteral("SELECT %1 FROM %2").arg(columnsOf(table), table))) {
-                error = q.lastError().text();
+        for (const TableColumns& t : fieldTableColumns()) {
+            Statement rows(src, QStringLiteral("SELECT %1 FROM %2").arg(t.names, t.table).toUtf8());
+            if (!rows.ok()) {
+                error = rows.errorText();
                 return false;
             }
-            auto& byRecord = fields[table];
-            const int n = valueCountOf(table);
+            QHash<qint64, QVector<SourceField>> byRecord;
             int order = 0;
-            while (q.next()) {
+            while (rows.next()) {
                 qint64 recId = 0;
-                if (!toId(q.value(0), recId)) {
+                if (!columnId(rows.get(), 0, recId)) {
                     error = QStringLiteral("Invalid record id in branch file");
                     return false;
                 }
-                SourceField f;
-                f.order = order++;
-                for (int i = 0; i < n; ++i)
-                    f.values << (isIntColumn(table, i) ? intValue(q.value(i + 1)) : textValue(q.value(i + 1)));
-                byRecord[recId].append(f);
+                byRecord[recId].append(
+                    SourceField {order++, readCells(rows.get(), 1, t.isInt.constData(), t.isInt.size())});
             }
-            if (q.lastError().isValid()) {
-                error = q.lastError().text();
+            if (rows.failed()) {
+                error = rows.errorText();
                 return false;
             }
+            fields.append(byRecord);
         }
         return true;
     }
@@ -340,25 +555,33 @@ class BranchWriter
 {
 public:
     BranchWriter(QSqlDatabase* book, const BranchSource& src, QHash<QString, QString>& idMap)
-        : m_book(book), m_src(src), m_idMap(idMap), m_main(*book)
+        : m_book(book)
+        , m_src(src)
+        , m_idMap(idMap)
     {
     }
 
     bool prepare(QString& error)
     {
-        if (!m_main.prepare(QStringLiteral("INSERT INTO tMain (parId, sequence, createTime, del, value, "
-                                           "name, color, icon) VALUES (?,?,?,?,?,?,?,?)"))) {
-            error = m_main.lastError().text();
+        m_db = handleOrError(m_book, error);
+        if (!m_db)
+            return false;
+        m_main = std::make_unique<Statement>(m_db,
+            "INSERT INTO tMain (parId, sequence, createTime, del, value, "
+            "name, color, icon) VALUES (?,?,?,?,?,?,?,?)");
+        if (!m_main->ok()) {
+            error = m_main->errorText();
             return false;
         }
-        for (const QString& table : creationOrderFieldTables()) {
-            QSqlQuery q(*m_book);
-            if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                               .arg(table, columnsOf(table), placeholders(valueCountOf(table) + 1)))) {
-                error = q.lastError().text();
+        for (const TableColumns& t : fieldTableColumns()) {
+            m_field.push_back(std::make_unique<Statement>(m_db,
+                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    .arg(t.table, t.names, placeholders(t.isInt.size() + 1))
+                    .toUtf8()));
+            if (!m_field.back()->ok()) {
+                error = m_field.back()->errorText();
                 return false;
             }
-            m_field.insert(table, q);
         }
         return true;
     }
@@ -370,6 +593,7 @@ public:
     {
         const QVector<int> kids = m_src.children.value(srcParent);
         int sequence = after;
+        Statement& ins = *m_main;
         for (int index : kids) {
             const SourceRecord& r = m_src.records.at(index);
             if (m_visited.contains(r.id)) {
@@ -378,19 +602,14 @@ public:
             }
             m_visited.insert(r.id);
             ++sequence;
-            m_main.addBindValue(QVariant(qlonglong(newParent)));
-            m_main.addBindValue(QVariant(sequence));
-            for (const QVariant& v : r.values)
-                m_main.addBindValue(v);
-            if (!m_main.exec()) {
-                error = m_main.lastError().text();
+            ins.bindInt(1, newParent);
+            ins.bindInt(2, sequence);
+            m_src.bindCells(ins, 3, r.cells, BranchSource::kRecordIsInt, BranchSource::kRecordCells);
+            if (!ins.run()) {
+                error = ins.errorText();
                 return false;
             }
-            qint64 newId = 0;
-            if (!readNewId(m_main, newId)) {
-                error = QStringLiteral("Cannot read the new record id");
-                return false;
-            }
+            const qint64 newId = sqlite3_last_insert_rowid(m_db);
             m_idMap.insert(QString::number(r.id), QString::number(newId));
             copied.append(qMakePair(r.id, newId));
             lastSequence = sequence;
@@ -433,21 +652,13 @@ public:
     void markVisited(qint64 id) { m_visited.insert(id); }
 
 private:
-    bool readNewId(QSqlQuery& q, qint64& id)
-    {
-        if (toId(q.lastInsertId(), id))
-            return true;
-        QSqlQuery last(*m_book);
-        return last.exec(QStringLiteral("SELECT last_insert_rowid()")) && last.next()
-            && toId(last.value(0), id);
-    }
-
     bool copyFields(const QVector<QPair<qint64, qint64>>& copied, QString& error)
     {
         if (copied.isEmpty())
             return true;
-        for (const QString& table : creationOrderFieldTables()) {
-            const auto& byRecord = m_src.fields.value(table);
+        const QVector<TableColumns>& tables = fieldTableColumns();
+        for (int t = 0; t < tables.size(); ++t) {
+            const auto& byRecord = m_src.fields.at(t);
             // Rows of this level in their source order, each with its new recId.
             std::vector<std::pair<const SourceField*, qint64>> rows;
             for (const auto& pair : copied) {
@@ -459,13 +670,13 @@ private:
             }
             std::sort(rows.begin(), rows.end(),
                       [](const auto& a, const auto& b) { return a.first->order < b.first->order; });
-            QSqlQuery& ins = m_field[table];
+            Statement& ins = *m_field[size_t(t)];
+            const QVector<bool>& isInt = tables.at(t).isInt;
             for (const auto& row : rows) {
-                ins.addBindValue(QVariant(qlonglong(row.second)));
-                for (const QVariant& v : row.first->values)
-                    ins.addBindValue(v);
-                if (!ins.exec()) {
-                    error = ins.lastError().text();
+                ins.bindInt(1, row.second);
+                m_src.bindCells(ins, 2, row.first->cells, isInt.constData(), isInt.size());
+                if (!ins.run()) {
+                    error = ins.errorText();
                     return false;
                 }
             }
@@ -476,8 +687,9 @@ private:
     QSqlDatabase* m_book;
     const BranchSource& m_src;
     QHash<QString, QString>& m_idMap;
-    QSqlQuery m_main;
-    QHash<QString, QSqlQuery> m_field;
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<Statement> m_main;
+    std::vector<std::unique_ptr<Statement>> m_field;
     QSet<qint64> m_visited;
 };
 
@@ -568,21 +780,24 @@ int insertBranch(QSqlDatabase* book, QSqlDatabase* source, int parentId, int aft
     return result;
 }
 
-bool insertRows(QSqlQuery& ins, const QSqlQuery& row, int columns, const bool* isInt,
-                QString& error)
+// The branch file is a work file, packed right after the export and then
+// removed: it needs no crash safety, so its writes keep their journal in
+// memory and wait for no sync.
+void useAsWorkFile(QSqlDatabase* db)
 {
-    for (int i = 0; i < columns; ++i)
-        ins.addBindValue(isInt[i] ? intValue(row.value(i)) : textValue(row.value(i)));
-    if (!ins.exec()) {
-        error = ins.lastError().text();
-        return false;
-    }
-    return true;
+    QSqlQuery q(*db);
+    q.exec(QStringLiteral("PRAGMA synchronous = OFF"));
+    q.exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
 }
 
 bool exportBranch(QSqlDatabase* book, QSqlDatabase* out, int recordId, QStringList& result,
                   QString& error)
 {
+    if (!ensureOpen(out)) {
+        error = out->lastError().text();
+        return false;
+    }
+    useAsWorkFile(out);
     if (!DB::CreateSystemTables(out)) {
         error = out->lastError().text();
         return false;
@@ -592,12 +807,15 @@ bool exportBranch(QSqlDatabase* book, QSqlDatabase* out, int recordId, QStringLi
         error = out->lastError().text();
         return false;
     }
+    useAsWorkFile(out);
+    sqlite3* from = handleOrError(book, error);
+    sqlite3* to = from ? handleOrError(out, error) : nullptr;
+    if (!to)
+        return false;
 
     QHash<qint64, QVector<qint64>> map;
-    if (!readChildMap(book, {qint64(recordId)}, map)) {
-        error = book->lastError().text();
+    if (!readChildMap(book, {qint64(recordId)}, map, error))
         return false;
-    }
     QVector<qint64> ids;
     collectDescendants(map, recordId, ids);
     ids.append(recordId);
@@ -612,27 +830,27 @@ bool exportBranch(QSqlDatabase* book, QSqlDatabase* out, int recordId, QStringLi
     };
 
     {
-        QSqlQuery ins(*out);
-        if (!ins.prepare(QStringLiteral("INSERT INTO tMain (id, parId, sequence, createTime, del, value, "
-                                        "name, color, icon) VALUES (?,?,?,?,?,?,?,?,?)"))) {
-            error = ins.lastError().text();
+        Statement ins(to,
+            "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color, icon) "
+            "VALUES (?,?,?,?,?,?,?,?,?)");
+        if (!ins.ok()) {
+            error = ins.errorText();
             return fail();
         }
         static const bool mainIsInt[] = {true, true, true, true, true, false, false, false, false};
-        const bool ok = forEachIdChunk(
-            book,
+        const bool ok = forEachIdChunkOn(from,
             QStringLiteral("SELECT id, parId, sequence, createTime, del, value, name, color, icon "
                            "FROM tMain WHERE id IN (%1)"),
-            ids, error, [&](const QSqlQuery& row) {
-                const bool isRoot = row.value(0).toLongLong() == recordId;
+            ids, error, [&](sqlite3_stmt* row) {
+                const bool isRoot = columnInt(row, 0) == recordId;
                 for (int i = 0; i < 9; ++i) {
                     if (i == 1 && isRoot)
-                        ins.addBindValue(QVariant(qlonglong(0)));
+                        ins.bindInt(2, 0);
                     else
-                        ins.addBindValue(mainIsInt[i] ? intValue(row.value(i)) : textValue(row.value(i)));
+                        bindColumn(ins, i + 1, row, i, mainIsInt[i]);
                 }
-                if (!ins.exec()) {
-                    error = ins.lastError().text();
+                if (!ins.run()) {
+                    error = ins.errorText();
                     return false;
                 }
                 return true;
@@ -640,22 +858,27 @@ bool exportBranch(QSqlDatabase* book, QSqlDatabase* out, int recordId, QStringLi
         if (!ok)
             return fail();
 
-        for (const QString& table : creationOrderFieldTables()) {
-            const int columns = valueCountOf(table) + 1;
-            QVector<bool> isInt(columns);
-            isInt[0] = true;
-            for (int i = 1; i < columns; ++i)
-                isInt[i] = isIntColumn(table, i - 1);
-            QSqlQuery fieldIns(*out);
-            if (!fieldIns.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(table, columnsOf(table), placeholders(columns)))) {
-                error = fieldIns.lastError().text();
+        for (const TableColumns& t : fieldTableColumns()) {
+            Statement fieldIns(to,
+                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    .arg(t.table, t.names, placeholders(t.isInt.size() + 1))
+                    .toUtf8());
+            if (!fieldIns.ok()) {
+                error = fieldIns.errorText();
                 return fail();
             }
-            const bool copied = forEachIdChunk(
-                book, QStringLiteral("SELECT %1 FROM %2 WHERE recId IN (%3)").arg(columnsOf(table), table, QStringLiteral("%1")),
-                ids, error, [&](const QSqlQuery& row) {
-                    return insertRows(fieldIns, row, columns, isInt.constData(), error);
+            const bool copied = forEachIdChunkOn(from,
+                QStringLiteral("SELECT %1 FROM %2 WHERE recId IN (%3)")
+                    .arg(t.names, t.table, QStringLiteral("%1")),
+                ids, error, [&](sqlite3_stmt* row) {
+                    bindColumn(fieldIns, 1, row, 0, true);
+                    for (int i = 0; i < t.isInt.size(); ++i)
+                        bindColumn(fieldIns, i + 2, row, i + 1, t.isInt.at(i));
+                    if (!fieldIns.run()) {
+                        error = fieldIns.errorText();
+                        return false;
+                    }
+                    return true;
                 });
             if (!copied)
                 return fail();
@@ -762,8 +985,7 @@ void DB::MessageError(const QString& text)
         qWarning("%s", qPrintable(text));
         return;
     }
-    QMessageBox box(QMessageBox::Critical, StorageText::tr(QStringLiteral("Error")), text,
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, Translator::T(QStringLiteral("Error")), text, QMessageBox::Ok);
     box.exec();
 }
 
@@ -810,7 +1032,8 @@ void DB::getAllRecordChildren(QSqlDatabase* database, QString recordId, QStringL
     if (!toId(recordId, root))
         return;
     QHash<qint64, QVector<qint64>> map;
-    if (!readChildMap(database, {root}, map))
+    QString error;
+    if (!readChildMap(database, {root}, map, error))
         return;
     QVector<qint64> out;
     collectDescendants(map, root, out);
@@ -850,8 +1073,7 @@ QStringList DB::DeleteDeleted(QSqlDatabase* database, QStringList ids, QString& 
         return {};
 
     QHash<qint64, QVector<qint64>> map;
-    if (!readChildMap(database, given, map)) {
-        error = database->lastError().text();
+    if (!readChildMap(database, given, map, error)) {
         if (error.trimmed().isEmpty())
             error = QStringLiteral("Cannot read the records");
         return {};

@@ -1,11 +1,13 @@
 #include "storage/DBOptimizer.h"
 
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
 #include "storage/DB.h"
 #include "storage/OptimizerHost.h"
-#include "storage/StorageText.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 
 namespace {
@@ -40,7 +42,7 @@ bool DBOptimizer::OptimizeDatabase(QString bookName, bool removeHidden)
 
     m_window->ShowProgress(true, false, false);
     if (removeHidden) {
-        m_window->SetProgressTitle(StorageText::tr(QStringLiteral("Removing hidden records")));
+        m_window->SetProgressTitle(Translator::T(QStringLiteral("Removing hidden records")));
         QStringList purged;
         if (!DB::DeleteAllDeleted(&db, &purged).isEmpty()) {
             db.close();
@@ -50,12 +52,12 @@ bool DBOptimizer::OptimizeDatabase(QString bookName, bool removeHidden)
         // The attached files of purged records go with them.
         const QDir files(folder.filePath(QStringLiteral("_files")));
         for (const QString& id : purged) {
-            QDir recordFolder(files.filePath(id));
-            if (files.exists() && recordFolder.exists())
-                recordFolder.removeRecursively();
+            const QFileInfo recordFolder(files.filePath(id));
+            if (files.exists() && (recordFolder.isDir() || recordFolder.isSymLink()))
+                usefulFunctions::RemoveFolderAt(recordFolder.filePath());
         }
     }
-    m_window->SetProgressTitle(StorageText::tr(QStringLiteral("Compress database")));
+    m_window->SetProgressTitle(Translator::T(QStringLiteral("Compress database")));
     const QString error = DB::Vacuum(&db);
     db.close();
     m_window->HideProgress();

@@ -1,9 +1,9 @@
 #include "storage/Logger.h"
 
-#include "storage/StorageText.h"
+#include "core/Clock.h"
+#include "core/Translator.h"
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlQuery>
-#include <QTime>
 #include <QUuid>
 #include <QVariant>
 
@@ -43,8 +42,8 @@ void Logger::ProgramLog(const QString& logName, const QString& text)
         return; // no application folder to write into
     const QString path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath())
         + QDir::separator() + QStringLiteral("%1.log").arg(logName);
-    const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("dd.MM HH:mm:ss:zzz"))
-                             + QStringLiteral("  ") + text + QStringLiteral("\r\n"))
+    const QByteArray line = (Clock::Now().toString(QStringLiteral("dd.MM HH:mm:ss:zzz"))
+        + QStringLiteral("  ") + text + QStringLiteral("\r\n"))
                                 .toUtf8();
 
     QMutexLocker lock(&programLogMutex());
@@ -64,7 +63,7 @@ void Logger::LoadKestLog(const QString& logName, const QString& filePath)
     {
         QFile file(filePath);
         if (!file.open(QIODevice::ReadWrite)) {
-            ProgramLog(logName, StorageText::tr(QStringLiteral("Cannot open file %1")).arg(filePath));
+            ProgramLog(logName, Translator::T(QStringLiteral("Cannot open file %1")).arg(filePath));
             return;
         }
     }
@@ -112,8 +111,9 @@ void Logger::ToKest(const QString& device, const QString& user, const QString& a
     QSqlQuery q(m_database);
     q.prepare(QStringLiteral("INSERT INTO log (date1, time1, action, device, user, address) "
                              "VALUES (?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(QVariant(qlonglong(QDate::currentDate().toJulianDay())));
-    q.addBindValue(QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    const QDateTime now = Clock::Now();
+    q.addBindValue(QVariant(qlonglong(now.date().toJulianDay())));
+    q.addBindValue(now.time().toString(QStringLiteral("HH:mm")));
     q.addBindValue(int(code));
     q.addBindValue(device);
     q.addBindValue(user);

@@ -27,10 +27,7 @@ QString trDriver(const char* text)
 
 QString trInvalidPassword()
 {
-    const QString key = QStringLiteral("Invalid password");
-    if (Translator* tr = uSingleton<Translator>::s_pInstance)
-        return tr->Tr(key);
-    return key;
+    return Translator::T(QStringLiteral("Invalid password"));
 }
 
 QString stripQuotes(const QString& name)

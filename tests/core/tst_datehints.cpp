@@ -4,18 +4,7 @@
 
 #include "core/BuiltinTexts.h"
 #include "core/usefulFunctions.h"
-
-namespace {
-// The utility object with a day the test chooses.
-class FixedDayFunctions : public usefulFunctions
-{
-public:
-    QDate fixedDay {2024, 6, 15};
-
-protected:
-    QDate today() const override { return fixedDay; }
-};
-} // namespace
+#include "tests/support/FakeClock.h"
 
 class TestDateHints : public QObject
 {
@@ -139,19 +128,20 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        FixedDayFunctions uf;
+        FakeClock clock(QDateTime(QDate(2024, 6, 15), QTime(12, 0)));
+        usefulFunctions uf;
         uf.dateFormat = format;
         QCOMPARE(uf.GetDateHint(text), expected);
     }
 
     void dateWithoutYearUsesTodaysYear()
     {
-        FixedDayFunctions uf;
+        FakeClock clock(QDateTime(QDate(2023, 1, 1), QTime(0, 0)));
+        usefulFunctions uf;
         uf.dateFormat = "dd.MM.yyyy";
-        uf.fixedDay = QDate(2023, 1, 1);
         QCOMPARE(uf.GetDateHint("29.2"), QStringLiteral("?"));
         QCOMPARE(uf.GetDateHint("28.2"), QStringLiteral("28.02.2023"));
-        uf.fixedDay = QDate(2028, 12, 31);
+        clock.set(QDateTime(QDate(2028, 12, 31), QTime(23, 59, 59)));
         QCOMPARE(uf.GetDateHint("29.2"), QStringLiteral("29.02.2028"));
     }
 

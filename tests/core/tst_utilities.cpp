@@ -8,6 +8,12 @@
 #include "core/usefulFunctions.h"
 #include "tests/support/TestPaths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
 namespace {
 QByteArray fileBytes(const QString& path)
 {
@@ -20,6 +26,56 @@ bool writeFile(const QString& path, const QByteArray& bytes = "x")
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
+
+// A chain of folders below `base` whose full path is longer than PATH_MAX,
+// with one file at the bottom. It is built and cleared through descriptors,
+// since no call that takes the whole path can reach it.
+class DeepTree
+{
+public:
+    ~DeepTree() { clear(); }
+
+    bool make(const QString& base, const char* file)
+    {
+        m_file = file;
+        int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        m_fds.push_back(fd);
+        for (int level = 0; level < 25; ++level) {
+            if (mkdirat(fd, kName.constData(), 0700) != 0)
+                return false;
+            fd = openat(fd, kName.constData(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0)
+                return false;
+            m_fds.push_back(fd);
+        }
+        const int f = openat(fd, m_file.constData(), O_WRONLY | O_CREAT, 0600);
+        return f >= 0 && ::close(f) == 0;
+    }
+    bool bottomFileExists() const
+    {
+        struct stat st;
+        return !m_fds.empty() && fstatat(m_fds.back(), m_file.constData(), &st, 0) == 0;
+    }
+    void clear()
+    {
+        if (m_fds.empty())
+            return;
+        unlinkat(m_fds.back(), m_file.constData(), 0);
+        for (std::size_t i = m_fds.size() - 1; i > 0; --i) {
+            ::close(m_fds[i]);
+            unlinkat(m_fds[i - 1], kName.constData(), AT_REMOVEDIR);
+        }
+        ::close(m_fds[0]);
+        m_fds.clear();
+    }
+
+private:
+    const QByteArray kName = QByteArray(200, 'd');
+    QByteArray m_file;
+    std::vector<int> m_fds;
+};
 
 bool isColour(const QImage& image, int x, int y, QRgb colour)
 {
@@ -339,21 +395,31 @@ private slots:
         QVERIFY(QFileInfo::exists(outside + "/inner/keep2.txt"));
     }
 
+    // What cannot be removed stays, the rest goes, and the result says so.
+    // A file at the bottom of a tree deeper than any path the system accepts
+    // cannot be removed by path, whatever the rights of the process.
     void removeFolderReportsWhatStays()
     {
-        if (QFileInfo("/").isWritable())
-            QSKIP("running with rights that ignore file modes");
         QTemporaryDir tmp;
         const QString root = tmp.filePath("book");
         QVERIFY(QDir().mkpath(root + "/locked"));
-        QVERIFY(writeFile(root + "/locked/stuck.txt"));
         QVERIFY(writeFile(root + "/free.txt"));
-        QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY(writeFile(root + "/locked/free2.txt"));
+        DeepTree deep;
+        QVERIFY(deep.make(root + "/locked", "stuck.txt"));
         QDir dir(root);
         QVERIFY(!uf->RemoveFolder(dir));
-        QVERIFY(QFileInfo::exists(root + "/locked/stuck.txt"));
+        QVERIFY(deep.bottomFileExists());
+        QVERIFY(QFileInfo::exists(root + "/locked"));
         QVERIFY(!QFileInfo::exists(root + "/free.txt"));
-        QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(!QFileInfo::exists(root + "/locked/free2.txt"));
+        deep.clear();
+        QVERIFY(uf->RemoveFolder(dir));
+
+        // A file where the folder is expected is left alone.
+        QVERIFY(writeFile(root));
+        QVERIFY(!uf->RemoveFolder(dir));
+        QCOMPARE(fileBytes(root), QByteArray("x"));
     }
 
     void moveFileToRecycleBin()

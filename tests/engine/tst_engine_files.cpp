@@ -375,6 +375,9 @@ void FilesTest::awkwardNames()
                  .value("failedFiles").toArray(),
              QJsonArray());
     QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "10").value("data").toArray().size(), names.size());
+    // A name without a suffix stores the empty text, the column's default, not NULL.
+    QCOMPARE(files->rows("SELECT quote(fileExt) FROM files WHERE recId = 10 AND fileName = 'fileName'"),
+        QStringList {"''"});
 
     for (const QString& name : names) {
         const QByteArray key = json({{"recId", 10}, {"fileName", name}});

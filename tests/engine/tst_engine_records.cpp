@@ -1,14 +1,17 @@
-#include <QDateTime>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/Translator.h"
 #include "tests/engine/EngineTestBook.h"
+#include "tests/support/FakeClock.h"
 
 // Adding, moving, hiding, restoring and deleting records, and bookmarks.
 class TestEngineRecords : public QObject
@@ -43,7 +46,8 @@ private slots:
     void addAtFirstPlace()
     {
         EngineTestBook book;
-        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const QDateTime now(QDate(2029, 2, 3), QTime(4, 5, 6, 789));
+        FakeClock clock(now);
         const QString text = book.answerOf(Enums::RC_AddRecord, addPayload(1, 0));
         const QJsonObject obj = QJsonDocument::fromJson(text.toUtf8()).object();
         const QJsonObject expected{{"type", 5},      {"recId", 9},     {"seq", 1},
@@ -54,7 +58,7 @@ private slots:
         QCOMPARE(book.sqlite("SELECT value, del, name, color FROM tMain WHERE id=9"),
                  QStringLiteral("New record|0||"));
         const qint64 created = book.sqlite("SELECT createTime FROM tMain WHERE id=9").toLongLong();
-        QVERIFY(created >= before && created <= QDateTime::currentMSecsSinceEpoch());
+        QCOMPARE(created, now.toMSecsSinceEpoch());
         QVERIFY(book.window.messages.isEmpty());
     }
 
@@ -356,6 +360,32 @@ private slots:
         QCOMPARE(children(book, 0), QStringLiteral("1:1 2:2 3:3 8:5"));
     }
 
+    // Only a stored 0 counts as shown; every other stored value is shown again.
+    void hideRestoreStoredValue_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("flag");
+        QTest::newRow("0") << "0" << 1;
+        QTest::newRow("text 0") << "'0'" << 1;
+        QTest::newRow("1") << "1" << 0;
+        QTest::newRow("2") << "2" << 0;
+        QTest::newRow("-1") << "-1" << 0;
+        QTest::newRow("fraction") << "0.4" << 0;
+        QTest::newRow("text") << "'hidden'" << 0;
+        QTest::newRow("empty text") << "''" << 0;
+        QTest::newRow("no value") << "NULL" << 0;
+    }
+    void hideRestoreStoredValue()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, flag);
+        EngineTestBook book;
+        book.sqlite(QStringLiteral("UPDATE tMain SET del=%1 WHERE id=2;").arg(stored));
+        QCOMPARE(book.jsonOf(Enums::RC_HideRestoreRecord, "2"),
+            (QJsonObject {{"type", 6}, {"recId", 2}, {"del", flag}}));
+        QCOMPARE(book.sqlite("SELECT quote(del) FROM tMain WHERE id=2"), QString::number(flag));
+    }
+
     void hideRestoreErrors_data()
     {
         QTest::addColumn<QByteArray>("payload");
@@ -425,6 +455,34 @@ private slots:
                  QStringLiteral("1 5"));
     }
 
+    // A record folder that is a link, or holds one, loses the link; what lies
+    // behind it stays.
+    void deleteNeverFollowsLinks()
+    {
+        EngineTestBook book;
+        QTemporaryDir outside;
+        QVERIFY(QDir().mkpath(outside.filePath("a/inner")) && QDir().mkpath(outside.filePath("b")));
+        for (const char* file : {"a/keep.txt", "a/inner/keep.txt", "b/keep.txt"}) {
+            QFile f(outside.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QDir files(book.filesPath());
+        QVERIFY(QDir(files.filePath("4")).removeRecursively());
+        QVERIFY(QFile::link(outside.filePath("a"), files.filePath("4")));
+        QVERIFY(QDir().mkpath(files.filePath("6")));
+        QVERIFY(QFile::link(outside.filePath("b"), files.filePath("6/elsewhere")));
+        QVERIFY(QFile::link(outside.filePath("gone"), files.filePath("5")));
+
+        QCOMPARE(book.jsonOf(Enums::RC_DelRecord, "1"),
+            (QJsonObject {{"type", 7}, {"recIds", QJsonArray {"1", "4", "5", "6"}}}));
+        for (const char* id : {"4", "5", "6"})
+            QVERIFY2(
+                !QFileInfo(files.filePath(id)).isSymLink() && !QFileInfo::exists(files.filePath(id)), id);
+        for (const char* file : {"a/keep.txt", "a/inner/keep.txt", "b/keep.txt"})
+            QVERIFY2(QFileInfo::exists(outside.filePath(file)), file);
+        QVERIFY(files.exists("8/note.txt"));
+    }
+
     void deleteErrors()
     {
         EngineTestBook book;
@@ -432,6 +490,12 @@ private slots:
         QCOMPARE(book.jsonOf(Enums::RC_DelRecord, "1x"),
                  (QJsonObject{{"type", 7}, {"error", "Wrong request format"}}));
         QCOMPARE(tMainDump(book), before);
+        // 0 is the parent of the top level, not a record.
+        QCOMPARE(book.jsonOf(Enums::RC_DelRecord, "0"),
+            (QJsonObject {{"type", 7}, {"error", "Wrong request format"}}));
+        QCOMPARE(tMainDump(book), before);
+        QCOMPARE(book.sqlite("SELECT COUNT(*) FROM tString"), QStringLiteral("2"));
+        QVERIFY(QDir(book.filesPath()).exists("4") && QDir(book.filesPath()).exists("8"));
 
         // A failing purge deletes nothing and removes no folder.
         book.sqlite("DROP TABLE tEvent;");

@@ -1,4 +1,5 @@
 #include "tests/storage/BookFixture.h"
+#include "tests/support/FileSizeCap.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,9 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -21,24 +20,6 @@ QString columnsOf(const QString& table)
 {
     return table == "tEvent" ? kEventColumns : QString("recId, sequence, name, value, color");
 }
-
-// Caps the size of every file this process writes, as a full disk would.
-class FileSizeCap
-{
-public:
-    explicit FileSizeCap(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit cap = m_old;
-        cap.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &cap);
-    }
-    ~FileSizeCap() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old{};
-};
 
 } // namespace
 
@@ -164,7 +145,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("cap");
         QTest::newRow("path is a folder") << "folder" << 0;
-        QTest::newRow("read-only folder") << "readonly" << 0;
+        QTest::newRow("folder is a file") << "under a file" << 0;
         QTest::newRow("disk full at the schema") << "full" << 6000;
         QTest::newRow("disk full during the rows") << "full" << 120000;
     }
@@ -179,13 +160,13 @@ private slots:
         QString out = newPath("export");
         if (kind == "folder") {
             QVERIFY(QDir().mkpath(out));
-        } else if (kind == "readonly") {
-            if (geteuid() == 0)
-                QSKIP("permissions do not bind the super-user");
-            const QString folder = m_dir.filePath("locked");
-            QDir().mkpath(folder);
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-            out = folder + "/KestBook1_0.kdb";
+        } else if (kind == "under a file") {
+            // No file can be made there, whatever the rights of the process.
+            const QString file = newPath("plain");
+            QFile plain(file);
+            QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("x") == 1);
+            plain.close();
+            out = file + "/KestBook1_0.kdb";
         }
         QStringList result;
         {

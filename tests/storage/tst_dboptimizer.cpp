@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -130,6 +132,32 @@ private slots:
         QVERIFY(opt.OptimizeDatabase("Plain", true));
         QCOMPARE(SqliteCli::value(m_db, "SELECT count(*) FROM tMain;"), QString("8"));
         QCOMPARE(filesOf("Plain"), QString("3,4,5"));
+    }
+
+    // A purged record's folder that is a link, or holds one, loses the link,
+    // never what lies behind it.
+    void purgeNeverFollowsLinks()
+    {
+        makeBook("Linked");
+        QTemporaryDir outside;
+        QVERIFY(QDir().mkpath(outside.filePath("a/inner")) && QDir().mkpath(outside.filePath("b")));
+        for (const char* file : {"a/keep.txt", "a/inner/keep.txt", "b/keep.txt"}) {
+            QFile f(outside.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString files = m_app->bookFolder("Linked") + "/_files/";
+        QVERIFY(QDir(files + "3").removeRecursively());
+        QVERIFY(QFile::link(outside.filePath("a"), files + "3"));
+        QVERIFY(QFile::link(outside.filePath("b"), files + "5/elsewhere"));
+
+        FakeHost host(m_app->booksPath());
+        DBOptimizer opt(&host, nullptr);
+        QVERIFY(opt.OptimizeDatabase("Linked", true));
+        QVERIFY(!QFileInfo(files + "3").isSymLink());
+        QVERIFY(!QFileInfo::exists(files + "5"));
+        QCOMPARE(filesOf("Linked"), QString("4"));
+        for (const char* file : {"a/keep.txt", "a/inner/keep.txt", "b/keep.txt"})
+            QVERIFY2(QFileInfo::exists(outside.filePath(file)), file);
     }
 
     void missingBookFolder()

@@ -1,5 +1,6 @@
 #include "storage/Logger.h"
 #include "tests/storage/BookFixture.h"
+#include "tests/support/FakeClock.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -56,18 +57,14 @@ private slots:
     {
         QFETCH(QString, text);
         const QString name = logName("format");
+        // The time stamp comes from the program's clock: day, month, time with
+        // milliseconds, no year.
+        FakeClock clock(QDateTime(QDate(2031, 3, 7), QTime(9, 5, 4, 321)));
         Logger::ProgramLog(name, text);
+        clock.set(QDateTime(QDate(2031, 12, 24), QTime(23, 59, 59, 7)));
         Logger::ProgramLog(name, "next");
         const QByteArray bytes = content(name);
-        QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
-        const QString all = QString::fromUtf8(bytes);
-        const QRegularExpression re(QStringLiteral("^\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d\\d\\d  (.*)\\r\\n"
-                                                   "\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d\\d\\d  next\\r\\n$"),
-                                    QRegularExpression::DotMatchesEverythingOption);
-        const auto m = re.match(all);
-        QVERIFY2(m.hasMatch(), qPrintable(all));
-        QCOMPARE(m.captured(1), text);
-        QCOMPARE(all.left(5), QDate::currentDate().toString("dd.MM"));
+        QCOMPARE(bytes, ("07.03 09:05:04:321  " + text + "\r\n24.12 23:59:59:007  next\r\n").toUtf8());
     }
 
     void sizeCap_data()
@@ -157,15 +154,23 @@ private slots:
                               "obj TEXT - 0 0", "recKey TEXT - 0 0", "device TEXT - 0 0", "user TEXT - 0 0",
                               "address TEXT - 0 0", "doc TEXT - 0 0"}));
 
+        // Date and time of every row come from the program's clock.
+        FakeClock clock(QDateTime(QDate(2030, 5, 17), QTime(8, 4, 59)));
         log.ToKest("Linux \"desk\", 50%", "anna, \"admin\"", "192.168.0.7:50211", Enums::RC_Login);
+        clock.set(QDateTime(QDate(2030, 5, 17), QTime(23, 59, 30)));
         log.ToKest("Windows", "bob", "relay-key-1", Enums::RCode(1000));
+        clock.advanceSecs(60);
         log.ToKest("Android", "eve", "10.0.0.3:4000", Enums::RCode(1003));
-        const QStringList rows = SqliteCli::query(path, "SELECT f0, date1, length(time1), action, quote(obj), quote(recKey), device, user, address, quote(doc) FROM log ORDER BY f0;");
-        const QString day = QString::number(QDate::currentDate().toJulianDay());
-        QCOMPARE(rows, QStringList({"1|" + day + "|5|2|NULL|NULL|Linux \"desk\", 50%|anna, \"admin\"|192.168.0.7:50211|NULL",
-                                    "2|" + day + "|5|1000|NULL|NULL|Windows|bob|relay-key-1|NULL",
-                                    "3|" + day + "|5|1003|NULL|NULL|Android|eve|10.0.0.3:4000|NULL"}));
-        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d$").match(SqliteCli::value(path, "SELECT time1 FROM log LIMIT 1;")).hasMatch());
+        const QStringList rows = SqliteCli::query(path,
+            "SELECT f0, date1, time1, action, quote(obj), quote(recKey), device, user, address, quote(doc) "
+            "FROM log ORDER BY f0;");
+        const QString day = QString::number(QDate(2030, 5, 17).toJulianDay());
+        const QString next = QString::number(QDate(2030, 5, 18).toJulianDay());
+        QCOMPARE(rows,
+            QStringList(
+                {"1|" + day + "|08:04|2|NULL|NULL|Linux \"desk\", 50%|anna, \"admin\"|192.168.0.7:50211|NULL",
+                    "2|" + day + "|23:59|1000|NULL|NULL|Windows|bob|relay-key-1|NULL",
+                    "3|" + next + "|00:00|1003|NULL|NULL|Android|eve|10.0.0.3:4000|NULL"}));
 
         const QString name = log.connectionName();
         log.ReleaseKestLog();
