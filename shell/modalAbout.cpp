@@ -47,8 +47,8 @@ modalAbout::modalAbout(MainWindow* window)
     if (uf)
         uf->ApplyStylesheet(ui->vl_Main);
     // The per-widget sheet sets the font; the version line stays bold.
-    ui->labelKestVersion->setStyleSheet(ui->labelKestVersion->styleSheet() +
-                                        QStringLiteral(" QLabel { font-weight: bold; }"));
+    ui->labelKestVersion->setStyleSheet(
+        ui->labelKestVersion->styleSheet() + QStringLiteral(" QLabel { font-weight: bold; }"));
     adjustSize();
     connect(ui->ctrl_Close, &QPushButton::clicked, this, &QDialog::accept);
 }
