@@ -44,9 +44,12 @@ modalAbout::modalAbout(MainWindow* window)
         [](const QString& link) { UrlOpener::Open(QUrl(link, QUrl::TolerantMode)); });
     ui->labelCopyright->setText(builtin(BuiltinTexts::Copyright));
 
-    adjustSize();
     if (uf)
         uf->ApplyStylesheet(ui->vl_Main);
+    // The per-widget sheet sets the font; the version line stays bold.
+    ui->labelKestVersion->setStyleSheet(
+        ui->labelKestVersion->styleSheet() + QStringLiteral(" QLabel { font-weight: bold; }"));
+    adjustSize();
     connect(ui->ctrl_Close, &QPushButton::clicked, this, &QDialog::accept);
 }
 

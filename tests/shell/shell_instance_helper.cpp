@@ -46,7 +46,7 @@ int main(int argc, char* argv[])
     if (argc < 2)
         return 2;
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    QuietNews::Seed(folder + QStringLiteral("/KestBook1_0.ini"));
+    QuietNews::SeedStoredPage(folder + QStringLiteral("/KestBook1_0.ini"));
     std::vector<char*> args;
     args.push_back(argv[0]);
     for (int i = 2; i < argc; ++i)

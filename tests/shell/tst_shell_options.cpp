@@ -777,6 +777,11 @@ void TestShellOptions::aboutShowsOverriddenTexts()
     QCOMPARE(about->findChild<QLabel*>("labelSiteKest")->text(),
         QStringLiteral("<a href=\"https://site.test/?a=1&amp;b=&lt;2&gt;\">"
                        "https://site.test/?a=1&amp;b=&lt;2&gt;</a>"));
+    // The version line is bold and the notice is shown whole, in the program's font.
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QVERIFY(about->findChild<QLabel*>("labelKestVersion")->font().bold());
+    auto* notice = about->findChild<QLabel*>("labelAttention");
+    QVERIFY(notice->height() >= notice->heightForWidth(notice->width()));
     about->close();
     QTRY_VERIFY(!guard);
 }

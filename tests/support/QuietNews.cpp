@@ -1,6 +1,7 @@
 #include "tests/support/QuietNews.h"
 
 #include "core/BuiltinTexts.h"
+#include "core/Clock.h"
 #include "core/SimpleCrypt.h"
 
 #include <QSettings>
@@ -13,4 +14,14 @@ void QuietNews::Seed(const QString& globalIniPath)
         return;
     const SimpleCrypt cipher(BuiltinTexts::cipherKey());
     ini.setValue(key, cipher.encryptToString(QStringLiteral("https://127.0.0.1:9/news/%1.html")));
+}
+
+void QuietNews::SeedStoredPage(const QString& globalIniPath)
+{
+    Seed(globalIniPath);
+    QSettings ini(globalIniPath, QSettings::IniFormat);
+    if (ini.contains(QStringLiteral("LU")))
+        return;
+    ini.setValue(QStringLiteral("LU"), qint64(Clock::Today().toJulianDay()));
+    ini.setValue(QStringLiteral("PC"), qCompress(QByteArray("<p>News</p>")));
 }

@@ -7,4 +7,7 @@ namespace QuietNews {
 // loopback port unless the file names one already, so that a window built by
 // a test never reaches past this computer for its news page.
 void Seed(const QString& globalIniPath);
+// Also stores a page as today's news, so that the window neither downloads
+// nor writes its news keys while it runs.
+void SeedStoredPage(const QString& globalIniPath);
 } // namespace QuietNews
