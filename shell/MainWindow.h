@@ -18,6 +18,7 @@
 #include "storage/OptimizerHost.h"
 
 class QLabel;
+class TitleLabel;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -140,7 +141,7 @@ public:
     QToolButton* btnEvents = nullptr;
     QToolButton* btnWork = nullptr;
     QToolButton* btnSettings = nullptr;
-    QLabel* titleLabel = nullptr;
+    TitleLabel* titleLabel = nullptr;
     QSqlDatabase bookDb;
     Revo* localEngine = nullptr;
     netThread* netClient = nullptr;
@@ -149,6 +150,8 @@ public:
     bool waitingAnswer = false;
     QTimer* autoCloseTimer = nullptr;
     qint16 savedLeftWidth = 0;
+    int bookColumnWidth = 0; // of the book buttons, without a scroll bar
+    bool firstBookHintPending = false;
 
 public slots:
     void Response(int code, QString text) override;
@@ -184,4 +187,8 @@ private:
     void stopBackgroundWork();
     QList<QToolButton*> toolbarButtons() const;
     void adjustToolbarButtons();
+    bool toolbarButtonsFit(int titleRoom) const;
+    void fitToolbar();
+    void fitLeftColumn();
+    void showFirstBookHint();
 };
