@@ -99,12 +99,18 @@ void TestShellInstance::secondStartHandsOverAndExits()
     QVERIFY(first.waitFor("hidden", 3000));
     first.forget();
 
+    // The settings as a later start could change them; the first instance's
+    // news panel keeps its own day and page ("LU", "PC") meanwhile.
     const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
-    const QByteArray iniBefore = QFile::exists(ini) ? [&] {
-        QFile f(ini);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }() : QByteArray();
+    auto settingsOf = [&ini]() {
+        QSettings file(ini, QSettings::IniFormat);
+        QVariantMap values;
+        for (const QString& key : file.allKeys())
+            if (key != QLatin1String("LU") && key != QLatin1String("PC"))
+                values.insert(key, file.value(key));
+        return values;
+    };
+    const QVariantMap iniBefore = settingsOf();
 
     Instance second(dir.path());
     QVERIFY(second.process.waitForFinished(10000));
@@ -118,9 +124,7 @@ void TestShellInstance::secondStartHandsOverAndExits()
     QVERIFY(first.waitFor("shown", 2500));
     QCOMPARE(first.process.state(), QProcess::Running);
 
-    QFile f(ini);
-    const QByteArray iniAfter = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    QCOMPARE(iniAfter, iniBefore);
+    QCOMPARE(settingsOf(), iniBefore);
 }
 
 void TestShellInstance::secondStartRestoresMaximisedWindow()
