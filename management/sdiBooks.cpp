@@ -1,79 +1,439 @@
 #include "management/sdiBooks.h"
 
+#include "core/Settings.h"
+#include "core/StoredPassword.h"
+#include "core/Str2.h"
 #include "core/Translator.h"
-#include "core/AppHost.h"
+#include "core/usefulFunctions.h"
+#include "management/BookName.h"
+#include "management/ControlHost.h"
+#include "management/modalNewBookConn.h"
+#include "management/modalOwnBook.h"
+#include "management/modalRemoteBook.h"
+#include "storage/DB.h"
+#include "storage/DBOptimizer.h"
+#include "storage/OptimizerHost.h"
+#include "ui_sdiBooks.h"
 
-#include <QDir>
-#include <QHBoxLayout>
-#include <QListWidget>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSqlDatabase>
 
-sdiBooks::sdiBooks(AppHost* window)
-    : QWidget(window->HostWindow()), mainWindow(window)
+namespace {
+const QString IniName = QStringLiteral("KestBook1_0.ini");
+const QString DbName = QStringLiteral("KestBook1_0.kdb");
+const char* IconSource = "iconSource";
+
+usefulFunctions* uf()
 {
-    setObjectName(QStringLiteral("sdiBooks"));
-    auto* layout = new QVBoxLayout(this);
-    auto* buttons = new QHBoxLayout;
-    btnCreate = new QToolButton(this);
-    btnCreate->setObjectName(QStringLiteral("btn_Create"));
-    btnCreate->setText(Translator::T(QStringLiteral("Create")));
-    btnPassword = new QToolButton(this);
-    btnPassword->setObjectName(QStringLiteral("btn_Password"));
-    btnPassword->setText(Translator::T(QStringLiteral("Password")));
-    btnPassword->setEnabled(false);
-    buttons->addWidget(btnCreate);
-    buttons->addWidget(btnPassword);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    listBooks = new QListWidget(this);
-    listBooks->setObjectName(QStringLiteral("listBooks"));
-    layout->addWidget(listBooks, 1);
-    connect(listBooks, &QListWidget::currentRowChanged, this, &sdiBooks::listSelectionChanged);
-    connect(btnPassword, &QToolButton::clicked, this, &sdiBooks::PasswordRequested);
+    return usefulFunctions::s_pInstance;
+}
+
+QString T(const char* key)
+{
+    return Translator::T(QLatin1String(key));
+}
+
+const QIcon& typeIcon(int type)
+{
+    static const QIcon book(QStringLiteral(":/book/img/book/book.png"));
+    static const QIcon net(QStringLiteral(":/book/img/book/net.png"));
+    static const QIcon connection(QStringLiteral(":/book/img/book/connect.png"));
+    if (type == Enums::BT_Connection)
+        return connection;
+    return type == Enums::BT_Network ? net : book;
+}
+
+// "Inactivity" of the list tables: base-10 text, 1 to 720 minutes.
+quint16 listInactivity(const QVariant& value)
+{
+    const int minutes = value.toString().toInt(nullptr, 10);
+    return quint16(qBound(1, minutes, 720));
+}
+
+// The optimiser's view of the window: the exact book folder, never the
+// Books folder in its place.
+class BookOptimizerHost : public OptimizerHost
+{
+public:
+    explicit BookOptimizerHost(AppHost* host)
+        : m_host(host)
+    {
+    }
+    QDir Dir(QString name, bool create) override
+    {
+        QDir books(m_host->BooksPath());
+        if (create)
+            books.mkpath(name);
+        return QDir(books.filePath(name));
+    }
+    void ShowProgress(bool white, bool second, bool cancel) override
+    {
+        m_host->ShowProgress(white, second, cancel);
+    }
+    void SetProgressTitle(QString text) override { m_host->SetProgressTitle(text); }
+    void HideProgress() override { m_host->HideProgress(); }
+
+private:
+    AppHost* m_host;
+};
+
+void writeBookKeys(QSettings& ini, const bookOwn& base)
+{
+    ini.beginGroup(QStringLiteral("Properties"));
+    ini.setValue(QStringLiteral("Type"), base.type);
+    ini.setValue(QStringLiteral("CheckEvents"), base.checkEvents);
+    ini.setValue(QStringLiteral("AutoStart"), base.autoStart);
+    ini.setValue(QStringLiteral("AutoArchive"), base.autoArchive);
+    ini.setValue(QStringLiteral("OnChange"), base.changeReaction);
+    ini.setValue(QStringLiteral("Inactivity"), int(base.inactivityMinutes));
+    ini.endGroup();
+    ini.sync();
+}
+
+void writeConnectionKeys(QSettings& ini, const bookRemote& conn, bool withType)
+{
+    ini.beginGroup(QStringLiteral("Properties"));
+    if (withType)
+        ini.setValue(QStringLiteral("Type"), int(Enums::BT_Connection));
+    ini.setValue(QStringLiteral("Name"), conn.name);
+    ini.setValue(QStringLiteral("Login"), conn.login);
+    ini.setValue(QStringLiteral("Dw"), StoredPassword::Write(conn.password));
+    ini.endGroup();
+    ini.sync();
+}
+
+// Creates the file when missing; false when it cannot be opened for writing.
+bool touchFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    file.close();
+    return true;
+}
+} // namespace
+
+sdiBooks::sdiBooks(ControlHost* window)
+    : QWidget(window->HostWindow())
+    , ui(new Ui::sdiBooks)
+    , mainWindow(window)
+{
+    ui->setupUi(this);
+    translateUi();
+    setupControls();
+    if (uf())
+        uf()->ApplyStylesheet(ui->hl_Main);
+
+    ui->tabWidget_Monitor->hide();
+    ui->horLine_BeforeHost->hide();
+    ui->labelHost->hide();
+    ui->lineHost->hide();
+
+    // The Networking page of the properties is not shown.
+    ui->tabWidget_BookProp->removeTab(1);
+    ui->tabWidget_BookProp->setCurrentIndex(0);
+    ui->tabWidget_Monitor->setCurrentIndex(0);
+
+    ui->tbl_Log->hideColumn(8);
+    ui->tbl_Monitor->hideColumn(1);
+    ui->tbl_Monitor->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    for (QWidget* w : {static_cast<QWidget*>(ui->btn_Edit), static_cast<QWidget*>(ui->btn_Edit2),
+             static_cast<QWidget*>(ui->btn_Optimize), static_cast<QWidget*>(ui->btn_Optimize2),
+             static_cast<QWidget*>(ui->btn_Password), static_cast<QWidget*>(ui->btn_Export)})
+        w->setEnabled(false);
+
+    connect(ui->listBooks, &QListWidget::itemSelectionChanged, this, &sdiBooks::selectedBaseChanged);
+    connect(ui->listBooks, &QListWidget::itemDoubleClicked, this, &sdiBooks::baseDoubleClicked);
+
     LoadBooks(QString());
+
+    connect(ui->listBooks, &QListWidget::customContextMenuRequested, this, &sdiBooks::dbContextMenu);
+    connect(ui->btn_Create, &QToolButton::clicked, this, &sdiBooks::btnCreateClicked);
+    connect(ui->btn_Edit, &QToolButton::clicked, this, &sdiBooks::editBase);
+    connect(ui->btn_Edit2, &QToolButton::clicked, this, &sdiBooks::editBase);
+    connect(ui->btn_EditConn, &QToolButton::clicked, this, &sdiBooks::editConnection);
+    connect(ui->btn_Optimize, &QToolButton::clicked, this, &sdiBooks::optimizeBase);
+    connect(ui->btn_Password, &QToolButton::clicked, this, &sdiBooks::PasswordRequested);
+
     GatherAllEvents();
 }
 
+sdiBooks::~sdiBooks()
+{
+    delete ui;
+}
+
+void sdiBooks::translateUi()
+{
+    for (QToolButton* b :
+        {ui->btn_Create, ui->btn_Edit, ui->btn_Import, ui->btn_Export, ui->btn_Optimize, ui->btn_Password}) {
+        b->setText(Translator::T(b->text()));
+        b->setToolTip(b->text());
+    }
+    ui->btn_Edit2->setText(ui->btn_Edit->text());
+    ui->btn_EditConn->setText(ui->btn_Edit->text());
+    ui->btn_EditConn->setToolTip(ui->btn_Edit->text());
+    ui->btn_Optimize2->setText(ui->btn_Optimize->text());
+
+    ui->tabWidget_Books->setTabText(0, Translator::T(ui->tabWidget_Books->tabText(0)));
+    ui->tabWidget_Conn->setTabText(0, Translator::T(ui->tabWidget_Conn->tabText(0)));
+    for (QTabWidget* tabs : {ui->tabWidget_BookProp, ui->tabWidget_Monitor}) {
+        for (int i = 0; i < tabs->count(); ++i)
+            tabs->setTabText(i, Translator::T(tabs->tabText(i)));
+    }
+    for (QLabel* label : {ui->labelOwnName, ui->labelOwnType, ui->labelOwnEvents, ui->labelOwnAutoArchive,
+             ui->labelHost, ui->labelNetworkAutostart, ui->labelInactivityTimeout, ui->labelChangeReact,
+             ui->labelFileStorage, ui->label_Sync, ui->labelConnName, ui->labelConnLogin})
+        label->setText(Translator::T(label->text()));
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*> {
+             ui->btn_Start, ui->btn_Stop, ui->btn_UploadToYandex, ui->btn_DownloadFromYandex})
+        b->setText(Translator::T(b->text()));
+}
+
+void sdiBooks::setupControls()
+{
+    contextMenu = new QMenu(this);
+    contextMenu->setObjectName(QStringLiteral("contextMenu"));
+    QAction* open = contextMenu->addAction(T("Open"), this, &sdiBooks::openBase);
+    open->setObjectName(QStringLiteral("action_Open"));
+    contextMenu->setDefaultAction(open);
+    contextMenu->addAction(T("Edit"), this, &sdiBooks::editBase)
+        ->setObjectName(QStringLiteral("action_Edit"));
+    // Whole-book export comes with the book archive.
+    QAction* exportAction = contextMenu->addAction(T("Export"));
+    exportAction->setObjectName(QStringLiteral("action_Export"));
+    exportAction->setEnabled(false);
+    deleteAction = contextMenu->addAction(
+        QIcon(QStringLiteral(":/ctrl/img/ctrl/del.png")), T("Delete"), this, &sdiBooks::deleteBase);
+    deleteAction->setObjectName(QStringLiteral("action_Delete"));
+
+    ui->btn_Create->setProperty(IconSource, QStringLiteral(":/ctrl/img/ctrl/add.png"));
+    ui->btn_Edit->setProperty(IconSource, QStringLiteral(":/ctrl/img/ctrl/edit.png"));
+    ui->btn_EditConn->setProperty(IconSource, QStringLiteral(":/ctrl/img/ctrl/edit.png"));
+    ui->btn_Import->setProperty(IconSource, QStringLiteral(":/ctrl/img/ctrl/data_import.png"));
+    ui->btn_Export->setProperty(IconSource, QStringLiteral(":/ctrl/img/ctrl/data_export.png"));
+    ui->btn_Optimize->setProperty(IconSource, QStringLiteral(":/ctrl/img/ctrl/clean.png"));
+}
+
+void sdiBooks::AdjustButtons()
+{
+    if (!uf())
+        return;
+    const QList<QToolButton*> buttons {ui->btn_Create, ui->btn_Edit, ui->btn_Edit2, ui->btn_EditConn,
+        ui->btn_Import, ui->btn_Export, ui->btn_Optimize, ui->btn_Optimize2, ui->btn_Password};
+    // Minimum widths grow from the measured widths: measure afresh each time.
+    for (QToolButton* b : buttons)
+        b->setMinimumWidth(0);
+    const Settings& settings = mainWindow->GlobalSettings();
+    uf()->AdjustButtons(Qt::ToolButtonStyle(settings.toolButtonStyle), settings.iconSize, buttons);
+}
+
+// ------------------------------------------------------------ book list
+
 void sdiBooks::LoadBooks(QString name)
 {
-    listBooks->clear();
-    const QDir books(mainWindow->BooksPath());
-    const QStringList folders =
-        books.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& folder : folders) {
-        if (folder == QLatin1String("_import") || folder == QLatin1String("_export"))
-            continue;
-        const QDir dir(books.filePath(folder));
-        if (dir.exists(QStringLiteral("KestBook1_0.ini")) ||
-            dir.exists(QStringLiteral("KestBook1_0.kdb")))
-            listBooks->addItem(folder);
+    AdjustButtons();
+    autostartBooks.clear();
+    ownBooks.clear();
+    remoteBooks.clear();
+
+    QListWidgetItem* toSelect = nullptr;
+    {
+        const QSignalBlocker blocker(ui->listBooks);
+        ui->listBooks->clear();
+        const QDir books(mainWindow->BooksPath());
+        const QStringList folders
+            = books.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+        for (const QString& folder : folders) {
+            if (folder == QLatin1String("_import") || folder == QLatin1String("_export"))
+                continue;
+            const QString path = books.filePath(folder);
+            const QString iniPath = path + QLatin1Char('/') + IniName;
+            const bool hasIni = QFileInfo::exists(iniPath);
+            if (!hasIni && !QFileInfo::exists(path + QLatin1Char('/') + DbName))
+                continue;
+
+            QSettings ini(iniPath, QSettings::IniFormat);
+            ini.beginGroup(QStringLiteral("Properties"));
+            int type = Enums::BT_Local;
+            if (!hasIni || !ini.contains(QStringLiteral("Type"))) {
+                ini.setValue(QStringLiteral("Type"), int(Enums::BT_Local));
+                ini.sync();
+            } else {
+                type = ini.value(QStringLiteral("Type")).toInt();
+            }
+
+            if (type == Enums::BT_Connection) {
+                bookRemote conn;
+                conn.name = folder;
+                conn.login = ini.value(QStringLiteral("Login")).toString();
+                conn.password = StoredPassword::Read(ini.value(QStringLiteral("Dw")));
+                remoteBooks.insert(folder, conn);
+            } else {
+                bookOwn own;
+                own.name = folder;
+                own.type = type;
+                own.checkEvents = ini.value(QStringLiteral("CheckEvents"), false).toBool();
+                own.autoArchive = ini.value(QStringLiteral("AutoArchive"), 0).toInt();
+                own.autoStart = ini.value(QStringLiteral("AutoStart"), true).toBool();
+                own.changeReaction = ini.value(QStringLiteral("OnChange"), 0).toInt();
+                own.fileStorage = ini.value(QStringLiteral("Storage"), 1).toInt();
+                own.inactivityMinutes = listInactivity(ini.value(QStringLiteral("Inactivity"), 30));
+                ownBooks.insert(folder, own);
+                if (type == Enums::BT_Network && own.autoStart)
+                    autostartBooks.insert(folder, true);
+            }
+
+            auto* item = new QListWidgetItem(typeIcon(type), folder, ui->listBooks);
+            item->setData(Qt::UserRole, type);
+            if (!toSelect && (name.isEmpty() || folder == name))
+                toSelect = item;
+        }
+        if (toSelect)
+            ui->listBooks->setCurrentItem(toSelect);
     }
-    const auto found = listBooks->findItems(name, Qt::MatchExactly);
-    if (!found.isEmpty())
-        listBooks->setCurrentItem(found.first());
-    else if (listBooks->count() > 0)
-        listBooks->setCurrentRow(0);
+    selectedBaseChanged();
+}
+
+bookOwn sdiBooks::readBookProperties(const QString& name) const
+{
+    bookOwn base;
+    base.name = name;
+    const QString path = bookPath(name);
+    if (path.isEmpty())
+        return base;
+    QSettings ini(path + QLatin1Char('/') + IniName, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("Properties"));
+    base.type = ini.value(QStringLiteral("Type"), 0).toInt();
+    base.changeReaction = ini.value(QStringLiteral("OnChange"), 0).toInt();
+    if (ini.contains(QStringLiteral("Inactivity")))
+        base.inactivityMinutes
+            = quint16(ini.value(QStringLiteral("Inactivity")).toString().toInt(nullptr, 10) & 0xffff);
+    if (base.inactivityMinutes == 0)
+        base.inactivityMinutes = 1;
+    else if (base.inactivityMinutes > 720)
+        base.inactivityMinutes = 720;
+    return base;
+}
+
+QStringList sdiBooks::getExistNames() const
+{
+    // Files count too: a book folder could not be made beside one.
+    return QDir(mainWindow->BooksPath())
+        .entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QListWidgetItem* sdiBooks::selectedItem() const
+{
+    const QList<QListWidgetItem*> items = ui->listBooks->selectedItems();
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+QString sdiBooks::bookPath(const QString& name) const
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QString();
+    const QString books = mainWindow->BooksPath();
+    if (books.isEmpty())
+        return QString();
+    return QDir(books).absoluteFilePath(name);
+}
+
+bool sdiBooks::isBookFolder(const QString& name) const
+{
+    const QString path = bookPath(name);
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// ------------------------------------------------------- details pane
+
+void sdiBooks::selectedBaseChanged()
+{
+    QListWidgetItem* item = selectedItem();
+    const bool any = item != nullptr;
+    for (QToolButton* b : {ui->btn_Edit, ui->btn_Edit2, ui->btn_Optimize, ui->btn_Password, ui->btn_Export})
+        b->setEnabled(any);
+    ui->btn_Optimize2->setEnabled(false);
+    if (!any) {
+        selectedBook.clear();
+        clearDetail();
+        ui->tabWidget_Monitor->hide();
+        return;
+    }
+    selectedBook = item->text();
+    const int type = item->data(Qt::UserRole).toInt();
+    const bool local = type == Enums::BT_Local;
+    const bool network = type == Enums::BT_Network;
+    const bool connection = type == Enums::BT_Connection;
+
+    ui->labelOwnEvents->setVisible(local);
+    ui->lineEvents->setVisible(local);
+    ui->btn_Password->setVisible(local);
+    ui->tabWidget_Monitor->setVisible(network);
+    ui->horLine_BeforeHost->setVisible(network);
+    ui->labelHost->setVisible(network);
+    ui->lineHost->setVisible(network);
+
+    if (connection) {
+        ui->btn_Export->setEnabled(false);
+        ui->btn_Optimize->setEnabled(false);
+    }
+    deleteAction->setEnabled(!network);
+
+    // A served book's own state comes with the served-book manager; until
+    // then a book with a manager counts as started.
+    const bool served = network && runningBooks.contains(selectedBook);
+    ui->btn_Start->setEnabled(network && !served);
+    ui->btn_Stop->setEnabled(served);
+
+    if (connection) {
+        ui->stackedWidget->setCurrentWidget(ui->pageConn);
+        const bookRemote conn = remoteBooks.value(selectedBook);
+        ui->lineRemoteName->setText(conn.name);
+        ui->lineRemoteLogin->setText(conn.login);
+        return;
+    }
+    ui->stackedWidget->setCurrentWidget(ui->pageBook);
+    const bookOwn own = ownBooks.value(selectedBook);
+    ui->lineName->setText(own.name);
+    ui->lineType->setText(Str2::BookType(Enums::BookType(own.type)));
+    ui->lineAutoArchive->setText(Str2::AutoArchive(Enums::AutoArchiveType(own.autoArchive)));
+    ui->lineEvents->setText(own.checkEvents ? T("in background") : T("don't process"));
+    ui->lineAutostart->setText(own.autoStart ? T("at startup") : T("manually"));
+    ui->lineHost->clear();
+}
+
+void sdiBooks::clearDetail()
+{
+    for (QLineEdit* line :
+        {ui->lineName, ui->lineEvents, ui->lineAutoArchive, ui->lineType, ui->lineHost, ui->lineAutostart,
+            ui->lineIdleTime, ui->lineChangeReact, ui->lineFileStorage, ui->lineYaLogin, ui->lineYaCatalog})
+        line->clear();
 }
 
 void sdiBooks::SelectBook(const QString& name)
 {
-    if (name.isEmpty() && listBooks->count() == 0) {
-        const QPoint p = btnCreate->mapToGlobal(QPoint(btnCreate->width(), 0));
-        mainWindow->ShowHint(
-            Translator::T(QStringLiteral("Create new book")), p.x() + 10, p.y() - 27, 10000, false);
+    if (!name.isEmpty()) {
+        for (int i = 0; i < ui->listBooks->count(); ++i) {
+            if (ui->listBooks->item(i)->text() == name) {
+                ui->listBooks->setCurrentRow(i);
+                return;
+            }
+        }
         return;
     }
-    const auto found = listBooks->findItems(name, Qt::MatchExactly);
-    if (!found.isEmpty())
-        listBooks->setCurrentItem(found.first());
-}
-
-void sdiBooks::listSelectionChanged()
-{
-    QListWidgetItem* item = listBooks->currentItem();
-    selectedBook = item ? item->text() : QString();
-    btnPassword->setEnabled(!selectedBook.isEmpty());
+    if (ui->listBooks->count() > 0)
+        return;
+    QWidget* parent = ui->btn_Create->parentWidget();
+    const QPoint corner = parent->mapToGlobal(ui->btn_Create->geometry().bottomLeft());
+    mainWindow->ShowHint(T("Create new book"), corner.x() + 10, corner.y() + 5, 10000, false);
 }
 
 bool sdiBooks::WorkAsServer(QString name)
@@ -81,11 +441,241 @@ bool sdiBooks::WorkAsServer(QString name)
     return runningBooks.contains(name);
 }
 
-void sdiBooks::GatherAllEvents() {}
+// Reminder collection comes with the reminders of all books.
+void sdiBooks::GatherAllEvents() { }
 
-void sdiBooks::GatherBookEvents(const QString& /*bookName*/) {}
+void sdiBooks::GatherBookEvents(const QString& /*bookName*/) { }
 
 void sdiBooks::stopBook(QString name)
 {
     runningBooks.remove(name);
+}
+
+// ------------------------------------------------------------ commands
+
+void sdiBooks::btnCreateClicked()
+{
+    mainWindow->HideHint();
+    auto* chooser = new modalNewBookConn(mainWindow);
+    connect(chooser, &modalNewBookConn::NewBook, this, &sdiBooks::createBook);
+    connect(chooser, &modalNewBookConn::NewConnection, this, &sdiBooks::createConnection);
+    chooser->exec();
+}
+
+void sdiBooks::createBook()
+{
+    auto* dialog
+        = new modalOwnBook(this, mainWindow, getExistNames(), mainWindow->GlobalIniPath(), false, false);
+    connect(dialog, &modalOwnBook::SaveBook, this, &sdiBooks::saveBook);
+    dialog->exec();
+}
+
+void sdiBooks::createConnection()
+{
+    auto* dialog = new modalRemoteBook(this, getExistNames(), mainWindow->GlobalIniPath(), false);
+    connect(dialog, &modalRemoteBook::SaveBookConn, this, &sdiBooks::saveConnection);
+    dialog->exec();
+}
+
+void sdiBooks::editBase()
+{
+    QListWidgetItem* item = selectedItem();
+    if (!item)
+        return;
+    if (item->data(Qt::UserRole).toInt() == Enums::BT_Connection) {
+        editConnection();
+        return;
+    }
+    const QString name = item->text();
+    bool opens = false;
+    mainWindow->TryOpenDb(name, &opens, QString(), false, true, false);
+    const int tab = ui->tabWidget_BookProp->currentIndex();
+    auto* dialog
+        = new modalOwnBook(this, mainWindow, getExistNames(), mainWindow->GlobalIniPath(), true, !opens);
+    dialog->Init(ownBooks.value(name), tab);
+    connect(dialog, &modalOwnBook::SaveBook, this, &sdiBooks::saveBook);
+    dialog->exec();
+}
+
+void sdiBooks::editConnection()
+{
+    QListWidgetItem* item = selectedItem();
+    if (!item)
+        return;
+    auto* dialog = new modalRemoteBook(this, getExistNames(), mainWindow->GlobalIniPath(), true);
+    dialog->Init(remoteBooks.value(item->text()));
+    connect(dialog, &modalRemoteBook::SaveBookConn, this, &sdiBooks::saveConnection);
+    dialog->exec();
+}
+
+void sdiBooks::reactToEvents(const bookOwn& base)
+{
+    if (base.checkEvents)
+        mainWindow->GatherEvents(base.name);
+    else
+        mainWindow->RemoveBookEvents(base.name);
+}
+
+void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
+{
+    const QDir books(mainWindow->BooksPath());
+    const QString newPath = bookPath(base.name);
+    if (edit) {
+        const bool exists = isBookFolder(oldName);
+        if (exists) {
+            QSettings ini(bookPath(oldName) + QLatin1Char('/') + IniName, QSettings::IniFormat);
+            writeBookKeys(ini, base);
+        }
+        ownBooks.insert(base.name, base);
+        if (base.type == Enums::BT_Network && base.autoStart)
+            autostartBooks.insert(base.name, true);
+        // A rename never replaces what already carries the new name.
+        const bool renamed = base.name == oldName
+            || (exists && !newPath.isEmpty() && !QFileInfo::exists(newPath)
+                && QDir(books).rename(oldName, base.name));
+        if (renamed)
+            LoadBooks(base.name);
+        else
+            mainWindow->msgBox(
+                T("Cannot rename book. Files are used by other application."), Enums::MT_Error);
+        reactToEvents(base);
+        return;
+    }
+
+    if (newPath.isEmpty() || !(QFileInfo(newPath).isDir() || QDir(books).mkdir(base.name))) {
+        mainWindow->msgBox(T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
+        return;
+    }
+    const QString iniPath = newPath + QLatin1Char('/') + IniName;
+    if (!touchFile(iniPath)) {
+        mainWindow->msgBox(T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
+        return;
+    }
+    {
+        QSettings ini(iniPath, QSettings::IniFormat);
+        writeBookKeys(ini, base);
+    }
+    ownBooks.insert(base.name, base);
+    const QString dbPath = newPath + QLatin1Char('/') + DbName;
+    if (!touchFile(dbPath)) {
+        mainWindow->msgBox(T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
+        return;
+    }
+    const QString connection = QStringLiteral("db");
+    {
+        QSqlDatabase db = QSqlDatabase::contains(connection)
+            ? QSqlDatabase::database(connection, false)
+            : QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), connection);
+        db.close();
+        db.setDatabaseName(dbPath);
+        DB::CreateSystemTables(&db);
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    LoadBooks(base.name);
+    mainWindow->CreateMenuBooks();
+    mainWindow->OpenBook(base.name, -1, false);
+    reactToEvents(base);
+}
+
+void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
+{
+    const QDir books(mainWindow->BooksPath());
+    const QString newPath = bookPath(conn.name);
+    if (edit) {
+        if (isBookFolder(oldName)) {
+            QSettings ini(bookPath(oldName) + QLatin1Char('/') + IniName, QSettings::IniFormat);
+            writeConnectionKeys(ini, conn, false);
+            if (conn.name != oldName && !newPath.isEmpty() && !QFileInfo::exists(newPath))
+                QDir(books).rename(oldName, conn.name);
+        }
+        LoadBooks(conn.name);
+        return;
+    }
+    if (newPath.isEmpty() || !(QFileInfo(newPath).isDir() || QDir(books).mkdir(conn.name))) {
+        mainWindow->msgBox(T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
+        return;
+    }
+    const QString iniPath = newPath + QLatin1Char('/') + IniName;
+    if (!touchFile(iniPath)) {
+        mainWindow->msgBox(T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
+        return;
+    }
+    {
+        QSettings ini(iniPath, QSettings::IniFormat);
+        writeConnectionKeys(ini, conn, true);
+    }
+    LoadBooks(conn.name);
+}
+
+void sdiBooks::deleteBase()
+{
+    QListWidgetItem* item = selectedItem();
+    if (!item)
+        return;
+    const QString name = item->text();
+    const int type = item->data(Qt::UserRole).toInt();
+    const QString text
+        = (type == Enums::BT_Connection ? T("Delete connection <b>%1</b>?") : T("Delete book <b>%1</b>?"))
+              .arg(name.toHtmlEscaped());
+    if (mainWindow->Question(T("Confirmation"), text, T("Delete"), T("Cancel"), true, nullptr)
+        != QMessageBox::Yes)
+        return;
+    mainWindow->CloseDB(name);
+
+    // Only the book's own folder directly inside the Books folder is ever
+    // removed; what is not there is already gone.
+    bool removed = false;
+    const QString path = bookPath(name);
+    const QFileInfo info(path);
+    if (!path.isEmpty() && !info.exists() && !info.isSymLink()) {
+        removed = true;
+    } else if (isBookFolder(name) && uf()) {
+        QDir dir(path);
+        removed = uf()->MoveFolderToRecycleBin(dir) || uf()->RemoveFolder(dir);
+    }
+    if (removed)
+        LoadBooks(QString());
+    else
+        mainWindow->msgBox(T("The book is deleted incompletely. Probably some files are open. Close them "
+                             "and retry to delete."),
+            Enums::MT_Warning);
+}
+
+void sdiBooks::optimizeBase()
+{
+    QListWidgetItem* item = selectedItem();
+    if (!item || ui->stackedWidget->currentWidget() != ui->pageBook)
+        return;
+    const QString name = item->text();
+    BookOptimizerHost host(mainWindow);
+    DBOptimizer optimizer(&host, nullptr);
+    const int answer = mainWindow->Question(T("Confirmation"), T("Delete hidden records?"), true);
+    if (optimizer.OptimizeDatabase(name, answer == QMessageBox::Yes))
+        mainWindow->msgBox(T("Optimization completed."), Enums::MT_Information);
+    else
+        mainWindow->msgBox(T("Optimization failed."), Enums::MT_Error);
+}
+
+void sdiBooks::baseDoubleClicked(QListWidgetItem* item)
+{
+    if (!item)
+        return;
+    mainWindow->CreateMenuBooks();
+    mainWindow->OpenBook(item->text(), -1, false);
+}
+
+void sdiBooks::openBase()
+{
+    if (QListWidgetItem* item = selectedItem())
+        baseDoubleClicked(item);
+}
+
+void sdiBooks::dbContextMenu(QPoint pos)
+{
+    auto* list = qobject_cast<QListWidget*>(sender());
+    if (!list)
+        list = ui->listBooks;
+    if (list->itemAt(pos))
+        contextMenu->exec(list->viewport()->mapToGlobal(pos));
 }

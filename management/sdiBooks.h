@@ -1,28 +1,51 @@
 #pragma once
 
 #include <QHash>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
-class DBManager;
-class AppHost;
-class QListWidget;
-class QToolButton;
+#include "management/bookOwn.h"
+#include "management/bookRemote.h"
 
-// The Control page: lists the book folders and manages the books.
+class ControlHost;
+class DBManager;
+class QAction;
+class QListWidgetItem;
+class QMenu;
+namespace Ui {
+class sdiBooks;
+}
+
+// The Control page: the list of book folders and connections, the
+// properties of the selected one and the commands that create, edit, delete,
+// optimise and open books.
 class sdiBooks : public QWidget
 {
     Q_OBJECT
 public:
-    explicit sdiBooks(AppHost* window);
+    explicit sdiBooks(ControlHost* window);
+    ~sdiBooks() override;
 
+    // Rescans the Books folder into the list and the tables and selects the
+    // named entry (the first one for an empty name).
     void LoadBooks(QString name);
+    // The properties of one book read afresh from its ini file.
+    bookOwn readBookProperties(const QString& name) const;
     void SelectBook(const QString& name);
     bool WorkAsServer(QString name);
     void GatherAllEvents();
     void GatherBookEvents(const QString& bookName);
     void stopBook(QString name);
+    // Names of every subfolder of the Books folder that is not hidden.
+    QStringList getExistNames() const;
 
+    // Book tables, keyed by folder name.
+    QHash<QString, bookOwn> ownBooks;
+    QHash<QString, bookRemote> remoteBooks;
+    QMap<QString, bool> autostartBooks;
+    // Text of the selected list entry; empty when none.
     QString selectedBook;
     QHash<QString, DBManager*> runningBooks;
 
@@ -31,11 +54,36 @@ signals:
     // of the selected book.
     void PasswordRequested();
 
-private:
-    void listSelectionChanged();
+private slots:
+    void selectedBaseChanged();
+    void baseDoubleClicked(QListWidgetItem* item);
+    void btnCreateClicked();
+    void createBook();
+    void createConnection();
+    void dbContextMenu(QPoint pos);
+    void editBase();
+    void editConnection();
+    void optimizeBase();
+    void deleteBase();
+    void saveBook(bool edit, QString oldName, bookOwn base);
+    void saveConnection(bool edit, QString oldName, bookRemote conn);
+    void openBase();
 
-    AppHost* mainWindow;
-    QListWidget* listBooks;
-    QToolButton* btnCreate;
-    QToolButton* btnPassword;
+private:
+    void translateUi();
+    void setupControls();
+    void AdjustButtons();
+    void clearDetail();
+    QListWidgetItem* selectedItem() const;
+    // Absolute path of the book folder of that name directly inside the
+    // Books folder; empty for a name that cannot be one.
+    QString bookPath(const QString& name) const;
+    // True when that folder exists as a folder (not a link, not a file).
+    bool isBookFolder(const QString& name) const;
+    void reactToEvents(const bookOwn& base);
+
+    Ui::sdiBooks* ui;
+    QMenu* contextMenu = nullptr;
+    QAction* deleteAction = nullptr;
+    ControlHost* mainWindow;
 };

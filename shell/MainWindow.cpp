@@ -625,6 +625,19 @@ void MainWindow::OpenBook(QString name, int recId, bool openEditor)
         localEngine->SetCurrentBook(name, &bookDb);
 }
 
+void MainWindow::GatherEvents(const QString& name)
+{
+    if (!controlPage)
+        return;
+    if (name.isEmpty())
+        controlPage->GatherAllEvents();
+    else
+        controlPage->GatherBookEvents(name);
+}
+
+// The set of active reminders comes with the reminders; nothing to drop yet.
+void MainWindow::RemoveBookEvents(const QString& /*name*/) { }
+
 void MainWindow::CloseDB(const QString& name)
 {
     if (!name.isEmpty() && bookDb.isValid() && bookDb.connectionName() == name) {

@@ -13,6 +13,7 @@
 #include "core/Enums.h"
 #include "core/Settings.h"
 #include "engine/RevoOwner.h"
+#include "management/ControlHost.h"
 #include "network/packet32.h"
 #include "storage/OptimizerHost.h"
 
@@ -38,6 +39,7 @@ class MainWindow;
 // overlay, hints, book folders and the in-process request engine.
 class MainWindow : public QMainWindow,
                    public virtual AppHost,
+                   public ControlHost,
                    public RevoWindowOwner,
                    public OptimizerHost
 {
@@ -73,7 +75,7 @@ public:
     // Toolbar, book buttons and pages
     void createToolbar();
     void UpdateButtons();
-    void CreateMenuBooks();
+    void CreateMenuBooks() override;
     void showLeftMenu(bool show);
     void uncheckToolButtons(const QString& bookName);
     void hideWidgets();
@@ -81,7 +83,12 @@ public:
 
     // Opening and closing books
     void OpenBook(QString name, int recId, bool openEditor) override;
-    void CloseDB(const QString& name);
+    void CloseDB(const QString& name) override;
+
+    // Control page services (ControlHost)
+    QString GlobalIniPath() const override { return GetGlobalIniPath(); }
+    void GatherEvents(const QString& name) override;
+    void RemoveBookEvents(const QString& name) override;
 
     // Message boxes and questions
     void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) override;

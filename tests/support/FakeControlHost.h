@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QStringList>
+
+#include "management/ControlHost.h"
+#include "tests/support/FakeAppHost.h"
+
+// The Control page's window services without a main window: records the
+// calls of the page and opens databases as the window does (a book that does
+// not read counts as not opened).
+class FakeControlHost : public FakeAppHost, public ControlHost
+{
+public:
+    explicit FakeControlHost(const QString& booksPath = QString(), const QString& iniPath = QString());
+
+    QString GlobalIniPath() const override { return globalIniPath; }
+    void CreateMenuBooks() override { ++menuRebuilds; }
+    void CloseDB(const QString& name) override { closedBooks << name; }
+    void GatherEvents(const QString& name) override { gatheredEvents << name; }
+    void RemoveBookEvents(const QString& name) override { removedEvents << name; }
+    QSqlDatabase TryOpenDb(
+        QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force) override;
+
+    QString globalIniPath;
+    int menuRebuilds = 0;
+    QStringList closedBooks;
+    QStringList gatheredEvents;
+    QStringList removedEvents;
+    QStringList triedBooks;
+};
