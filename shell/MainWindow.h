@@ -5,10 +5,12 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QSystemTrayIcon>
 
+#include "bookview/BookPageHost.h"
 #include "core/AppHost.h"
 #include "core/Enums.h"
 #include "core/Settings.h"
@@ -37,6 +39,7 @@ class MainWindow;
 // overlay, hints, book folders and the in-process request engine.
 class MainWindow : public QMainWindow,
                    public virtual AppHost,
+                   public virtual BookPageHost,
                    public RevoWindowOwner,
                    public OptimizerHost
 {
@@ -67,7 +70,7 @@ public:
     int BookCount() const override { return bookCount; }
     QSqlDatabase TryOpenDb(QString name, bool* ok, QString password, bool showErrors,
                            bool closeAfter, bool force) override;
-    int GetLeftMenuWidth() const;
+    int GetLeftMenuWidth() const override;
 
     // Toolbar, book buttons and pages
     void createToolbar();
@@ -81,6 +84,21 @@ public:
     // Opening and closing books
     void OpenBook(QString name, int recId, bool openEditor) override;
     void CloseDB(const QString& name);
+    int getBookType(QString name);
+    bool loadDb(QString name);
+    void connectToBook(QString name);
+    void disconnectFromBook();
+    void StartAutoCloseTimer(bool start) override;
+    // Milliseconds per "ACM" minute of the auto-close timer (tests shorten it).
+    static void SetAutoCloseMinuteMs(int ms);
+
+    // Request routing (book page)
+    bool WorkLocal() override;
+    void GatherEvents(const QString& bookName) override;
+    QStringList& RecordTemplates() override { return templateTexts; }
+    QStringList& RecordTemplateTips() override { return templateDescriptions; }
+    QList<QIcon>& RecordTemplateIcons() override { return templateIcons; }
+    QIcon PlainRecordIcon() const override { return defaultTemplateIcon; }
 
     // Message boxes and questions
     void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) override;
@@ -141,6 +159,10 @@ public:
     unsigned char awaitedCode = 0;
     bool waitingAnswer = false;
     QTimer* autoCloseTimer = nullptr;
+    // The page that started the auto-close timer, and the poll that holds
+    // the timer while a modal loop runs.
+    QPointer<formBook> autoClosePage;
+    QTimer* autoCloseHold = nullptr;
     qint16 savedLeftWidth = 0;
 
 public slots:
@@ -173,6 +195,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Why a book's database did not open: it asks for a (other) password,
+    // or something else is wrong (shown once, with its text).
+    struct OpenFailure
+    {
+        bool needsPassword = false;
+        QString message;
+    };
+    QSqlDatabase openBookDb(const QString& name, bool* ok, const QString& password, bool showErrors,
+        bool closeAfter, bool force, OpenFailure* failure);
+    static bool modalLoopRunning();
+    void autoCloseHoldCheck();
     void letEventsThrough();
     void stopBackgroundWork();
     QList<QToolButton*> toolbarButtons() const;
