@@ -214,6 +214,18 @@ void Revo::SetFieldProp(QByteArray payload)
         }
         columns.append(key + QStringLiteral(" = ?"));
     }
+    // An Event's date in the form of its new repeat mode travels with the mode,
+    // so that both change together.
+    const QLatin1String eventDateKey("eventDate");
+    if (type == Enums::FT_Event && seq != 0 && obj.contains(eventDateKey)) {
+        const QString text = obj.value(eventDateKey).toString();
+        if (hasDelimiter(text)) {
+            answerFailure(Enums::RC_SetFieldProp, delimiterError());
+            return;
+        }
+        columns.append(QStringLiteral("eventDate = ?"));
+        values.append(text);
+    }
     if (columns.isEmpty()) {
         answer(Enums::RC_SetFieldProp, QJsonObject{{QStringLiteral("status"), 0}}, true);
         return;

@@ -10,8 +10,10 @@
 #include "management/modalPassword.h"
 #include "management/sdiBooks.h"
 #include "network/netThread.h"
+#include "shell/BookButton.h"
 #include "shell/Const.h"
 #include "shell/PopUp.h"
+#include "shell/TitleLabel.h"
 #include "shell/panelProgress.h"
 #include "shell/sdiPromo.h"
 #include "storage/DB.h"
@@ -28,17 +30,23 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSqlDriverCreator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -75,6 +83,28 @@ bool scaleIconIfNeeded(QToolButton* button, const QSize& iconSize)
     return true;
 }
 
+// The widest the left column gets; longer book names are elided.
+const int MaxBookColumnWidth = 180;
+
+// Calls `react` for the events of the watched objects.
+class EventWatcher : public QObject
+{
+public:
+    EventWatcher(QObject* parent, std::function<void(QObject*, QEvent*)> react)
+        : QObject(parent)
+        , react(std::move(react))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        react(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> react;
+};
+
 QString bookIcon(int type)
 {
     switch (type) {
@@ -92,8 +122,31 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), mainUi(new Ui::MainWindow)
 {
     mainUi->setupUi(this);
-
-    setWindowTitle(Const::AppName());
+    // The window never widens itself for its content (a page, a long name):
+    // the content takes the width the window has.
+    centralWidget()->setSizePolicy(QSizePolicy::Ignored, centralWidget()->sizePolicy().verticalPolicy());
+    // The left column makes room for its scroll bar when it shows; the
+    // toolbar follows the window's width.
+    QWidget* scrollBarBox = mainUi->scrollArea->verticalScrollBar()->parentWidget();
+    auto* watcher = new EventWatcher(this, [this, scrollBarBox](QObject* watched, QEvent* event) {
+        if (watched == scrollBarBox
+            && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+            fitLeftColumn();
+        else if (watched == this && event->type() == QEvent::Resize && mainToolBar
+            && static_cast<QResizeEvent*>(event)->oldSize().width()
+                != static_cast<QResizeEvent*>(event)->size().width())
+            fitToolbar();
+        else if (watched == this && event->type() == QEvent::Show && firstBookHintPending)
+            QTimer::singleShot(0, this, &MainWindow::showFirstBookHint);
+        else if (watched == this && event->type() == QEvent::Move && popUp && popUp->isVisible()) {
+            // A hint stays beside its target when the window moves.
+            auto* move = static_cast<QMoveEvent*>(event);
+            popUp->move(popUp->pos() + move->pos() - move->oldPos());
+        }
+    });
+    watcher->setObjectName(QStringLiteral("layoutWatcher"));
+    scrollBarBox->installEventFilter(watcher);
+    installEventFilter(watcher);
 
     globalSettings.Read(GetGlobalIniPath());
     if (uf()) {
@@ -124,6 +177,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     if (Translator::s_pInstance)
         Translator::s_pInstance->currentLanguage = globalSettings.lang;
+    // The title (and the taskbar entry) speak the interface language.
+    setWindowTitle(Const::AppName());
 
     createToolbar();
     UpdateButtons();
@@ -132,12 +187,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     CreateMenuBooks();
 
-    if (bookCount <= 0) {
-        const QRect g = btnControl->geometry();
-        const QPoint p = mapToGlobal(QPoint(g.x(), g.bottom()));
-        popUp->Show(
-            T(QStringLiteral("Go to Control to create first book")), p.x() + 10, p.y() + 42, 10000, false);
-    }
+    // Shown once the window is, below the Control button.
+    firstBookHintPending = bookCount <= 0;
 }
 
 MainWindow::~MainWindow()
@@ -146,6 +197,7 @@ MainWindow::~MainWindow()
     // The page uses the window's services until it is gone.
     delete bookPage;
     bookPage = nullptr;
+    delete findChild<QObject*>(QStringLiteral("layoutWatcher"), Qt::FindDirectChildrenOnly);
     delete mainUi;
 }
 
@@ -207,13 +259,27 @@ QDir MainWindow::Dir(QString name, bool create)
     return dir;
 }
 
+void MainWindow::showFirstBookHint()
+{
+    if (!firstBookHintPending)
+        return;
+    firstBookHintPending = false;
+    if (bookCount > 0)
+        return;
+    const QPoint p = btnControl->mapToGlobal(QPoint(0, btnControl->height()));
+    popUp->Show(
+        Translator::T(QStringLiteral("Go to Control to create first book")), p.x() + 10, p.y(), 10000, false);
+}
+
 void MainWindow::ShowHint(const QString& text, int x, int y, int duration, bool alignRight)
 {
+    firstBookHintPending = false;
     popUp->Show(text, x, y + 27, duration, alignRight);
 }
 
 void MainWindow::HideHint()
 {
+    firstBookHintPending = false;
     popUp->Hide();
 }
 
@@ -277,14 +343,14 @@ void MainWindow::createToolbar()
     mainToolBar->addWidget(btnEvents);
     btnEvents->setEnabled(false);
 
-    titleLabel = new QLabel(mainToolBar);
+    // Book names are shown as they are, never as markup, and elided.
+    titleLabel = new TitleLabel(mainToolBar);
     titleLabel->setObjectName(QStringLiteral("btn_Up"));
-    // Book names are shown as they are, never as markup.
-    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; } "));
     titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     titleLabel->setFixedHeight(btnControl->height());
+    titleLabel->OnTextChange([this]() { fitToolbar(); });
     mainToolBar->addWidget(titleLabel);
 
     btnWork = makeButton("btn_Work", "Network", QString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"),
@@ -316,14 +382,58 @@ void MainWindow::createToolbar()
 
 // The buttons' minimum widths grow from their measured widths: measure each
 // afresh, so that repeated updates do not widen them again and again.
+// Every button must stay in the bar (its overflow menu would be cut off by
+// the bar's fixed height), at the window's width: when the buttons do not
+// fit, they lose their extra width first, then their texts (which become
+// tool tips).
 void MainWindow::adjustToolbarButtons()
 {
     if (!uf())
         return;
-    for (QToolButton* b : toolbarButtons())
-        b->setMinimumWidth(0);
-    uf()->AdjustButtons(Qt::ToolButtonStyle(globalSettings.toolButtonStyle),
-                        globalSettings.iconSize, toolbarButtons());
+    const auto wanted = Qt::ToolButtonStyle(globalSettings.toolButtonStyle);
+    auto apply = [this](Qt::ToolButtonStyle style, bool widen) {
+        for (QToolButton* b : toolbarButtons())
+            b->setMinimumWidth(0);
+        uf()->AdjustButtons(style, globalSettings.iconSize, toolbarButtons());
+        if (!widen)
+            for (QToolButton* b : toolbarButtons())
+                b->setMinimumWidth(0);
+    };
+    // The book's name may take the room of the extra width, not of the texts.
+    const QString title = titleLabel->fullText();
+    const int titleRoom = title.isEmpty() ? 0 : titleLabel->fontMetrics().horizontalAdvance(title) + 12;
+    apply(wanted, true);
+    if (toolbarButtonsFit(titleRoom))
+        return;
+    apply(wanted, false);
+    if (toolbarButtonsFit(0) || wanted == Qt::ToolButtonIconOnly)
+        return;
+    apply(Qt::ToolButtonIconOnly, false);
+}
+
+bool MainWindow::toolbarButtonsFit(int titleRoom) const
+{
+    const QLayout* layout = mainToolBar->layout();
+    const QMargins margins = layout->contentsMargins();
+    const QList<QToolButton*> buttons = toolbarButtons();
+    int needed = margins.left() + margins.right() + layout->spacing() * int(buttons.size())
+        + 2 * style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, mainToolBar);
+    for (const QToolButton* b : buttons)
+        needed += qMax(b->minimumWidth(), b->sizeHint().width());
+    // Room for the book title and for rounding in the bar's own layout.
+    const int reserve = qMax(titleRoom, fontMetrics().averageCharWidth() * 4);
+    return needed + reserve <= width();
+}
+
+// Fits the toolbar to the window's width and its height to the buttons.
+void MainWindow::fitToolbar()
+{
+    adjustToolbarButtons();
+    mainToolBar->setIconSize(globalSettings.iconSize);
+    btnControl->adjustSize();
+    const int buttonHeight = btnControl->height();
+    mainToolBar->setFixedHeight(buttonHeight + 6);
+    titleLabel->setFixedHeight(buttonHeight);
 }
 
 void MainWindow::UpdateButtons()
@@ -347,24 +457,24 @@ void MainWindow::UpdateButtons()
         button->adjustSize();
         widest = qMax(widest, button->sizeHint().width());
     }
+    // A long name is elided rather than widening the column (and the window).
+    widest = qMin(widest, MaxBookColumnWidth);
     if (widest != 0) {
-        mainUi->scrollArea->setFixedWidth(widest);
+        const bool collapsed = mainUi->scrollArea->maximumWidth() == 0;
+        bookColumnWidth = widest;
         mainUi->scrollAreaWidgetContents->setFixedWidth(widest);
         savedLeftWidth = qint16(widest);
         for (QToolButton* b : books)
             b->setFixedWidth(widest);
+        if (!collapsed)
+            fitLeftColumn();
     }
     // Buttons inside a toolbar are measured with the toolbar's icon size.
     mainToolBar->setIconSize(iconSize);
     if (uf())
         uf()->ApplyStylesheet(column);
-    adjustToolbarButtons();
-    mainToolBar->setIconSize(iconSize);
-    btnControl->adjustSize();
-    const int buttonHeight = btnControl->height();
-    mainToolBar->setFixedHeight(buttonHeight + 6);
+    fitToolbar();
     mainToolBar->adjustSize();
-    titleLabel->setFixedHeight(buttonHeight);
 }
 
 void MainWindow::CreateMenuBooks()
@@ -392,9 +502,8 @@ void MainWindow::CreateMenuBooks()
         } else if (!folder.exists(QStringLiteral("KestBook1_0.kdb"))) {
             continue;
         }
-        auto* button = new QToolButton(mainUi->scrollAreaWidgetContents);
+        auto* button = new BookButton(name, mainUi->scrollAreaWidgetContents);
         button->setObjectName(QStringLiteral("tool_"));
-        button->setText(name);
         button->setCheckable(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -426,7 +535,20 @@ void MainWindow::showLeftMenu(bool show)
         if (savedLeftWidth != 0)
             mainUi->scrollArea->setFixedWidth(savedLeftWidth);
         savedLeftWidth = 0;
+        fitLeftColumn();
     }
+}
+
+// The column is as wide as its buttons plus, while the books do not all fit,
+// the scroll bar, which thus never covers them.
+void MainWindow::fitLeftColumn()
+{
+    QScrollArea* area = mainUi->scrollArea;
+    if (bookColumnWidth <= 0 || area->maximumWidth() == 0)
+        return;
+    const QScrollBar* bar = area->verticalScrollBar();
+    const int extra = bar->isVisibleTo(area) ? bar->sizeHint().width() : 0;
+    area->setFixedWidth(bookColumnWidth + extra);
 }
 
 void MainWindow::uncheckToolButtons(const QString& bookName)
@@ -460,7 +582,7 @@ void MainWindow::openPromo()
 
 void MainWindow::btnControlClicked(bool checked)
 {
-    popUp->Hide();
+    HideHint();
     btnControl->setEnabled(false);
     if (!checked) {
         CreateMenuBooks();

@@ -19,6 +19,7 @@
 #include "storage/OptimizerHost.h"
 
 class QLabel;
+class TitleLabel;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -151,7 +152,7 @@ public:
     QToolButton* btnEvents = nullptr;
     QToolButton* btnWork = nullptr;
     QToolButton* btnSettings = nullptr;
-    QLabel* titleLabel = nullptr;
+    TitleLabel* titleLabel = nullptr;
     QSqlDatabase bookDb;
     Revo* localEngine = nullptr;
     netThread* netClient = nullptr;
@@ -164,6 +165,8 @@ public:
     QPointer<formBook> autoClosePage;
     QTimer* autoCloseHold = nullptr;
     qint16 savedLeftWidth = 0;
+    int bookColumnWidth = 0; // of the book buttons, without a scroll bar
+    bool firstBookHintPending = false;
 
 public slots:
     void Response(int code, QString text) override;
@@ -210,4 +213,8 @@ private:
     void stopBackgroundWork();
     QList<QToolButton*> toolbarButtons() const;
     void adjustToolbarButtons();
+    bool toolbarButtonsFit(int titleRoom) const;
+    void fitToolbar();
+    void fitLeftColumn();
+    void showFirstBookHint();
 };

@@ -5,12 +5,19 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QWindow>
 
+// A notice of its owner's: kept above the owner window only (not above other
+// programs), never focused, and without a taskbar entry of its own (the
+// splash type is the one that window managers keep off the taskbar while
+// stacking it with its owner).
 PopUp::PopUp(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setAttribute(Qt::WA_X11NetWmWindowTypeSplash);
     setFocusPolicy(Qt::NoFocus);
 
     animation.setTargetObject(this);
@@ -51,6 +58,14 @@ void PopUp::Show(const QString& text, int x, int y, int duration, bool alignRigh
     if (alignRight)
         x -= width();
     setGeometry(x, y, width(), height());
+    // Stacked with the owner's window, which may have been made after this one.
+    if (QWidget* owner = parentWidget()) {
+        if (QWindow* ownerWindow = owner->window()->windowHandle()) {
+            winId();
+            if (windowHandle()->transientParent() != ownerWindow)
+                windowHandle()->setTransientParent(ownerWindow);
+        }
+    }
     QWidget::show();
     animation.start();
     displayTimer.start(duration);
@@ -75,6 +90,15 @@ void PopUp::hide()
 void PopUp::Hide()
 {
     hideAnimation(200);
+}
+
+// Where the platform activates it anyway, the owner gets the focus back.
+bool PopUp::event(QEvent* event)
+{
+    const bool done = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate && parentWidget())
+        parentWidget()->window()->activateWindow();
+    return done;
 }
 
 void PopUp::mousePressEvent(QMouseEvent* event)

@@ -330,21 +330,29 @@ void FieldsTest::eventProperties_data()
 {
     QTest::addColumn<QJsonObject>("properties");
     QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("eventDate");
 
     // Row: name|color|repeat|remindIn|remindInUnit|actual|actualUnit|typeof(repeat)
     QTest::newRow("all properties")
         << QJsonObject{{"name", "Due"}, {"color", "#ff0000"}, {"repeat", "2"}, {"remindIn", "15"},
                        {"remindInUnit", "0"}, {"actual", "3"}, {"actualUnit", "2"}}
-        << "Due|#ff0000|2|15|0|3|2|integer";
+        << "Due|#ff0000|2|15|0|3|2|integer" << "01.01.2027";
     QTest::newRow("label and colour only keep the reminder")
-        << QJsonObject{{"name", "Renamed"}, {"color", ""}} << "Renamed||3|10|1|4|2|integer";
-    QTest::newRow("one reminder setting") << QJsonObject{{"remindIn", "-5"}} << "Old|#000000|3|-5|1|4|2|integer";
+        << QJsonObject{{"name", "Renamed"}, {"color", ""}} << "Renamed||3|10|1|4|2|integer" << "01.01.2027";
+    QTest::newRow("one reminder setting") << QJsonObject{{"remindIn", "-5"}} << "Old|#000000|3|-5|1|4|2|integer"
+                                          << "01.01.2027";
+    // A new repeat mode travels with the date in its form.
+    QTest::newRow("repeat with its date") << QJsonObject{{"repeat", "2"}, {"eventDate", "1"}}
+                                          << "Old|#000000|2|10|1|4|2|integer" << "1";
+    QTest::newRow("daily without date") << QJsonObject{{"repeat", "1"}, {"eventDate", ""}}
+                                        << "Old|#000000|1|10|1|4|2|integer" << "";
 }
 
 void FieldsTest::eventProperties()
 {
     QFETCH(QJsonObject, properties);
     QFETCH(QString, row);
+    QFETCH(QString, eventDate);
 
     EngineTestBook book(kFixture);
     QVERIFY(SqliteCli::run(book.dbPath(),
@@ -362,7 +370,7 @@ void FieldsTest::eventProperties()
                               "FROM tEvent;"),
              row);
     QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT value || '|' || eventDate || '|' || state FROM tEvent;"),
-             QStringLiteral("Pay|01.01.2027|1"));
+             QStringLiteral("Pay|%1|1").arg(eventDate));
 }
 
 void FieldsTest::propertyFailures_data()
@@ -384,6 +392,8 @@ void FieldsTest::propertyFailures_data()
         << QJsonObject{{"recId", "1"}, {"type", "7"}, {"seq", "2"}, {"name", "New"}} << "Db operation failed: ";
     QTest::newRow("delimiter in label")
         << QJsonObject{{"recId", "1"}, {"type", "8"}, {"seq", "2"}, {"name", "a||,b"}} << "";
+    QTest::newRow("delimiter in event date")
+        << QJsonObject{{"recId", "1"}, {"type", "8"}, {"seq", "2"}, {"repeat", "0"}, {"eventDate", "1||;2"}} << "";
     QTest::newRow("delimiter in key field label")
         << QJsonObject{{"recId", "1"}, {"type", "1"}, {"seq", "0"}, {"name", "a||:b"}} << "";
 }

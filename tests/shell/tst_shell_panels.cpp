@@ -5,9 +5,11 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 class TestShellPanels : public QObject
@@ -85,15 +87,18 @@ void TestShellPanels::popUpStaysThenFadesOut()
     QElapsedTimer clock;
     clock.start();
     popUp.Show(QStringLiteral("<b>Reminder</b><br/>Call"), 10, 10, 600, false);
-    QTest::qWait(300);
+    // Faded in, it stays for its display time.
+    QTRY_COMPARE_WITH_TIMEOUT(popUp.getPopupOpacity(), 1.0f, 1000);
     QVERIFY(popUp.isVisible());
-    QCOMPARE(popUp.getPopupOpacity(), 1.0f);
-    // Display time over: fades out over one second, then hides.
-    QTRY_VERIFY_WITH_TIMEOUT(!popUp.isDisplayTimerActive(), 1000);
+    QVERIFY(popUp.isDisplayTimerActive());
+    // Display time over: fades out over one second, visible meanwhile, then hides.
+    QTRY_VERIFY_WITH_TIMEOUT(!popUp.isDisplayTimerActive(), 2000);
     QCOMPARE(popUp.fade().duration(), 1000);
-    QTest::qWait(400);
+    QCOMPARE(popUp.fade().endValue().toFloat(), 0.0f);
     QVERIFY(popUp.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!popUp.isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(popUp.getPopupOpacity() < 1.0f, 2000);
+    QVERIFY(popUp.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!popUp.isVisible(), 3000);
     QVERIFY(clock.elapsed() >= 1500);
     QCOMPARE(popUp.getPopupOpacity(), 0.0f);
 }
@@ -119,9 +124,12 @@ void TestShellPanels::popUpClicks()
         QCOMPARE(popUp.fade().duration(), 1000);
         QTRY_VERIFY_WITH_TIMEOUT(!popUp.isVisible(), 2500);
     } else {
-        QTest::qWait(1300);
-        QVERIFY(popUp.isVisible());
+        // Nothing starts: no fade, the display time goes on.
+        QCOMPARE(popUp.fade().state(), QAbstractAnimation::Stopped);
         QVERIFY(popUp.isDisplayTimerActive());
+        QCoreApplication::processEvents();
+        QVERIFY(popUp.isVisible());
+        QCOMPARE(popUp.getPopupOpacity(), 1.0f);
     }
 }
 
@@ -132,9 +140,11 @@ void TestShellPanels::popUpShowDuringFadeOutStaysVisible()
     QTRY_COMPARE_WITH_TIMEOUT(popUp.getPopupOpacity(), 1.0f, 1000);
     popUp.Hide();
     QCOMPARE(popUp.fade().duration(), 200);
-    QTest::qWait(60);
+    // Caught in the middle of its fade-out.
+    QTRY_VERIFY_WITH_TIMEOUT(popUp.getPopupOpacity() < 1.0f, 1000);
+    QVERIFY(popUp.isVisible());
     popUp.Show(QStringLiteral("second"), 10, 10, 60000, false);
-    QTest::qWait(500);
+    QTRY_COMPARE_WITH_TIMEOUT(popUp.fade().state(), QAbstractAnimation::Stopped, 1000);
     QVERIFY(popUp.isVisible());
     QCOMPARE(popUp.getPopupOpacity(), 1.0f);
     QCOMPARE(popUp.text(), QStringLiteral("second"));
@@ -143,21 +153,28 @@ void TestShellPanels::popUpShowDuringFadeOutStaysVisible()
 void TestShellPanels::popUpNeverTakesFocus()
 {
     QWidget owner;
+    auto* field = new QLineEdit(&owner);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+    field->setFocus();
     PopUp popUp(&owner);
     popUp.Show(QStringLiteral("quiet"), 10, 10, 5000, false);
-    QTest::qWait(200);
-    QVERIFY(popUp.testAttribute(Qt::WA_ShowWithoutActivating));
-    QVERIFY(popUp.windowFlags() & Qt::WindowStaysOnTopHint);
-    QVERIFY(popUp.windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(popUp.focusPolicy(), Qt::NoFocus);
+    QTRY_COMPARE_WITH_TIMEOUT(popUp.getPopupOpacity(), 1.0f, 1000);
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::activeWindow(), &owner);
+    QCOMPARE(QApplication::focusWidget(), field);
     QVERIFY(!popUp.hasFocus());
+    // Stacked with its owner, not above every other program.
+    QCOMPARE(popUp.windowHandle()->transientParent(), owner.windowHandle());
+    QVERIFY(!(popUp.windowFlags() & Qt::WindowStaysOnTopHint));
 }
 
 void TestShellPanels::popUpHideWhenHidden()
 {
     PopUp popUp;
     popUp.Hide();
-    QTest::qWait(400);
+    QTRY_COMPARE_WITH_TIMEOUT(popUp.fade().state(), QAbstractAnimation::Stopped, 1000);
     QVERIFY(!popUp.isVisible());
 }
 
@@ -249,8 +266,7 @@ void TestShellPanels::overlayFadeRestartsAtStart()
     panel.Appear();
     QVERIFY(tickTimer(panel)->isActive());
     QCOMPARE(tickTimer(panel)->interval(), 7);
-    QTest::qWait(150);
-    QVERIFY(panel.opacity() > 0.05);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.opacity() > 0.05, 1000);
     panel.Fade();
     QVERIFY(!panel.isVisible());
     QVERIFY(!panel.isAppearing());

@@ -7,11 +7,13 @@
 #include "core/usefulFunctions.h"
 #include "management/sdiBooks.h"
 #include "network/netThread.h"
+#include "shell/BookButton.h"
 #include "shell/Const.h"
 #include "shell/MainWindow.h"
 #include "shell/PopUp.h"
-#include "shell/sdiPromo.h"
+#include "shell/TitleLabel.h"
 #include "shell/panelProgress.h"
+#include "shell/sdiPromo.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
 
@@ -24,7 +26,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -92,15 +96,22 @@ private slots:
     void toolbarButtons_data();
     void toolbarButtons();
     void iconOnlyStyleShowsTooltips();
+    void toolbarKeepsEveryButton_data();
+    void toolbarKeepsEveryButton();
+    void titleFollowsLanguage_data();
+    void titleFollowsLanguage();
     void bookButtonsFromFolder();
     void bookButtonIcons_data();
     void bookButtonIcons();
     void leftColumnAsWideAsWidestButton();
+    void leftColumnBoundedAndElided();
+    void leftColumnScrollBarBesideButtons();
     void bookButtonSwitchesPages();
     void controlButtonSwitchesPages();
     void leavingControlPage_data();
     void leavingControlPage();
     void bookNamesShownAsPlainText();
+    void ampersandIsNoShortcut();
     void dirFallsBackToBooks();
     void startArgumentReleasesSize();
 
@@ -123,6 +134,7 @@ private slots:
     void exitWritesKeysAndClosesBook();
     void exitEndsClientThread();
     void hintPlacedBelowPoint();
+    void hintIsOwnedAndQuiet();
 
     void templateCatalogue_data();
     void templateCatalogue();
@@ -193,8 +205,9 @@ void TestShellWindow::firstStartCreatesBooksAndCentresWindow()
     QCOMPARE(window->size(), QSize(qMax(area.width() / 2, 600), qMax(area.height() / 2, 500)));
     QVERIFY(qAbs(window->geometry().center().x() - area.center().x()) <= 1 ||
             area.width() / 2 < 600);
-    // The system language stays in the title; "Lg" (default "ru") drives the rest.
-    QCOMPARE(window->windowTitle(), QStringLiteral("KestBook 1.0.2"));
+    // The system language is English here; "Lg" (default "ru") drives the
+    // title as well as the rest.
+    QCOMPARE(window->windowTitle(), QStringLiteral("Книга Кест 1.0.2"));
     QCOMPARE(tool(*window, "btn_Control")->text(), QStringLiteral("Управление"));
 
     window->Init(QString());
@@ -220,11 +233,24 @@ void TestShellWindow::firstBookHint()
     PopUp* hint = w->popUp;
     QVERIFY(hint);
     if (!withBook) {
-        QVERIFY(hint->isVisible());
+        QTRY_VERIFY(hint->isVisible());
         QCOMPARE(hint->text(), QStringLiteral("Go to Control to create first book"));
         QCOMPARE(hint->displayTimerInterval(), 10000);
         QVERIFY(hint->isDisplayTimerActive());
+        // Just below the Control button, covering no button of the toolbar.
+        QToolButton* control = tool(*w, "btn_Control");
+        const QPoint below = control->mapToGlobal(QPoint(0, control->height()));
+        QCOMPARE(hint->geometry().topLeft(), below + QPoint(10, 0));
+        for (const char* name : {"btn_Control", "btn_Events", "btn_Work", "btn_Settings"}) {
+            QToolButton* b = tool(*w, name);
+            QVERIFY2(!QRect(b->mapToGlobal(QPoint(0, 0)), b->size()).intersects(hint->geometry()), name);
+        }
+        // It goes with the window when that moves.
+        const QPoint before = hint->pos();
+        w->move(w->pos() + QPoint(40, 25));
+        QTRY_COMPARE(hint->pos(), before + QPoint(40, 25));
     } else {
+        QCoreApplication::processEvents();
         QVERIFY(!hint->isVisible());
     }
     QCOMPARE(w->bookCount, withBook ? 1 : 0);
@@ -306,6 +332,78 @@ void TestShellWindow::iconOnlyStyleShowsTooltips()
     QVERIFY(book->toolTip().isEmpty());
 }
 
+// Every toolbar button stays in the bar, none behind the overflow arrow, and
+// the window keeps its width, whatever the language, button style, font size
+// and the length of the open book's name.
+void TestShellWindow::toolbarKeepsEveryButton_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("fontSize");
+    for (const char* lang : {"en", "ru"})
+        for (int style = 0; style <= 3; ++style)
+            for (int size : {6, 12, 32})
+                QTest::addRow("%s, style %d, %dpt", lang, style, size)
+                    << QString::fromLatin1(lang) << style << size;
+}
+
+void TestShellWindow::toolbarKeepsEveryButton()
+{
+    QFETCH(QString, lang);
+    QFETCH(int, style);
+    QFETCH(int, fontSize);
+    const QString name = QStringLiteral("Research and development notes of the whole department and "
+                                        "of every project it ran from 2019 to 2026, with minutes");
+    touch(app->bookDbPath(name));
+    MainWindow* w = makeWindow(
+        {{QStringLiteral("Lg"), lang}, {QStringLiteral("IStyle"), style}, {QStringLiteral("FS"), fontSize}});
+    const int width = w->width();
+    QTest::mouseClick(bookButton(*w, name), Qt::LeftButton);
+    QCOMPARE(w->currentBook, name);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(w->width(), width);
+    auto* bar = w->findChild<QToolBar*>(QStringLiteral("toolBar"));
+    for (const char* objectName : {"btn_Control", "btn_Events", "btn_Work", "btn_Settings"}) {
+        QToolButton* b = tool(*w, objectName);
+        QVERIFY2(b->isVisible(), objectName);
+        const QRect inBar(b->mapTo(bar, QPoint(0, 0)), b->size());
+        QVERIFY2(bar->rect().contains(inBar), objectName);
+        if (b->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            QCOMPARE(b->toolTip(), b->text());
+    }
+    auto* overflow = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(!overflow || !overflow->isVisible());
+
+    // The title shows what fits of the name, and the whole name as tool tip.
+    auto* title = w->findChild<TitleLabel*>(QStringLiteral("btn_Up"));
+    QCOMPARE(title->fullText(), name);
+    QVERIFY(title->text() != name);
+    QVERIFY(title->text().endsWith(QChar(0x2026)));
+    QCOMPARE(title->toolTip(), name);
+}
+
+void TestShellWindow::titleFollowsLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("en") << "en"
+                        << "KestBook 1.0.2";
+    QTest::newRow("ru") << "ru"
+                        << "Книга Кест 1.0.2";
+}
+
+void TestShellWindow::titleFollowsLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, title);
+    // The system language is the other one.
+    translator->currentLanguage = lang == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en");
+    MainWindow* w = makeWindow({{QStringLiteral("Lg"), lang}});
+    QCOMPARE(w->windowTitle(), title);
+    QCOMPARE(w->trayIcon->toolTip(), title);
+}
+
 // ------------------------------------------------------- book buttons
 
 void TestShellWindow::bookButtonsFromFolder()
@@ -369,7 +467,7 @@ void TestShellWindow::bookButtonIcons()
 void TestShellWindow::leftColumnAsWideAsWidestButton()
 {
     touch(app->bookDbPath(QStringLiteral("A")));
-    touch(app->bookDbPath(QStringLiteral("A much longer book name")));
+    touch(app->bookDbPath(QStringLiteral("Longer name")));
     MainWindow* w = makeWindow();
     auto* column = w->findChild<QScrollArea*>(QStringLiteral("scrollArea"));
     int widest = 0;
@@ -389,6 +487,64 @@ void TestShellWindow::leftColumnAsWideAsWidestButton()
     QCOMPARE(w->findChild<QToolBar*>(QStringLiteral("toolBar"))->height(),
              tool(*w, "btn_Control")->sizeHint().height() + 6);
     QVERIFY(column->width() > widest);
+}
+
+void TestShellWindow::leftColumnBoundedAndElided()
+{
+    const QString shortName = QStringLiteral("Garden");
+    const QString longName = QStringLiteral("<b>Minutes<b> of every meeting the housing cooperative held");
+    touch(app->bookDbPath(shortName));
+    touch(app->bookDbPath(longName));
+    MainWindow* w = makeWindow();
+    const int width = w->width();
+    auto* column = w->findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+    auto* longButton = static_cast<BookButton*>(bookButton(*w, longName));
+    auto* shortButton = static_cast<BookButton*>(bookButton(*w, shortName));
+    QVERIFY(longButton->fullWidth() > w->width() / 2);
+    QVERIFY(column->width() < w->width() / 3);
+    QCOMPARE(longButton->width(), shortButton->width());
+
+    // The long name is cut, with the whole name (not read as markup) as tool tip.
+    QVERIFY(longButton->shownText().endsWith(QChar(0x2026)));
+    QVERIFY(longName.startsWith(longButton->shownText().chopped(1)));
+    QTextDocument tip;
+    tip.setHtml(longButton->toolTip());
+    QCOMPARE(tip.toPlainText(), longName);
+    QCOMPARE(shortButton->shownText(), shortName);
+    QVERIFY(shortButton->toolTip().isEmpty());
+
+    // Opening it leaves the window as wide as it was.
+    QTest::mouseClick(longButton, Qt::LeftButton);
+    QCOMPARE(w->currentBook, longName);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->width(), width);
+}
+
+void TestShellWindow::leftColumnScrollBarBesideButtons()
+{
+    for (int i = 0; i < 50; ++i)
+        touch(app->bookDbPath(QStringLiteral("Book %1").arg(i, 2, 10, QLatin1Char('0'))));
+    MainWindow* w = makeWindow();
+    auto* column = w->findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+    QScrollBar* bar = column->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    const int barLeft = bar->mapTo(column, QPoint(0, 0)).x();
+    int shown = 0;
+    for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_"))) {
+        if (b->visibleRegion().isEmpty())
+            continue;
+        ++shown;
+        QVERIFY2(b->mapTo(column, QPoint(b->width(), 0)).x() <= barLeft, qPrintable(b->text()));
+    }
+    QVERIFY(shown > 3);
+
+    // Going to the Control page and back keeps room for the bar.
+    QTest::mouseClick(tool(*w, "btn_Control"), Qt::LeftButton);
+    QCOMPARE(w->GetLeftMenuWidth(), 0);
+    QTest::mouseClick(bookButton(*w, QStringLiteral("Book 07")), Qt::LeftButton);
+    QTRY_VERIFY(bar->isVisible());
+    for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_")))
+        QVERIFY(b->mapTo(column, QPoint(b->width(), 0)).x() <= bar->mapTo(column, QPoint(0, 0)).x());
 }
 
 // -------------------------------------------------------------- pages
@@ -494,9 +650,43 @@ void TestShellWindow::bookNamesShownAsPlainText()
     QToolButton* b = bookButton(*w, name);
     QVERIFY(b);
     QTest::mouseClick(b, Qt::LeftButton);
-    auto* title = w->findChild<QLabel*>(QStringLiteral("btn_Up"));
-    QCOMPARE(title->text(), name);
+    auto* title = w->findChild<TitleLabel*>(QStringLiteral("btn_Up"));
+    QCOMPARE(title->fullText(), name);
+    QVERIFY(name.startsWith(title->text().remove(QChar(0x2026))));
     QCOMPARE(title->textFormat(), Qt::PlainText);
+}
+
+void TestShellWindow::ampersandIsNoShortcut()
+{
+    const QString name = QStringLiteral("R&D notes");
+    touch(app->bookDbPath(name));
+    MainWindow* w = makeWindow();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto* b = static_cast<BookButton*>(bookButton(*w, name));
+    QVERIFY(b->shortcut().isEmpty());
+    QCOMPARE(b->shownText(), name);
+    QTest::keyClick(w, Qt::Key_D, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    QVERIFY(w->currentBook.isEmpty());
+
+    // Drawn as a button whose text is the name itself.
+    QToolButton literal(b->parentWidget());
+    literal.setObjectName(b->objectName());
+    literal.setStyleSheet(b->styleSheet());
+    literal.setText(QStringLiteral("R&&D notes"));
+    literal.setToolButtonStyle(b->toolButtonStyle());
+    literal.setIconSize(b->iconSize());
+    literal.setIcon(b->icon());
+    literal.setCheckable(true);
+    literal.setGeometry(b->geometry());
+    literal.show();
+    QCOMPARE(b->grab().toImage(), literal.grab().toImage());
+
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(w->currentBook, name);
+    // The toolbar makes room for a name that can be shown whole.
+    QTRY_COMPARE(w->findChild<TitleLabel*>(QStringLiteral("btn_Up"))->text(), name);
 }
 
 void TestShellWindow::dirFallsBackToBooks()
@@ -532,7 +722,7 @@ void TestShellWindow::messageKinds_data()
     QTest::newRow("warning") << 1 << "Warning" << int(QMessageBox::Warning);
     QTest::newRow("information") << 2 << "Information" << int(QMessageBox::Information);
     QTest::newRow("3 as information") << 3 << "Information" << int(QMessageBox::Information);
-    QTest::newRow("alert, no icon") << 4 << "Alert" << int(QMessageBox::NoIcon);
+    QTest::newRow("alert, its own picture") << 4 << "Alert" << int(QMessageBox::NoIcon);
     QTest::newRow("7 as information") << 7 << "Information" << int(QMessageBox::Information);
 }
 
@@ -545,7 +735,7 @@ void TestShellWindow::messageKinds()
     QStringList titles;
     QList<int> icons;
     QList<QWidget*> parents;
-    QList<bool> noPixmap;
+    QList<QImage> pixmaps;
     ModalAnswerer answerer(QDialogButtonBox::Ok);
     answerer.setHandler([&](QWidget* box) {
         auto* m = qobject_cast<QMessageBox*>(box);
@@ -553,7 +743,7 @@ void TestShellWindow::messageKinds()
         titles << m->windowTitle();
         icons << int(m->icon());
         parents << m->parentWidget();
-        noPixmap << m->iconPixmap().isNull();
+        pixmaps << m->iconPixmap().toImage();
         QCOMPARE(m->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
     });
     w->msgBox(QStringLiteral("Saved <b>Diary</b>"), Enums::MessageType(type));
@@ -564,8 +754,13 @@ void TestShellWindow::messageKinds()
     QCOMPARE(answerer.texts().first(), QStringLiteral("Saved <b>Diary</b>"));
     QCOMPARE(titles, (QStringList{title, QStringLiteral("Own title"), title}));
     QCOMPARE(icons, (QList<int>{icon, icon, icon}));
-    if (type == 4)
-        QCOMPARE(noPixmap, (QList<bool>{true, true, true}));
+    if (type == 4) {
+        // The alert picture is one of the program's resources.
+        const QImage alert = QPixmap(QStringLiteral(":/img/img/alert.png")).toImage();
+        QVERIFY(!alert.isNull());
+        for (const QImage& shown : pixmaps)
+            QCOMPARE(shown, alert);
+    }
     QCOMPARE(parents, (QList<QWidget*>{w, w, &other}));
 }
 
@@ -861,6 +1056,26 @@ void TestShellWindow::hintPlacedBelowPoint()
     QVERIFY(!w->popUp->isDisplayTimerActive());
     QCOMPARE(w->popUp->fade().duration(), 200);
     QTRY_VERIFY_WITH_TIMEOUT(!w->popUp->isVisible(), 1500);
+}
+
+// The hint window belongs to the main window: stacked with it (not above
+// other programs), never active, and the main window keeps the focus.
+void TestShellWindow::hintIsOwnedAndQuiet()
+{
+    touch(app->bookDbPath(QStringLiteral("Alpha")));
+    MainWindow* w = makeWindow();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QToolButton* control = tool(*w, "btn_Control");
+    control->setFocus();
+    const QPoint p = control->mapToGlobal(QPoint(control->width(), 0));
+    w->ShowHint(QStringLiteral("Notice"), p.x(), p.y(), 5000, false);
+    QTRY_COMPARE(w->popUp->getPopupOpacity(), 1.0f);
+    QCOMPARE(w->popUp->windowHandle()->transientParent(), w->windowHandle());
+    QVERIFY(!(w->popUp->windowFlags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(w->popUp->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    QCOMPARE(QApplication::activeWindow(), w);
+    QCOMPARE(QApplication::focusWidget(), control);
 }
 
 // ------------------------------------------------- record templates

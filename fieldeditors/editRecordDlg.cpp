@@ -1,0 +1,284 @@
+#include "fieldeditors/editRecordDlg.h"
+
+#include "core/AppHost.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "fieldeditors/FieldInput.h"
+#include "fieldeditors/RecordPageAccess.h"
+#include "fieldeditors/ctrlDateTime.h"
+#include "fieldeditors/ctrlEvent.h"
+#include "fieldeditors/ctrlNumber.h"
+#include "storage/Logger.h"
+#include "ui_editRecordDlg.h"
+
+#include <QCompleter>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpacerItem>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+usefulFunctions* uf()
+{
+    return uSingleton<usefulFunctions>::s_pInstance;
+}
+
+QString controlName(const char* cls, int type, int seq)
+{
+    return QStringLiteral("%1__%2__%3").arg(QLatin1String(cls)).arg(type).arg(seq);
+}
+} // namespace
+
+editRecordDlg::editRecordDlg(RecordPageAccess* book_, const QString& iniPath, const QString& bookName_)
+    : sizeSavingDialog(book_ ? book_->PageWidget() : nullptr)
+    , bookName(bookName_)
+    , ui(new Ui::editRecordDlg)
+    , book(book_)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    readSize(iniPath, false, false);
+    setWindowTitle(Translator::T(windowTitle()));
+    ui->tabWidget->setTabText(0, Translator::T(ui->tabWidget->tabText(0)));
+    ui->ctrl_Save->setText(Translator::T(ui->ctrl_Save->text()));
+    ui->ctrl_Cancel->setText(Translator::T(ui->ctrl_Cancel->text()));
+    ui->ctrl_Save->setShortcut(QKeySequence::Save);
+    connect(ui->ctrl_Save, &QPushButton::clicked, this, &editRecordDlg::saveClicked);
+    connect(ui->ctrl_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+editRecordDlg::~editRecordDlg()
+{
+    delete ui;
+}
+
+void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart, int selEnd)
+{
+    controls.clear();
+    fieldTypes.clear();
+    shownValues.clear();
+    keyEdit = nullptr;
+    recId = recId_;
+
+    delete completer;
+    completer = new QCompleter(book ? book->RecordTitles() : QStringList(), this);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+
+    bool hasText = false;
+    int r = 0;
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it, ++r) {
+        omField* field = it.value();
+        if (!field)
+            continue;
+        const int seq = it.key();
+        QWidget* c = createFieldCtrl(field, seq, focusSeq, selStart, selEnd);
+        if (seq == 0) {
+            keyEdit = c;
+            if (focusSeq == -1) {
+                auto* edit = static_cast<QLineEdit*>(c);
+                QTimer::singleShot(100, edit, [edit] {
+                    edit->setFocus();
+                    edit->selectAll();
+                });
+            }
+        }
+        if (field->type == Enums::FT_Text && seq != 0)
+            hasText = true;
+        auto* label = new QLabel(field->header, ui->tab1);
+        if (field->header.isEmpty())
+            label->setMaximumWidth(0);
+        ui->gridLayout->addWidget(label, r, 0);
+        ui->gridLayout->addWidget(c, r, 1);
+        controls.insert(seq, c);
+        fieldTypes.insert(seq, seq == 0 ? Enums::FT_String : Enums::FieldType(field->type));
+        shownValues.insert(seq, getCtrlValue(c));
+    }
+    if (!hasText)
+        ui->gridLayout->addItem(
+            new QSpacerItem(20, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), r, 0, 1, 2);
+    if (uf())
+        uf()->ApplyStylesheet(ui->vl_Main);
+}
+
+QWidget* editRecordDlg::createFieldCtrl(omField* field, int seq, int focusSeq, int selStart, int selEnd)
+{
+    const int type = seq == 0 ? int(Enums::FT_String) : field->type;
+    switch (type) {
+    case Enums::FT_Text: {
+        auto* edit = new QPlainTextEdit(ui->tab1);
+        edit->setObjectName(controlName("QPlainTextEdit", type, seq));
+        edit->setPlainText(field->value);
+        if (seq == focusSeq && selStart != -1 && selEnd != -1) {
+            QTextCursor cursor = edit->textCursor();
+            const int length = edit->document()->characterCount() - 1;
+            cursor.setPosition(qBound(0, selStart, length));
+            cursor.setPosition(qBound(0, selEnd, length), QTextCursor::KeepAnchor);
+            edit->setTextCursor(cursor);
+            QTimer::singleShot(100, edit, [edit] { edit->setFocus(); });
+        }
+        return edit;
+    }
+    case Enums::FT_Number:
+        return new ctrlNumber(ui->tab1, field->value);
+    case Enums::FT_DateTime:
+        return new ctrlDateTime(ui->tab1, field->value);
+    case Enums::FT_Event:
+        if (auto* event = dynamic_cast<omEventField*>(field))
+            return new ctrlEvent(ui->tab1, event);
+        break;
+    default:
+        break;
+    }
+    auto* edit = new QLineEdit(ui->tab1);
+    edit->setObjectName(controlName("QLineEdit", type, seq));
+    edit->setText(field->value);
+    edit->setCursorPosition(0);
+    if (seq == 0)
+        connect(edit, &QLineEdit::textEdited, this, &editRecordDlg::keyTextEdited);
+    else if (type == Enums::FT_Link)
+        edit->setCompleter(completer);
+    else if (type == Enums::FT_Tags && field->value.isEmpty())
+        edit->setPlaceholderText(Translator::T(QStringLiteral("tag")) + QStringLiteral("1, ")
+            + Translator::T(QStringLiteral("tag")) + QStringLiteral("2"));
+    return edit;
+}
+
+void editRecordDlg::Clear()
+{
+    for (int i = ui->gridLayout->count() - 1; i >= 0; --i) {
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        ui->gridLayout->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        if (columnSpan != 1 && !(columnSpan == 2 && column == 0))
+            continue;
+        QLayoutItem* item = ui->gridLayout->takeAt(i);
+        delete item->widget();
+        delete item;
+    }
+    keyEdit = nullptr;
+}
+
+QString editRecordDlg::getCtrlValue(QWidget* control)
+{
+    if (!control)
+        return QString();
+    const QLatin1String cls(control->metaObject()->className());
+    if (cls == QLatin1String("QLineEdit"))
+        return static_cast<QLineEdit*>(control)->text();
+    if (cls == QLatin1String("QPlainTextEdit"))
+        return static_cast<QPlainTextEdit*>(control)->document()->toPlainText();
+    if (cls == QLatin1String("ctrlDateTime"))
+        return static_cast<ctrlDateTime*>(control)->GetValueForDb();
+    if (cls == QLatin1String("ctrlEvent"))
+        return static_cast<ctrlEvent*>(control)->GetValueForDb();
+    if (cls == QLatin1String("ctrlNumber"))
+        return static_cast<ctrlNumber*>(control)->GetValueForDb();
+    return QString();
+}
+
+void editRecordDlg::markControl(QWidget* control, bool invalid)
+{
+    if (!uf() || !control)
+        return;
+    const QLatin1String cls(control->metaObject()->className());
+    if (cls == QLatin1String("ctrlEvent"))
+        control = control->findChild<QWidget*>(QStringLiteral("editComment"));
+    else if (cls == QLatin1String("ctrlNumber"))
+        control = control->findChild<QWidget*>(QStringLiteral("editNumber"));
+    else if (cls == QLatin1String("ctrlDateTime"))
+        return; // marks its own entries
+    if (control)
+        uf()->PinkStylesheet(control, invalid);
+}
+
+void editRecordDlg::keyTextEdited(const QString& text)
+{
+    if (uf())
+        uf()->PinkStylesheet(keyEdit, text.trimmed().isEmpty() || FieldInput::HasDelimiter(text));
+}
+
+void editRecordDlg::saveClicked()
+{
+    eventsChanged = std::find(fieldTypes.cbegin(), fieldTypes.cend(), Enums::FT_Event) != fieldTypes.cend();
+
+    QList<int> seqs = controls.keys();
+    std::sort(seqs.begin(), seqs.end());
+    QHash<QString, QString> map;
+    bool refused = false;
+    QString title;
+    for (int s : seqs) {
+        QWidget* c = controls.value(s);
+        if (!fieldTypes.contains(s))
+            continue;
+        const Enums::FieldType t = fieldTypes.value(s);
+        QString v = getCtrlValue(c);
+        if (t == Enums::FT_Link)
+            v = v.trimmed();
+        if (s == 0) {
+            const bool bad = v.trimmed().isEmpty() || FieldInput::HasDelimiter(v);
+            markControl(c, bad);
+            if (bad) {
+                refused = true;
+                continue;
+            }
+            title = v;
+        } else {
+            QString shown = shownValues.value(s);
+            if (t == Enums::FT_Link)
+                shown = shown.trimmed();
+            if (v == shown)
+                continue;
+            bool readable = true;
+            if (auto* dt = qobject_cast<ctrlDateTime*>(c))
+                readable = dt->CheckInput();
+            else if (auto* ev = qobject_cast<ctrlEvent*>(c))
+                readable = ev->CheckInput();
+            QString checked = v;
+            if (t == Enums::FT_Event)
+                checked
+                    = QJsonDocument::fromJson(v.toUtf8()).object().value(QStringLiteral("value")).toString();
+            const bool delimited = FieldInput::HasDelimiter(checked);
+            markControl(c, delimited);
+            if (!readable || delimited) {
+                refused = true;
+                continue;
+            }
+        }
+        map.insert(QStringLiteral("s%1_%2").arg(s).arg(int(t)), v);
+    }
+    if (refused)
+        return;
+    keyValue = title;
+    map.insert(QStringLiteral("recId"), QString::number(recId));
+    QJsonObject object;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+    emit RequestData(Enums::RC_EditRecord, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void editRecordDlg::HandleEditAnswer(const QString& answer)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
+    if (!doc.isObject())
+        return;
+    const QJsonObject obj = doc.object();
+    const QJsonValue status = obj.value(QStringLiteral("status"));
+    if (status.isDouble() && status.toDouble() == 0) {
+        emit SaveSuccess(recId, keyValue, eventsChanged);
+        accept();
+    }
+    if (obj.contains(QStringLiteral("error"))) {
+        const QString text = obj.value(QStringLiteral("error")).toString();
+        Logger::ProgramLog(bookName, text);
+        // A refused save is shown: the user's input stays in the dialog.
+        if (!(status.isDouble() && status.toDouble() == 0) && book && book->Host())
+            book->Host()->msgBox(text, Enums::MT_Error, this);
+    }
+}

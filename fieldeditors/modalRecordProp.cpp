@@ -1,0 +1,35 @@
+#include "fieldeditors/modalRecordProp.h"
+
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "ui_modalRecordProp.h"
+
+modalRecordProp::modalRecordProp(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowCloseButtonHint)
+    , ui(new Ui::modalRecordProp)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    ui->setupUi(this);
+    setWindowTitle(Translator::T(windowTitle()));
+    ui->tabWidget->setTabText(0, Translator::T(ui->tabWidget->tabText(0)));
+    ui->labelSort->setText(Translator::T(ui->labelSort->text()));
+    ui->ctrl_Save->setText(Translator::T(ui->ctrl_Save->text()));
+    ui->ctrl_Cancel->setText(Translator::T(ui->ctrl_Cancel->text()));
+    ui->ctrl_Save->setShortcut(QKeySequence::Save);
+    connect(ui->ctrl_Save, &QPushButton::clicked, this, &modalRecordProp::saveClicked);
+    connect(ui->ctrl_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    adjustSize();
+    if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
+        uf->ApplyStylesheet(ui->vl_Main);
+}
+
+modalRecordProp::~modalRecordProp()
+{
+    delete ui;
+}
+
+void modalRecordProp::saveClicked()
+{
+    emit SaveProp({});
+    accept();
+}

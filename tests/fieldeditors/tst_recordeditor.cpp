@@ -1,0 +1,516 @@
+#include <QCompleter>
+#include <QGridLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include "fieldeditors/RecordEditing.h"
+#include "fieldeditors/ctrlDateTime.h"
+#include "fieldeditors/ctrlEvent.h"
+#include "fieldeditors/ctrlNumber.h"
+#include "fieldeditors/editRecordDlg.h"
+#include "fieldeditors/modalFieldProp.h"
+#include "tests/engine/EngineTestBook.h"
+#include "tests/fieldeditors/DetailFields.h"
+#include "tests/fieldeditors/FieldTestEnv.h"
+#include "tests/support/FakeRecordPage.h"
+#include "tests/support/SqliteCli.h"
+#include "tests/support/TempBooks.h"
+#include <QComboBox>
+
+namespace {
+
+QJsonObject lastPayload(const FakeRecordPage& page)
+{
+    if (page.requests.isEmpty())
+        return {};
+    return QJsonDocument::fromJson(page.requests.last().second).object();
+}
+
+// Key field "Title" and one field of every type at sequences 1 to 7.
+FieldMap everyType()
+{
+    FieldMap m;
+    m.insert(0, new omStringField("Name", "Title"));
+    m.insert(1, new omStringField("City", "Oslo"));
+    m.insert(2, new omTextField("Notes", "first line\nsecond line"));
+    m.insert(3, new omNumberField("Price", "12,50"));
+    m.insert(4, new omDateTimeField("Met", "20240131 0930"));
+    m.insert(5, new omLinkField("See", "Second"));
+    m.insert(6, new omTagsField("", ""));
+    auto* ev = new omEventField("Call", "ring back");
+    ev->date = "05.03.2024";
+    ev->time = "09:30";
+    m.insert(7, ev);
+    return m;
+}
+
+template <class W> W* named(QWidget* parent, const QString& name)
+{
+    return parent->findChild<W*>(name);
+}
+
+} // namespace
+
+class RecordEditorTest : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<FieldTestEnv> env;
+
+private slots:
+    void initTestCase() { env.reset(new FieldTestEnv); }
+    void cleanupTestCase() { env.reset(); }
+
+    void rowsOfEveryType()
+    {
+        FakeRecordPage page;
+        page.titles = QStringList {"First", "Second", "Third record"};
+        TempBooks books;
+        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
+        FieldMap fields = everyType();
+        dlg.Init(1, fields);
+        QCOMPARE(dlg.objectName(), QStringLiteral("editRecordDlg"));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Editing record"));
+        auto* grid = dlg.findChild<QGridLayout*>("gridLayout");
+        QVERIFY(grid);
+
+        auto* key = named<QLineEdit>(&dlg, "QLineEdit__1__0");
+        QVERIFY(key);
+        QCOMPARE(key->text(), QStringLiteral("Title"));
+        QCOMPARE(named<QLineEdit>(&dlg, "QLineEdit__1__1")->text(), QStringLiteral("Oslo"));
+        QCOMPARE(named<QPlainTextEdit>(&dlg, "QPlainTextEdit__2__2")->toPlainText(),
+            QStringLiteral("first line\nsecond line"));
+        auto* link = named<QLineEdit>(&dlg, "QLineEdit__5__5");
+        QVERIFY(link && link->completer());
+        QCOMPARE(link->completer()->filterMode(), Qt::MatchContains);
+        QCOMPARE(link->completer()->caseSensitivity(), Qt::CaseInsensitive);
+        link->completer()->setCompletionPrefix("RECORD");
+        QCOMPARE(link->completer()->currentCompletion(), QStringLiteral("Third record"));
+        auto* tags = named<QLineEdit>(&dlg, "QLineEdit__6__6");
+        QCOMPARE(tags->placeholderText(), QStringLiteral("tag1, tag2"));
+
+        // Editors by row, captions beside them; an empty caption has no width.
+        const QStringList classes {"QLineEdit", "QLineEdit", "QPlainTextEdit", "ctrlNumber", "ctrlDateTime",
+            "QLineEdit", "QLineEdit", "ctrlEvent"};
+        const QStringList captions {"Name", "City", "Notes", "Price", "Met", "See", "", "Call"};
+        for (int r = 0; r < 8; ++r) {
+            QCOMPARE(QString(grid->itemAtPosition(r, 1)->widget()->metaObject()->className()), classes[r]);
+            auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(r, 0)->widget());
+            QCOMPARE(label->text(), captions[r]);
+            QCOMPARE(label->maximumWidth() == 0, captions[r].isEmpty());
+        }
+        // A Text row takes the height: no spacer.
+        QCOMPARE(grid->rowCount(), 8);
+        for (int i = 0; i < grid->count(); ++i)
+            QVERIFY(!grid->itemAt(i)->spacerItem());
+
+        // Values as the engine stores them.
+        QCOMPARE(editRecordDlg::getCtrlValue(grid->itemAtPosition(3, 1)->widget()), QStringLiteral("12,50"));
+        QCOMPARE(editRecordDlg::getCtrlValue(grid->itemAtPosition(4, 1)->widget()),
+            QStringLiteral("20240131 0930"));
+        QCOMPARE(editRecordDlg::getCtrlValue(grid->itemAtPosition(7, 1)->widget()),
+            QStringLiteral(
+                "{\"date\":\"05.03.2024\",\"state\":\"1\",\"time\":\"0930\",\"value\":\"ring back\"}"));
+        QCOMPARE(editRecordDlg::getCtrlValue(new QWidget(&dlg)), QString());
+
+        // Emptied and refilled without a Text field: a spacer keeps the rows up.
+        dlg.Clear();
+        QCOMPARE(grid->count(), 0);
+        QVERIFY(!named<QLineEdit>(&dlg, "QLineEdit__1__0"));
+        FieldMap keyOnly {{0, fields.value(0)}};
+        dlg.Init(2, keyOnly);
+        QCOMPARE(grid->count(), 3);
+        QVERIFY(grid->itemAtPosition(1, 0)->spacerItem());
+        qDeleteAll(fields);
+    }
+
+    void focusAndSelection()
+    {
+        FakeRecordPage page;
+        TempBooks books;
+        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
+        FieldMap fields = everyType();
+        dlg.Init(1, fields);
+        dlg.show();
+        QTest::qWait(150);
+        auto* key = named<QLineEdit>(&dlg, "QLineEdit__1__0");
+        QCOMPARE(dlg.focusWidget(), key);
+        QCOMPARE(key->selectedText(), QStringLiteral("Title"));
+
+        dlg.Clear();
+        dlg.Init(1, fields, 2, 5, 12);
+        QTest::qWait(150);
+        auto* text = named<QPlainTextEdit>(&dlg, "QPlainTextEdit__2__2");
+        QCOMPARE(text->textCursor().selectedText(),
+            QStringLiteral("first line\nsecond line").mid(5, 7).replace('\n', QChar(0x2029)));
+        QCOMPARE(dlg.focusWidget(), text);
+        QVERIFY(named<QLineEdit>(&dlg, "QLineEdit__1__0")->selectedText().isEmpty());
+        qDeleteAll(fields);
+    }
+
+    // The payload carries the title as typed, the record id as a string, and
+    // only the values the user changed.
+    void payload_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QJsonObject>("expected");
+        const QJsonObject base {{"recId", "1"}, {"s0_1", "Title"}};
+        auto with = [&](const QJsonObject& extra) {
+            QJsonObject o = base;
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                o.insert(it.key(), it.value());
+            return o;
+        };
+        QTest::newRow("nothing changed") << "" << base;
+        QTest::newRow("title with blanks")
+            << "title:  New title  " << QJsonObject {{"recId", "1"}, {"s0_1", "  New title  "}};
+        QTest::newRow("string") << "s1:Bergen" << with({{"s1_1", "Bergen"}});
+        QTest::newRow("text") << "t2:one\ntwo" << with({{"s2_2", "one\ntwo"}});
+        QTest::newRow("number trimmed") << "n3:7.5" << with({{"s3_3", "7.5"}});
+        QTest::newRow("link trimmed") << "l5:  First  " << with({{"s5_5", "First"}});
+        QTest::newRow("link blanks only: unchanged") << "l5:Second  " << base;
+        QTest::newRow("tags") << "g6:red, blue" << with({{"s6_6", "red, blue"}});
+        QTest::newRow("date cleared") << "dclear" << with({{"s4_4", "0930"}});
+        QTest::newRow("event off")
+            << "eoff"
+            << with({{"s7_8",
+                   "{\"date\":\"05.03.2024\",\"state\":\"0\",\"time\":\"0930\",\"value\":\"ring back\"}"}});
+    }
+    void payload()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QJsonObject, expected);
+        FakeRecordPage page;
+        TempBooks books;
+        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
+        connect(&dlg, &editRecordDlg::RequestData, &dlg,
+            [&page](Enums::RCode code, QByteArray data) { page.SendRequest(code, data); });
+        FieldMap fields = everyType();
+        dlg.Init(1, fields);
+        const QString what = edit.section(':', 0, 0);
+        const QString text = edit.section(':', 1);
+        if (what == "title")
+            named<QLineEdit>(&dlg, "QLineEdit__1__0")->setText(text);
+        else if (what == "s1")
+            named<QLineEdit>(&dlg, "QLineEdit__1__1")->setText(text);
+        else if (what == "t2")
+            named<QPlainTextEdit>(&dlg, "QPlainTextEdit__2__2")->setPlainText(text);
+        else if (what == "n3")
+            dlg.findChild<ctrlNumber*>()->findChild<QLineEdit*>("editNumber")->setText(" " + text + " ");
+        else if (what == "l5")
+            named<QLineEdit>(&dlg, "QLineEdit__5__5")->setText(text);
+        else if (what == "g6")
+            named<QLineEdit>(&dlg, "QLineEdit__6__6")->setText(text);
+        else if (what == "dclear")
+            QTest::mouseClick(
+                dlg.findChild<ctrlDateTime*>()->findChild<QPushButton*>("btn_ClearDate"), Qt::LeftButton);
+        else if (what == "eoff")
+            QTest::mouseClick(
+                dlg.findChild<ctrlEvent*>()->findChild<QToolButton*>("radio_ActualNo"), Qt::LeftButton);
+        QTest::mouseClick(dlg.findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+        QCOMPARE(page.requests.size(), 1);
+        QCOMPARE(page.requests[0].first, int(Enums::RC_EditRecord));
+        QCOMPARE(lastPayload(page), expected);
+        qDeleteAll(fields);
+    }
+
+    // What the engine would refuse or what cannot be read is marked and not
+    // sent; the dialog stays open.
+    void refusedInput_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("blank title") << "QLineEdit__1__0"
+                                     << "   ";
+        QTest::newRow("empty title") << "QLineEdit__1__0"
+                                     << "";
+        QTest::newRow("title with row delimiter") << "QLineEdit__1__0"
+                                                  << "a||:b";
+        QTest::newRow("string with cell delimiter") << "QLineEdit__1__1"
+                                                    << "a||,b";
+        QTest::newRow("text with argument delimiter") << "QPlainTextEdit__2__2"
+                                                      << "x||;y";
+        QTest::newRow("tags with delimiter") << "QLineEdit__6__6"
+                                             << "a||,b";
+        QTest::newRow("event comment with delimiter") << "editComment"
+                                                      << "call||:now";
+        QTest::newRow("unreadable event time") << "editTime"
+                                               << "25:00";
+        QTest::newRow("unreadable date") << "editDate"
+                                         << "31.02.2024";
+    }
+    void refusedInput()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        FakeRecordPage page;
+        TempBooks books;
+        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
+        connect(&dlg, &editRecordDlg::RequestData, &dlg,
+            [&page](Enums::RCode code, QByteArray data) { page.SendRequest(code, data); });
+        FieldMap fields = everyType();
+        dlg.Init(1, fields);
+        QWidget* target = nullptr;
+        if (control == "editTime") {
+            auto* ev = dlg.findChild<ctrlEvent*>();
+            QTest::mouseClick(ev->findChild<QPushButton*>("btn_ClearTime"), Qt::LeftButton);
+            target = ev->findChild<QLineEdit*>("editTime");
+        } else if (control == "editDate") {
+            auto* dt = dlg.findChild<ctrlDateTime*>();
+            QTest::mouseClick(dt->findChild<QPushButton*>("btn_ClearDate"), Qt::LeftButton);
+            target = dt->findChild<QLineEdit*>("editDate");
+        } else {
+            target = dlg.findChild<QWidget*>(control);
+        }
+        QVERIFY(target);
+        if (auto* line = qobject_cast<QLineEdit*>(target)) {
+            line->clear();
+            QTest::keyClicks(line, text);
+            QCOMPARE(line->text(), text);
+        } else {
+            qobject_cast<QPlainTextEdit*>(target)->setPlainText(text);
+        }
+        dlg.show();
+        QTest::mouseClick(dlg.findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+        QVERIFY(page.requests.isEmpty());
+        QVERIFY(FieldTestEnv::isPink(target) || target->styleSheet().contains("ffaaaa"));
+        QVERIFY(dlg.isVisible());
+        qDeleteAll(fields);
+    }
+
+    void keyTypingMarksBlank()
+    {
+        FakeRecordPage page;
+        TempBooks books;
+        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
+        FieldMap fields = everyType();
+        dlg.Init(1, fields);
+        auto* key = named<QLineEdit>(&dlg, "QLineEdit__1__0");
+        key->clear();
+        QTest::keyClicks(key, " ");
+        QVERIFY(FieldTestEnv::isPink(key));
+        QTest::keyClicks(key, "x");
+        QVERIFY(!FieldTestEnv::isPink(key));
+        qDeleteAll(fields);
+    }
+
+    // Answers of code 9: success closes and reports, a refusal is logged and
+    // shown while the input stays, anything else changes nothing.
+    void answers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("success") << "{\"type\":9,\"status\":0}" << true << "";
+        QTest::newRow("refused")
+            << "{\"type\":9,\"status\":1,\"error\":\"Db operation failed: disk I/O error\"}" << false
+            << "Db operation failed: disk I/O error";
+        QTest::newRow("status as text") << "{\"status\":\"0\"}" << false << "";
+        QTest::newRow("not json") << "-1" << false << "";
+        QTest::newRow("array") << "[0]" << false << "";
+    }
+    void answers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, success);
+        QFETCH(QString, shown);
+        FakeRecordPage page;
+        TempBooks books;
+        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
+        QSignalSpy saved(&dlg, &editRecordDlg::SaveSuccess);
+        FieldMap fields = everyType();
+        dlg.Init(41, fields);
+        named<QLineEdit>(&dlg, "QLineEdit__1__0")->setText(" Renamed ");
+        dlg.show();
+        dlg.saveClicked();
+        dlg.HandleEditAnswer(answer);
+        QCOMPARE(saved.size(), success ? 1 : 0);
+        if (success) {
+            QCOMPARE(saved[0][0].toInt(), 41);
+            QCOMPARE(saved[0][1].toString(), QStringLiteral(" Renamed "));
+            QCOMPARE(saved[0][2].toBool(), true); // the record has an Event field
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(dlg.isVisible(), !success);
+        QCOMPARE(page.host.messages, shown.isEmpty() ? QStringList() : QStringList {shown});
+        qDeleteAll(fields);
+
+        // A later save of a record without Event fields reports false.
+        if (success) {
+            dlg.Clear();
+            FieldMap plain {{0, new omStringField("", "Plain")}};
+            dlg.Init(42, plain);
+            dlg.saveClicked();
+            dlg.HandleEditAnswer("{\"status\":0}");
+            QCOMPARE(saved.size(), 2);
+            QCOMPARE(saved[1][2].toBool(), false);
+            qDeleteAll(plain);
+        }
+    }
+
+    // The editor opens only on the record whose detail has loaded; it is made
+    // once and reused.
+    void opensOnLoadedRecordOnly()
+    {
+        FakeRecordPage page;
+        TempBooks books;
+        RecordEditing editing(&page, books.globalIniPath());
+        page.fields = everyType();
+        page.loadedRecord = -1;
+        QVERIFY(!editing.OpenEditor(1));
+        page.loadedRecord = 2;
+        QVERIFY(!editing.OpenEditor(1));
+        QVERIFY(!editing.Editor());
+        page.loadedRecord = 1;
+        int opened = 0;
+        editRecordDlg* first = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            QTimer::singleShot(0, [&] {
+                ++opened;
+                first = first ? first : editing.Editor();
+                QCOMPARE(editing.Editor(), first);
+                QVERIFY(editing.Editor()->findChild<QLineEdit*>("QLineEdit__1__0"));
+                QCOMPARE(editing.Editor()->findChildren<ctrlEvent*>().size(), 1); // old rows gone
+                editing.Editor()->reject();
+            });
+            QVERIFY(editing.OpenEditor(1));
+        }
+        QCOMPARE(opened, 2);
+        QCOMPARE(page.autoClose, QList<bool>({false, true, false, true}));
+        QVERIFY(page.requests.isEmpty());
+    }
+    // The editor and the property dialog against the real engine, read back
+    // with the stock sqlite3 tool: the title and the changed values are
+    // stored, what the editor could not show stays as it was.
+    void roundTripThroughEngine()
+    {
+        EngineTestBook book(QStringLiteral("engine/fields.kdb"));
+        QVERIFY(book.isOpen());
+        QString error;
+        QVERIFY2(
+            SqliteCli::run(book.dbPath(),
+                "INSERT INTO tString (recId, sequence, name, value) VALUES (1, 1, 'City', 'Oslo');"
+                "INSERT INTO tText (recId, sequence, name, value) VALUES (1, 2, 'Notes', 'a' || char(10) || "
+                "'b');"
+                "INSERT INTO tNumber (recId, sequence, name, value) VALUES (1, 3, 'Price', '12,50');"
+                "INSERT INTO tDateTime (recId, sequence, name, value) VALUES (1, 4, 'Old', '2024-01-31');"
+                "INSERT INTO tDateTime (recId, sequence, name, value) VALUES (1, 5, 'Met', '20240131 0930');"
+                "INSERT INTO tLink (recId, sequence, name, value) VALUES (1, 6, 'See', 'Second');"
+                "INSERT INTO tTags (recId, sequence, name, value) VALUES (1, 7, 'Tags', '');"
+                "INSERT INTO tEvent (recId, sequence, name, value, eventDate, eventTime, repeat, state) "
+                "VALUES (1, 8, 'Call', 'ring', '5', '0930', 2, 1);"
+                "INSERT INTO tEvent (recId, sequence, name, value, eventDate, eventTime, repeat, state) "
+                "VALUES (1, 9, 'Odd', 'keep', 'someday', '', 0, 1);",
+                &error),
+            qPrintable(error));
+
+        FakeRecordPage page;
+        RecordEditing editing(&page, book.books.globalIniPath());
+        page.onRequest = [&](Enums::RCode code, const QByteArray& data) {
+            for (const EngineAnswer& a : book.request(code, data))
+                editing.HandleAnswer(Enums::RCode(a.code), a.text.toUtf8());
+        };
+        auto reload = [&] {
+            page.clearFields();
+            page.fields = fieldsFromDetail(book.answerOf(Enums::RC_LoadDetail, "1"), "First", "Title");
+            page.loadedRecord = 1;
+        };
+        reload();
+        QCOMPARE(page.fields.size(), 10);
+
+        QTimer::singleShot(0, [&] {
+            editRecordDlg* dlg = editing.Editor();
+            dlg->findChild<QLineEdit*>("QLineEdit__1__0")->setText("First edited");
+            dlg->findChild<QLineEdit*>("QLineEdit__1__1")->setText("Bergen");
+            const QList<ctrlDateTime*> dates = dlg->findChildren<ctrlDateTime*>();
+            QCOMPARE(dates.size(), 2);
+            for (ctrlDateTime* dt : dates)
+                if (dt->GetValueForDb() == "20240131 0930")
+                    QTest::mouseClick(dt->findChild<QPushButton*>("btn_ClearTime"), Qt::LeftButton);
+            for (ctrlEvent* ev : dlg->findChildren<ctrlEvent*>())
+                if (ev->GetValueForDb().contains("ring"))
+                    ev->findChild<QPlainTextEdit*>("editComment")->setPlainText("ring back");
+            QTest::mouseClick(dlg->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+        });
+        QVERIFY(editing.OpenEditor(1));
+        QCOMPARE(editing.Editor()->result(), int(QDialog::Accepted));
+        QCOMPARE(page.saved.size(), 1);
+        QCOMPARE(page.saved[0].recId, 1);
+        QCOMPARE(page.saved[0].title, QStringLiteral("First edited"));
+        QVERIFY(page.saved[0].eventsChanged);
+        QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT value FROM tMain WHERE id = 1;"),
+            QStringLiteral("First edited"));
+        QCOMPARE(SqliteCli::query(book.dbPath(),
+                     "SELECT sequence, value FROM tString UNION ALL SELECT sequence, value FROM tNumber "
+                     "UNION ALL SELECT sequence, value FROM tDateTime UNION ALL SELECT sequence, value "
+                     "FROM tLink ORDER BY 1;"),
+            QStringList({"1|Bergen", "3|12,50", "4|2024-01-31", "5|20240131", "6|Second"}));
+        QCOMPARE(SqliteCli::query(book.dbPath(),
+                     "SELECT sequence, value, eventDate, eventTime, repeat, state "
+                     "FROM tEvent ORDER BY sequence;"),
+            QStringList({"8|ring back|5|0930|2|1", "9|keep|someday||0|1"}));
+
+        // A monthly event made yearly: the mode and its date change together
+        // (today is 10 February 2024, so the 5th comes next on 5 March).
+        reload();
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<modalFieldProp*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            auto* box = dlg->findChild<QComboBox*>("boxRepeat");
+            box->setCurrentIndex(box->findData(3));
+            QTest::mouseClick(dlg->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+        });
+        QVERIFY(editing.OpenFieldProperties(1, 8));
+        QCOMPARE(page.propsSaved.size(), 1);
+        QCOMPARE(SqliteCli::value(
+                     book.dbPath(), "SELECT repeat || '|' || eventDate FROM tEvent WHERE sequence = 8;"),
+            QStringLiteral("3|5.3"));
+        // The editor then shows and keeps the converted date.
+        reload();
+        QTimer::singleShot(0, [&] {
+            editRecordDlg* dlg = editing.Editor();
+            for (ctrlEvent* ev : dlg->findChildren<ctrlEvent*>())
+                if (ev->GetValueForDb().contains("ring"))
+                    QCOMPARE(QJsonDocument::fromJson(ev->GetValueForDb().toUtf8())
+                                 .object()
+                                 .value("date")
+                                 .toString(),
+                        QStringLiteral("5.3"));
+            dlg->findChild<QLineEdit*>("QLineEdit__1__0")->setText("First again");
+            QTest::mouseClick(dlg->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+        });
+        QVERIFY(editing.OpenEditor(1));
+        QCOMPARE(SqliteCli::value(
+                     book.dbPath(), "SELECT repeat || '|' || eventDate FROM tEvent WHERE sequence = 8;"),
+            QStringLiteral("3|5.3"));
+        QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT value FROM tMain WHERE id = 1;"),
+            QStringLiteral("First again"));
+
+        // A refusal of the engine is shown and keeps the dialog open.
+        QVERIFY(SqliteCli::run(book.dbPath(),
+            "CREATE TRIGGER refuse BEFORE UPDATE ON tString "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        reload();
+        QTimer::singleShot(0, [&] {
+            editRecordDlg* dlg = editing.Editor();
+            dlg->findChild<QLineEdit*>("QLineEdit__1__1")->setText("Trondheim");
+            QTest::mouseClick(dlg->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+            QVERIFY(dlg->isVisible());
+            dlg->reject();
+        });
+        QVERIFY(editing.OpenEditor(1));
+        QCOMPARE(page.host.messages.size(), 1);
+        QVERIFY(page.host.messages[0].startsWith("Db operation failed: "));
+        QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT value FROM tMain WHERE id = 1;"),
+            QStringLiteral("First again"));
+    }
+};
+
+QTEST_MAIN(RecordEditorTest)
+#include "tst_recordeditor.moc"
