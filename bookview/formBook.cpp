@@ -10,6 +10,7 @@
 #include "core/Style.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "fieldeditors/RecordEditing.h"
 #include "fieldeditors/ctrlFilebox.h"
 #include "fieldeditors/omField.h"
 #include "storage/Logger.h"
@@ -136,6 +137,8 @@ formBook::formBook(
     connect(ui->btn_Bookmark, &QToolButton::clicked, this, &formBook::bookmarkClicked);
     connect(ui->tabs_TreeFilter, &QTabWidget::tabBarClicked, this, &formBook::tabTreeClicked);
     connect(ui->tbl_RecordToolbox, &QWidget::customContextMenuRequested, this, &formBook::toolboxContextMenu);
+
+    recordEditing = new RecordEditing(this, Settings::IniPath(), this);
 
     toolboxMenu = new QMenu(this);
     toolboxMenu->setObjectName(QStringLiteral("toolboxMenu"));
@@ -445,6 +448,7 @@ void formBook::treeSelectionChanged()
     }
 
     currentRecId = -1;
+    loadedDetailRecId = -1;
     ui->labelIdDetail->clear();
     fileBox->DisplayRecId(-1);
 
@@ -496,23 +500,11 @@ void formBook::bookmarkSelectionChanged(int id)
 
 // ------------------------------------------------------------- dialogs
 
-template <typename Run> void formBook::runModal(Run run)
+void formBook::editRecordClicked(int rid, int fieldSeq, int selStart, int selEnd)
 {
-    if (protectedBook)
-        mainWindow->StartAutoCloseTimer(false);
-    run();
-    if (protectedBook)
-        mainWindow->StartAutoCloseTimer(true);
-}
-
-// The record editor shows the fields of the detail pane; until it exists an
-// edit only makes the record current.
-void formBook::editRecordClicked(int rid, int /*fieldSeq*/, int /*selStart*/, int /*selEnd*/)
-{
-    runModal([&] {
-        if (rid != -1)
-            currentRecId = rid;
-    });
+    if (rid != -1)
+        currentRecId = rid;
+    recordEditing->OpenEditor(currentRecId, fieldSeq, selStart, selEnd);
 }
 
 void formBook::treeDoubleClicked()
@@ -525,14 +517,14 @@ void formBook::fieldDblClicked(int fieldSeq, int selStart, int selEnd)
     editRecordClicked(currentRecId, fieldSeq, selStart, selEnd);
 }
 
-void formBook::openFieldProperties(int /*recId*/, int /*seq*/, omField* /*f*/)
+void formBook::openFieldProperties(int recId, int seq, omField* /*f*/)
 {
-    runModal([] {});
+    recordEditing->OpenFieldProperties(recId, seq);
 }
 
 void formBook::openRecordProperties()
 {
-    runModal([] {});
+    recordEditing->OpenRecordProperties();
 }
 
 void formBook::saveSuccess(int recId, QString keyValue, bool eventsChanged)
@@ -576,7 +568,7 @@ void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
         break;
     }
     case Enums::RC_EditRecord:
-        // For the record editor; ignored while none is open.
+        recordEditing->HandleAnswer(code, data);
         break;
     case Enums::RC_ApplyFilter:
         searchPanel->HandleFilterResponse(text);
@@ -584,6 +576,7 @@ void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
     case Enums::RC_LoadDetail:
         detailUnfade();
         detailPane->CreateDetail(text);
+        loadedDetailRecId = detailPane->recId();
         fileBox->DisplayRecordFiles(currentRecId);
         break;
     case Enums::RC_AddField:
@@ -729,3 +722,52 @@ void formBook::logError(const QString& logName, const QString& text)
 {
     Logger::ProgramLog(logName, text);
 }
+
+// --------------------------------------------- record editor and dialogs
+
+AppHost* formBook::Host()
+{
+    return mainWindow;
+}
+
+FieldMap formBook::DetailFields() const
+{
+    return detailPane->fields;
+}
+
+QStringList formBook::RecordTitles() const
+{
+    QStringList titles;
+    for (QTreeWidgetItemIterator it(recordTree); *it; ++it)
+        titles << (*it)->text(0);
+    return titles;
+}
+
+// The dialogs' requests leave like the page's own; a field-property change
+// is kept as the pending one its answer is read against.
+void formBook::SendRequest(Enums::RCode code, const QByteArray& data)
+{
+    if (code == Enums::RC_SetFieldProp) {
+        const QJsonObject obj = QJsonDocument::fromJson(data).object();
+        pendingProps.clear();
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            pendingProps.insert(it.key(), it.value().toString());
+        pendingPropSeq = pendingProps.value(QStringLiteral("seq")).toInt();
+        pendingPropType = pendingProps.value(QStringLiteral("type")).toInt();
+    }
+    emit RequestData(code, data);
+}
+
+void formBook::AutoCloseActive(bool active)
+{
+    if (protectedBook)
+        mainWindow->StartAutoCloseTimer(active);
+}
+
+void formBook::RecordSaved(int recId, const QString& title, bool eventsChanged)
+{
+    saveSuccess(recId, title, eventsChanged);
+}
+
+// The page reads the property answer itself.
+void formBook::FieldPropertiesSaved(int /*recId*/, int /*seq*/) { }

@@ -7,9 +7,11 @@
 #include <QWidget>
 
 #include "core/Enums.h"
+#include "fieldeditors/RecordPageAccess.h"
 
 class BookPageHost;
 class QMenu;
+class RecordEditing;
 class ctrlBookmarks;
 class ctrlFilebox;
 class ctrlFilter;
@@ -26,7 +28,7 @@ class formBook;
 // RequestData; every answer arrives in HandleAnswer. For a book opened
 // directly the answer is handled before the emit returns, so each builder
 // finishes its own state changes before it emits.
-class formBook : public QWidget
+class formBook : public QWidget, public RecordPageAccess
 {
     Q_OBJECT
 public:
@@ -56,6 +58,18 @@ public:
 
     // Ini file of the book, which keeps the splitter position.
     QString bookIniPath() const;
+
+    // What the record editor and the property dialogs use of the page.
+    AppHost* Host() override;
+    QWidget* PageWidget() override { return this; }
+    QString BookName() const override { return name; }
+    int LoadedDetailRecord() const override { return loadedDetailRecId; }
+    FieldMap DetailFields() const override;
+    QStringList RecordTitles() const override;
+    void SendRequest(Enums::RCode code, const QByteArray& data) override;
+    void AutoCloseActive(bool active) override;
+    void RecordSaved(int recId, const QString& title, bool eventsChanged) override;
+    void FieldPropertiesSaved(int recId, int seq) override;
 
 signals:
     void RequestData(Enums::RCode code, QByteArray data);
@@ -104,9 +118,6 @@ private:
     void handleFieldPropAnswer(const QString& text);
     void handleBookmarkAnswer(const QString& text);
     void logError(const QString& logName, const QString& text);
-    // Runs a modal dialog of the page: a protected book's auto-close timer
-    // is stopped while it is open and started again afterwards.
-    template <typename Run> void runModal(Run run);
 
     Ui::formBook* ui;
     BookPageHost* mainWindow;
@@ -127,6 +138,9 @@ private:
     int pendingPropType = -1;
     QHash<QString, QString> pendingProps;
     int delayedGotoId = -1;
+    // The record whose detail answer the pane shows; -1 while one loads.
+    int loadedDetailRecId = -1;
+    RecordEditing* recordEditing = nullptr;
     // The record move waiting for its answer (requests run in this process
     // answer before the emit returns).
     bool moveAnswered = false;

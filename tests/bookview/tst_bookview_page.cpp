@@ -13,11 +13,14 @@
 #include "fieldeditors/ctrlFilebox.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FixtureBooks.h"
+#include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
@@ -519,6 +522,29 @@ private slots:
         QCOMPARE(sqlite("SELECT count(*) FROM tString WHERE recId=2"), QStringLiteral("0"));
     }
 
+    // The record editor opens on the loaded record; its save renames the
+    // record in the tree and in the book.
+    void recordEditorSaves()
+    {
+        makePage();
+        page->tree()->NavigateToItem(1);
+        ModalAnswerer answerer;
+        answerer.setHandler([](QWidget* w) {
+            auto* key = w->findChild<QLineEdit*>("QLineEdit__1__0");
+            auto* save = w->findChild<QPushButton*>("ctrl_Save");
+            if (!key || !save)
+                return;
+            key->setText("Gamma renamed");
+            save->click();
+        });
+        page->editRecordClicked();
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(page->tree()->currentItem()->text(0), QStringLiteral("Gamma renamed"));
+        QCOMPARE(sqlite("SELECT value FROM tMain WHERE id=1"), QStringLiteral("Gamma renamed"));
+        QCOMPARE(road->codes().mid(road->codes().indexOf(Enums::RC_EditRecord)),
+            (QList<int> {Enums::RC_EditRecord, Enums::RC_LoadDetail}));
+    }
+
     // ---------------------------------------------------- protected book
 
     void autoCloseTimerFollowsSelection_data()
@@ -532,7 +558,9 @@ private slots:
         QFETCH(bool, protectedBook);
         makePage(protectedBook);
         page->tree()->NavigateToItem(1);
+        ModalAnswerer answerer(QDialogButtonBox::Cancel);
         page->editRecordClicked();
+        QCOMPARE(answerer.titles().size(), 1); // the record editor ran
         if (!protectedBook) {
             QVERIFY(host->autoCloseCalls.isEmpty());
             return;
