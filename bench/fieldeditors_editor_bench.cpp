@@ -3,6 +3,7 @@
 // best and the median of several runs, in milliseconds.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -49,40 +50,17 @@ public:
     QStringList titles;
 };
 
-const char* kSchema
-    = "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
-      " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
-      " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
-      "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '',"
-      " eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER "
-      "DEFAULT 1,"
-      " remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit "
-      "INTEGER DEFAULT 1);"
-      "CREATE TABLE tBookmarks (recId INTEGER);"
-      "INSERT INTO tMain (id, parId, sequence, value) VALUES (1, 0, 1, 'Many fields');";
-
 void makeBook(const QString& path, int fieldCount)
 {
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    // The engine tests' empty book: its schema and records 1 and 2.
+    QFile schema(QStringLiteral(KB_SOURCE_DIR "/tests/data/engine/fields.sql"));
+    schema.open(QIODevice::ReadOnly);
+    sqlite3_exec(db, schema.readAll().constData(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     const char* tables[] = {"tString", "tText", "tNumber", "tDateTime", "tLink", "tTags"};
-    const char* values[]
-        = {"some text", "line one\nline two", "12,50", "20240131 0930", "Many fields", "a, b"};
+    const char* values[] = {"some text", "line one\nline two", "12,50", "20240131 0930", "First", "a, b"};
     for (int seq = 1; seq <= fieldCount; ++seq) {
         const int kind = (seq - 1) % 7;
         QByteArray sql;
@@ -119,10 +97,14 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     Translator translator(QStringLiteral("en"));
+    translator.LoadLanguages();
     usefulFunctions useful;
     QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
     QTextStream out(stdout);
-    const int fieldCount = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
+    // "show" opens the editor on a record of one field of every type and
+    // waits for it to be closed, to look at it.
+    const bool show = argc > 1 && QByteArray(argv[1]) == "show";
+    const int fieldCount = show ? 7 : argc > 1 ? QByteArray(argv[1]).toInt() : 200;
     const int runs = 15;
 
     QTemporaryDir dir;
@@ -145,12 +127,20 @@ int main(int argc, char** argv)
     for (int i = 0; i < 1000; ++i)
         page.titles << QStringLiteral("Record %1").arg(i);
     editRecordDlg dlg(&page, dir.filePath(QStringLiteral("KestBook1_0.ini")), QStringLiteral("bench"));
+    if (show) {
+        engine.HandleRequest(Enums::RC_LoadDetail, "1", QString(), 0);
+        page.fields = fieldsFromDetail(owner.last, QStringLiteral("First"), QStringLiteral("Title"));
+        dlg.Init(1, page.fields);
+        dlg.exec();
+        qDeleteAll(page.fields);
+        return 0;
+    }
     QElapsedTimer t;
     for (int r = 0; r < runs; ++r) {
         t.start();
         engine.HandleRequest(Enums::RC_LoadDetail, "1", QString(), 0);
         detail << t.nsecsElapsed() / 1e6;
-        page.fields = fieldsFromDetail(owner.last, QStringLiteral("Many fields"));
+        page.fields = fieldsFromDetail(owner.last, QStringLiteral("First"));
 
         t.start();
         if (r > 0)
@@ -176,5 +166,8 @@ int main(int argc, char** argv)
     out << QStringLiteral("  editor open (Init + shown)   %1 / %2\n")
                .arg(o.best, 0, 'f', 2)
                .arg(o.median, 0, 'f', 2);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        out << "  (machine load average " << load.readAll().trimmed() << ")\n";
     return 0;
 }

@@ -1,6 +1,7 @@
 // Page codec cost: a book of at least 50 MB, plain and encrypted, read by a
 // full scan and by 10,000 random row reads, plus the raw per-page cost of
 // the cipher and of the key derivation. Prints its figures.
+#include "bench/BenchBook.h"
 #include "storage/PageCodec.h"
 #include "storage/SQLiteCipherDriver.h"
 
@@ -23,38 +24,6 @@ constexpr int rows = 53000;
 constexpr int textSize = 1000;
 constexpr int randomReads = 10000;
 
-QSqlDatabase openBook(const QString& file, const QString& name, const QString& password)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase("KSQLITE", name);
-    db.setDatabaseName(file);
-    db.setPassword(password);
-    if (!db.open())
-        fprintf(stderr, "open failed: %s\n", qPrintable(db.lastError().text()));
-    return db;
-}
-
-void build(const QString& file, const QString& password)
-{
-    {
-        QSqlDatabase db = openBook(file, "build", password);
-        QSqlQuery q(db);
-        q.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, txt TEXT)");
-        db.transaction();
-        q.prepare("INSERT INTO t (txt) VALUES (?)");
-        auto* rng = QRandomGenerator::global();
-        for (int i = 0; i < rows; ++i) {
-            QString s(textSize, QChar());
-            for (QChar& c : s)
-                c = QChar(ushort('a' + rng->bounded(26)));
-            q.addBindValue(s);
-            q.exec();
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("build");
-}
-
 struct Reads
 {
     double scanMs = 0;
@@ -65,7 +34,7 @@ Reads measure(const QString& file, const QString& password)
 {
     Reads r;
     {
-        QSqlDatabase db = openBook(file, "read", password);
+        QSqlDatabase db = BenchBook::open(file, "read", password);
         QSqlQuery q(db);
         q.exec("PRAGMA cache_size=100"); // pages come from the file, not the cache
         q.setForwardOnly(true);
@@ -103,10 +72,10 @@ int main(int argc, char** argv)
 
     QElapsedTimer t;
     t.start();
-    build(plain, QString());
+    BenchBook::fill(plain, QString(), rows, textSize);
     const double buildPlain = double(t.nsecsElapsed()) / 1e6;
     t.restart();
-    build(enc, password);
+    BenchBook::fill(enc, password, rows, textSize);
     const double buildEnc = double(t.nsecsElapsed()) / 1e6;
     const double mb = double(QFileInfo(enc).size()) / (1024 * 1024);
     printf("book size: %.1f MB (plain %.1f MB)\n", mb, double(QFileInfo(plain).size()) / (1024 * 1024));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sqlite3.h>
 
+#include "engine/SqliteConnection.h"
 #include "storage/DB.h"
 
 namespace {
@@ -21,15 +22,6 @@ const QStringList& treeColumns()
                                      QStringLiteral("del"),   QStringLiteral("name"),
                                      QStringLiteral("color")};
     return columns;
-}
-
-// The sqlite3 connection under a SQLite-based Qt driver, or null.
-sqlite3* sqliteHandle(const QSqlDatabase& db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 // Bytes copied as they are into JSON string contents: printable ASCII except
@@ -262,7 +254,7 @@ QString Revo::LoadTree(bool showHidden)
     key("\",\"filterTypes\":\"");
     out.escaped(types.join(QLatin1Char(',')));
     key("\",\"tree\":\"");
-    sqlite3* handle = sqliteHandle(*db);
+    sqlite3* handle = sqliteConnectionOf(*db);
     if (!handle || !appendTreeDirect(handle, sql, columns.size(), out))
         appendTreeQuery(*db, sql, columns.size(), out);
     key("\"}");

@@ -29,6 +29,9 @@ ctrlDateTime::ctrlDateTime(QWidget* parent, const QString& value)
     ui->editTime->setFixedWidth(timeWidth);
     ui->timeEdit->setFixedWidth(timeWidth);
     ui->timeEdit->hide();
+    ui->timeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
+    if (uf() && !uf()->dateFormat.isEmpty())
+        ui->dateEdit->setDisplayFormat(uf()->dateFormat);
 
     ui->editDate->setValidator(new QRegExpValidator(
         QRegExp(QStringLiteral("\\d{1,4}[ /.,-]{1}([\\da-zA-Z]{1,3})[ /.,-]{1}\\d{1,4}$")), ui->editDate));

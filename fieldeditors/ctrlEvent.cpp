@@ -20,13 +20,17 @@ ctrlEvent::ctrlEvent(QWidget* parent, omEventField* field)
 
     const QFontMetrics fm(ui->editTime->font());
     ui->dateEdit->setFixedWidth(fm.horizontalAdvance(QStringLiteral(" 11.11.2011 ")) + 51);
+    ui->dateEdit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     ui->dateEdit->setDate(Clock::Today());
+    ui->timeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
     const int w2 = fm.horizontalAdvance(QStringLiteral(" 12:30 "));
     ui->editTime->setFixedWidth(w2);
     ui->boxDay->setFixedWidth(w2);
     ui->boxDay->clear();
+    QStringList days;
     for (int d = 1; d <= 31; ++d)
-        ui->boxDay->addItem(QString::number(d));
+        days << QString::number(d);
+    ui->boxDay->addItems(days);
     ui->boxMonth->clear();
     Translator* tr = uSingleton<Translator>::s_pInstance;
     const QString lang = tr ? tr->currentLanguage : QString();

@@ -1,13 +1,13 @@
 #include "storage/CodecVfs.h"
 
 #include "storage/PageCodec.h"
+#include "storage/TempFileCipher.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -20,9 +20,6 @@ constexpr int fcntlRekey = 0x4b420002;
 constexpr int fcntlRejected = 0x4b420003;
 constexpr int journalHeaderSize = 512;
 const uint8_t journalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-
-std::atomic<int> g_rekeyFaultAfter{-1};
-std::atomic<int> g_rekeyCrashAfter{-1};
 
 uint32_t getBE32(const uint8_t* p)
 {
@@ -57,12 +54,13 @@ struct CodecState
 {
     std::unique_ptr<PageCodec> codec; // null: plain pages
     int pageSize = 0;
-    // The key fits neither the database nor its hot journal: nothing may be
-    // written, and no journal page is handed out for a rollback.
+    // The key fits neither the database nor what the playback of its hot
+    // journal would leave: the file and the journal are neither written,
+    // truncated nor played back (the journal cannot be read).
     bool rejected = false;
 };
 
-enum FileKind { OtherFile, MainDb, MainJournal };
+enum FileKind { OtherFile, MainDb, MainJournal, TempFile };
 
 struct CodecFile
 {
@@ -80,6 +78,11 @@ struct CodecFile
     int imageSize = 0;
     uint32_t sumPlain = 0;
     uint32_t sumStored = 0;
+    // Journal headers seen (offset and checksum nonce), for the records
+    // that follow each.
+    std::map<sqlite3_int64, uint32_t> headers;
+    // The random cipher of a temporary file.
+    std::unique_ptr<TempFileCipher> temp;
 };
 
 sqlite3_vfs g_vfs;
@@ -200,10 +203,17 @@ int dbWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
 
 // ---- rollback journal ------------------------------------------------------
 
+bool allZero(const uint8_t* p, int n)
+{
+    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
 int journalWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
 {
     CodecFile* p = asCodec(f);
     PageCodec* codec = p->state ? p->state->codec.get() : nullptr;
+    if (p->state && p->state->rejected)
+        return SQLITE_IOERR_WRITE;
     if (!codec)
         return p->real->pMethods->xWrite(p->real, in, amount, offset);
     const uint8_t* src = static_cast<const uint8_t*>(in);
@@ -232,6 +242,9 @@ int journalWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offs
         p->pgnoOffset = -1;
         return p->real->pMethods->xWrite(p->real, p->buffer.data(), amount, offset);
     }
+    // A journal header (its magic still zero until the records are synced).
+    if (amount >= 16 && (std::memcmp(src, journalMagic, 8) == 0 || allZero(src, 8)))
+        p->headers[offset] = getBE32(src + 12);
     p->pgnoOffset = -1;
     return p->real->pMethods->xWrite(p->real, in, amount, offset);
 }
@@ -240,17 +253,32 @@ int journalRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset)
 {
     CodecFile* p = asCodec(f);
     PageCodec* codec = p->state ? p->state->codec.get() : nullptr;
-    const bool image = isPageSize(amount) && offset == p->pgnoOffset + 4;
-    if (image && p->state && p->state->rejected)
+    if (p->state && p->state->rejected)
         return SQLITE_IOERR_READ;
+    const bool image = isPageSize(amount) && offset == p->pgnoOffset + 4;
     const int rc = p->real->pMethods->xRead(p->real, out, amount, offset);
     if (rc != SQLITE_OK || !codec)
         return rc;
     uint8_t* dst = static_cast<uint8_t*>(out);
 
+    if (amount >= 8 && std::memcmp(dst, journalMagic, 8) == 0 && !image) {
+        // A header: its nonce starts the checksums of the records after it.
+        uint8_t nonce[4];
+        if (p->real->pMethods->xRead(p->real, nonce, 4, offset + 12) == SQLITE_OK)
+            p->headers[offset] = getBE32(nonce);
+    }
     if (amount == 4) {
         if (p->imageOffset >= 0 && offset == p->imageOffset + p->imageSize) {
-            putBE32(dst, getBE32(dst) - p->sumStored + p->sumPlain);
+            // Record checksums are read in either convention: over the stored
+            // image (as this codec writes them) or over the plain one (as a
+            // codec within the engine's pager sums them). The engine sums the
+            // plain image it was given, so a valid one is handed on as that.
+            const uint32_t stored = getBE32(dst);
+            const auto next = p->headers.upper_bound(p->imageOffset - 4);
+            const bool overPlain
+                = next != p->headers.begin() && stored == std::prev(next)->second + p->sumPlain;
+            if (!overPlain)
+                putBE32(dst, stored - p->sumStored + p->sumPlain);
             p->imageOffset = -1;
         } else {
             p->pgnoOffset = offset;
@@ -269,6 +297,37 @@ int journalRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset)
     return rc;
 }
 
+// ---- temporary files -------------------------------------------------------
+
+int tempRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset)
+{
+    CodecFile* p = asCodec(f);
+    int rc = p->real->pMethods->xRead(p->real, out, amount, offset);
+    int n = amount;
+    if (rc == SQLITE_IOERR_SHORT_READ) {
+        // Only the bytes that were there are deciphered; the rest stays zero.
+        sqlite3_int64 size = 0;
+        if (p->real->pMethods->xFileSize(p->real, &size) != SQLITE_OK)
+            return SQLITE_IOERR_READ;
+        n = int(std::max<sqlite3_int64>(0, std::min<sqlite3_int64>(amount, size - offset)));
+    } else if (rc != SQLITE_OK) {
+        return rc;
+    }
+    auto* data = static_cast<uint8_t*>(out);
+    if (!p->temp->apply(data, data, size_t(n), offset))
+        return SQLITE_IOERR_READ;
+    return rc;
+}
+
+int tempWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
+{
+    CodecFile* p = asCodec(f);
+    p->buffer.resize(size_t(amount));
+    if (!p->temp->apply(static_cast<const uint8_t*>(in), p->buffer.data(), size_t(amount), offset))
+        return SQLITE_IOERR_WRITE;
+    return p->real->pMethods->xWrite(p->real, p->buffer.data(), amount, offset);
+}
+
 // ---- file methods ----------------------------------------------------------
 
 int fileRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset)
@@ -278,6 +337,8 @@ int fileRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset)
         return dbRead(f, out, amount, offset);
     case MainJournal:
         return journalRead(f, out, amount, offset);
+    case TempFile:
+        return tempRead(f, out, amount, offset);
     default:
         return callBase(f, &sqlite3_io_methods::xRead, out, amount, offset);
     }
@@ -290,6 +351,8 @@ int fileWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
         return dbWrite(f, in, amount, offset);
     case MainJournal:
         return journalWrite(f, in, amount, offset);
+    case TempFile:
+        return tempWrite(f, in, amount, offset);
     default:
         return callBase(f, &sqlite3_io_methods::xWrite, in, amount, offset);
     }
@@ -309,6 +372,11 @@ int fileClose(sqlite3_file* f)
 
 int fileTruncate(sqlite3_file* f, sqlite3_int64 size)
 {
+    CodecFile* p = asCodec(f);
+    if ((p->kind == MainDb || p->kind == MainJournal) && p->state && p->state->rejected)
+        return SQLITE_IOERR_TRUNCATE;
+    if (p->kind == MainJournal)
+        p->headers.erase(p->headers.lower_bound(size), p->headers.end());
     return callBase(f, &sqlite3_io_methods::xTruncate, size);
 }
 
@@ -424,8 +492,11 @@ const sqlite3_io_methods g_methods = {
 
 // ---- VFS -------------------------------------------------------------------
 
+bool unkeyedPlaybackAllowed(CodecFile* p);
+
 int vfsOpen(sqlite3_vfs*, sqlite3_filename zName, sqlite3_file* f, int flags, int* outFlags)
 {
+    CodecFile* owner = nullptr;
     auto* p = new (f) CodecFile;
     p->base.pMethods = nullptr;
     p->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + ((sizeof(CodecFile) + 7) & ~size_t(7)));
@@ -438,6 +509,7 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename zName, sqlite3_file* f, int flags, in
         for (CodecFile* m : g_mainFiles) {
             if (m->name == dbName) {
                 p->state = m->state;
+                owner = m;
                 break;
             }
         }
@@ -451,10 +523,27 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename zName, sqlite3_file* f, int flags, in
         else
             p->state.reset();
     }
+    if (!(flags
+            & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL
+                | SQLITE_OPEN_SUPER_JOURNAL))) {
+        // A temporary file (VACUUM's copy, a sorter run, a statement journal,
+        // a temporary table) would hold rows in the clear: keep it enciphered.
+        p->kind = TempFile;
+        p->temp = std::make_unique<TempFileCipher>();
+        if (!p->temp->valid()) {
+            p->~CodecFile();
+            return SQLITE_CANTOPEN;
+        }
+    }
     const int rc = g_base->xOpen(g_base, zName, p->real, flags, outFlags);
     if (rc != SQLITE_OK) {
         p->~CodecFile();
         return rc;
+    }
+    if (p->kind == MainJournal && !p->state->codec && (flags & SQLITE_OPEN_READONLY)) {
+        // The engine looks at a journal that may be hot on a connection
+        // without a key.
+        p->state->rejected = !unkeyedPlaybackAllowed(owner);
     }
     if (flags & SQLITE_OPEN_MAIN_DB) {
         p->kind = MainDb;
@@ -562,54 +651,150 @@ struct RawFile
     ~RawFile() { close(); }
 };
 
-// Finds the image of page 1 in a rollback journal; false when there is none.
-bool journalPage1(RawFile& j, std::vector<uint8_t>& page)
+// Sector size that the engine's pager assumes for a journal before it has
+// read a journal header.
+int pagerSectorSize(sqlite3_file* db)
 {
-    sqlite3_int64 size = 0;
-    if (j.f->pMethods->xFileSize(j.f, &size) != SQLITE_OK)
-        return false;
-    sqlite3_int64 off = 0;
-    uint8_t hdr[28];
-    while (off + 28 <= size) {
-        if (j.f->pMethods->xRead(j.f, hdr, 28, off) != SQLITE_OK || std::memcmp(hdr, journalMagic, 8) != 0)
-            return false;
-        const uint32_t sector = getBE32(hdr + 20);
-        const int ps = int(getBE32(hdr + 24));
-        if (!isPageSize(ps) || sector < 32 || sector > 65536 || (sector & (sector - 1)) != 0)
-            return false;
-        const sqlite3_int64 recSize = ps + 8;
-        sqlite3_int64 pos = off + sector;
-        sqlite3_int64 nRec = getBE32(hdr + 8);
-        if (nRec == 0xffffffff || nRec == 0)
-            nRec = (size - pos) / recSize;
-        for (sqlite3_int64 i = 0; i < nRec && pos + recSize <= size; ++i, pos += recSize) {
-            uint8_t pg[4];
-            if (j.f->pMethods->xRead(j.f, pg, 4, pos) != SQLITE_OK)
-                return false;
-            if (getBE32(pg) == 1) {
-                page.resize(size_t(ps));
-                return j.f->pMethods->xRead(j.f, page.data(), ps, pos + 4) == SQLITE_OK;
-            }
-        }
-        off = pos + (sector - pos % sector) % sector;
-        if (getBE32(hdr + 8) == 0)
-            break;
-    }
-    return false;
+    if (db->pMethods->xDeviceCharacteristics(db) & SQLITE_IOCAP_POWERSAFE_OVERWRITE)
+        return 512;
+    const int size = db->pMethods->xSectorSize(db);
+    return size < 32 ? 512 : std::min(size, 65536);
 }
 
-// Whether key fits the book: its page 1 as a rollback would restore it (the
-// journal's image when a journal holds one), else the stored page 1.
+// Whether the journal names a super-journal that is gone: the engine then
+// plays nothing back (the transaction across databases committed).
+bool superJournalGone(RawFile& j, sqlite3_int64 size)
+{
+    uint8_t tail[16];
+    if (size < 16 || j.f->pMethods->xRead(j.f, tail, 16, size - 16) != SQLITE_OK
+        || std::memcmp(tail + 8, journalMagic, 8) != 0)
+        return false;
+    const uint32_t len = getBE32(tail);
+    uint32_t sum = getBE32(tail + 4);
+    if (len == 0 || len >= uint32_t(g_base->mxPathname + 1) || len > size - 16)
+        return false;
+    std::vector<char> name(len + 1, 0);
+    if (j.f->pMethods->xRead(j.f, name.data(), int(len), size - 16 - len) != SQLITE_OK)
+        return false;
+    for (uint32_t i = 0; i < len; ++i)
+        sum -= uint32_t(int(name[i])); // the engine sums the name as plain chars
+    if (sum != 0 || name[0] == 0)
+        return false;
+    int exists = 1;
+    return g_base->xAccess(g_base, name.data(), SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK && !exists;
+}
+
+// The page 1 that the engine's playback of the hot journal beside the book
+// would write, judged by the engine's own rules: headers read one sector
+// apart until one is missing or invalid, a header claiming zero records
+// plays none, the database is cut to the first header's size (records of
+// later pages are skipped), and the playback ends at the first record with
+// page number 0 or the pending-byte page, with a checksum that is valid in
+// neither convention under codec, or cut short by the end of the file. The
+// last page 1 played wins. False when the playback writes no page 1.
+bool playedBackPage1(CodecFile* p, PageCodec* codec, std::vector<uint8_t>& page1, bool* hot = nullptr)
+{
+    if (hot)
+        *hot = false;
+    const char* name = sqlite3_filename_journal(p->name);
+    int exists = 0;
+    if (!name || g_base->xAccess(g_base, name, SQLITE_ACCESS_EXISTS, &exists) != SQLITE_OK || !exists)
+        return false;
+    RawFile j;
+    sqlite3_int64 size = 0;
+    uint8_t first = 0;
+    if (j.open(name, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_JOURNAL) != SQLITE_OK
+        || j.f->pMethods->xFileSize(j.f, &size) != SQLITE_OK || size < 1
+        || j.f->pMethods->xRead(j.f, &first, 1, 0) != SQLITE_OK || first == 0 || superJournalGone(j, size))
+        return false; // not hot
+    if (hot)
+        *hot = true;
+    auto read = [&](void* buf, sqlite3_int64 n, sqlite3_int64 off) {
+        return off + n <= size && j.f->pMethods->xRead(j.f, buf, int(n), off) == SQLITE_OK;
+    };
+
+    sqlite3_int64 sector = pagerSectorSize(p->real);
+    int ps = 0;
+    uint32_t dbPages = 0;
+    bool found = false;
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> plain;
+    sqlite3_int64 off = 0;
+    for (bool firstHeader = true;; firstHeader = false) {
+        off = (off + sector - 1) / sector * sector;
+        uint8_t hdr[28];
+        if (off + sector > size || !read(hdr, 20, off) || std::memcmp(hdr, journalMagic, 8) != 0)
+            break;
+        uint32_t records = getBE32(hdr + 8);
+        const uint32_t nonce = getBE32(hdr + 12);
+        if (firstHeader) {
+            if (!read(hdr + 20, 8, off + 20))
+                break;
+            const uint32_t sectorField = getBE32(hdr + 20);
+            uint32_t pageField = getBE32(hdr + 24);
+            if (pageField == 0)
+                pageField = uint32_t(dbPageSize(p));
+            if (pageField > 65536 || !isPageSize(int(pageField)) || sectorField < 32 || sectorField > 65536
+                || (sectorField & (sectorField - 1)) != 0)
+                break;
+            sector = sectorField;
+            ps = int(pageField);
+            dbPages = getBE32(hdr + 16);
+        }
+        off += sector;
+        if (records == 0xffffffff)
+            records = uint32_t((size - off) / (ps + 8));
+        const uint32_t pendingPage = uint32_t(0x40000000 / ps) + 1;
+        bool end = false;
+        image.resize(size_t(ps));
+        for (uint32_t r = 0; r < records && !end; ++r) {
+            uint8_t field[4];
+            if (!read(field, 4, off) || !read(image.data(), ps, off + 4)) {
+                end = true;
+                break;
+            }
+            const uint32_t pgno = getBE32(field);
+            off += ps + 8;
+            if (pgno == 0 || pgno == pendingPage) {
+                end = true;
+                break;
+            }
+            if (pgno > dbPages)
+                continue;
+            if (!read(field, 4, off - 4)) {
+                end = true;
+                break;
+            }
+            // Either convention: over the stored image, else over the plain.
+            const uint32_t checksum = getBE32(field);
+            bool valid = checksum == nonce + pageSum(image.data(), ps);
+            if (!valid && codec) {
+                plain = image;
+                codec->decryptPage(pgno, plain.data(), ps);
+                valid = checksum == nonce + pageSum(plain.data(), ps);
+            }
+            if (!valid) {
+                end = true;
+                break;
+            }
+            if (pgno == 1) {
+                page1 = image;
+                found = true;
+            }
+        }
+        if (end)
+            break;
+    }
+    return found;
+}
+
+// Whether key fits the book: its page 1 as the playback of a hot journal
+// would leave it, else the stored page 1.
 bool keyFits(CodecFile* p, PageCodec& codec)
 {
-    const char* journal = sqlite3_filename_journal(p->name);
-    int exists = 0;
-    if (journal && g_base->xAccess(g_base, journal, SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK && exists) {
-        RawFile j;
-        std::vector<uint8_t> page;
-        if (j.open(journal, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_JOURNAL) == SQLITE_OK && journalPage1(j, page))
-            return codec.page1Fits(page.data(), int(page.size()));
-    }
+    std::vector<uint8_t> page;
+    if (playedBackPage1(p, &codec, page))
+        return codec.page1Fits(page.data(), int(page.size()));
     sqlite3_int64 size = 0;
     if (p->real->pMethods->xFileSize(p->real, &size) != SQLITE_OK)
         return false;
@@ -621,8 +806,31 @@ bool keyFits(CodecFile* p, PageCodec& codec)
     const int ps = codec.storedPageSize(head);
     if (!ps || size < ps)
         return false;
-    std::vector<uint8_t> page(static_cast<size_t>(ps));
+    page.resize(static_cast<size_t>(ps));
     return readRaw(p, page.data(), ps, 0) == SQLITE_OK && codec.page1Fits(page.data(), ps);
+}
+
+// Whether a connection without a key may play back the hot journal beside
+// the book: only when the playback leaves a plain page 1. A journal that
+// leaves the book encrypted, or whose checksums cannot be judged without the
+// key, waits for the key.
+bool unkeyedPlaybackAllowed(CodecFile* p)
+{
+    std::vector<uint8_t> page;
+    bool hot = false;
+    if (!playedBackPage1(p, nullptr, page, &hot)) {
+        if (!hot)
+            return true;
+        sqlite3_int64 size = 0;
+        if (p->real->pMethods->xFileSize(p->real, &size) != SQLITE_OK)
+            return false;
+        if (size == 0)
+            return true;
+        page.resize(16);
+        if (size < 16 || readRaw(p, page.data(), 16, 0) != SQLITE_OK)
+            return false;
+    }
+    return page.size() >= 16 && std::memcmp(page.data(), "SQLite format 3", 16) == 0;
 }
 
 int setKeyOnFile(CodecFile* p, const QByteArray* key)
@@ -708,15 +916,7 @@ int rekeyFile(CodecFile* p, const QByteArray* key, QString* error)
 
     // The pages under the new key.
     std::vector<uint8_t> page(static_cast<size_t>(ps));
-    const int faultAfter = g_rekeyFaultAfter.load();
-    const int crashAfter = g_rekeyCrashAfter.load();
     for (uint32_t n = 1; rc == SQLITE_OK && n <= pages; ++n) {
-        if (faultAfter >= 0 && n > uint32_t(faultAfter)) {
-            rc = SQLITE_IOERR_WRITE;
-            break;
-        }
-        if (crashAfter >= 0 && n > uint32_t(crashAfter))
-            std::_Exit(3);
         const sqlite3_int64 off = sqlite3_int64(n - 1) * ps;
         rc = readRaw(p, page.data(), ps, off);
         if (rc != SQLITE_OK)
@@ -854,16 +1054,6 @@ int rekey(sqlite3* db, const QByteArray& newPasswordBytes, QString* error)
     rc = sqlite3_file_control(db, "main", fcntlRekey, &args);
     sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     return rc;
-}
-
-void setRekeyFaultAfterPages(int pages)
-{
-    g_rekeyFaultAfter.store(pages);
-}
-
-void setRekeyCrashAfterPages(int pages)
-{
-    g_rekeyCrashAfter.store(pages);
 }
 
 } // namespace CodecVfs

@@ -28,11 +28,4 @@ bool keyRejected(sqlite3* db);
 // code.
 int rekey(sqlite3* db, const QByteArray& newPasswordBytes, QString* error = nullptr);
 
-// Test hook: makes the next re-keys fail after writing this many pages of
-// the database (negative: never).
-void setRekeyFaultAfterPages(int pages);
-// Test hook: ends the process abruptly, as a crash would, after a re-key has
-// written this many pages of the database (negative: never).
-void setRekeyCrashAfterPages(int pages);
-
 } // namespace CodecVfs

@@ -145,13 +145,17 @@ bool SQLiteCipherDriver::open(const QString& db, const QString&, const QString& 
 
     auto keyAndTest = [&]() {
         int rc = CodecVfs::setKey(d->access, key);
-        if (rc == SQLITE_OK)
+        // A key that fits neither the book nor what its hot journal would
+        // restore runs nothing, so the engine touches neither file.
+        const bool rejected = rc == SQLITE_OK && CodecVfs::keyRejected(d->access);
+        if (rc == SQLITE_OK && !rejected)
             rc = sqlite3_exec(d->access, "SELECT count(*) FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK && !rejected)
             return true;
-        const QString message = engineMessage(d->access);
+        const QString message
+            = rejected ? QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)) : engineMessage(d->access);
         // A locked or damaged book is not a wrong password.
-        const bool wrongKey = rc == SQLITE_NOTADB || CodecVfs::keyRejected(d->access);
+        const bool wrongKey = rejected || rc == SQLITE_NOTADB || CodecVfs::keyRejected(d->access);
         sqlite3_close(d->access);
         d->access = nullptr;
         setLastError(QSqlError(wrongKey ? trInvalidPassword() : trDriver("Error opening database"), message,

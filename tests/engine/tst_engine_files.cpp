@@ -58,7 +58,14 @@ public:
         keyed = book.db.open();
         book.db.close();
         book.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-        keyed = keyed && book.db.open();
+        keyed = keyed && book.db.open() && !plainHeader(book.dbPath());
+    }
+
+    // Whether the file starts with the header of a plain database.
+    static bool plainHeader(const QString& path)
+    {
+        QFile file(path);
+        return !file.open(QIODevice::ReadOnly) || file.read(16) == QByteArray("SQLite format 3", 16);
     }
 
     bool ready() const { return book.isOpen() && (!encrypted || keyed); }
@@ -155,9 +162,7 @@ void FilesTest::init()
     QFETCH_GLOBAL(bool, encrypted);
     files.reset();
     files = std::make_unique<FilesBook>(encrypted);
-    if (encrypted && !files->keyed)
-        QSKIP("the driver cannot encrypt a book yet");
-    QVERIFY(files->ready());
+    QVERIFY2(files->ready(), encrypted ? "the driver did not encrypt the book" : "the book did not open");
 }
 
 QString FilesTest::writeFile(const QString& name, const QByteArray& content, qint64 msecs)
@@ -312,7 +317,7 @@ void FilesTest::updateStoresSizeAndThumbnail()
     QCOMPARE(files->rows("SELECT recId, fileTime FROM files"), QStringList{"5|1900000000"});
 
     // A time that is no whole number of seconds counts as 0.
-    for (const QJsonValue time : {QJsonValue(1e300), QJsonValue("12a"), QJsonValue(true)}) {
+    for (const QJsonValue& time : {QJsonValue(1e300), QJsonValue("12a"), QJsonValue(true)}) {
         QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
                             json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", time}, {"fileContent64", ""}}))
                      .value("status").toInt(-1),

@@ -19,6 +19,7 @@ struct FieldTestEnv
         : translator(QStringLiteral("en"))
         , clock(QDateTime(QDate(2024, 2, 10), QTime(10, 15)))
     {
+        translator.LoadLanguages();
         useful.reset(new usefulFunctions);
         useful->dateFormat = QStringLiteral("dd.MM.yyyy");
     }

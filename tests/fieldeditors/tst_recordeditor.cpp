@@ -56,6 +56,24 @@ template <class W> W* named(QWidget* parent, const QString& name)
     return parent->findChild<W*>(name);
 }
 
+// An editor on a record of every type, its requests recorded by the page.
+struct EditorFixture
+{
+    EditorFixture()
+        : dlg(&page, books.globalIniPath(), page.bookName)
+        , fields(everyType())
+    {
+        QObject::connect(&dlg, &editRecordDlg::RequestData, &dlg,
+            [this](Enums::RCode code, QByteArray data) { page.SendRequest(code, data); });
+    }
+    ~EditorFixture() { qDeleteAll(fields); }
+
+    FakeRecordPage page;
+    TempBooks books;
+    editRecordDlg dlg;
+    FieldMap fields;
+};
+
 } // namespace
 
 class RecordEditorTest : public QObject
@@ -69,11 +87,11 @@ private slots:
 
     void rowsOfEveryType()
     {
-        FakeRecordPage page;
+        EditorFixture f;
+        FakeRecordPage& page = f.page;
+        editRecordDlg& dlg = f.dlg;
+        FieldMap& fields = f.fields;
         page.titles = QStringList {"First", "Second", "Third record"};
-        TempBooks books;
-        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
-        FieldMap fields = everyType();
         dlg.Init(1, fields);
         QCOMPARE(dlg.objectName(), QStringLiteral("editRecordDlg"));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Editing record"));
@@ -127,15 +145,13 @@ private slots:
         dlg.Init(2, keyOnly);
         QCOMPARE(grid->count(), 3);
         QVERIFY(grid->itemAtPosition(1, 0)->spacerItem());
-        qDeleteAll(fields);
     }
 
     void focusAndSelection()
     {
-        FakeRecordPage page;
-        TempBooks books;
-        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
-        FieldMap fields = everyType();
+        EditorFixture f;
+        editRecordDlg& dlg = f.dlg;
+        FieldMap& fields = f.fields;
         dlg.Init(1, fields);
         dlg.show();
         QTest::qWait(150);
@@ -151,7 +167,6 @@ private slots:
             QStringLiteral("first line\nsecond line").mid(5, 7).replace('\n', QChar(0x2029)));
         QCOMPARE(dlg.focusWidget(), text);
         QVERIFY(named<QLineEdit>(&dlg, "QLineEdit__1__0")->selectedText().isEmpty());
-        qDeleteAll(fields);
     }
 
     // The payload carries the title as typed, the record id as a string, and
@@ -186,12 +201,10 @@ private slots:
     {
         QFETCH(QString, edit);
         QFETCH(QJsonObject, expected);
-        FakeRecordPage page;
-        TempBooks books;
-        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
-        connect(&dlg, &editRecordDlg::RequestData, &dlg,
-            [&page](Enums::RCode code, QByteArray data) { page.SendRequest(code, data); });
-        FieldMap fields = everyType();
+        EditorFixture f;
+        FakeRecordPage& page = f.page;
+        editRecordDlg& dlg = f.dlg;
+        FieldMap& fields = f.fields;
         dlg.Init(1, fields);
         const QString what = edit.section(':', 0, 0);
         const QString text = edit.section(':', 1);
@@ -217,7 +230,6 @@ private slots:
         QCOMPARE(page.requests.size(), 1);
         QCOMPARE(page.requests[0].first, int(Enums::RC_EditRecord));
         QCOMPARE(lastPayload(page), expected);
-        qDeleteAll(fields);
     }
 
     // What the engine would refuse or what cannot be read is marked and not
@@ -249,12 +261,10 @@ private slots:
     {
         QFETCH(QString, control);
         QFETCH(QString, text);
-        FakeRecordPage page;
-        TempBooks books;
-        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
-        connect(&dlg, &editRecordDlg::RequestData, &dlg,
-            [&page](Enums::RCode code, QByteArray data) { page.SendRequest(code, data); });
-        FieldMap fields = everyType();
+        EditorFixture f;
+        FakeRecordPage& page = f.page;
+        editRecordDlg& dlg = f.dlg;
+        FieldMap& fields = f.fields;
         dlg.Init(1, fields);
         QWidget* target = nullptr;
         if (control == "editTime") {
@@ -281,15 +291,13 @@ private slots:
         QVERIFY(page.requests.isEmpty());
         QVERIFY(FieldTestEnv::isPink(target) || target->styleSheet().contains("ffaaaa"));
         QVERIFY(dlg.isVisible());
-        qDeleteAll(fields);
     }
 
     void keyTypingMarksBlank()
     {
-        FakeRecordPage page;
-        TempBooks books;
-        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
-        FieldMap fields = everyType();
+        EditorFixture f;
+        editRecordDlg& dlg = f.dlg;
+        FieldMap& fields = f.fields;
         dlg.Init(1, fields);
         auto* key = named<QLineEdit>(&dlg, "QLineEdit__1__0");
         key->clear();
@@ -297,7 +305,6 @@ private slots:
         QVERIFY(FieldTestEnv::isPink(key));
         QTest::keyClicks(key, "x");
         QVERIFY(!FieldTestEnv::isPink(key));
-        qDeleteAll(fields);
     }
 
     // Answers of code 9: success closes and reports, a refusal is logged and
@@ -320,11 +327,11 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, success);
         QFETCH(QString, shown);
-        FakeRecordPage page;
-        TempBooks books;
-        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
+        EditorFixture f;
+        FakeRecordPage& page = f.page;
+        editRecordDlg& dlg = f.dlg;
+        FieldMap& fields = f.fields;
         QSignalSpy saved(&dlg, &editRecordDlg::SaveSuccess);
-        FieldMap fields = everyType();
         dlg.Init(41, fields);
         named<QLineEdit>(&dlg, "QLineEdit__1__0")->setText(" Renamed ");
         dlg.show();
@@ -339,7 +346,6 @@ private slots:
         }
         QCOMPARE(dlg.isVisible(), !success);
         QCOMPARE(page.host.messages, shown.isEmpty() ? QStringList() : QStringList {shown});
-        qDeleteAll(fields);
 
         // A later save of a record without Event fields reports false.
         if (success) {

@@ -7,6 +7,7 @@
 // lays the progress overlay over the window.
 #include "shell/AppMain.h"
 #include "shell/MainWindow.h"
+#include "tests/support/QuietNews.h"
 
 #include <QEvent>
 #include <QSocketNotifier>
@@ -41,6 +42,7 @@ int main(int argc, char* argv[])
     if (argc < 2)
         return 2;
     const QString folder = QString::fromLocal8Bit(argv[1]);
+    QuietNews::Seed(folder + QStringLiteral("/KestBook1_0.ini"));
     std::vector<char*> args;
     args.push_back(argv[0]);
     for (int i = 2; i < argc; ++i)

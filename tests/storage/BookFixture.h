@@ -89,9 +89,7 @@ inline QStringList dump(const QString& path)
 
 } // namespace BookFixture
 
-// Encrypted fixtures need the driver's page codec.
-#define KB_ENCRYPT_OR_SKIP(path, password)                                        \
-    do {                                                                          \
-        if (!BookFixture::encrypt((path), (password)))                            \
-            QSKIP("page encryption is not available in this build of the driver"); \
-    } while (0)
+// Encrypts a fixture in a test function; a driver that cannot, or that
+// leaves the file readable by the stock tool, fails the test.
+#define KB_ENCRYPT(path, password)                                                                           \
+    QVERIFY2(BookFixture::encrypt((path), (password)), "the driver did not encrypt the book")

@@ -2,6 +2,7 @@
 #include "storage/CodecVfs.h"
 #include "storage/PageCodec.h"
 #include "storage/SQLiteCipherDriver.h"
+#include "tests/storage/SpyVfs.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestPaths.h"
 
@@ -828,10 +829,10 @@ private slots:
         const QByteArray before = readFile(file);
         const int pages = before.size() / 4096;
         QVERIFY(pages > 8);
-        CodecVfs::setRekeyFaultAfterPages(pages / 2);
+        SpyVfs::failMainWriteAfter(pages / 2); // as a full disk would
         QString error;
         const bool ok = openWith(file, password, options, &error);
-        CodecVfs::setRekeyFaultAfterPages(-1);
+        SpyVfs::failMainWriteAfter(-1);
         QVERIFY(!ok);
         QVERIFY(!error.isEmpty());
         QCOMPARE(readFile(file), before);
@@ -988,13 +989,14 @@ static int runWriter(const QString& file, const QString& password)
 // re-key.
 static int runRekeyCrash(const QString& file, const QString& password, const QString& options, int pages)
 {
-    CodecVfs::setRekeyCrashAfterPages(pages);
+    SpyVfs::exitAtMainWriteAfter(pages, 3);
     QSqlDatabase db = TestDb::open(file, "rekey", password, options);
     return db.isOpen() ? 0 : 1;
 }
 
 int main(int argc, char** argv)
 {
+    SpyVfs::install();
     QCoreApplication app(argc, argv);
     if (argc == 6 && qstrcmp(argv[1], rekeyCrashArg) == 0)
         return runRekeyCrash(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),

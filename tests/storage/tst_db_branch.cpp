@@ -414,7 +414,7 @@ private slots:
     {
         m_book = newPath("enc");
         QVERIFY(BookFixture::make(m_book, {"book_schema.sql", "tree.sql"}));
-        KB_ENCRYPT_OR_SKIP(m_book, "branch secret");
+        KB_ENCRYPT(m_book, "branch secret");
         QSqlDatabase db = BookFixture::open("book", m_book, "branch secret");
         QVERIFY(db.isOpen());
         const QString out = newPath("export");

@@ -335,7 +335,7 @@ private slots:
     {
         m_file = m_dir.filePath("encrypted.kdb");
         QVERIFY(BookFixture::make(m_file, {"book_schema.sql", "tree.sql"}));
-        KB_ENCRYPT_OR_SKIP(m_file, "pass word");
+        KB_ENCRYPT(m_file, "pass word");
         {
             QSqlDatabase locked = BookFixture::open("book", m_file);
             QVERIFY(!DB::DeleteAllDeleted(&locked).isEmpty());

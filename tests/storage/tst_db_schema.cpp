@@ -143,7 +143,7 @@ private slots:
         const QString file = path(QStringLiteral("bad_%1.kdb").arg(QTest::currentDataTag()).replace(' ', '_'));
         if (encrypt) {
             QVERIFY(BookFixture::make(file, {"book_schema.sql"}, "DROP TABLE tBookmarks;"));
-            KB_ENCRYPT_OR_SKIP(file, "secret");
+            KB_ENCRYPT(file, "secret");
         } else {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -171,7 +171,7 @@ private slots:
     {
         const QString file = path("enc_ok.kdb");
         QVERIFY(BookFixture::make(file, {}, "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', color TEXT DEFAULT '', icon TEXT DEFAULT '');"));
-        KB_ENCRYPT_OR_SKIP(file, "secret");
+        KB_ENCRYPT(file, "secret");
         {
             QSqlDatabase db = BookFixture::open("enc", file, "secret");
             QVERIFY(DB::CreateSystemTables(&db));

@@ -162,7 +162,7 @@ private slots:
     {
         QFETCH(bool, purge);
         makeBook("Secret");
-        KB_ENCRYPT_OR_SKIP(m_db, "hidden");
+        KB_ENCRYPT(m_db, "hidden");
         QFile f(m_db);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray before = f.readAll();
