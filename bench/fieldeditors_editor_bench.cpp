@@ -44,7 +44,7 @@ public:
     void SendRequest(Enums::RCode, const QByteArray&) override { }
     void AutoCloseActive(bool) override { }
     void RecordSaved(int, const QString&, bool) override { }
-    void FieldPropertiesSaved(int, int) override { }
+    void FieldPropertiesSaved(int, Enums::FieldType, int, const QHash<QString, QString>&) override { }
     QWidget page;
     FieldMap fields;
     QStringList titles;

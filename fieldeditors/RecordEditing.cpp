@@ -75,7 +75,9 @@ QByteArray RecordEditing::FieldPropPayload(int recId, int type, int seq, const Q
 void RecordEditing::setFieldProp(int recId, Enums::FieldType type, int seq, QHash<QString, QString> hashProp)
 {
     propRecId = recId;
+    propType = type;
     propSeq = seq;
+    props = hashProp;
     page->SendRequest(Enums::RC_SetFieldProp, FieldPropPayload(recId, type, seq, hashProp));
 }
 
@@ -97,6 +99,6 @@ bool RecordEditing::HandleAnswer(Enums::RCode code, const QByteArray& data)
         return true;
     }
     if (obj.value(QStringLiteral("status")).toInt(-1) == 0)
-        page->FieldPropertiesSaved(propRecId, propSeq);
+        page->FieldPropertiesSaved(propRecId, Enums::FieldType(propType), propSeq, props);
     return true;
 }

@@ -44,6 +44,9 @@ private:
     QString iniPath;
     editRecordDlg* editor = nullptr;
     bool editorUsed = false;
+    // The property change waiting for its answer.
     int propRecId = -1;
+    int propType = -1;
     int propSeq = -1;
+    QHash<QString, QString> props;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,9 @@ public:
     // A record save succeeded: the page updates the title in its views,
     // reloads the detail and, when asked, has the reminders collected again.
     virtual void RecordSaved(int recId, const QString& title, bool eventsChanged) = 0;
-    // A property change of a field (seq 0: the record) was stored.
-    virtual void FieldPropertiesSaved(int recId, int seq) = 0;
+    // A property change of a field (seq 0: the record) was stored; `props`
+    // are the properties sent.
+    virtual void FieldPropertiesSaved(
+        int recId, Enums::FieldType type, int seq, const QHash<QString, QString>& props)
+        = 0;
 };

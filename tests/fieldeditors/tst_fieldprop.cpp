@@ -279,6 +279,7 @@ private slots:
         QVERIFY(editing.HandleAnswer(Enums::RC_SetFieldProp, "{\"type\":14,\"status\":0}"));
         QCOMPARE(page.propsSaved.size(), 1);
         QCOMPARE(page.propsSaved[0], qMakePair(12, 0));
+        QCOMPARE(page.savedProps.value("name"), QStringLiteral("Renamed"));
         QVERIFY(editing.HandleAnswer(
             Enums::RC_SetFieldProp, "{\"type\":14,\"status\":1,\"error\":\"Db operation failed: x\"}"));
         QCOMPARE(page.host.messages, QStringList {"Db operation failed: x"});

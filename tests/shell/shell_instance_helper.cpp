@@ -1,6 +1,7 @@
 // Runs the program with the application folder of argv[1]. Reports on
 // stdout: "ready" once the window is initialised, "shown" whenever the main
-// window is shown and "state <n>" when its window state changes to n.
+// window is shown, "hidden" whenever it is hidden and "state <n>" when its
+// window state changes to n.
 // Lines on stdin: "hide" hides the window, "maximize" maximises it, "quit" chooses
 // Exit, "click <object name>" clicks that tool button, "open <book>" clicks
 // that book's button, "msg <text>" shows a warning box, "progress <title>"
@@ -27,6 +28,9 @@ public:
     {
         if (event->type() == QEvent::Show) {
             std::printf("shown\n");
+            std::fflush(stdout);
+        } else if (event->type() == QEvent::Hide) {
+            std::printf("hidden\n");
             std::fflush(stdout);
         } else if (event->type() == QEvent::WindowStateChange) {
             std::printf("state %d\n", int(static_cast<QWidget*>(watched)->windowState()));

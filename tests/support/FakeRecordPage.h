@@ -32,7 +32,12 @@ public:
     {
         saved.append({recId, title, eventsChanged});
     }
-    void FieldPropertiesSaved(int recId, int seq) override { propsSaved.append({recId, seq}); }
+    void FieldPropertiesSaved(
+        int recId, Enums::FieldType, int seq, const QHash<QString, QString>& props) override
+    {
+        propsSaved.append({recId, seq});
+        savedProps = props;
+    }
 
     // Deletes the field objects the page owns.
     void clearFields()
@@ -60,4 +65,5 @@ public:
     };
     QList<Saved> saved;
     QList<QPair<int, int>> propsSaved;
+    QHash<QString, QString> savedProps;
 };
