@@ -1,51 +1,773 @@
 #include "bookview/formBook.h"
 
-#include "core/AppHost.h"
+#include "bookview/BookPageHost.h"
+#include "bookview/ctrlBookmarks.h"
+#include "bookview/ctrlFilter.h"
+#include "bookview/recordViewer.h"
+#include "bookview/smartFrame.h"
+#include "bookview/smartTree.h"
 #include "core/Settings.h"
+#include "core/Style.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "fieldeditors/RecordEditing.h"
+#include "fieldeditors/ctrlFilebox.h"
+#include "fieldeditors/omField.h"
+#include "storage/Logger.h"
+#include "ui_formBook.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QDate>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QSettings>
+#include <QTimer>
 
-formBook::formBook(AppHost* window, const QString& name_, bool protectedBook_, int recId,
-                   bool openEditor_)
-    : QWidget(window->HostWindow()), mainWindow(window), name(name_), protectedBook(protectedBook_),
-      selectRecId(recId), openEditor(openEditor_)
+#include "core/Clock.h"
+
+namespace {
+const char* SplitterGroup = "Splitters";
+const char* SplitterKey = "splitterVer";
+const char* BookIniName = "KestBook1_0.ini";
+const int HintMs = 10000;
+
+QJsonObject jsonObject(const QString& text)
 {
-    setObjectName(QStringLiteral("formBook"));
-    auto* layout = new QVBoxLayout(this);
-    titleLabel = new QLabel(this);
-    titleLabel->setObjectName(QStringLiteral("labelBookName"));
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setText(name);
-    titleLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(titleLabel);
+    return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-void formBook::HandleAnswer(Enums::RCode /*code*/, const QByteArray& /*data*/)
+QByteArray compact(const QJsonObject& obj)
 {
-    mainWindow->HideProgress();
+    return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }
+} // namespace
+
+formBook::formBook(
+    BookPageHost* window, const QString& bookName, bool protected_, int selectRecId, bool openEditor_)
+    : QWidget(window->HostWindow())
+    , ui(new Ui::formBook)
+    , mainWindow(window)
+{
+    ui->setupUi(this);
+    translateUi();
+
+    name = bookName;
+    // Kept: the page may outlive the window's services (destroyed with it).
+    iniPath = QDir(QDir(mainWindow->BooksPath()).filePath(name)).filePath(QLatin1String(BookIniName));
+    restoreSplitters();
+
+    currentRecId = selectRecId;
+    openEditor = openEditor_;
+    protectedBook = protected_;
+
+    ui->tbl_FieldToolbox->setEnabled(false);
+
+    recordTree = new smartTree(mainWindow, this);
+    recordTree->setColumnCount(1);
+    connect(recordTree, &QTreeWidget::itemSelectionChanged, this, &formBook::treeSelectionChanged);
+    connect(recordTree, &QTreeWidget::doubleClicked, this, [this] { treeDoubleClicked(); });
+    connect(recordTree, &smartTree::NewItem, this, &formBook::createItem);
+    connect(recordTree, &smartTree::MoveItem, this, &formBook::moveItem);
+    connect(recordTree, &smartTree::ImportIntoTree, this, &formBook::importIntoTree);
+    connect(recordTree, &smartTree::ExportBranch, this, &formBook::exportBranchClicked);
+    connect(recordTree, &smartTree::DeleteRecord, this, &formBook::deleteRecord);
+    connect(recordTree, qOverload<>(&smartTree::HideRestoreRecord), this, &formBook::hideRestoreRecord);
+    connect(recordTree, &smartTree::SaveAsTemplate, this, &formBook::saveAsTemplate);
+    connect(recordTree, &smartTree::EditRecord, this, [this] { editRecordClicked(); });
+    connect(recordTree, &smartTree::OpenRecordProperties, this, &formBook::openRecordProperties);
+    ui->layoutTree->addWidget(recordTree);
+
+    detailPane = new smartFrame(this, mainWindow, name);
+    connect(detailPane, &smartFrame::NewField, this, &formBook::addField);
+    connect(detailPane, &smartFrame::DeleteField, this, &formBook::deleteField);
+    connect(detailPane, &smartFrame::OpenFieldProp, this, &formBook::openFieldProperties);
+    connect(detailPane, &smartFrame::GotoRecord, this, &formBook::gotoRecordDelayed);
+    connect(detailPane, &smartFrame::FieldDblClicked, this, &formBook::fieldDblClicked);
+    ui->detailLayout->addWidget(detailPane, 1);
+
+    fileBox = new ctrlFilebox(this, mainWindow, name, protectedBook);
+    connect(fileBox, &ctrlFilebox::RequestData, this, &formBook::RequestData);
+    ui->layout_Files->addWidget(fileBox, 1);
+
+    searchPanel = new ctrlFilter(this, mainWindow);
+    connect(searchPanel, &ctrlFilter::RequestData, this, &formBook::RequestData);
+    connect(
+        searchPanel, &ctrlFilter::SelectedFilterResultChanged, this, &formBook::filterListSelectionChanged);
+    connect(
+        searchPanel, &ctrlFilter::FilterResultDoubleClicked, this, [this](int id) { editRecordClicked(id); });
+    ui->filterLayout->addWidget(searchPanel);
+
+    bookmarksList = new ctrlBookmarks(this, mainWindow);
+    connect(
+        bookmarksList, &ctrlBookmarks::SelectedBookmarkChanged, this, &formBook::bookmarkSelectionChanged);
+    connect(bookmarksList, &ctrlBookmarks::BookmarkDoubleClicked, this,
+        [this](int id) { editRecordClicked(id); });
+    connect(bookmarksList, &ctrlBookmarks::RemoveBookmark, this, &formBook::removeBookmark);
+    ui->bookmarksLayout->addWidget(bookmarksList);
+
+    ui->tabs_TreeFilter->setCurrentIndex(0);
+    ui->tabs_Detail->setCurrentIndex(0);
+
+    detailOverlay = new QWidget(this);
+    detailOverlay->setObjectName(QStringLiteral("detailOverlay"));
+    detailOverlay->setStyleSheet(Style::SemiTransparentWidget(mainWindow->GlobalSettings().theme));
+    detailOverlay->hide();
+
+    updateRecordTemplates();
+
+    ui->tbl_RecordImport->setRowCount(1);
+    ui->tbl_RecordImport->setItem(
+        0, 0, new QTableWidgetItem(QIcon(QStringLiteral(":/ctrl/img/ctrl/data_import.png")), QString()));
+
+    ui->btn_Properties->hide();
+    ui->btn_Open->hide();
+
+    detailPane->installEventFilter(this);
+    recordTree->installEventFilter(this);
+    recordTree->viewport()->installEventFilter(this);
+    ui->tbl_RecordToolbox->viewport()->installEventFilter(this);
+    ui->tbl_RecordImport->viewport()->installEventFilter(this);
+    ui->tbl_FieldToolbox->viewport()->installEventFilter(this);
+
+    connect(ui->btn_Edit, &QToolButton::clicked, this, [this] { editRecordClicked(); });
+    connect(ui->btn_Open, &QToolButton::clicked, this, &formBook::openRecordClicked);
+    connect(ui->btn_Properties, &QToolButton::clicked, this, &formBook::openRecordProperties);
+    connect(ui->btn_Bookmark, &QToolButton::clicked, this, &formBook::bookmarkClicked);
+    connect(ui->tabs_TreeFilter, &QTabWidget::tabBarClicked, this, &formBook::tabTreeClicked);
+    connect(ui->tbl_RecordToolbox, &QWidget::customContextMenuRequested, this, &formBook::toolboxContextMenu);
+
+    recordEditing = new RecordEditing(this, Settings::IniPath(), this);
+
+    toolboxMenu = new QMenu(this);
+    toolboxMenu->setObjectName(QStringLiteral("toolboxMenu"));
+    toolboxMenu->addAction(
+        Translator::T(QStringLiteral("Delete template")), this, &formBook::deleteTemplateClicked);
+
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        uf->ApplyStylesheet(ui->vl_Main);
+
+    UpdateButtons();
+}
+
+formBook::~formBook()
+{
+    saveSplitters();
+    delete recordTree;
+    delete detailPane;
+    delete searchPanel;
+    delete bookmarksList;
+    delete ui;
+}
+
+void formBook::translateUi()
+{
+    for (QTabWidget* tabs : {ui->tabs_TreeFilter, ui->tabs_Detail})
+        for (int i = 0; i < tabs->count(); ++i)
+            tabs->setTabText(i, Translator::T(tabs->tabText(i)));
+    for (QToolButton* b : {ui->btn_Edit, ui->btn_Open, ui->btn_Bookmark, ui->btn_Properties})
+        b->setText(Translator::T(b->text()));
+    for (int row = 0; row < ui->tbl_FieldToolbox->rowCount(); ++row) {
+        QTableWidgetItem* item = ui->tbl_FieldToolbox->item(row, 0);
+        if (!item)
+            continue;
+        item->setText(Translator::T(item->text()));
+        item->setToolTip(item->text());
+    }
+}
+
+// -------------------------------------------------------------- splitter
+
+QString formBook::bookIniPath() const
+{
+    return iniPath;
+}
+
+void formBook::restoreSplitters()
+{
+    if (name.isEmpty())
+        return;
+    QSettings ini(bookIniPath(), QSettings::IniFormat);
+    ini.beginGroup(QLatin1String(SplitterGroup));
+    const QVariant state = ini.value(QLatin1String(SplitterKey));
+    ini.endGroup();
+    if (state.isValid())
+        ui->splitterVer->restoreState(state.toByteArray());
+}
+
+void formBook::saveSplitters()
+{
+    if (name.isEmpty())
+        return;
+    QSettings ini(bookIniPath(), QSettings::IniFormat);
+    ini.beginGroup(QLatin1String(SplitterGroup));
+    ini.setValue(QLatin1String(SplitterKey), ui->splitterVer->saveState());
+    ini.endGroup();
+}
+
+// ------------------------------------------------------------- buttons
+
+void formBook::UpdateButtons()
+{
+    const Settings& s = mainWindow->GlobalSettings();
+    const auto style = Qt::ToolButtonStyle(s.toolButtonStyle);
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        uf->AdjustButtons(
+            style, s.iconSize, {ui->btn_Bookmark, ui->btn_Properties, ui->btn_Edit, ui->btn_Open});
+    searchPanel->UpdateButtons(style, s.iconSize);
+}
+
+void formBook::enableControlButtons(bool enable)
+{
+    for (QToolButton* b : {ui->btn_Edit, ui->btn_Open, ui->btn_Properties, ui->btn_Bookmark})
+        b->setEnabled(enable);
+}
+
+void formBook::updateRecordTemplates()
+{
+    QTableWidget* table = ui->tbl_RecordToolbox;
+    table->clearContents();
+    const QStringList& tips = mainWindow->RecordTemplateTips();
+    const QList<QIcon>& icons = mainWindow->RecordTemplateIcons();
+    const int count = mainWindow->RecordTemplates().size();
+    table->setRowCount(count + 1);
+    table->setItem(0, 0, new QTableWidgetItem(mainWindow->PlainRecordIcon(), QString()));
+    for (int i = 0; i < count; ++i) {
+        auto* item = new QTableWidgetItem(icons.value(i), QString());
+        item->setToolTip(tips.value(i));
+        table->setItem(i + 1, 0, item);
+    }
+}
+
+void formBook::toolboxContextMenu(QPoint /*pos*/) { }
+void formBook::saveAsTemplate() { }
+void formBook::deleteTemplateClicked() { }
+
+bool formBook::eventFilter(QObject* watched, QEvent* event)
+{
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- tabs
+
+void formBook::tabTreeClicked(int idx)
+{
+    const int shown = ui->tabs_TreeFilter->currentIndex();
+    switch (idx) {
+    case 0: {
+        int id = -2;
+        if (shown == 1)
+            id = searchPanel->GetCurrentRecId();
+        else if (shown == 2)
+            id = bookmarksList->GetCurrentRecId();
+        if (id == -1)
+            UpdateDetail();
+        else if (id >= 0)
+            recordTree->NavigateToItem(id);
+        break;
+    }
+    case 1:
+        if (searchPanel->GetCurrentRecId() == -1)
+            detailPane->ClearDetail(false);
+        else
+            UpdateDetail();
+        break;
+    case 2: {
+        const int id = bookmarksList->GetCurrentRecId();
+        bookmarksList->FindAndSelect(id == -1 ? currentRecId : id);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ------------------------------------------------------ overlay, hints
+
+void formBook::detailFade()
+{
+    detailOverlay->setGeometry(QRect(ui->tabs_Detail->mapTo(this, QPoint(0, 0)), ui->tabs_Detail->size()));
+    detailOverlay->show();
+    detailOverlay->raise();
+}
+
+void formBook::detailUnfade()
+{
+    detailOverlay->hide();
+}
+
+void formBook::showDetailHintTimeout()
+{
+    const QPoint g = mapToGlobal(QPoint(geometry().right(), geometry().top()));
+    mainWindow->ShowHint(Translator::T(QStringLiteral("Drag the desired field types into detail")),
+        g.x() - 2 * ui->tbl_FieldToolbox->width() - 12, g.y() + detailPane->height() / 2 + 12, HintMs, true);
+}
+
+// -------------------------------------------------------------- close
+
+void formBook::Close()
+{
+    fileBox->Close();
+}
+
+void formBook::openRecordClicked()
+{
+    auto* viewer = new recordViewer(this);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->show();
+}
+
+// ------------------------------------------------------------ requests
 
 void formBook::Load()
 {
-    emit RequestData(Enums::RC_LoadTree, mainWindow->GlobalSettings().showDeleted
-                                             ? QByteArrayLiteral("true")
-                                             : QByteArrayLiteral("false"));
+    emit RequestData(Enums::RC_LoadTree,
+        mainWindow->GlobalSettings().showDeleted ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
 }
 
 void formBook::GotoRecord(int recId)
 {
-    currentRecId = recId;
+    recordTree->NavigateToItem(recId);
+}
+
+void formBook::gotoRecordDelayed(int recId)
+{
+    delayedGotoId = recId;
+    QTimer::singleShot(10, this, &formBook::gotoRecordTimeout);
+}
+
+void formBook::gotoRecordTimeout()
+{
+    recordTree->NavigateToItem(delayedGotoId);
 }
 
 void formBook::UpdateDetail()
 {
-    if (currentRecId >= 0)
-        emit RequestData(Enums::RC_LoadDetail, QByteArray::number(currentRecId));
+    detailFade();
+    mainWindow->ShowProgress(true, false, false);
+    emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailPane->recId()));
 }
 
-void formBook::UpdateButtons() {}
+void formBook::UpdateFilesCount()
+{
+    const int count = fileBox->GetFilesCount();
+    QString title = Translator::T(QStringLiteral("Files"));
+    if (count != 0)
+        title += QStringLiteral(" (%1)").arg(count);
+    ui->tabs_Detail->setTabText(1, title);
+}
 
-void formBook::Close() {}
+void formBook::createItem(int parentId, int prevSeq, QString recTemplateJson)
+{
+    const QJsonObject payload {{QStringLiteral("parentId"), parentId}, {QStringLiteral("prevSeq"), prevSeq},
+        {QStringLiteral("template"), recTemplateJson}};
+    emit RequestData(Enums::RC_AddRecord, compact(payload));
+}
 
-void formBook::updateRecordTemplates() {}
+void formBook::hideRestoreRecord()
+{
+    emit RequestData(Enums::RC_HideRestoreRecord, QByteArray::number(detailPane->recId()));
+}
+
+void formBook::deleteRecord()
+{
+    emit RequestData(Enums::RC_DelRecord, QByteArray::number(detailPane->recId()));
+}
+
+// A move the book refused is undone in the tree; so is one that got no answer
+// although the request ran in this process (the engine drops requests it
+// cannot take).
+void formBook::moveItem(int id, int parentId, int prevSeq)
+{
+    moveAnswered = false;
+    const bool local = mainWindow->WorkLocal();
+    emit RequestData(
+        Enums::RC_MoveRecord, QStringLiteral("%1||;%2||;%3").arg(id).arg(parentId).arg(prevSeq).toUtf8());
+    if (local && !moveAnswered)
+        recordTree->UndoPendingMove();
+}
+
+void formBook::addField(int recId, Enums::FieldType type, int prevSeq, QString fieldTypesStr, QString value)
+{
+    mainWindow->HideHint();
+    QJsonObject payload {{QStringLiteral("recId"), recId}, {QStringLiteral("type"), int(type)},
+        {QStringLiteral("prevSeq"), prevSeq}, {QStringLiteral("fieldTypesStr"), fieldTypesStr},
+        {QStringLiteral("value"), value}};
+    if (type == Enums::FT_Event)
+        payload.insert(QStringLiteral("eventDate"), Clock::Today().toString(QStringLiteral("dd.MM.yyyy")));
+    emit RequestData(Enums::RC_AddField, compact(payload));
+}
+
+void formBook::deleteField(int recId, Enums::FieldType type, int seq)
+{
+    emit RequestData(
+        Enums::RC_DelField, QStringLiteral("%1||;%2||;%3").arg(recId).arg(int(type)).arg(seq).toUtf8());
+}
+
+void formBook::setFieldProp(int recId, Enums::FieldType type, int seq, QHash<QString, QString> hashProp)
+{
+    hashProp.insert(QStringLiteral("recId"), QString::number(recId));
+    hashProp.insert(QStringLiteral("type"), QString::number(int(type)));
+    hashProp.insert(QStringLiteral("seq"), QString::number(seq));
+    QString payload;
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        payload = uf->MakeJson(hashProp);
+    pendingPropSeq = seq;
+    pendingPropType = int(type);
+    pendingProps = hashProp;
+    emit RequestData(Enums::RC_SetFieldProp, payload.toUtf8());
+}
+
+void formBook::bookmarkClicked(bool checked)
+{
+    emit RequestData(Enums::RC_SetBookmark,
+        compact({{QStringLiteral("recId"), currentRecId}, {QStringLiteral("set"), checked}}));
+}
+
+void formBook::removeBookmark(int id)
+{
+    emit RequestData(
+        Enums::RC_SetBookmark, compact({{QStringLiteral("recId"), id}, {QStringLiteral("set"), false}}));
+}
+
+void formBook::exportBranchClicked(int /*id*/, QString /*name*/) { }
+void formBook::importIntoTree(int /*parentId*/, int /*prevSeq*/) { }
+
+// ------------------------------------------------------------- selection
+
+void formBook::treeSelectionChanged()
+{
+    const QList<QTreeWidgetItem*> selected = recordTree->selectedItems();
+    ui->tbl_FieldToolbox->setEnabled(!selected.isEmpty());
+
+    mainWindow->HideHint();
+    if (templateHint) {
+        templateHint = false;
+        QTimer::singleShot(500, this, &formBook::showDetailHintTimeout);
+    }
+
+    currentRecId = -1;
+    loadedDetailRecId = -1;
+    ui->labelIdDetail->clear();
+    fileBox->DisplayRecId(-1);
+
+    QString keyText;
+    if (!selected.isEmpty()) {
+        QTreeWidgetItem* item = selected.first();
+        const QString data = item->data(0, Qt::UserRole).toString();
+        const QStringList parts = data.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+        if (!data.contains(QLatin1Char(':')) || parts.size() != 2)
+            return;
+        currentRecId = parts.at(0).toInt();
+        keyText = item->text(0);
+    }
+
+    if (currentRecId != -1)
+        ui->labelIdDetail->setText(QStringLiteral("\u2014 %1 \u2014").arg(currentRecId));
+    fileBox->DisplayRecId(currentRecId);
+    const treeRecord r = recordTree->GetTreeRecord(currentRecId);
+    detailPane->SetRecData(currentRecId, keyText, r.header, r.color, false);
+    enableControlButtons(currentRecId != -1);
+    ui->btn_Bookmark->setChecked(bookmarksList->bookmarkIds().contains(currentRecId));
+    if (currentRecId != -1)
+        UpdateDetail();
+    if (protectedBook)
+        mainWindow->StartAutoCloseTimer(true);
+}
+
+void formBook::filterListSelectionChanged(int id)
+{
+    if (id == -1) {
+        treeSelectionChanged();
+        ui->btn_Edit->setEnabled(false);
+        detailPane->ClearDetail(true);
+        return;
+    }
+    ui->btn_Edit->setEnabled(true);
+    recordTree->NavigateToItem(id);
+}
+
+void formBook::bookmarkSelectionChanged(int id)
+{
+    if (id != -1) {
+        recordTree->NavigateToItem(id);
+        return;
+    }
+    treeSelectionChanged();
+    detailPane->ClearDetail(true);
+}
+
+// ------------------------------------------------------------- dialogs
+
+void formBook::editRecordClicked(int rid, int fieldSeq, int selStart, int selEnd)
+{
+    if (rid != -1)
+        currentRecId = rid;
+    recordEditing->OpenEditor(currentRecId, fieldSeq, selStart, selEnd);
+}
+
+void formBook::treeDoubleClicked()
+{
+    editRecordClicked(-1, -1, -1, -1);
+}
+
+void formBook::fieldDblClicked(int fieldSeq, int selStart, int selEnd)
+{
+    editRecordClicked(currentRecId, fieldSeq, selStart, selEnd);
+}
+
+void formBook::openFieldProperties(int recId, int seq, omField* /*f*/)
+{
+    recordEditing->OpenFieldProperties(recId, seq);
+}
+
+void formBook::openRecordProperties()
+{
+    recordEditing->OpenRecordProperties();
+}
+
+void formBook::saveSuccess(int recId, QString keyValue, bool eventsChanged)
+{
+    recordTree->UpdateKeyValue(recId, keyValue);
+    searchPanel->UpdateKeyValue(keyValue);
+    bookmarksList->UpdateKeyValue(keyValue);
+    detailPane->UpdateKeyValue(keyValue);
+    UpdateDetail();
+    if (eventsChanged)
+        mainWindow->GatherEvents(name);
+}
+
+// -------------------------------------------------------------- answers
+
+void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
+{
+    mainWindow->HideProgress();
+    const int nul = data.indexOf('\0');
+    const QString text = QString::fromUtf8(data.constData(), nul < 0 ? data.size() : nul);
+
+    switch (code) {
+    case Enums::RC_LoadTree:
+        handleLoadTreeAnswer(text);
+        break;
+    case Enums::RC_AddRecord:
+        recordTree->HandleAnswer(code, text);
+        break;
+    case Enums::RC_HideRestoreRecord:
+        handleHideRestoreAnswer(data);
+        break;
+    case Enums::RC_DelRecord:
+        handleDelAnswer(data);
+        break;
+    case Enums::RC_MoveRecord: {
+        moveAnswered = true;
+        const QJsonObject obj = jsonObject(text);
+        if (obj.value(QStringLiteral("status")).toInt(0) == 1)
+            logError(name, obj.value(QStringLiteral("error")).toString());
+        recordTree->HandleAnswer(code, text);
+        break;
+    }
+    case Enums::RC_EditRecord:
+        recordEditing->HandleAnswer(code, data);
+        break;
+    case Enums::RC_ApplyFilter:
+        searchPanel->HandleFilterResponse(text);
+        break;
+    case Enums::RC_LoadDetail:
+        detailUnfade();
+        detailPane->CreateDetail(text);
+        loadedDetailRecId = detailPane->recId();
+        fileBox->DisplayRecordFiles(currentRecId);
+        break;
+    case Enums::RC_AddField:
+        detailPane->HandleAddFieldAnswer(text);
+        UpdateDetail();
+        break;
+    case Enums::RC_DelField: {
+        bool ok = false;
+        const int seq = text.toInt(&ok);
+        if (ok && seq != -1)
+            UpdateDetail();
+        break;
+    }
+    case Enums::RC_SetFieldProp:
+        handleFieldPropAnswer(text);
+        break;
+    case Enums::RC_GetTagsList:
+        searchPanel->TagsListReady(text);
+        break;
+    case Enums::RC_SetBookmark:
+        handleBookmarkAnswer(text);
+        break;
+    case Enums::RC_GetRecordFilesInfo:
+    case Enums::RC_GetRecordThumbnail:
+    case Enums::RC_AddFilesToEncryptedDb:
+    case Enums::RC_OpenEncryptedFile:
+    case Enums::RC_UpdateFileInEncryptedDb:
+    case Enums::RC_DeleteFileInEncryptedDb:
+        fileBox->HandleAnswer(code, text);
+        break;
+    default:
+        break;
+    }
+}
+
+void formBook::handleLoadTreeAnswer(const QString& text)
+{
+    const QJsonObject obj = jsonObject(text);
+    const QJsonValue columns = obj.value(QStringLiteral("columns"));
+    const QJsonValue tree = obj.value(QStringLiteral("tree"));
+    const QJsonValue filterTypes = obj.value(QStringLiteral("filterTypes"));
+    if (columns.isNull() || tree.isNull() || filterTypes.isNull())
+        return;
+    const QStringList columnList = columns.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList typeList = filterTypes.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList rows = tree.toString().split(QStringLiteral("||:"), Qt::SkipEmptyParts);
+    const QStringList bookmarkIds
+        = obj.value(QStringLiteral("bookmarks")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+
+    recordTree->CreateTree(columnList, rows, currentRecId);
+
+    if (mainWindow->BookCount() < 2 && rows.isEmpty()) {
+        templateHint = true;
+        const QPoint g = mapToGlobal(recordTree->pos());
+        const int w = ui->tbl_RecordToolbox->width();
+        mainWindow->ShowHint(Translator::T(QStringLiteral("Drag record template button into tree")),
+            g.x() + mainWindow->GetLeftMenuWidth() + w / 2 + 12,
+            g.y() + w + (ui->btn_Bookmark->height() - 1) + 13, HintMs, false);
+    }
+
+    searchPanel->CreateFilter(typeList);
+    if (text.isEmpty())
+        detailPane->ClearDetail(true);
+    bookmarksList->SetBookmarks(bookmarkIds, recordTree->GetRecordKeys(bookmarkIds));
+    if (openEditor)
+        editRecordClicked(-1, -1, -1, -1);
+}
+
+void formBook::handleHideRestoreAnswer(const QByteArray& data)
+{
+    const QJsonObject obj = QJsonDocument::fromJson(data).object();
+    if (obj.contains(QStringLiteral("error"))) {
+        logError(name, obj.value(QStringLiteral("error")).toString());
+        return;
+    }
+    const int recId = obj.value(QStringLiteral("recId")).toInt(-1);
+    const int del = obj.value(QStringLiteral("del")).toInt(1);
+    recordTree->HideRestoreRecord(recId, del == 1);
+}
+
+void formBook::handleDelAnswer(const QByteArray& data)
+{
+    const QJsonObject obj = QJsonDocument::fromJson(data).object();
+    if (obj.contains(QStringLiteral("error"))) {
+        logError(name, obj.value(QStringLiteral("error")).toString());
+        return;
+    }
+    if (obj.value(QStringLiteral("type")).toInt(0) != Enums::RC_DelRecord)
+        return;
+    QStringList ids;
+    for (const QJsonValue& v : obj.value(QStringLiteral("recIds")).toArray())
+        ids << v.toString();
+    detailPane->ClearDetail(true);
+    fileBox->Clear();
+    currentRecId = recordTree->GetSelectRecIdAfterDel(currentRecId);
+    const int next = currentRecId;
+    recordTree->UpdateAfterDel(ids);
+    // Removing the item cleared the selection: the record shown above the
+    // deleted one becomes the selected record.
+    if (next != -1)
+        recordTree->NavigateToItem(next);
+}
+
+void formBook::handleFieldPropAnswer(const QString& text)
+{
+    const QJsonObject obj = jsonObject(text);
+    if (obj.contains(QStringLiteral("error"))) {
+        logError(mainWindow->CurrentBook(), obj.value(QStringLiteral("error")).toString());
+        return;
+    }
+    if (pendingPropSeq != 0) {
+        UpdateDetail();
+        if (pendingPropType == Enums::FT_Event)
+            mainWindow->GatherEvents(name);
+        return;
+    }
+    const bool inTree = recordTree->UpdateKeyFieldProp(currentRecId, pendingProps);
+    const bool inPane = detailPane->UpdateKeyFieldProp(pendingProps);
+    if (inTree && inPane) {
+        const treeRecord r = recordTree->GetTreeRecord(currentRecId);
+        detailPane->SetRecData(currentRecId, r.keyText, r.header, r.color, true);
+    }
+}
+
+// Acts only on a bookmark the book did change.
+void formBook::handleBookmarkAnswer(const QString& text)
+{
+    const QJsonObject obj = jsonObject(text);
+    if (!obj.contains(QStringLiteral("recId")) || !obj.contains(QStringLiteral("set")))
+        return;
+    const int recId = obj.value(QStringLiteral("recId")).toInt();
+    if (obj.value(QStringLiteral("status")).toInt(0) != 0) {
+        logError(name, QStringLiteral("Bookmark of record %1 not changed").arg(recId));
+        return;
+    }
+    if (obj.value(QStringLiteral("set")).toBool())
+        bookmarksList->AddBookmark(recId, recordTree->GetTreeRecord(recId).keyText);
+    else
+        bookmarksList->DelBookmark(recId, ui->tabs_TreeFilter->currentIndex() == 2);
+}
+
+void formBook::logError(const QString& logName, const QString& text)
+{
+    Logger::ProgramLog(logName, text);
+}
+
+// --------------------------------------------- record editor and dialogs
+
+AppHost* formBook::Host()
+{
+    return mainWindow;
+}
+
+FieldMap formBook::DetailFields() const
+{
+    return detailPane->fields;
+}
+
+QStringList formBook::RecordTitles() const
+{
+    QStringList titles;
+    for (QTreeWidgetItemIterator it(recordTree); *it; ++it)
+        titles << (*it)->text(0);
+    return titles;
+}
+
+// The dialogs' requests leave like the page's own; a field-property change
+// is kept as the pending one its answer is read against.
+void formBook::SendRequest(Enums::RCode code, const QByteArray& data)
+{
+    if (code == Enums::RC_SetFieldProp) {
+        const QJsonObject obj = QJsonDocument::fromJson(data).object();
+        pendingProps.clear();
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            pendingProps.insert(it.key(), it.value().toString());
+        pendingPropSeq = pendingProps.value(QStringLiteral("seq")).toInt();
+        pendingPropType = pendingProps.value(QStringLiteral("type")).toInt();
+    }
+    emit RequestData(code, data);
+}
+
+void formBook::AutoCloseActive(bool active)
+{
+    if (protectedBook)
+        mainWindow->StartAutoCloseTimer(active);
+}
+
+void formBook::RecordSaved(int recId, const QString& title, bool eventsChanged)
+{
+    saveSuccess(recId, title, eventsChanged);
+}
+
+// The page reads the property answer itself.
+void formBook::FieldPropertiesSaved(int, Enums::FieldType, int, const QHash<QString, QString>&) {}

@@ -1,43 +1,148 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
 #include "core/Enums.h"
+#include "fieldeditors/RecordPageAccess.h"
 
-class AppHost;
-class QLabel;
+class BookPageHost;
+class QMenu;
+class RecordEditing;
+class ctrlBookmarks;
+class ctrlFilebox;
+class ctrlFilter;
+class omField;
+class smartFrame;
+class smartTree;
+namespace Ui {
+class formBook;
+}
 
-// The page of one open book. It sends every request of the book view through
-// RequestData and receives the answers in HandleAnswer.
-class formBook : public QWidget
+// The page of one open book: record tree, search panel and bookmarks on the
+// left, record details and files on the right, the record-template and
+// field-type toolboxes. Every request of the book view leaves through
+// RequestData; every answer arrives in HandleAnswer. For a book opened
+// directly the answer is handled before the emit returns, so each builder
+// finishes its own state changes before it emits.
+class formBook : public QWidget, public RecordPageAccess
 {
     Q_OBJECT
 public:
-    formBook(AppHost* window, const QString& name, bool protectedBook, int recId,
-             bool openEditor);
+    formBook(
+        BookPageHost* window, const QString& bookName, bool protectedBook, int selectRecId, bool openEditor);
+    ~formBook() override;
 
-    void HandleAnswer(Enums::RCode code, const QByteArray& data);
     void Load();
     void GotoRecord(int recId);
     void UpdateDetail();
+    void UpdateFilesCount();
+    void HandleAnswer(Enums::RCode code, const QByteArray& data);
     void UpdateButtons();
     void Close();
+    void detailFade();
+    void detailUnfade();
     void updateRecordTemplates();
 
-    int currentRecordId() const { return currentRecId; }
     QString bookName() const { return name; }
+    int currentRecordId() const { return currentRecId; }
+    bool isProtected() const { return protectedBook; }
+    smartTree* tree() const { return recordTree; }
+    smartFrame* detail() const { return detailPane; }
+    ctrlFilter* filter() const { return searchPanel; }
+    ctrlBookmarks* bookmarks() const { return bookmarksList; }
+    ctrlFilebox* filebox() const { return fileBox; }
+
+    // Ini file of the book, which keeps the splitter position.
+    QString bookIniPath() const;
+
+    // What the record editor and the property dialogs use of the page.
+    AppHost* Host() override;
+    QWidget* PageWidget() override { return this; }
+    QString BookName() const override { return name; }
+    int LoadedDetailRecord() const override { return loadedDetailRecId; }
+    FieldMap DetailFields() const override;
+    QStringList RecordTitles() const override;
+    void SendRequest(Enums::RCode code, const QByteArray& data) override;
+    void AutoCloseActive(bool active) override;
+    void RecordSaved(int recId, const QString& title, bool eventsChanged) override;
+    void FieldPropertiesSaved(int recId, Enums::FieldType type, int seq,
+                              const QHash<QString, QString>& props) override;
 
 signals:
     void RequestData(Enums::RCode code, QByteArray data);
 
+public slots:
+    void gotoRecordDelayed(int recId);
+    void gotoRecordTimeout();
+    void fieldDblClicked(int fieldSeq, int selStart, int selEnd);
+    void tabTreeClicked(int idx);
+    void createItem(int parentId, int prevSeq, QString recTemplateJson);
+    void moveItem(int id, int parentId, int prevSeq);
+    void exportBranchClicked(int id, QString name);
+    void importIntoTree(int parentId, int prevSeq);
+    void treeSelectionChanged();
+    void enableControlButtons(bool enable);
+    void treeDoubleClicked();
+    void filterListSelectionChanged(int id);
+    void bookmarkSelectionChanged(int id);
+    void removeBookmark(int id);
+    void editRecordClicked(int rid = -1, int fieldSeq = -1, int selStart = -1, int selEnd = -1);
+    void openRecordClicked();
+    void deleteRecord();
+    void hideRestoreRecord();
+    void openRecordProperties();
+    void bookmarkClicked(bool checked);
+    void addField(int recId, Enums::FieldType type, int prevSeq, QString fieldTypesStr, QString value);
+    void deleteField(int recId, Enums::FieldType type, int seq);
+    void openFieldProperties(int recId, int seq, omField* f);
+    void setFieldProp(int recId, Enums::FieldType type, int seq, QHash<QString, QString> hashProp);
+    void saveSuccess(int recId, QString keyValue, bool eventsChanged);
+    void toolboxContextMenu(QPoint pos);
+    void saveAsTemplate();
+    void deleteTemplateClicked();
+    void showDetailHintTimeout();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    AppHost* mainWindow;
+    void translateUi();
+    void restoreSplitters();
+    void saveSplitters();
+    void handleLoadTreeAnswer(const QString& text);
+    void handleHideRestoreAnswer(const QByteArray& data);
+    void handleDelAnswer(const QByteArray& data);
+    void handleFieldPropAnswer(const QString& text);
+    void handleBookmarkAnswer(const QString& text);
+    void logError(const QString& logName, const QString& text);
+
+    Ui::formBook* ui;
+    BookPageHost* mainWindow;
     QString name;
+    QString iniPath;
+    int currentRecId;
     bool protectedBook;
-    int selectRecId;
     bool openEditor;
-    int currentRecId = -1;
-    QLabel* titleLabel;
+    bool templateHint = false;
+    smartTree* recordTree = nullptr;
+    smartFrame* detailPane = nullptr;
+    ctrlFilebox* fileBox = nullptr;
+    ctrlFilter* searchPanel = nullptr;
+    ctrlBookmarks* bookmarksList = nullptr;
+    QWidget* detailOverlay = nullptr;
+    QMenu* toolboxMenu = nullptr;
+    int pendingPropSeq = -1;
+    int pendingPropType = -1;
+    QHash<QString, QString> pendingProps;
+    int delayedGotoId = -1;
+    // The record whose detail answer the pane shows; -1 while one loads.
+    int loadedDetailRecId = -1;
+    RecordEditing* recordEditing = nullptr;
+    // The record move waiting for its answer (requests run in this process
+    // answer before the emit returns).
+    bool moveAnswered = false;
 };

@@ -142,7 +142,10 @@ void Revo::AddRecord(QByteArray payload)
         return;
     }
 
-    if (!renumberSiblings(parentId, base, newId, nullptr, &error)) {
+    // The siblings behind the new record take new numbers; the answer names
+    // them so that a view can follow without reloading.
+    QJsonObject hashIdSeq;
+    if (!renumberSiblings(parentId, base, newId, &hashIdSeq, &error)) {
         fail(QStringLiteral("Cannot execute query: %1").arg(error),
              QStringLiteral("Database operation failed"));
         return;
@@ -191,6 +194,7 @@ void Revo::AddRecord(QByteArray payload)
     obj.insert(QStringLiteral("keyText"), keyText);
     obj.insert(QStringLiteral("header"), header);
     obj.insert(QStringLiteral("color"), color);
+    obj.insert(QStringLiteral("hashIdSeq"), hashIdSeq);
     answer(Enums::RC_AddRecord, obj);
 }
 

@@ -8,6 +8,7 @@
 #include "core/usefulFunctions.h"
 #include "engine/Revo.h"
 #include "fieldeditors/omField.h"
+#include "management/modalPassword.h"
 #include "management/sdiBooks.h"
 #include "network/DBManager.h"
 #include "network/NetTimings.h"
@@ -20,6 +21,8 @@
 #include "shell/modalOptions.h"
 #include "shell/panelProgress.h"
 #include "shell/sdiPromo.h"
+#include "storage/DB.h"
+#include "storage/SQLiteCipherDriver.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>
@@ -39,7 +42,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSqlDriverCreator>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -54,6 +61,7 @@ usefulFunctions* uf()
 }
 
 int g_trayAvailability = -1;
+int g_autoCloseMinuteMs = 60000;
 
 const char* IconSource = "iconSource";
 
@@ -185,6 +193,9 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     stopBackgroundWork();
+    // The page uses the window's services until it is gone.
+    delete bookPage;
+    bookPage = nullptr;
     delete findChild<QObject*>(QStringLiteral("layoutWatcher"), Qt::FindDirectChildrenOnly);
     delete mainUi;
 }
@@ -197,7 +208,15 @@ void MainWindow::Init(const QString& startArgument)
     progressPanel->hide();
 
     autoCloseTimer = new QTimer(this);
+    autoCloseTimer->setObjectName(QStringLiteral("autoCloseTimer"));
     connect(autoCloseTimer, &QTimer::timeout, this, &MainWindow::timerAutocloseTimeout);
+    autoCloseHold = new QTimer(this);
+    autoCloseHold->setInterval(200);
+    connect(autoCloseHold, &QTimer::timeout, this, &MainWindow::autoCloseHoldCheck);
+
+    // Books open through the program's own driver.
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("KSQLITE")))
+        QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
 
     localEngine = new Revo(static_cast<RevoWindowOwner*>(this));
     netClient = nullptr;
@@ -598,31 +617,111 @@ void MainWindow::toolBookClicked(bool checked)
     OpenBook(button->text(), -1, false);
 }
 
-// ---------------------------------------------------------- books (least)
+// ------------------------------------------------- opening and closing
+
+int MainWindow::getBookType(QString name)
+{
+    QDir folder(booksPath);
+    if (name.isEmpty() || !folder.cd(name))
+        return -1;
+    if (!folder.exists(QStringLiteral("KestBook1_0.ini")))
+        return Enums::BT_Local;
+    QSettings ini(folder.filePath(QStringLiteral("KestBook1_0.ini")), QSettings::IniFormat);
+    const QString key = QStringLiteral("Properties/Type");
+    if (!ini.contains(key))
+        return Enums::BT_Local;
+    return ini.value(key).toInt();
+}
+
+bool MainWindow::loadDb(QString name)
+{
+    return !name.isEmpty() && QDir(booksPath).exists(name);
+}
 
 void MainWindow::OpenBook(QString name, int recId, bool openEditor)
 {
+    if (name == currentBook) {
+        if (recId != -1 && bookPage)
+            bookPage->GotoRecord(recId);
+        return;
+    }
     if (!currentBook.isEmpty())
         CloseDB(currentBook);
-    HideProgress();
-    if (bookPage) {
-        mainUi->mainLayout->removeWidget(bookPage);
-        delete bookPage;
-        bookPage = nullptr;
-    }
-    currentBook = name;
+
     showLeftMenu(true);
     uncheckToolButtons(name);
     btnControl->setChecked(false);
     hideWidgets();
-    bookPage = new formBook(this, name, false, recId, openEditor);
+
+    const int type = getBookType(name);
+    const bool remote = type == Enums::BT_Connection
+        || (type == Enums::BT_Network && controlPage && controlPage->WorkAsServer(name));
+    bool protectedBook = false;
+    if (remote) {
+        ShowProgress(true, false, false);
+        SetProgressTitle(Translator::T(QStringLiteral("Connecting to book %1...")).arg(name));
+        connectToBook(name);
+    } else {
+        // A book opened directly never sends its requests to a remote book
+        // opened before it.
+        if (netClient)
+            disconnectFromBook();
+        remoteBookType = -1;
+        if (!loadDb(name))
+            return;
+        bool ok = false;
+        OpenFailure failure;
+        bookDb = QSqlDatabase();
+        bookDb = openBookDb(name, &ok, QString(), false, false, false, &failure);
+        protectedBook = !ok;
+        while (!ok) {
+            // Only a password can help: anything else is shown once.
+            if (!failure.needsPassword) {
+                bookDb = QSqlDatabase();
+                CloseDB(name);
+                msgBox(failure.message, Enums::MT_Error, this);
+                openPromo();
+                return;
+            }
+            modalPassword prompt(this, false);
+            if (prompt.exec() != QDialog::Accepted) {
+                bookDb = QSqlDatabase();
+                CloseDB(name);
+                openPromo();
+                return;
+            }
+            bookDb = QSqlDatabase();
+            bookDb = openBookDb(name, &ok, prompt.GetValue(), false, false, false, &failure);
+        }
+        DB::CreateSystemTables(&bookDb);
+        DB::UpdateSystemTables(&bookDb);
+        if (localEngine)
+            localEngine->SetCurrentBook(name, &bookDb);
+        if (controlPage)
+            controlPage->GatherBookEvents(name);
+    }
+
+    if (bookPage) {
+        // The old page may still be on the stack (a request's answer handled
+        // inside it): it goes once control returns to the event loop.
+        disconnect(bookPage, nullptr, this, nullptr);
+        mainUi->mainLayout->removeWidget(bookPage);
+        bookPage->hide();
+        bookPage->deleteLater();
+        bookPage = nullptr;
+    }
+    currentBook = name;
+    bookPage = new formBook(this, name, protectedBook, recId, openEditor);
     connect(bookPage, &formBook::RequestData, this,
             qOverload<Enums::RCode, QByteArray>(&MainWindow::sendRequest));
     mainUi->mainLayout->addWidget(bookPage, 1);
     bookPage->show();
     titleLabel->setText(name);
-    if (localEngine)
-        localEngine->SetCurrentBook(name, &bookDb);
+
+    if (!remote) {
+        bookPage->Load();
+        HideProgress();
+    }
 }
 
 void MainWindow::GatherEvents(const QString& name)
@@ -640,14 +739,119 @@ void MainWindow::RemoveBookEvents(const QString& /*name*/) { }
 
 void MainWindow::CloseDB(const QString& name)
 {
-    if (!name.isEmpty() && bookDb.isValid() && bookDb.connectionName() == name) {
-        bookDb.close();
+    StartAutoCloseTimer(false);
+    if (localEngine && localEngine->currentBookName() == name)
+        localEngine->SetCurrentBook(QString(), nullptr);
+    if (bookDb.isValid() && bookDb.connectionName() == name)
         bookDb = QSqlDatabase();
+    if (!name.isEmpty() && QSqlDatabase::contains(name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen())
+                db.close();
+        }
         QSqlDatabase::removeDatabase(name);
     }
-    if (localEngine)
-        localEngine->SetCurrentBook(QString(), nullptr);
     currentBook.clear();
+}
+
+// The client thread of a remote book: made once and reused for the next
+// remote book; it looks the book up and logs in.
+void MainWindow::connectToBook(QString name)
+{
+    const QDir folder = Dir(name, false);
+    QSettings ini(folder.filePath(QStringLiteral("KestBook1_0.ini")), QSettings::IniFormat);
+    const QString login = ini.value(QStringLiteral("Properties/Login")).toString();
+    if (!netClient) {
+        netClient = new netThread(name, globalSettings.log, globalSettings.inetOnly);
+        connect(netClient, &netThread::AddToQueue, this, &MainWindow::addToQueue);
+        connect(netClient, &netThread::RequestTimeout, this, &MainWindow::requestTimeout);
+    }
+    netClient->setStopped(true);
+    QMetaObject::invokeMethod(netClient, "setConnectionParams", Qt::DirectConnection, Q_ARG(QString, name),
+        Q_ARG(QString, login), Q_ARG(QString, QString()));
+    netClient->setStopped(false);
+    QMetaObject::invokeMethod(netClient, "lookForServer");
+}
+
+// Ends the connection of the remote book: goodbye, stop, and the thread
+// deleted once it has finished.
+void MainWindow::disconnectFromBook()
+{
+    netThread* client = netClient;
+    netClient = nullptr;
+    remoteBookType = -1;
+    answerQueue.clear();
+    waitingAnswer = false;
+    if (!client)
+        return;
+    disconnect(client, nullptr, this, nullptr);
+    client->setStopped(true);
+    if (client->isRunning()) {
+        QMetaObject::invokeMethod(client, "disconnectFromServer", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(client, "preparingToDie", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(client, "quit", Qt::BlockingQueuedConnection);
+        client->wait();
+    }
+    delete client;
+}
+
+// ---------------------------------------------------- auto-close timer
+
+void MainWindow::SetAutoCloseMinuteMs(int ms)
+{
+    g_autoCloseMinuteMs = ms > 0 ? ms : 60000;
+}
+
+void MainWindow::StartAutoCloseTimer(bool start)
+{
+    if (!autoCloseTimer)
+        return;
+    autoCloseHold->stop();
+    if (!start) {
+        autoCloseTimer->stop();
+        autoClosePage = nullptr;
+        return;
+    }
+    autoClosePage = bookPage;
+    autoCloseTimer->start(qMax(1, globalSettings.autoCloseMinutes) * g_autoCloseMinuteMs);
+}
+
+// A dialog, message box, menu, file dialog or drag is running its own loop.
+bool MainWindow::modalLoopRunning()
+{
+    return QApplication::activeModalWidget() || QApplication::activePopupWidget()
+        || QThread::currentThread()->loopLevel() > 1;
+}
+
+void MainWindow::timerAutocloseTimeout()
+{
+    autoCloseTimer->stop();
+    if (!bookPage || bookPage != autoClosePage)
+        return;
+    if (modalLoopRunning()) {
+        // Held: the period starts again once the loop has ended.
+        autoCloseHold->start();
+        return;
+    }
+    autoClosePage = nullptr;
+    CloseDB(currentBook);
+    disconnect(bookPage, nullptr, this, nullptr);
+    mainUi->mainLayout->removeWidget(bookPage);
+    bookPage->hide();
+    bookPage->deleteLater();
+    bookPage = nullptr;
+    openPromo();
+}
+
+void MainWindow::autoCloseHoldCheck()
+{
+    if (!bookPage || bookPage != autoClosePage) {
+        autoCloseHold->stop();
+        return;
+    }
+    if (!modalLoopRunning())
+        StartAutoCloseTimer(true);
 }
 
 // ------------------------------------------------------- message boxes
@@ -808,7 +1012,9 @@ void MainWindow::readRecordTemplates()
             field->color = element.value(QStringLiteral("color")).toString();
             types << type;
             const QString typeName = Str2::FieldType(Enums::FieldType(type));
-            lines << (field->header.isEmpty() ? typeName : field->header + QLatin1Char(' ') + typeName);
+            // Tool tips render markup: a header is shown as typed.
+            lines << (field->header.isEmpty() ? typeName
+                                              : field->header.toHtmlEscaped() + QLatin1Char(' ') + typeName);
         }
         templateDescriptions << lines.join(QStringLiteral("<br/>"));
         templateTexts << text;
@@ -904,21 +1110,7 @@ void MainWindow::appQuit()
 // that no thread object is destroyed while its thread still runs.
 void MainWindow::stopBackgroundWork()
 {
-    if (netClient) {
-        netThread* client = netClient;
-        netClient = nullptr;
-        disconnect(client, nullptr, this, nullptr);
-        client->setStopped(true);
-        if (client->isRunning()) {
-            QMetaObject::invokeMethod(client, "disconnectFromServer", Qt::BlockingQueuedConnection);
-            QMetaObject::invokeMethod(client, "preparingToDie", Qt::BlockingQueuedConnection);
-            QMetaObject::invokeMethod(client, "quit", Qt::BlockingQueuedConnection);
-            client->wait();
-        }
-        delete client;
-    }
-    answerQueue.clear();
-    waitingAnswer = false;
+    disconnectFromBook();
     if (controlPage) {
         const QStringList served = controlPage->runningBooks.keys();
         for (const QString& name : served)
@@ -948,11 +1140,26 @@ void MainWindow::Response(int code, QByteArray data)
         bookPage->HandleAnswer(Enums::RCode(code), data);
 }
 
-void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data, bool /*wait*/)
+bool MainWindow::WorkLocal()
 {
-    awaitedCode = static_cast<unsigned char>(rcode);
-    if (localEngine && !currentBook.isEmpty())
-        localEngine->HandleRequest(rcode, data, QString(), 0);
+    if (remoteBookType == Enums::BT_Local)
+        return true;
+    if (remoteBookType == Enums::BT_Connection)
+        return false;
+    return !(controlPage && controlPage->WorkAsServer(currentBook));
+}
+
+void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data, bool wait)
+{
+    if (wait) {
+        waitingAnswer = true;
+        awaitedCode = static_cast<unsigned char>(rcode);
+    }
+    // The in-process engine answers into Response before this returns.
+    if (WorkLocal()) {
+        if (localEngine && !currentBook.isEmpty() && bookDb.isOpen())
+            localEngine->HandleRequest(rcode, data, QString(), 0);
+    }
 }
 
 void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data)
@@ -989,7 +1196,6 @@ void MainWindow::btnEventsClicked(bool /*checked*/) {}
 void MainWindow::dlgEventsFinished(int /*result*/) {}
 void MainWindow::openWorkInfo() {}
 void MainWindow::setNetStatus(Enums::NetState /*st*/, bool /*msgbox*/) {}
-void MainWindow::timerAutocloseTimeout() {}
 
 bool MainWindow::EngineLogOn() const
 {
@@ -1006,26 +1212,90 @@ void MainWindow::EngineMessage(const QString& text, Enums::MessageType type)
     msgBox(text, type, nullptr);
 }
 
-// Least form: opens the book's database with the password; the full rules
-// (an open connection tested again, messages, closing after) come with the
-// book page.
-QSqlDatabase MainWindow::TryOpenDb(QString name, bool* ok, QString password, bool /*showErrors*/,
-                                   bool closeAfter, bool /*force*/)
+QSqlDatabase MainWindow::TryOpenDb(
+    QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force)
 {
-    if (ok)
-        *ok = false;
-    const QDir folder = Dir(name, false);
-    if (name.isEmpty() || folder.absolutePath() == QDir(booksPath).absolutePath())
-        return QSqlDatabase();
-    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                   : QSqlDatabase::addDatabase("KSQLITE", name);
-    db.setDatabaseName(folder.filePath(QStringLiteral("KestBook1_0.kdb")));
-    db.setPassword(password);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-    const bool opened = db.isOpen() || db.open();
-    if (ok)
-        *ok = opened;
-    if (closeAfter)
+    return openBookDb(name, ok, password, showErrors, closeAfter, force, nullptr);
+}
+
+QSqlDatabase MainWindow::openBookDb(const QString& name, bool* ok, const QString& password, bool showErrors,
+    bool closeAfter, bool force, OpenFailure* failure)
+{
+    OpenFailure why;
+    bool good = false;
+    auto finish = [&](const QSqlDatabase& db) {
+        if (ok)
+            *ok = good;
+        if (failure)
+            *failure = why;
+        return db;
+    };
+    auto remove = [&](QSqlDatabase& db) {
         db.close();
-    return db;
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    };
+
+    QSqlDatabase result = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false) : QSqlDatabase();
+    if (!loadDb(name)) {
+        why.message = Translator::T(QStringLiteral("Error opening database"));
+        return finish(result);
+    }
+    const QString path = QDir(QDir(booksPath).filePath(name)).filePath(QStringLiteral("KestBook1_0.kdb"));
+
+    if (result.isValid() && result.isOpen()) {
+        if (force || result.password() == password) {
+            good = true;
+            return finish(result);
+        }
+        remove(result);
+    }
+    if (!QSqlDatabase::contains(name))
+        result = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), name);
+    else
+        result = QSqlDatabase::database(name, false);
+    result.setDatabaseName(path);
+    result.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
+    result.setPassword(password);
+
+    if (!result.open()) {
+        result.setConnectOptions(QString());
+        const QSqlError error = result.lastError();
+        why.needsPassword = error.driverText() == Translator::T(QStringLiteral("Invalid password"));
+        why.message = Translator::T(QStringLiteral("Error opening database")) + QStringLiteral(": ")
+            + error.driverText();
+        if (showErrors)
+            msgBox(why.message, Enums::MT_Error, this);
+        return finish(result);
+    }
+
+    const QStringList probes
+        = uf() ? BuiltinTexts(GetGlobalIniPath(), uf()->cipher).probeStatements() : QStringList();
+    bool probed = true;
+    QString probeCode;
+    {
+        QSqlQuery query(result);
+        for (const QString& statement : probes) {
+            if (!query.exec(statement)) {
+                probed = false;
+                probeCode = query.lastError().nativeErrorCode();
+                break;
+            }
+        }
+    }
+    if (probed) {
+        DB::UpdateSystemTables(&result);
+        good = true;
+    } else {
+        // SQLITE_NOTADB: the pages do not read with this password.
+        why.needsPassword = probeCode == QLatin1String("26");
+        why.message = Translator::T(QStringLiteral("Database is used by another application."))
+            + QLatin1Char(' ') + Translator::T(QStringLiteral("Connection impossible"));
+        if (showErrors)
+            msgBox(why.message, Enums::MT_Error, this);
+        remove(result);
+    }
+    if (closeAfter && result.isValid())
+        remove(result);
+    return finish(result);
 }

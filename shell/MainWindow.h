@@ -5,10 +5,12 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QSystemTrayIcon>
 
+#include "bookview/BookPageHost.h"
 #include "core/AppHost.h"
 #include "core/Enums.h"
 #include "core/Settings.h"
@@ -40,6 +42,7 @@ class MainWindow;
 class MainWindow : public QMainWindow,
                    public virtual AppHost,
                    public ControlHost,
+                   public virtual BookPageHost,
                    public RevoWindowOwner,
                    public OptimizerHost
 {
@@ -70,7 +73,7 @@ public:
     int BookCount() const override { return bookCount; }
     QSqlDatabase TryOpenDb(QString name, bool* ok, QString password, bool showErrors,
                            bool closeAfter, bool force) override;
-    int GetLeftMenuWidth() const;
+    int GetLeftMenuWidth() const override;
 
     // Toolbar, book buttons and pages
     void createToolbar();
@@ -87,8 +90,22 @@ public:
 
     // Control page services (ControlHost)
     QString GlobalIniPath() const override { return GetGlobalIniPath(); }
-    void GatherEvents(const QString& name) override;
     void RemoveBookEvents(const QString& name) override;
+    int getBookType(QString name);
+    bool loadDb(QString name);
+    void connectToBook(QString name);
+    void disconnectFromBook();
+    void StartAutoCloseTimer(bool start) override;
+    // Milliseconds per "ACM" minute of the auto-close timer (tests shorten it).
+    static void SetAutoCloseMinuteMs(int ms);
+
+    // Request routing (book page)
+    bool WorkLocal() override;
+    void GatherEvents(const QString& bookName) override;
+    QStringList& RecordTemplates() override { return templateTexts; }
+    QStringList& RecordTemplateTips() override { return templateDescriptions; }
+    QList<QIcon>& RecordTemplateIcons() override { return templateIcons; }
+    QIcon PlainRecordIcon() const override { return defaultTemplateIcon; }
 
     // Message boxes and questions
     void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) override;
@@ -149,6 +166,10 @@ public:
     unsigned char awaitedCode = 0;
     bool waitingAnswer = false;
     QTimer* autoCloseTimer = nullptr;
+    // The page that started the auto-close timer, and the poll that holds
+    // the timer while a modal loop runs.
+    QPointer<formBook> autoClosePage;
+    QTimer* autoCloseHold = nullptr;
     qint16 savedLeftWidth = 0;
     int bookColumnWidth = 0; // of the book buttons, without a scroll bar
     bool firstBookHintPending = false;
@@ -183,6 +204,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Why a book's database did not open: it asks for a (other) password,
+    // or something else is wrong (shown once, with its text).
+    struct OpenFailure
+    {
+        bool needsPassword = false;
+        QString message;
+    };
+    QSqlDatabase openBookDb(const QString& name, bool* ok, const QString& password, bool showErrors,
+        bool closeAfter, bool force, OpenFailure* failure);
+    static bool modalLoopRunning();
+    void autoCloseHoldCheck();
     void letEventsThrough();
     void stopBackgroundWork();
     QList<QToolButton*> toolbarButtons() const;

@@ -50,9 +50,9 @@ private slots:
         FakeClock clock(now);
         const QString text = book.answerOf(Enums::RC_AddRecord, addPayload(1, 0));
         const QJsonObject obj = QJsonDocument::fromJson(text.toUtf8()).object();
-        const QJsonObject expected{{"type", 5},      {"recId", 9},     {"seq", 1},
-                                   {"parId", 1},     {"keyText", "New record"},
-                                   {"header", ""},  {"color", ""}};
+        const QJsonObject expected {{"type", 5}, {"recId", 9}, {"seq", 1}, {"parId", 1},
+            {"keyText", "New record"}, {"header", ""}, {"color", ""},
+            {"hashIdSeq", QJsonObject {{"4", 2}, {"5", 3}}}};
         QCOMPARE(obj, expected);
         QCOMPARE(children(book, 1), QStringLiteral("4:2 5:3 9:1"));
         QCOMPARE(book.sqlite("SELECT value, del, name, color FROM tMain WHERE id=9"),

@@ -1,0 +1,261 @@
+// The book page on a large book: time from the load-tree request to the
+// filled, painted tree next to the engine's own tree answer in the same run;
+// expanding a node of 10,000 children next to filling a bare QTreeWidget with
+// as many items; the page's peak memory.
+#include "bookview/formBook.h"
+#include "bookview/smartTree.h"
+#include "core/Settings.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "engine/Revo.h"
+#include "engine/RevoOwner.h"
+#include "storage/SQLiteCipherDriver.h"
+#include "tests/support/FakeBookPageHost.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlDriverCreator>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+const QString Book = QStringLiteral("Bench");
+
+// The in-process road: requests run in the engine, answers go to the page.
+class Road : public QObject, public RevoWindowOwner
+{
+public:
+    void Response(int code, QString text) override
+    {
+        if (code == Enums::RC_LoadTree && treeAnswerMs < 0)
+            treeAnswerMs = clock.nsecsElapsed() / 1e6;
+        if (page)
+            page->HandleAnswer(Enums::RCode(code), text.toUtf8());
+    }
+    bool EngineLogOn() const override { return false; }
+    QString EngineBooksPath() const override { return books; }
+    void EngineMessage(const QString&, Enums::MessageType) override { }
+
+    formBook* page = nullptr;
+    std::unique_ptr<Revo> engine;
+    QString books;
+    QElapsedTimer clock;
+    double treeAnswerMs = -1;
+};
+
+// Marks the first paint of a widget.
+class PaintWatch : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+    bool painted = false;
+};
+
+void paintNow(QWidget* viewport, PaintWatch* watch)
+{
+    watch->painted = false;
+    viewport->update();
+    while (!watch->painted)
+        QCoreApplication::processEvents();
+}
+
+qint64 statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// A book written by the stock sqlite3 tool: one top-level record with
+// `bigChildren` children, and `groups` top-level records of `perGroup`
+// children each.
+bool makeBook(const QString& path, int bigChildren, int groups, int perGroup)
+{
+    const QString sql = QStringLiteral(
+        "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
+        " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
+        " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
+        "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
+        "color TEXT DEFAULT '');"
+        "CREATE TABLE tBookmarks (recId INTEGER);"
+        "BEGIN;"
+        "INSERT INTO tMain (id, parId, sequence, createTime, value) VALUES (1, 0, 1, 0, 'Big node');"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+        " INSERT INTO tMain (parId, sequence, createTime, value) SELECT 1, i, 0, 'Child ' || i FROM n;"
+        "WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < %2)"
+        " INSERT INTO tMain (id, parId, sequence, createTime, value)"
+        " SELECT 1000000 + i, 0, i + 1, 0, 'Group ' || i FROM g;"
+        "WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < %2),"
+        " c(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM c WHERE j < %3)"
+        " INSERT INTO tMain (parId, sequence, createTime, value, del)"
+        " SELECT 1000000 + i, j, 0, 'Record ' || i || '.' || j, 0 FROM g, c;"
+        "COMMIT;")
+                            .arg(bigChildren)
+                            .arg(groups)
+                            .arg(perGroup);
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {path});
+    if (!tool.waitForStarted())
+        return false;
+    tool.write(sql.toUtf8());
+    tool.closeWriteChannel();
+    tool.waitForFinished(120000);
+    return tool.exitCode() == 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Translator translator(QStringLiteral("en"));
+    usefulFunctions useful;
+    QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
+    QTextStream out(stdout);
+
+    const int bigChildren = 10000;
+    const int groups = 300;
+    const int perGroup = 300;
+    QTemporaryDir folder;
+    const QString books = QDir(folder.path()).filePath(QStringLiteral("Books"));
+    QDir().mkpath(QDir(books).filePath(Book));
+    const QString dbPath = QDir(QDir(books).filePath(Book)).filePath(QStringLiteral("KestBook1_0.kdb"));
+    if (!makeBook(dbPath, bigChildren, groups, perGroup)) {
+        out << "sqlite3 could not write the book\n";
+        return 1;
+    }
+    const int records = 1 + bigChildren + groups + groups * perGroup;
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), Book);
+        db.setDatabaseName(dbPath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
+        db.open();
+
+        FakeBookPageHost host(books);
+        host.bookCount = 2;
+        host.currentBook = Book;
+        host.settings.showDeleted = false;
+        host.settings.expandOnClick = true;
+        host.settings.rollUpInactive = true;
+        host.window.resize(1000, 700);
+        host.window.show();
+        Road road;
+        road.books = books;
+        road.engine = std::make_unique<Revo>(static_cast<RevoWindowOwner*>(&road));
+        road.engine->setParent(nullptr);
+        road.engine->SetCurrentBook(Book, &db);
+
+        const qint64 rssBefore = statusKb("VmRSS:");
+        auto* page = new formBook(&host, Book, false, -1, false);
+        page->resize(1000, 700);
+        page->show();
+        road.page = page;
+        QObject::connect(page, &formBook::RequestData, &road, [&road](Enums::RCode code, QByteArray data) {
+            road.engine->HandleRequest(code, data, QString(), 0);
+        });
+        QCoreApplication::processEvents();
+        PaintWatch watch;
+        page->tree()->viewport()->installEventFilter(&watch);
+
+        road.clock.start();
+        page->Load();
+        paintNow(page->tree()->viewport(), &watch);
+        const double shownMs = road.clock.nsecsElapsed() / 1e6;
+        const double engineMs = road.treeAnswerMs;
+
+        // A second load keeps the expanded state and replaces every item.
+        road.treeAnswerMs = -1;
+        road.clock.restart();
+        page->Load();
+        paintNow(page->tree()->viewport(), &watch);
+        const double reloadMs = road.clock.nsecsElapsed() / 1e6;
+        const double reloadEngineMs = road.treeAnswerMs;
+
+        // Expand the node of 10,000 children (the first record, which the
+        // load expanded: collapse it first).
+        QTreeWidgetItem* big = page->tree()->topLevelItem(0);
+        big->setExpanded(false);
+        paintNow(page->tree()->viewport(), &watch);
+        QElapsedTimer expand;
+        expand.start();
+        big->setExpanded(true);
+        paintNow(page->tree()->viewport(), &watch);
+        const double expandMs = expand.nsecsElapsed() / 1e6;
+        const qint64 peakKb = statusKb("VmHWM:");
+
+        // The same 10,000 items in a bare tree widget.
+        QTreeWidget bare(&host.window);
+        bare.resize(page->tree()->size());
+        bare.show();
+        PaintWatch bareWatch;
+        bare.viewport()->installEventFilter(&bareWatch);
+        paintNow(bare.viewport(), &bareWatch);
+        QElapsedTimer fill;
+        fill.start();
+        auto* top = new QTreeWidgetItem(QStringList {QStringLiteral("Big node")});
+        QList<QTreeWidgetItem*> children;
+        children.reserve(bigChildren);
+        for (int i = 1; i <= bigChildren; ++i) {
+            auto* item = new QTreeWidgetItem(QStringList {QStringLiteral("Child %1").arg(i)});
+            item->setData(0, Qt::UserRole, QStringLiteral("%1:%2").arg(i + 1).arg(i));
+            children << item;
+        }
+        top->addChildren(children);
+        bare.addTopLevelItem(top);
+        top->setExpanded(true);
+        paintNow(bare.viewport(), &bareWatch);
+        const double bareMs = fill.nsecsElapsed() / 1e6;
+
+        out << QStringLiteral("book page, %1 records (%2 top-level):\n")
+                   .arg(records)
+                   .arg(page->tree()->topLevelItemCount());
+        out << QStringLiteral("  request to filled, painted tree  %1 ms   engine tree answer %2 ms   "
+                              "view adds %3 ms (%4x the engine)\n")
+                   .arg(shownMs, 0, 'f', 1)
+                   .arg(engineMs, 0, 'f', 1)
+                   .arg(shownMs - engineMs, 0, 'f', 1)
+                   .arg((shownMs - engineMs) / engineMs, 0, 'f', 2);
+        out << QStringLiteral("  reload (expanded state kept)     %1 ms   engine tree answer %2 ms\n")
+                   .arg(reloadMs, 0, 'f', 1)
+                   .arg(reloadEngineMs, 0, 'f', 1);
+        out << QStringLiteral("  expand node of %1 children    %2 ms   bare QTreeWidget filled %3 ms   "
+                              "ratio %4\n")
+                   .arg(bigChildren)
+                   .arg(expandMs, 0, 'f', 1)
+                   .arg(bareMs, 0, 'f', 1)
+                   .arg(expandMs / bareMs, 0, 'f', 2);
+        out << QStringLiteral("  memory: page and tree %1 MiB (resident growth), process peak %2 MiB\n")
+                   .arg((statusKb("VmRSS:") - rssBefore) / 1024.0, 0, 'f', 1)
+                   .arg(peakKb / 1024.0, 0, 'f', 1);
+        out << QStringLiteral(
+            "  under 2 s: %1; view within the engine's time again: %2; expand within 2x: %3\n")
+                   .arg(shownMs < 2000 ? "yes" : "no")
+                   .arg(shownMs - engineMs <= engineMs ? "yes" : "no")
+                   .arg(expandMs <= 2 * bareMs ? "yes" : "no");
+        out.flush();
+
+        delete page;
+        road.engine.reset();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(Book);
+    return 0;
+}

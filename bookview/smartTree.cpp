@@ -1,0 +1,584 @@
+#include "bookview/smartTree.h"
+
+#include "bookview/BookPageHost.h"
+#include "core/Settings.h"
+
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QVector>
+
+#include <algorithm>
+
+namespace {
+const QLatin1Char Colon(':');
+
+QString itemUserData(const QTreeWidgetItem* item)
+{
+    return item->data(0, Qt::UserRole).toString();
+}
+
+QString userDataText(int recId, int seq)
+{
+    return QString::number(recId) + Colon + QString::number(seq);
+}
+
+// Part 0 or 1 of "id:seq"; 0 for anything else.
+int userDataPart(const QTreeWidgetItem* item, int part)
+{
+    if (!item)
+        return 0;
+    const QStringList parts = itemUserData(item).split(Colon);
+    if (parts.size() != 2)
+        return 0;
+    return parts.at(part).toInt();
+}
+
+bool hasColon(const QTreeWidgetItem* item)
+{
+    return itemUserData(item).contains(Colon);
+}
+
+int jsonInt(const QJsonObject& obj, const QString& key, int absent)
+{
+    const QJsonValue v = obj.value(key);
+    return v.isUndefined() || v.isNull() ? absent : v.toInt(absent);
+}
+} // namespace
+
+smartTree::smartTree(BookPageHost* window, QWidget* parent)
+    : QTreeWidget(parent)
+    , mainWindow(window)
+{
+    setObjectName(QStringLiteral("smartTree"));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAutoExpandDelay(500);
+    setExpandsOnDoubleClick(false);
+    setAnimated(true);
+    header()->setVisible(false);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformRowHeights(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QTreeWidget::clicked, this, &smartTree::nodeClicked);
+}
+
+// ------------------------------------------------------------- building
+
+void smartTree::CreateTree(const QStringList& columns, const QStringList& rows, int selectId)
+{
+    setUpdatesEnabled(false);
+    SaveExpandedState();
+    ForgetPendingMove();
+    clear();
+    records.clear();
+    keyTexts.clear();
+
+    if (rows.isEmpty()) {
+        setUpdatesEnabled(true);
+        return;
+    }
+
+    const int cellCount = columns.size();
+    records.reserve(rows.size());
+    keyTexts.reserve(rows.size());
+    for (const QString& row : rows) {
+        const QStringList cells = row.split(QStringLiteral("||,"), Qt::KeepEmptyParts);
+        if (cells.size() != cellCount || cells.size() < 7)
+            continue;
+        bool idOk = false, parOk = false, seqOk = false;
+        treeRecord r;
+        r.recId = cells.at(0).toInt(&idOk);
+        r.parId = cells.at(1).toInt(&parOk);
+        r.seq = cells.at(2).toInt(&seqOk);
+        if (!idOk || !parOk || !seqOk)
+            continue;
+        r.keyText = cells.at(3);
+        r.del = cells.at(4).toInt() != 0;
+        r.header = cells.at(5);
+        r.color = cells.at(6);
+        records.insert(r.recId, r);
+        keyTexts.insert(r.recId, r.keyText);
+    }
+
+    fillTree(0, nullptr);
+
+    if (selectId == -1) {
+        if (QTreeWidgetItem* first = topLevelItem(0)) {
+            setCurrentItem(first, 0, QItemSelectionModel::SelectCurrent);
+            if (mainWindow->GlobalSettings().expandOnClick) {
+                rollupIfNeeded(first);
+                first->setExpanded(true);
+            }
+        }
+    } else if (!NavigateToItem(selectId)) {
+        NavigateToItem(fallbackId);
+    }
+
+    RestoreExpandedState();
+    setUpdatesEnabled(true);
+    setFocus(Qt::OtherFocusReason);
+}
+
+// Builds the items of the records below parentId, level by level, detached
+// from the view, and hands the top level to the view at once. Siblings come
+// in ascending sequence; equal sequences in the order the request engine
+// renumbers them (higher id first).
+void smartTree::fillTree(int parentId, QTreeWidgetItem* parentItem)
+{
+    struct Child
+    {
+        int seq;
+        int id;
+    };
+    QHash<int, QVector<Child>> children;
+    children.reserve(records.size());
+    for (auto it = records.cbegin(); it != records.cend(); ++it)
+        children[it->parId].append({it->seq, it->recId});
+    for (auto it = children.begin(); it != children.end(); ++it)
+        std::sort(it->begin(), it->end(),
+            [](const Child& a, const Child& b) { return a.seq != b.seq ? a.seq < b.seq : a.id > b.id; });
+
+    QList<QTreeWidgetItem*> topItems;
+    QVector<QPair<int, QTreeWidgetItem*>> pending {{parentId, parentItem}};
+    QSet<int> visited;
+    while (!pending.isEmpty()) {
+        const QPair<int, QTreeWidgetItem*> level = pending.takeLast();
+        auto found = children.constFind(level.first);
+        if (found == children.cend() || visited.contains(level.first))
+            continue;
+        visited.insert(level.first);
+        QList<QTreeWidgetItem*> items;
+        items.reserve(found->size());
+        for (const Child& c : *found) {
+            const treeRecord& r = records[c.id];
+            auto* item = new QTreeWidgetItem;
+            item->setText(0, r.keyText);
+            item->setData(0, Qt::UserRole, userDataText(r.recId, r.seq));
+            if (r.del)
+                setHiddenLook(item, true);
+            items.append(item);
+            pending.append({r.recId, item});
+        }
+        if (level.second)
+            level.second->addChildren(items);
+        else if (level.first == parentId && !parentItem)
+            topItems = items;
+    }
+    if (!parentItem)
+        addTopLevelItems(topItems);
+}
+
+void smartTree::setHiddenLook(QTreeWidgetItem* item, bool hidden)
+{
+    item->setForeground(0, hidden ? QBrush(Qt::darkGray) : QBrush());
+    QFont font = item->font(0);
+    font.setItalic(hidden);
+    item->setFont(0, font);
+}
+
+// ------------------------------------------------------------- lookups
+
+treeRecord smartTree::GetTreeRecord(int recId) const
+{
+    return records.value(recId);
+}
+
+QStringList smartTree::GetRecordKeys(const QStringList& ids) const
+{
+    QStringList keys;
+    keys.reserve(ids.size());
+    for (const QString& id : ids)
+        keys << keyTexts.value(id.toInt());
+    return keys;
+}
+
+int smartTree::getItemId(const QTreeWidgetItem* item)
+{
+    return userDataPart(item, 0);
+}
+
+int smartTree::getItemSeq(const QTreeWidgetItem* item)
+{
+    return userDataPart(item, 1);
+}
+
+int smartTree::getPrevSeq(QTreeWidgetItem* parent, QTreeWidgetItem* item) const
+{
+    if (parent) {
+        if (parent->childCount() < 2)
+            return 0;
+        for (int i = 1; i < parent->childCount(); ++i)
+            if (parent->child(i) == item)
+                return getItemSeq(parent->child(i - 1));
+        return 0;
+    }
+    const int index = indexOfTopLevelItem(item);
+    if (index <= 0)
+        return 0;
+    return getItemSeq(topLevelItem(index - 1));
+}
+
+QTreeWidgetItem* smartTree::findByRecId(int recId, QTreeWidgetItem* parent) const
+{
+    if (!parent)
+        return nullptr;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem* child = parent->child(i);
+        if (!hasColon(child))
+            continue;
+        if (getItemId(child) == recId)
+            return child;
+        if (QTreeWidgetItem* found = findByRecId(recId, child))
+            return found;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* smartTree::findByUserData(const QVariant& value, QTreeWidgetItem* parent) const
+{
+    if (!parent)
+        return nullptr;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem* child = parent->child(i);
+        if (child->data(0, Qt::UserRole) == value)
+            return child;
+        if (QTreeWidgetItem* found = findByUserData(value, child))
+            return found;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* smartTree::findByUserDataTopLevel(const QVariant& value) const
+{
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = topLevelItem(i);
+        if (top->data(0, Qt::UserRole) == value)
+            return top;
+        if (QTreeWidgetItem* found = findByUserData(value, top))
+            return found;
+    }
+    return nullptr;
+}
+
+bool smartTree::NavigateToItem(int recId)
+{
+    clearSelection();
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = topLevelItem(i);
+        if (!hasColon(top))
+            continue;
+        QTreeWidgetItem* found = getItemId(top) == recId ? top : findByRecId(recId, top);
+        if (found) {
+            setCurrentItem(found, 0, QItemSelectionModel::SelectCurrent);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The item an answer about recId acts on: the current item when it is that
+// record's (always so when requests run in this process), else the record's
+// own item; null without a current item.
+QTreeWidgetItem* smartTree::itemOfRecord(int recId)
+{
+    QTreeWidgetItem* current = currentItem();
+    if (!current || !hasColon(current) || getItemId(current) == recId)
+        return current;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = topLevelItem(i);
+        if (!hasColon(top))
+            continue;
+        if (getItemId(top) == recId)
+            return top;
+        if (QTreeWidgetItem* found = findByRecId(recId, top))
+            return found;
+    }
+    return current;
+}
+
+// ------------------------------------------------------ expanded state
+
+void smartTree::SaveExpandedState()
+{
+    expanded.clear();
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        saveExpandedOnLevel(topLevelItem(i));
+}
+
+void smartTree::saveExpandedOnLevel(QTreeWidgetItem* item)
+{
+    if (!item->isExpanded())
+        return;
+    expanded << itemUserData(item);
+    for (int i = 0; i < item->childCount(); ++i)
+        saveExpandedOnLevel(item->child(i));
+}
+
+void smartTree::RestoreExpandedState()
+{
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        restoreExpandedOnLevel(topLevelItem(i));
+    setUpdatesEnabled(updates);
+}
+
+void smartTree::restoreExpandedOnLevel(QTreeWidgetItem* item)
+{
+    if (!expanded.contains(itemUserData(item)))
+        return;
+    item->setExpanded(true);
+    for (int i = 0; i < item->childCount(); ++i)
+        restoreExpandedOnLevel(item->child(i));
+}
+
+// ------------------------------------------------------------- roll-up
+
+void smartTree::rollupIfNeeded(QTreeWidgetItem* item)
+{
+    if (!item || !mainWindow->GlobalSettings().rollUpInactive)
+        return;
+    QTreeWidgetItem* top = item;
+    while (top->parent())
+        top = top->parent();
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* other = topLevelItem(i);
+        if (other != top)
+            collapseItemAndChildren(other);
+    }
+    QTreeWidgetItem* parent = item->parent();
+    if (!parent) {
+        for (int i = 0; i < item->childCount(); ++i)
+            collapseItemAndChildren(item->child(i));
+    } else {
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (parent->child(i) != item)
+                collapseItemAndChildren(parent->child(i));
+    }
+}
+
+void smartTree::collapseItemAndChildren(QTreeWidgetItem* item)
+{
+    for (int i = 0; i < item->childCount(); ++i)
+        collapseItemAndChildren(item->child(i));
+    item->setExpanded(false);
+}
+
+void smartTree::nodeClicked(const QModelIndex& index)
+{
+    if (!mainWindow->GlobalSettings().expandOnClick)
+        return;
+    QTreeWidgetItem* item = itemFromIndex(index);
+    if (!item)
+        return;
+    rollupIfNeeded(item);
+    item->setExpanded(true);
+}
+
+// ------------------------------------------------------------- answers
+
+void smartTree::HandleAnswer(Enums::RCode code, const QString& answer)
+{
+    const QJsonObject obj = QJsonDocument::fromJson(answer.toUtf8()).object();
+    if (code == Enums::RC_AddRecord) {
+        treeRecord r;
+        r.recId = jsonInt(obj, QStringLiteral("recId"), -1);
+        r.parId = jsonInt(obj, QStringLiteral("parId"), -1);
+        r.seq = jsonInt(obj, QStringLiteral("seq"), -1);
+        r.keyText = obj.value(QStringLiteral("keyText")).toString();
+        r.header = obj.value(QStringLiteral("header")).toString();
+        r.color = obj.value(QStringLiteral("color")).toString();
+        records.insert(r.recId, r);
+        keyTexts.insert(r.recId, r.keyText);
+
+        const QJsonValue hash = obj.value(QStringLiteral("hashIdSeq"));
+        applyRenumbering(r.recId, r.parId, r.seq, hash.toObject(), hash.isObject());
+
+        QTreeWidgetItem* item = itemOfNewRecord();
+        if (!item)
+            return;
+        item->setData(0, Qt::UserRole, userDataText(r.recId, r.seq));
+        updateTreeWidgetData();
+        item->setSelected(false);
+        setCurrentItem(item, 0, QItemSelectionModel::SelectCurrent);
+        return;
+    }
+    if (code == Enums::RC_MoveRecord) {
+        if (obj.value(QStringLiteral("status")).toInt(0) == 1) {
+            UndoPendingMove();
+            return;
+        }
+        const QJsonObject data = obj.value(QStringLiteral("data")).toObject();
+        const int movedId = jsonInt(data, QStringLiteral("id"), -1);
+        const int updateSeq = jsonInt(data, QStringLiteral("updateSeq"), -1);
+        const int parentId = jsonInt(data, QStringLiteral("parentId"), -1);
+        const QJsonObject hashIdSeq = data.value(QStringLiteral("hashIdSeq")).toObject();
+        for (auto it = hashIdSeq.begin(); it != hashIdSeq.end(); ++it) {
+            const int id = it.key().toInt();
+            auto found = records.find(id);
+            if (found == records.end())
+                continue;
+            if (id == movedId) {
+                found->parId = parentId;
+                found->seq = updateSeq;
+            } else {
+                found->seq = it.value().toInt();
+            }
+        }
+        updateTreeWidgetData();
+        ForgetPendingMove();
+    }
+}
+
+// The siblings behind a new record took new numbers in the book. The answer
+// names them when the engine sends them; otherwise the engine's rule is
+// repeated on the records the tree holds.
+void smartTree::applyRenumbering(int newId, int parId, int seq, const QJsonObject& hashIdSeq, bool given)
+{
+    if (given) {
+        for (auto it = hashIdSeq.begin(); it != hashIdSeq.end(); ++it) {
+            auto found = records.find(it.key().toInt());
+            if (found != records.end() && found->recId != newId)
+                found->seq = it.value().toInt();
+        }
+        return;
+    }
+    QVector<treeRecord*> behind;
+    for (auto it = records.begin(); it != records.end(); ++it)
+        if (it->parId == parId && it->recId != newId && it->seq >= seq)
+            behind.append(&it.value());
+    std::sort(behind.begin(), behind.end(), [](const treeRecord* a, const treeRecord* b) {
+        return a->seq != b->seq ? a->seq < b->seq : a->recId > b->recId;
+    });
+    int next = seq + 1;
+    for (treeRecord* r : behind)
+        r->seq = next++;
+}
+
+// The item a drop created for the new record: it has no record data yet.
+// That is the current item when requests run in this process; on the remote
+// road the user may have selected another item meanwhile.
+QTreeWidgetItem* smartTree::itemOfNewRecord()
+{
+    QTreeWidgetItem* current = currentItem();
+    if (!current || !hasColon(current))
+        return current;
+    if (QTreeWidgetItem* fresh = findByUserDataTopLevel(QVariant()))
+        return fresh;
+    return current;
+}
+
+void smartTree::updateTreeWidgetData()
+{
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        updateItemData(topLevelItem(i));
+}
+
+void smartTree::updateItemData(QTreeWidgetItem* item)
+{
+    const QStringList parts = itemUserData(item).split(Colon);
+    if (parts.size() != 2)
+        return;
+    auto found = records.constFind(parts.at(0).toInt());
+    if (found == records.cend())
+        return;
+    item->setData(0, Qt::UserRole, userDataText(found->recId, found->seq));
+    for (int i = 0; i < item->childCount(); ++i)
+        updateItemData(item->child(i));
+}
+
+// ------------------------------------------------------ moves undone
+
+void smartTree::RememberMove(QTreeWidgetItem* item)
+{
+    pendingMove = PendingMove();
+    if (!item || item->treeWidget() != this)
+        return;
+    pendingMove.item = item;
+    pendingMove.expanded = item->isExpanded();
+    pendingMove.oldParent = item->parent();
+    pendingMove.oldRow = item->parent() ? item->parent()->indexOfChild(item) : indexOfTopLevelItem(item);
+}
+
+bool smartTree::UndoPendingMove()
+{
+    const PendingMove move = pendingMove;
+    pendingMove = PendingMove();
+    QTreeWidgetItem* item = move.item;
+    if (!item || item->treeWidget() != this)
+        return false;
+    if (move.oldParent && move.oldParent->treeWidget() != this)
+        return false;
+    if (QTreeWidgetItem* parent = item->parent())
+        parent->takeChild(parent->indexOfChild(item));
+    else
+        takeTopLevelItem(indexOfTopLevelItem(item));
+    if (move.oldParent)
+        move.oldParent->insertChild(qBound(0, move.oldRow, move.oldParent->childCount()), item);
+    else
+        insertTopLevelItem(qBound(0, move.oldRow, topLevelItemCount()), item);
+    item->setExpanded(move.expanded);
+    setCurrentItem(item, 0, QItemSelectionModel::SelectCurrent);
+    return true;
+}
+
+// ------------------------------------------------------ item updates
+
+void smartTree::HideRestoreRecord(int recId, bool hide)
+{
+    if (!currentItem() || recId == -1)
+        return;
+    setHiddenLook(itemOfRecord(recId), hide);
+    treeRecord r = records.value(recId);
+    r.del = hide;
+    records.insert(recId, r);
+}
+
+bool smartTree::UpdateKeyValue(int recId, const QString& text)
+{
+    if (!currentItem())
+        return false;
+    treeRecord r = records.value(recId);
+    r.keyText = text;
+    records.insert(recId, r);
+    itemOfRecord(recId)->setText(0, text);
+    keyTexts.insert(recId, text);
+    return true;
+}
+
+bool smartTree::UpdateKeyFieldProp(int recId, const QHash<QString, QString>& props)
+{
+    treeRecord r = records.value(recId);
+    if (props.contains(QStringLiteral("name")))
+        r.header = props.value(QStringLiteral("name"));
+    if (props.contains(QStringLiteral("color")))
+        r.color = props.value(QStringLiteral("color"));
+    records.insert(recId, r);
+    return true;
+}
+
+int smartTree::GetSelectRecIdAfterDel(int /*recId*/)
+{
+    QTreeWidgetItem* current = currentItem();
+    if (!current)
+        return -1;
+    QTreeWidgetItem* above = itemAbove(current);
+    if (!above || !hasColon(above))
+        return -1;
+    return getItemId(above);
+}
+
+void smartTree::UpdateAfterDel(const QStringList& /*ids*/)
+{
+    QTreeWidgetItem* current = currentItem();
+    if (!current)
+        return;
+    ForgetPendingMove();
+    delete current;
+}

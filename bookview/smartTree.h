@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QVariant>
+
+#include "bookview/treeRecord.h"
+#include "core/Enums.h"
+
+class BookPageHost;
+
+// The record tree of the book page: the records' key texts in a tree,
+// siblings in ascending sequence order. Each item's user data is
+// "<record id>:<sequence>". Beside the items it keeps a record table of the
+// last load so that the page reads titles, headers, colours and hidden flags
+// without a request.
+class smartTree : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    explicit smartTree(BookPageHost* window, QWidget* parent = nullptr);
+
+    void CreateTree(const QStringList& columns, const QStringList& rows, int selectId);
+    treeRecord GetTreeRecord(int recId) const;
+    QStringList GetRecordKeys(const QStringList& ids) const;
+    bool NavigateToItem(int recId);
+    void HandleAnswer(Enums::RCode code, const QString& answer);
+    void HideRestoreRecord(int recId, bool hide);
+    bool UpdateKeyValue(int recId, const QString& text);
+    bool UpdateKeyFieldProp(int recId, const QHash<QString, QString>& props);
+    int GetSelectRecIdAfterDel(int recId = -1);
+    void UpdateAfterDel(const QStringList& ids = QStringList());
+    void SaveExpandedState();
+    void RestoreExpandedState();
+
+    // A record dragged within the tree: the drop calls RememberMove before it
+    // moves the item, so that a refused move can be put back.
+    void RememberMove(QTreeWidgetItem* item);
+    // Puts the remembered item back where it was; false when nothing is
+    // remembered (or the item is gone).
+    bool UndoPendingMove();
+    bool HasPendingMove() const { return pendingMove.item != nullptr; }
+    void ForgetPendingMove() { pendingMove = PendingMove(); }
+
+    static int getItemId(const QTreeWidgetItem* item);
+    static int getItemSeq(const QTreeWidgetItem* item);
+    int getPrevSeq(QTreeWidgetItem* parent, QTreeWidgetItem* item) const;
+    QTreeWidgetItem* findByRecId(int recId, QTreeWidgetItem* parent) const;
+    QTreeWidgetItem* findByUserData(const QVariant& value, QTreeWidgetItem* parent) const;
+    QTreeWidgetItem* findByUserDataTopLevel(const QVariant& value) const;
+    void rollupIfNeeded(QTreeWidgetItem* item);
+    void collapseItemAndChildren(QTreeWidgetItem* item);
+    void updateItemData(QTreeWidgetItem* item);
+    void updateTreeWidgetData();
+
+    // Record to select when a reload cannot select the wanted one.
+    int fallbackId = -1;
+    QStringList expandedList() const { return expanded; }
+    int recordCount() const { return records.size(); }
+
+signals:
+    // Emitted by the drag and drop and the context menu of the tree.
+    void NewItem(int parentId, int prevSeq, QString recTemplateJson);
+    void MoveItem(int id, int parentId, int prevSeq);
+    void ImportIntoTree(int parentId, int prevSeq);
+    void ExportBranch(int id, QString name);
+    void DeleteRecord();
+    void HideRestoreRecord();
+    void SaveAsTemplate();
+    void EditRecord();
+    void OpenRecordProperties();
+
+public slots:
+    void nodeClicked(const QModelIndex& index);
+
+private:
+    void fillTree(int parentId, QTreeWidgetItem* parentItem);
+    void saveExpandedOnLevel(QTreeWidgetItem* item);
+    void restoreExpandedOnLevel(QTreeWidgetItem* item);
+    void applyRenumbering(int newId, int parId, int seq, const QJsonObject& hashIdSeq, bool given);
+    QTreeWidgetItem* itemOfNewRecord();
+    QTreeWidgetItem* itemOfRecord(int recId);
+    static void setHiddenLook(QTreeWidgetItem* item, bool hidden);
+
+    // The item's place before a drag moved it. Forgotten whenever items are
+    // destroyed (reload, delete), so the pointers never dangle.
+    struct PendingMove
+    {
+        QTreeWidgetItem* item = nullptr;
+        QTreeWidgetItem* oldParent = nullptr;
+        int oldRow = -1;
+        bool expanded = false;
+    };
+
+    BookPageHost* mainWindow;
+    QHash<int, treeRecord> records;
+    QHash<int, QString> keyTexts;
+    QStringList expanded;
+    PendingMove pendingMove;
+};

@@ -1,0 +1,353 @@
+// The record tree on its own: rows of a load-tree answer in, items out;
+// selection on load, expanded state, roll-up, the add and move answers.
+#include "bookview/smartTree.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "tests/support/FakeBookPageHost.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QStringList Columns {"id", "parId", "sequence", "value", "del", "name", "color"};
+
+QString row(int id, int parId, int seq, const QString& key, const QString& del = "0")
+{
+    return QStringList {
+        QString::number(id), QString::number(parId), QString::number(seq), key, del, QString(), QString()}
+        .join("||,");
+}
+
+// Alpha(2:1) [A1(5:1) [Deep(6:1)], A2(4:2)], Beta(3:2) [Beta child(7:1)], Gamma(1:3)
+QStringList bookRows()
+{
+    return {row(1, 0, 3, "Gamma"), row(2, 0, 1, "Alpha"), row(3, 0, 2, "Beta"), row(4, 2, 2, "A2"),
+        row(5, 2, 1, "A1"), row(6, 5, 1, "Deep"), row(7, 3, 1, "Beta child")};
+}
+
+// The tree as text: "key[user data]" per item, "~" before a hidden-looking
+// one, children in parentheses.
+QString render(QTreeWidgetItem* item)
+{
+    QString text;
+    const bool hidden = item->font(0).italic() && item->foreground(0).color() == Qt::darkGray;
+    text += (hidden ? "~" : "") + item->text(0) + "[" + item->data(0, Qt::UserRole).toString() + "]";
+    if (item->childCount()) {
+        QStringList children;
+        for (int i = 0; i < item->childCount(); ++i)
+            children << render(item->child(i));
+        text += "(" + children.join(",") + ")";
+    }
+    return text;
+}
+
+QString render(QTreeWidget& tree)
+{
+    QStringList top;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        top << render(tree.topLevelItem(i));
+    return top.join(",");
+}
+
+QStringList expandedKeys(QTreeWidget& tree)
+{
+    QStringList keys;
+    QTreeWidgetItemIterator it(&tree);
+    for (; *it; ++it)
+        if ((*it)->isExpanded())
+            keys << (*it)->text(0);
+    return keys;
+}
+
+QTreeWidgetItem* itemByKey(QTreeWidget& tree, const QString& key)
+{
+    const auto found = tree.findItems(key, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QString json(const QJsonObject& obj)
+{
+    return QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+class TestBookviewTree : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Translator> translator;
+    std::unique_ptr<usefulFunctions> useful;
+    std::unique_ptr<FakeBookPageHost> host;
+    std::unique_ptr<smartTree> tree;
+
+private slots:
+    void initTestCase()
+    {
+        translator = std::make_unique<Translator>(QStringLiteral("en"));
+        useful = std::make_unique<usefulFunctions>();
+    }
+    void init()
+    {
+        host = std::make_unique<FakeBookPageHost>();
+        host->settings.expandOnClick = true;
+        host->settings.rollUpInactive = true;
+        tree = std::make_unique<smartTree>(host.get());
+        tree->setColumnCount(1);
+        tree->resize(300, 400);
+        tree->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tree.get()));
+    }
+    void cleanup()
+    {
+        tree.reset();
+        host.reset();
+    }
+
+    void createTree_data()
+    {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("siblings in sequence order") << QStringList {row(1, 0, 3, "c"), row(2, 0, 1, "a"),
+            row(3, 0, 2, "b")} << "a[2:1],b[3:2],c[1:3]";
+        QTest::newRow("levels below")
+            << bookRows() << "Alpha[2:1](A1[5:1](Deep[6:1]),A2[4:2]),Beta[3:2](Beta child[7:1]),Gamma[1:3]";
+        QTest::newRow("row with six cells skipped")
+            << QStringList {row(1, 0, 1, "a"), "2||,0||,2||,b||,0||,"} << "a[1:1]";
+        QTest::newRow("non-numeric id skipped")
+            << QStringList {row(1, 0, 1, "a"), QString(row(2, 0, 2, "b")).replace(0, 1, "12a")} << "a[1:1]";
+        QTest::newRow("hidden look; a hidden cell that is no number is not hidden") << QStringList {
+            row(1, 0, 1, "a", "1"), row(2, 0, 2, "b", "yes"), row(3, 1, 1, "c")} << "~a[1:1](c[3:1]),b[2:2]";
+        QTest::newRow("child of a record not shown has no item")
+            << QStringList {row(1, 0, 1, "a"), row(7, 3, 1, "orphan")} << "a[1:1]";
+        QTest::newRow("a later row replaces one with the same id")
+            << QStringList {row(1, 0, 1, "old"), row(1, 0, 2, "new")} << "new[1:2]";
+        QTest::newRow("equal sequences: higher id first, as the engine renumbers")
+            << QStringList {row(1, 0, 1, "a"), row(2, 0, 1, "b")} << "b[2:1],a[1:1]";
+        QTest::newRow("a record that is its own parent is never reached")
+            << QStringList {row(1, 0, 1, "a"), row(5, 5, 1, "loop")} << "a[1:1]";
+    }
+    void createTree()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, expected);
+        tree->CreateTree(Columns, rows, -1);
+        QCOMPARE(render(*tree), expected);
+    }
+
+    void emptyRowsSelectNothing()
+    {
+        tree->CreateTree(Columns, bookRows(), -1);
+        QVERIFY(tree->currentItem());
+        tree->CreateTree(Columns, {}, -1);
+        QCOMPARE(tree->topLevelItemCount(), 0);
+        QVERIFY(tree->selectedItems().isEmpty());
+        QCOMPARE(tree->GetTreeRecord(2).recId, -1);
+        QVERIFY(tree->updatesEnabled());
+    }
+
+    void selectionOnLoad_data()
+    {
+        QTest::addColumn<int>("selectId");
+        QTest::addColumn<int>("fallbackId");
+        QTest::addColumn<bool>("expandOnClick");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QStringList>("expanded");
+        QTest::newRow("first record, expanded") << -1 << -1 << true << "Alpha" << QStringList {"Alpha"};
+        QTest::newRow("first record, not expanded") << -1 << -1 << false << "Alpha" << QStringList {};
+        QTest::newRow("the record asked for, its ancestors opened")
+            << 6 << -1 << true << "Deep" << QStringList {"Alpha", "A1"};
+        QTest::newRow("gone: the fallback") << 99 << 1 << true << "Gamma" << QStringList {};
+        QTest::newRow("both gone: nothing") << 99 << 98 << true << "" << QStringList {};
+    }
+    void selectionOnLoad()
+    {
+        QFETCH(int, selectId);
+        QFETCH(int, fallbackId);
+        QFETCH(bool, expandOnClick);
+        QFETCH(QString, selected);
+        QFETCH(QStringList, expanded);
+        host->settings.expandOnClick = expandOnClick;
+        tree->fallbackId = fallbackId;
+        tree->CreateTree(Columns, bookRows(), selectId);
+        const QList<QTreeWidgetItem*> items = tree->selectedItems();
+        QCOMPARE(items.isEmpty() ? QString() : items.first()->text(0), selected);
+        QCOMPARE(expandedKeys(*tree), expanded);
+    }
+
+    void expandedStateAcrossReloads()
+    {
+        const QStringList rows0 = bookRows() << row(8, 7, 1, "BC child");
+        tree->CreateTree(Columns, rows0, 1);
+        itemByKey(*tree, "Alpha")->setExpanded(true);
+        itemByKey(*tree, "A1")->setExpanded(true);
+        itemByKey(*tree, "Beta child")->setExpanded(true); // below a collapsed item
+        tree->CreateTree(Columns, rows0, 1);
+        QCOMPARE(expandedKeys(*tree), (QStringList {"Alpha", "A1"}));
+
+        // A1 got another sequence number: it comes back collapsed.
+        QStringList rows = bookRows();
+        rows[4] = row(5, 2, 7, "A1");
+        tree->CreateTree(Columns, rows, 1);
+        QCOMPARE(expandedKeys(*tree), QStringList {"Alpha"});
+    }
+
+    void rollUpOnClick_data()
+    {
+        QTest::addColumn<bool>("expandOnClick");
+        QTest::addColumn<bool>("rollUp");
+        QTest::addColumn<QStringList>("expanded");
+        QTest::newRow("expand and roll up") << true << true << QStringList {"Beta"};
+        QTest::newRow("expand only") << true << false << QStringList {"Alpha", "A1", "Beta"};
+        QTest::newRow("neither") << false << true << QStringList {"Alpha", "A1"};
+    }
+    void rollUpOnClick()
+    {
+        QFETCH(bool, expandOnClick);
+        QFETCH(bool, rollUp);
+        QFETCH(QStringList, expanded);
+        host->settings.expandOnClick = false;
+        tree->CreateTree(Columns, bookRows(), 1);
+        itemByKey(*tree, "Alpha")->setExpanded(true);
+        itemByKey(*tree, "A1")->setExpanded(true);
+        host->settings.expandOnClick = expandOnClick;
+        host->settings.rollUpInactive = rollUp;
+        // Expanding is animated; the view takes clicks once it has finished.
+        QTest::qWait(500);
+        const QRect rect = tree->visualItemRect(itemByKey(*tree, "Beta"));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(expandedKeys(*tree), expanded);
+    }
+
+    void rollUpCollapsesSiblingsOfANestedItem()
+    {
+        QStringList rows = bookRows();
+        rows << row(8, 4, 1, "A2 child");
+        tree->CreateTree(Columns, rows, 1);
+        for (const char* key : {"Alpha", "A1", "A2", "Beta"})
+            itemByKey(*tree, key)->setExpanded(true);
+        tree->rollupIfNeeded(itemByKey(*tree, "A1"));
+        QCOMPARE(expandedKeys(*tree), (QStringList {"Alpha", "A1"}));
+    }
+
+    // The drop put a fresh item at its place; the answer gives it the record
+    // and the following siblings their new numbers.
+    void addAnswerRenumbersFollowingSiblings_data()
+    {
+        QTest::addColumn<bool>("withHash");
+        QTest::newRow("numbers from the answer") << true;
+        QTest::newRow("numbers worked out by the tree") << false;
+    }
+    void addAnswerRenumbersFollowingSiblings()
+    {
+        QFETCH(bool, withHash);
+        tree->CreateTree(Columns, bookRows(), 5);
+        QTreeWidgetItem* alpha = itemByKey(*tree, "Alpha");
+        auto* fresh = new QTreeWidgetItem(QStringList {"New record"});
+        alpha->insertChild(1, fresh);
+        tree->setCurrentItem(fresh);
+        QSignalSpy selections(tree.get(), &QTreeWidget::itemSelectionChanged);
+
+        QJsonObject answer {{"type", 5}, {"recId", 8}, {"parId", 2}, {"seq", 2}, {"keyText", "New record"},
+            {"header", ""}, {"color", ""}};
+        if (withHash)
+            answer.insert("hashIdSeq", QJsonObject {{"4", 3}});
+        tree->HandleAnswer(Enums::RC_AddRecord, json(answer));
+
+        QCOMPARE(render(alpha), QStringLiteral("Alpha[2:1](A1[5:1](Deep[6:1]),New record[8:2],A2[4:3])"));
+        QCOMPARE(tree->GetTreeRecord(4).seq, 3);
+        QCOMPARE(tree->GetTreeRecord(8).keyText, QStringLiteral("New record"));
+        QCOMPARE(tree->currentItem(), fresh);
+        QVERIFY(fresh->isSelected());
+        QVERIFY(selections.count() >= 2);
+        // The next drop behind A2 names A2's new number.
+        QCOMPARE(tree->getPrevSeq(alpha, nullptr), 0);
+        alpha->addChild(new QTreeWidgetItem(QStringList {"later"}));
+        QCOMPARE(tree->getPrevSeq(alpha, alpha->child(3)), 3);
+    }
+
+    void moveAnswer()
+    {
+        tree->CreateTree(Columns, bookRows(), 1);
+        QTreeWidgetItem* gamma = itemByKey(*tree, "Gamma");
+        tree->RememberMove(gamma);
+        tree->takeTopLevelItem(2);
+        itemByKey(*tree, "Alpha")->insertChild(0, gamma);
+        const QJsonObject data {{"id", 1}, {"updateSeq", 1}, {"parentId", 2},
+            {"hashIdSeq", QJsonObject {{"1", 1}, {"5", 2}, {"4", 3}, {"99", 4}}}};
+        tree->HandleAnswer(Enums::RC_MoveRecord, json({{"type", 8}, {"status", 0}, {"data", data}}));
+        QCOMPARE(render(itemByKey(*tree, "Alpha")),
+            QStringLiteral("Alpha[2:1](Gamma[1:1],A1[5:2](Deep[6:1]),A2[4:3])"));
+        QCOMPARE(tree->GetTreeRecord(1).parId, 2);
+        QCOMPARE(tree->GetTreeRecord(99).recId, -1);
+        QVERIFY(!tree->HasPendingMove());
+    }
+
+    void refusedMoveIsUndone()
+    {
+        tree->CreateTree(Columns, bookRows(), 1);
+        const QString before = render(*tree);
+        QTreeWidgetItem* alpha = itemByKey(*tree, "Alpha");
+        alpha->setExpanded(true);
+        tree->RememberMove(alpha);
+        tree->takeTopLevelItem(0);
+        itemByKey(*tree, "Gamma")->addChild(alpha);
+        tree->HandleAnswer(Enums::RC_MoveRecord, json({{"type", 8}, {"status", 1}, {"error", "refused"}}));
+        QCOMPARE(render(*tree), before);
+        QCOMPARE(tree->currentItem(), alpha);
+        QVERIFY(alpha->isExpanded());
+        QCOMPARE(tree->GetTreeRecord(2).parId, 0);
+    }
+
+    void itemUpdates()
+    {
+        tree->CreateTree(Columns, {}, -1);
+        QVERIFY(!tree->UpdateKeyValue(1, "x"));
+        QCOMPARE(tree->GetTreeRecord(1).recId, -1);
+
+        tree->CreateTree(Columns, bookRows(), 1);
+        tree->HideRestoreRecord(-1, true);
+        QVERIFY(!render(*tree).contains("~"));
+        tree->HideRestoreRecord(1, true);
+        QVERIFY(render(*tree).endsWith("~Gamma[1:3]"));
+        QVERIFY(tree->GetTreeRecord(1).del);
+        tree->HideRestoreRecord(1, false);
+        QVERIFY(render(*tree).endsWith(",Gamma[1:3]"));
+
+        QVERIFY(tree->UpdateKeyValue(1, "<b>Gamma</b>"));
+        QCOMPARE(itemByKey(*tree, "<b>Gamma</b>"), tree->currentItem());
+        QCOMPARE(tree->GetRecordKeys({"1", "77", "5"}), (QStringList {"<b>Gamma</b>", "", "A1"}));
+
+        QVERIFY(tree->UpdateKeyFieldProp(1, {{"name", "Head"}, {"color", "#00ff00"}}));
+        QCOMPARE(tree->GetTreeRecord(1).header, QStringLiteral("Head"));
+        QCOMPARE(tree->GetTreeRecord(1).color, QStringLiteral("#00ff00"));
+    }
+
+    void navigateSkipsItemsWithoutRecord()
+    {
+        tree->CreateTree(Columns, bookRows(), 1);
+        itemByKey(*tree, "A1")->setData(0, Qt::UserRole, QVariant());
+        QVERIFY(!tree->NavigateToItem(6));
+        QVERIFY(tree->selectedItems().isEmpty());
+        QVERIFY(tree->NavigateToItem(4));
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("A2"));
+    }
+
+    void deleteRemovesCurrentItem()
+    {
+        tree->CreateTree(Columns, bookRows(), 4);
+        QCOMPARE(tree->GetSelectRecIdAfterDel(), 5); // A1, collapsed
+        itemByKey(*tree, "A1")->setExpanded(true);
+        QCOMPARE(tree->GetSelectRecIdAfterDel(), 6); // Deep is shown above A2
+        tree->NavigateToItem(5);
+        QCOMPARE(tree->GetSelectRecIdAfterDel(), 2); // a first child: its parent
+        tree->UpdateAfterDel();
+        QCOMPARE(render(itemByKey(*tree, "Alpha")), QStringLiteral("Alpha[2:1](A2[4:2])"));
+    }
+};
+
+QTEST_MAIN(TestBookviewTree)
+#include "tst_bookview_tree.moc"

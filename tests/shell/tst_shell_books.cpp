@@ -1,0 +1,340 @@
+// Opening and closing books in the main window: the password prompt, errors
+// shown once, the database check, routing to the engine and back, and the
+// auto-close of a protected book.
+#include "bookview/formBook.h"
+#include "bookview/smartFrame.h"
+#include "bookview/smartTree.h"
+#include "core/Settings.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "shell/MainWindow.h"
+#include "shell/sdiPromo.h"
+#include "tests/support/FixtureBooks.h"
+#include "tests/support/ModalAnswerer.h"
+#include "tests/support/TempBooks.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString Plain = QStringLiteral("Plain");
+const QString Secret = QStringLiteral("Secret");
+const QString Password = QStringLiteral("s3cret pass");
+
+void writeIni(const QString& path, const QVariantMap& values)
+{
+    QSettings ini(path, QSettings::IniFormat);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        ini.setValue(it.key(), it.value());
+}
+} // namespace
+
+class TestShellBooks : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Translator> translator;
+    std::unique_ptr<usefulFunctions> useful;
+    std::unique_ptr<TempBooks> app;
+    std::unique_ptr<MainWindow> window;
+
+    MainWindow* makeWindow(const QVariantMap& extra = {})
+    {
+        QVariantMap values {{"Lg", "en"}, {"EOC", true}, {"RUI", true}, {"SDel", false}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            values.insert(it.key(), it.value());
+        writeIni(app->globalIniPath(), values);
+        window = std::make_unique<MainWindow>();
+        window->show();
+        window->Init(QString());
+        return window.get();
+    }
+
+    // Types the next of the passwords into each prompt and presses Open;
+    // rejects the prompt when none is left.
+    static void typePasswords(ModalAnswerer& answerer, QStringList passwords, int* prompts)
+    {
+        answerer.setHandler([passwords, prompts](QWidget* w) mutable {
+            if (w->objectName() != QLatin1String("modalPassword"))
+                return;
+            ++*prompts;
+            if (passwords.isEmpty())
+                return;
+            w->findChild<QLineEdit*>("editPassword")->setText(passwords.takeFirst());
+            w->findChild<QPushButton*>("ctrl_Ok")->click();
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        translator = std::make_unique<Translator>(QStringLiteral("en"));
+        translator->LoadLanguages();
+        useful = std::make_unique<usefulFunctions>();
+        TestDb::registerDriver();
+    }
+
+    void init()
+    {
+        app = std::make_unique<TempBooks>();
+        Settings::SetAppFolder(app->appPath());
+        MainWindow::SetTrayAvailability(1);
+        QVERIFY(FixtureBooks::make(app->bookDbPath(Plain), "bookview/book.sql"));
+        QVERIFY(FixtureBooks::make(app->bookDbPath(Secret), "bookview/book.sql"));
+        QVERIFY(FixtureBooks::protect(app->bookDbPath(Secret), Password));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        app.reset();
+        Settings::SetAppFolder(QString());
+        MainWindow::SetTrayAvailability(-1);
+        MainWindow::SetAutoCloseMinuteMs(60000);
+    }
+
+    void plainBookOpensWithoutPrompt()
+    {
+        MainWindow* w = makeWindow();
+        ModalAnswerer answerer;
+        w->OpenBook(Plain, -1, false);
+        QCOMPARE(answerer.count(), 0);
+        QVERIFY(w->bookPage);
+        QVERIFY(!w->bookPage->isProtected());
+        QCOMPARE(w->currentBook, Plain);
+        QVERIFY(w->WorkLocal());
+        QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
+        QCOMPARE(w->bookPage->currentRecordId(), 2);
+        // The schema was brought up to date on the way.
+        QVERIFY(QSqlDatabase::database(Plain, false).tables().contains("tBookmarks"));
+        QVERIFY(!w->autoCloseTimer->isActive());
+    }
+
+    void protectedBookWrongThenRightPassword()
+    {
+        MainWindow* w = makeWindow();
+        ModalAnswerer answerer;
+        int prompts = 0;
+        typePasswords(answerer, {"wrong", Password}, &prompts);
+        w->OpenBook(Secret, -1, false);
+        QCOMPARE(prompts, 2);
+        QCOMPARE(answerer.count(), 2); // no message box besides the prompts
+        QVERIFY(w->bookPage);
+        QVERIFY(w->bookPage->isProtected());
+        QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
+        QVERIFY(w->autoCloseTimer->isActive());
+    }
+
+    void cancelledPromptShowsNews()
+    {
+        MainWindow* w = makeWindow();
+        ModalAnswerer answerer(QDialogButtonBox::Cancel);
+        int prompts = 0;
+        typePasswords(answerer, {}, &prompts);
+        w->OpenBook(Secret, -1, false);
+        QCOMPARE(prompts, 1);
+        QVERIFY(!w->bookPage);
+        QVERIFY(w->currentBook.isEmpty());
+        QVERIFY(w->newsPanel->isVisible());
+        QVERIFY(!QSqlDatabase::contains(Secret));
+    }
+
+    // A book that cannot open for another reason than its password says so
+    // once and does not ask for a password.
+    void brokenBookShowsItsErrorOnce()
+    {
+        const QString broken = QStringLiteral("Broken");
+        QDir(app->bookFolder(broken)).mkpath("KestBook1_0.kdb");
+        MainWindow* w = makeWindow();
+        ModalAnswerer answerer;
+        int prompts = 0;
+        typePasswords(answerer, {"x", "y", "z"}, &prompts);
+        w->OpenBook(broken, -1, false);
+        QCOMPARE(prompts, 0);
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY(answerer.texts().first().startsWith("Error opening database"));
+        QVERIFY(!w->bookPage);
+        QVERIFY(w->newsPanel->isVisible());
+    }
+
+    // The timer fires while a message box is open: the page survives the
+    // box and is closed when the timer fires after it.
+    void autoCloseWaitsForModalLoop()
+    {
+        MainWindow::SetAutoCloseMinuteMs(5);
+        MainWindow* w = makeWindow({{"ACM", 3}});
+        {
+            ModalAnswerer answerer;
+            int prompts = 0;
+            typePasswords(answerer, {Password}, &prompts);
+            w->OpenBook(Secret, -1, false);
+            QCOMPARE(prompts, 1);
+        }
+        QVERIFY(w->autoCloseTimer->isActive());
+        QPointer<formBook> page = w->bookPage;
+        bool pageDuringBox = false;
+        QMessageBox box(w);
+        box.setText("busy");
+        QTimer::singleShot(300, &box, [&] {
+            pageDuringBox = w->bookPage == page && page;
+            box.done(0);
+        });
+        box.exec();
+        QVERIFY(pageDuringBox);
+        QCOMPARE(w->bookPage, page.data());
+        QTRY_VERIFY(!w->bookPage);
+        QTRY_VERIFY(!page); // deleted later
+        QVERIFY(w->currentBook.isEmpty());
+        QVERIFY(w->newsPanel->isVisible());
+        QVERIFY(!QSqlDatabase::contains(Secret));
+    }
+
+    void autoCloseActsOnlyOnItsPage()
+    {
+        MainWindow::SetAutoCloseMinuteMs(5);
+        MainWindow* w = makeWindow({{"ACM", 3}});
+        {
+            ModalAnswerer answerer;
+            int prompts = 0;
+            typePasswords(answerer, {Password}, &prompts);
+            w->OpenBook(Secret, -1, false);
+        }
+        QVERIFY(w->autoCloseTimer->isActive());
+        w->OpenBook(Plain, -1, false);
+        QVERIFY(!w->autoCloseTimer->isActive());
+        QTest::qWait(100);
+        QVERIFY(w->bookPage);
+        QCOMPARE(w->currentBook, Plain);
+    }
+
+    void bookAfterRemoteOneUsesItsOwnEngine()
+    {
+        const QString remote = QStringLiteral("Remote");
+        writeIni(QDir(app->bookFolder(remote)).filePath("KestBook1_0.ini"),
+            {{"Properties/Type", 3}, {"Properties/Login", "me"}});
+        MainWindow* w = makeWindow();
+        w->OpenBook(remote, -1, false);
+        QVERIFY(w->netClient);
+        QVERIFY(w->bookPage);
+        QVERIFY(!QSqlDatabase::contains(remote));
+        // As after its connected answer.
+        w->remoteBookType = Enums::BT_Connection;
+        QVERIFY(!w->WorkLocal());
+
+        w->OpenBook(Plain, -1, false);
+        QVERIFY(!w->netClient);
+        QVERIFY(w->WorkLocal());
+        QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
+    }
+
+    void openBookAgainSelectsRecord()
+    {
+        MainWindow* w = makeWindow();
+        w->OpenBook(Plain, -1, false);
+        formBook* page = w->bookPage;
+        w->OpenBook(Plain, -1, false);
+        QCOMPARE(w->bookPage, page);
+        QCOMPARE(page->currentRecordId(), 2);
+        w->OpenBook(Plain, 6, false);
+        QCOMPARE(w->bookPage, page);
+        QCOMPARE(page->tree()->currentItem()->text(0), QStringLiteral("Deep"));
+    }
+
+    void responseDispatch_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("reachesPage");
+        QTest::newRow("3") << 3 << false;
+        QTest::newRow("15") << 15 << false;
+        QTest::newRow("24") << 24 << false;
+        QTest::newRow("11") << 11 << true;
+        QTest::newRow("23") << 23 << true;
+    }
+    void responseDispatch()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, reachesPage);
+        MainWindow* w = makeWindow();
+        w->OpenBook(Plain, -1, false);
+        const int details = w->bookPage->detail()->detailCount();
+        w->ShowProgress(true, false, false);
+        w->Response(code, QByteArray("x"));
+        // Every answer the page receives takes the progress overlay away.
+        QCOMPARE(!w->IsProgressVisible(), reachesPage);
+        QCOMPARE(w->bookPage->detail()->detailCount() - details, code == 11 ? 1 : 0);
+        w->HideProgress();
+    }
+
+    void tryOpenDb_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("sameConnection");
+        QTest::newRow("same password: the open connection") << QString() << false << true << true;
+        QTest::newRow("forced: the open connection") << QString("other") << true << true << true;
+        QTest::newRow("other password: opened anew and refused")
+            << QString("other") << false << false << false;
+    }
+    void tryOpenDb()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, force);
+        QFETCH(bool, ok);
+        QFETCH(bool, sameConnection);
+        MainWindow* w = makeWindow();
+        bool opened = false;
+        {
+            QSqlDatabase db = w->TryOpenDb(Plain, &opened, QString(), false, false, false);
+            QVERIFY(opened);
+            QVERIFY(QSqlQuery(db).exec("CREATE TEMP TABLE marker (x)"));
+        }
+        QSqlDatabase again = w->TryOpenDb(Plain, &opened, password, false, false, force);
+        QCOMPARE(opened, ok);
+        QCOMPARE(again.isOpen() && QSqlQuery(again).exec("SELECT count(*) FROM temp.marker"), sameConnection);
+        again = QSqlDatabase();
+        w->CloseDB(Plain);
+        QVERIFY(!QSqlDatabase::contains(Plain));
+    }
+
+    void tryOpenDbCloseAfterAndMissingFolder()
+    {
+        MainWindow* w = makeWindow();
+        bool ok = false;
+        w->TryOpenDb(Plain, &ok, QString(), false, true, false);
+        QVERIFY(ok);
+        QVERIFY(!QSqlDatabase::contains(Plain));
+        // Wrong password with closeAfter: the probes fail; nothing is left.
+        w->TryOpenDb(Secret, &ok, QString(), false, true, false);
+        QVERIFY(!ok);
+        QVERIFY(!QSqlDatabase::contains(Secret));
+        w->TryOpenDb("Nowhere", &ok, QString(), true, false, false);
+        QVERIFY(!ok);
+        // The right password opens the protected book.
+        w->TryOpenDb(Secret, &ok, Password, false, true, false);
+        QVERIFY(ok);
+    }
+
+    void errorMessagesWhenAsked()
+    {
+        MainWindow* w = makeWindow();
+        ModalAnswerer answerer;
+        bool ok = true;
+        {
+            QSqlDatabase db = w->TryOpenDb(Secret, &ok, QString(), true, false, false);
+        }
+        QVERIFY(!ok);
+        QCOMPARE(
+            answerer.texts(), QStringList {"Database is used by another application. Connection impossible"});
+    }
+};
+
+QTEST_MAIN(TestShellBooks)
+#include "tst_shell_books.moc"
