@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "core/sizeSavingDialog.h"
-#include "management/bookOwn.h"
+#include "core/bookOwn.h"
 
 class AppHost;
 namespace Ui {

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "management/bookOwn.h"
+#include "core/bookOwn.h"
 #include "management/bookRemote.h"
 
 class ControlHost;
