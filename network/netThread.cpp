@@ -4,7 +4,9 @@
 #include <QProcessEnvironment>
 
 netThread::netThread(QString name, bool log_, bool relayOnly_)
-    : bookName(name), log(log_), relayOnly(relayOnly_)
+    : bookName(name)
+    , log(log_)
+    , relayOnly(relayOnly_)
 {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString user = env.value(QStringLiteral("USERNAME"));
@@ -52,7 +54,7 @@ void netThread::setStopped(bool stop)
     stopped = stop;
 }
 
-void netThread::disconnectFromServer() {}
+void netThread::disconnectFromServer() { }
 
 void netThread::preparingToDie()
 {

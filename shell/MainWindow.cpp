@@ -9,6 +9,8 @@
 #include "engine/Revo.h"
 #include "fieldeditors/omField.h"
 #include "management/sdiBooks.h"
+#include "network/DBManager.h"
+#include "network/NetTimings.h"
 #include "network/netThread.h"
 #include "shell/BookButton.h"
 #include "shell/Const.h"
@@ -914,6 +916,8 @@ void MainWindow::stopBackgroundWork()
         for (const QString& name : served)
             controlPage->stopBook(name);
     }
+    // Served books still loading, or whose load failed, end here too.
+    DBManager::StopAll(NetTimings::Get().stopLimit);
     if (bookPage)
         bookPage->Close();
     if (!currentBook.isEmpty())

@@ -1,0 +1,690 @@
+#include "network/DBManager.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include "core/Clock.h"
+#include "core/Str2.h"
+#include "core/Translator.h"
+#include "engine/Revo.h"
+#include "network/Client.h"
+#include "network/FrameLimits.h"
+#include "network/LoginStore.h"
+#include "network/NetTimings.h"
+#include "network/Request.h"
+#include "network/Server.h"
+#include "network/packet32.h"
+
+namespace {
+
+const QString kDbFile = QStringLiteral("KestBook1_0.kdb");
+const QString kIniFile = QStringLiteral("KestBook1_0.ini");
+const QString kLogFile = QStringLiteral("KestBook1_0.log");
+
+// Every manager between Start and its destruction, with its thread. Guarded
+// by registryLock, which a manager's destructor also takes, so the window
+// thread never invokes a manager that is being deleted.
+QMutex registryLock;
+QHash<DBManager*, QThread*>& registry()
+{
+    static QHash<DBManager*, QThread*> managers;
+    return managers;
+}
+
+void registerMetaTypes()
+{
+    static const bool done = [] {
+        qRegisterMetaType<Enums::ThreadState>("Enums::ThreadState");
+        qRegisterMetaType<Enums::RCode>("Enums::RCode");
+        qRegisterMetaType<monitorRecord>("monitorRecord");
+        return true;
+    }();
+    (void)done;
+}
+
+QByteArray loginDigest(const QByteArray& salt, const QByteArray& payload)
+{
+    return QCryptographicHash::hash(salt + payload, QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 filePort_,
+    quint8 midWaitSeconds, bool logFlag_, const QString& booksFolder)
+    : bookProps(props)
+    , logFlag(logFlag_)
+    , filePort(filePort_)
+    , storage(storage_)
+{
+    QString folder = booksFolder;
+    if (folder.isEmpty()) {
+        QDir app(QCoreApplication::applicationDirPath());
+        app.mkpath(QStringLiteral("Books"));
+        folder = app.cd(QStringLiteral("Books")) ? app.absolutePath() : QString();
+    }
+    booksPath = folder;
+    bookTag = QStringLiteral("#%1").arg(props.number);
+    bookName = props.name;
+    inactivitySeconds = int(props.inactivityMinutes) * 60;
+    midWait = int(midWaitSeconds) * 1000;
+    registerMetaTypes();
+}
+
+DBManager::~DBManager()
+{
+    QMutexLocker locker(&registryLock);
+    registry().remove(this);
+}
+
+QThread* DBManager::Start(DBManager* manager)
+{
+    auto* thread = new QThread;
+    manager->moveToThread(thread);
+    connect(thread, &QThread::started, manager, &DBManager::Load);
+    // quit() is thread-safe; a direct call lets the thread end while the
+    // window thread waits for it.
+    connect(manager, &DBManager::Finished, thread, &QThread::quit, Qt::DirectConnection);
+    connect(manager, &DBManager::Finished, manager, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    {
+        QMutexLocker locker(&registryLock);
+        registry().insert(manager, thread);
+    }
+    thread->start(QThread::InheritPriority);
+    thread->setPriority(QThread::HighestPriority);
+    return thread;
+}
+
+bool DBManager::Stop(DBManager* manager, int limitMs)
+{
+    QThread* thread = nullptr;
+    {
+        QMutexLocker locker(&registryLock);
+        thread = registry().value(manager);
+        if (!thread || !thread->isRunning())
+            return true;
+        QMetaObject::invokeMethod(manager, "preparingToDie", Qt::QueuedConnection);
+    }
+    return thread->wait(ulong(qMax(0, limitMs)));
+}
+
+bool DBManager::StopAll(int limitMs)
+{
+    QList<QThread*> threads;
+    {
+        QMutexLocker locker(&registryLock);
+        for (auto it = registry().cbegin(); it != registry().cend(); ++it) {
+            if (it.value()->isRunning()) {
+                QMetaObject::invokeMethod(it.key(), "preparingToDie", Qt::QueuedConnection);
+                threads.append(it.value());
+            }
+        }
+    }
+    QDeadlineTimer deadline(qMax(0, limitMs));
+    bool all = true;
+    for (QThread* thread : threads)
+        all = thread->wait(deadline) && all;
+    return all;
+}
+
+QList<ServedClientRow> DBManager::ClientRows()
+{
+    QList<ServedClientRow> rows;
+    auto rowOf = [](const QString& key, const ClientInfo& info, bool relayed) {
+        ServedClientRow row;
+        row.key = key;
+        row.relayed = relayed;
+        row.osKind = info.osKind;
+        row.device = info.device;
+        row.name = info.LoginOrUser();
+        row.address = QString(key).remove(QStringLiteral("127.0.0.1:")).remove(QStringLiteral("local:"));
+        row.connectTime = info.connectTime;
+        row.version = info.clientVersion;
+        return row;
+    };
+    QMutexLocker locker(&dataLock);
+    for (auto it = lanClients.cbegin(); it != lanClients.cend(); ++it)
+        rows.append(rowOf(it.key(), *it.value(), false));
+    for (auto it = midClients.cbegin(); it != midClients.cend(); ++it)
+        rows.append(rowOf(it.key(), *it.value(), true));
+    return rows;
+}
+
+Enums::ThreadState DBManager::Status()
+{
+    QMutexLocker locker(&dataLock);
+    return status;
+}
+
+QString DBManager::Name()
+{
+    QMutexLocker locker(&dataLock);
+    return bookName;
+}
+
+QString DBManager::EngineBookName() const
+{
+    QMutexLocker locker(const_cast<QMutex*>(&dataLock));
+    return bookName;
+}
+
+QString DBManager::bookFolder()
+{
+    return QDir(booksPath).filePath(Name());
+}
+
+void DBManager::post(const QString& text)
+{
+    emit AddMonitorRecord(Name(), monitorRecord(Translator::T(text), QString()));
+}
+
+void DBManager::log(const QString& text)
+{
+    if (logFlag)
+        Logger::ProgramLog(Name(), text);
+}
+
+void DBManager::UpdateBaseProperties(bookOwn props)
+{
+    // The caller holds dataLock.
+    inactivitySeconds = int(props.inactivityMinutes) * 60;
+    bookProps = props;
+    bookTag = QStringLiteral("#%1").arg(props.number);
+    bookName = props.name;
+}
+
+// ---------------------------------------------------------------- loading
+
+void DBManager::Load()
+{
+    log(QStringLiteral("Load"));
+    const QString name = Name();
+    QDir folder(booksPath);
+    if (!name.isEmpty() && folder.exists(name))
+        folder.cd(name);
+    activityLog.LoadKestLog(name, folder.filePath(kLogFile));
+
+    dbLoaded = loadDB();
+    if (!dbLoaded) {
+        emit DbLoadFinished(name, false);
+        post(QStringLiteral("Load project failed"));
+        return;
+    }
+    engine = new Revo(static_cast<RevoServerOwner*>(this));
+    dbLoaded = GetDB() != nullptr;
+    if (dbLoaded) {
+        post(QStringLiteral("Database loaded"));
+        autoBackup();
+        post(QStringLiteral("Auto backup"));
+        emit DbLoadFinished(name, true);
+    } else {
+        emit DbLoadFinished(name, false);
+        post(QStringLiteral("Project is locked"));
+    }
+}
+
+bool DBManager::loadDB()
+{
+    const QString name = Name();
+    QDir folder(booksPath);
+    if (name.isEmpty() || !folder.cd(name))
+        return false;
+    QFile file(folder.filePath(kDbFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    file.close();
+    if (!dbConnectionName.isEmpty()) {
+        if (bookDb.isOpen())
+            bookDb.close();
+        bookDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(dbConnectionName);
+    }
+    dbConnectionName = QUuid::createUuid().toString();
+    bookDb = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), dbConnectionName);
+    bookDb.setDatabaseName(file.fileName());
+    return true;
+}
+
+QSqlDatabase* DBManager::GetDB()
+{
+    if (bookDb.isOpen())
+        return &bookDb;
+    if (!bookDb.isValid() || !bookDb.open())
+        return nullptr;
+    bool held = false;
+    {
+        QSqlQuery query(bookDb);
+        query.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+        held = query.exec(QStringLiteral("BEGIN EXCLUSIVE")) && query.exec(QStringLiteral("COMMIT"));
+    }
+    if (!held) {
+        post(QStringLiteral("Database is used by another application. Connection is impossible."));
+        bookDb.close();
+        return nullptr;
+    }
+    return &bookDb;
+}
+
+void DBManager::autoBackup()
+{
+    log(QStringLiteral("autoBackup"));
+    QDir folder(booksPath);
+    if (!folder.cd(Name()))
+        return;
+    QSettings ini(folder.filePath(kIniFile), QSettings::IniFormat);
+    if (!ini.value(QStringLiteral("Properties/AutoArchive"), false).toBool())
+        return;
+    QDir app(booksPath);
+    if (app.cdUp())
+        app.mkpath(QStringLiteral("Backup"));
+}
+
+// ------------------------------------------------------------- networking
+
+void DBManager::work()
+{
+    if (stopped || server)
+        return;
+    const NetTimings timings = NetTimings::Get();
+    server = new Server(this);
+    timerMid = new QTimer(this);
+    timerHb = new QTimer(this);
+    timerCleanIdle = new QTimer(this);
+    timerClearCache = new QTimer(this);
+    connectSignalsToSlots(true);
+    if (server->startListen(0)) {
+        lanPort = server->serverPort();
+        listenPort.store(lanPort);
+        timerClearCache->start(timings.clearCache);
+    } else {
+        post(QStringLiteral("Bind random port failed"));
+    }
+    launch(true);
+}
+
+void DBManager::connectSignalsToSlots(bool on)
+{
+    if (on) {
+        connect(server, &Server::newClient, this, &DBManager::acceptClient);
+        connect(timerClearCache, &QTimer::timeout, this, &DBManager::clearCacheTimeout);
+    } else {
+        disconnect(server, &Server::newClient, this, &DBManager::acceptClient);
+        disconnect(timerClearCache, &QTimer::timeout, this, &DBManager::clearCacheTimeout);
+    }
+}
+
+void DBManager::launch(bool /*firstTime*/)
+{
+    // The relay link docks here; without a relay the book serves the local
+    // network only.
+    if (stopped || middlers.isEmpty())
+        return;
+}
+
+void DBManager::launch()
+{
+    launch(false);
+}
+
+void DBManager::setStatus(Enums::ThreadState newStatus)
+{
+    bool changed = false;
+    {
+        QMutexLocker locker(&dataLock);
+        changed = status != newStatus;
+        status = newStatus;
+    }
+    if (changed)
+        emit StatusChanged();
+}
+
+void DBManager::sendUpdatedClientsToMiddler()
+{
+    // Sent on the relay connection; nothing to do without one.
+    if (!activeMidSocket)
+        return;
+}
+
+void DBManager::clearCacheTimeout()
+{
+    log(QStringLiteral("clearCacheTimeout"));
+    queryCache.clear();
+}
+
+void DBManager::acceptClient(Client* client)
+{
+    connect(client, &QTcpSocket::readyRead, this, &DBManager::clientSocketReadyRead);
+    connect(client, &QTcpSocket::disconnected, this, &DBManager::clientDisconnected);
+    // A connection that does not log in in time is aborted and released.
+    client->loginTimer = new QTimer(client);
+    client->loginTimer->setSingleShot(true);
+    connect(client->loginTimer, &QTimer::timeout, client, [this, client]() {
+        if (lanClients.value(client->Key()) == client)
+            return;
+        log(QStringLiteral("login deadline %1").arg(client->Key()));
+        dropConnection(client, client->Key());
+    });
+    client->loginTimer->start(NetTimings::Get().loginDeadline);
+}
+
+// Aborts a connection past a limit or refused at login. A logged-in client
+// leaves through its disconnection; any other is released at once.
+void DBManager::dropConnection(Client* client, const QString& key)
+{
+    if (lanClients.value(key) == client) {
+        cleanLANClient(key, true, true);
+        return;
+    }
+    disconnect(client, nullptr, this, nullptr);
+    client->abort();
+    client->deleteLater();
+}
+
+void DBManager::clientSocketReadyRead()
+{
+    auto* client = dynamic_cast<Client*>(sender());
+    if (stopped || !client)
+        return;
+    QPointer<Client> alive(client);
+    const qint64 atStart = client->bytesAvailable();
+    while (!stopped && alive && client->state() == QAbstractSocket::ConnectedState) {
+        const QString key = client->Key();
+        const bool loggedIn = lanClients.value(key) == client;
+        const qint32 limit = loggedIn ? FrameLimits::AfterLogin : FrameLimits::BeforeLogin;
+        QByteArray body;
+        const FrameReader::Result read = client->reader.next(client, limit, &body);
+        if (read == FrameReader::NeedMore)
+            return;
+        if (read == FrameReader::Refused) {
+            Logger::ProgramLog(Name(), QStringLiteral("frame length refused from %1").arg(key));
+            dropConnection(client, key);
+            return;
+        }
+        packet32 p;
+        int streamStatus = 0;
+        const FrameCodec::Decoded decoded = FrameCodec::decode(body, limit, &p, &streamStatus);
+        LoginStore::Wipe(body);
+        if (streamStatus != 0)
+            log(QStringLiteral("datastream status: %1").arg(streamStatus));
+        switch (decoded) {
+        case FrameCodec::Oversized:
+            Logger::ProgramLog(Name(), QStringLiteral("payload size refused from %1").arg(key));
+            dropConnection(client, key);
+            return;
+        case FrameCodec::BadMarker:
+            log(QStringLiteral("READ NOT FROM KEST %1 %2 / %3 %4 %5")
+                    .arg(atStart)
+                    .arg(client->bytesAvailable())
+                    .arg(int(p.marker[0]))
+                    .arg(int(p.marker[1]))
+                    .arg(int(p.marker[2])));
+            continue;
+        case FrameCodec::Leftover:
+            log(QStringLiteral("conn->bytesAvailable: %1, !dsr.atEnd()").arg(client->bytesAvailable()));
+            continue;
+        case FrameCodec::Ok:
+            break;
+        }
+        log(QStringLiteral("clientSocketReadyRead %1/%2 %3").arg(int(p.code)).arg(int(p.code2)).arg(key));
+        handleFrame(client, key, p);
+    }
+}
+
+void DBManager::handleFrame(Client* client, const QString& key, packet32& p)
+{
+    if (lanClients.value(key) != client) {
+        if (p.code == Enums::RC_Login)
+            login(client, key, p);
+        return; // nothing runs before the login was accepted
+    }
+    if (p.code == Enums::RC_Login) {
+        if (loginDigest(client->loginSalt, p.data) == client->loginDigest) {
+            log(QStringLiteral("repeated login %1").arg(key));
+            sendStructure(key);
+        } else {
+            log(QStringLiteral("code == RC_Login, clean"));
+            cleanLANClient(key, false, true);
+        }
+        LoginStore::Wipe(p.data);
+        return;
+    }
+    if (p.code == Enums::RC_ClientGoodbye) {
+        log(QStringLiteral("code == RC_ClientGoodbye, clean"));
+        cleanLANClient(key, true, false);
+        return;
+    }
+    bool repeated = false;
+    {
+        QMutexLocker locker(&dataLock);
+        client->lastActivity = Clock::Now();
+        repeated = client->hasLast && client->lastPN == p.packetNumber && client->lastCode == p.code;
+        client->hasLast = true;
+        client->lastPN = p.packetNumber;
+        client->lastCode = p.code;
+    }
+    send(key, 0, Enums::RC_Confirm, QByteArray::number(int(p.code)));
+    if (repeated) {
+        log(QStringLiteral("resent request %1/%2 %3 acknowledged again")
+                .arg(int(p.code))
+                .arg(p.packetNumber)
+                .arg(key));
+        return;
+    }
+    processRequest(new Request(key, p));
+}
+
+bool DBManager::isOwnAddress(const QHostAddress& address) const
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    const QHostAddress peer = mapped ? QHostAddress(v4) : address;
+    if (peer.isLoopback())
+        return true;
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    for (const QHostAddress& a : own) {
+        if (a.isEqual(peer, QHostAddress::TolerantConversion))
+            return true;
+    }
+    return false;
+}
+
+void DBManager::login(Client* client, const QString& key, packet32& p)
+{
+    const int zero = p.data.indexOf('\0');
+    QString text = QString::fromUtf8(zero < 0 ? p.data : p.data.left(zero));
+    QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    LoginStore::Wipe(text);
+    if (parts.size() < 5) {
+        log(QStringLiteral("login refused (malformed) %1").arg(key));
+        for (QString& part : parts)
+            LoginStore::Wipe(part);
+        LoginStore::Wipe(p.data);
+        dropConnection(client, key);
+        return;
+    }
+    client->login = parts[0];
+    client->password = parts[1];
+    client->clientVersion = parts[4];
+    if (logFlag) {
+        QStringList shown = parts;
+        shown[1].clear();
+        log(QStringLiteral("clientSockRR RC_Login %1").arg(Str2::ToBase64(shown.join(QLatin1Char(':')))));
+    }
+    client->osKind = parts.size() == 6 ? parts[5].toInt() : 1;
+    if (client->osKind == 1 || client->osKind == 4) {
+        const int slash = parts[2].indexOf(QLatin1Char('\\'));
+        client->device = slash < 0 ? QString() : parts[2].left(slash);
+        client->osUser = slash < 0 ? QString() : parts[2].mid(slash + 1);
+    } else {
+        client->device = parts[2];
+    }
+
+    const bool accepted = client->login.isEmpty()
+        ? isOwnAddress(client->peerAddress())
+        : LoginStore::Check(QDir(bookFolder()).filePath(kIniFile), client->login, client->password);
+    LoginStore::Wipe(client->password);
+    for (QString& part : parts)
+        LoginStore::Wipe(part);
+    if (!accepted) {
+        Logger::ProgramLog(
+            Name(), QStringLiteral("login refused for \"%1\" from %2").arg(client->login, key));
+        LoginStore::Wipe(p.data);
+        dropConnection(client, key);
+        return;
+    }
+    client->loginSalt.resize(16);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(client->loginSalt.data()), 4);
+    client->loginDigest = loginDigest(client->loginSalt, p.data);
+    LoginStore::Wipe(p.data);
+    if (client->loginTimer)
+        client->loginTimer->stop();
+    {
+        QMutexLocker locker(&dataLock);
+        client->lastActivity = Clock::Now();
+        lanClients.insert(key, client);
+    }
+    activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key, Enums::RC_Login);
+    sendStructure(key);
+    emit ClientEnter(Name());
+    sendUpdatedClientsToMiddler();
+}
+
+void DBManager::sendStructure(const QString& clientKey)
+{
+    int reaction = 0;
+    {
+        QMutexLocker locker(&dataLock);
+        reaction = bookProps.changeReaction;
+    }
+    QJsonObject answer;
+    answer.insert(QStringLiteral("changeReact"), QString::number(reaction));
+    const QByteArray payload = QJsonDocument(answer).toJson();
+    if (Client* client = lanClients.value(clientKey)) {
+        client->write(packet32(Enums::RC_Login, 0, payload).Frame());
+        client->flush();
+    }
+}
+
+void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QString textUtf8)
+{
+    send(clientKey, clientPN, code, textUtf8.toUtf8());
+}
+
+void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray dataUtf8)
+{
+    Client* client = lanClients.value(clientKey);
+    if (!client)
+        return; // gone, or a relayed client without a relay connection
+    const QByteArray frame = packet32(qint8(code), clientPN, dataUtf8).Frame();
+    if (frame.size() - 4 > FrameLimits::AfterLogin) {
+        Logger::ProgramLog(
+            Name(), QStringLiteral("*** answer %1 too large: %2").arg(int(code)).arg(frame.size()));
+        return;
+    }
+    const qint64 written = client->write(frame);
+    if (written < frame.size())
+        log(QStringLiteral("*** send %1, written %2").arg(frame.size()).arg(written));
+    if (!client->flush() && client->bytesToWrite() > 0)
+        Logger::ProgramLog(Name(), QStringLiteral("*** !FLUSH"));
+}
+
+void DBManager::processRequest(Request* request)
+{
+    const packet32 p = request->packet;
+    const QString key = request->clientKey;
+    delete request;
+    QThread::msleep(ulong(NetTimings::Get().requestDelay));
+    const int code = p.code == Enums::RC_MidToServer ? p.code2 : p.code;
+    if (engine)
+        engine->HandleRequest(Enums::RCode(code), p.data, key, p.packetNumber);
+}
+
+void DBManager::cleanLANClient(QString clientKey, bool informMiddler, bool removed)
+{
+    log(QStringLiteral("cleanLANClient %1").arg(clientKey));
+    Client* client = nullptr;
+    {
+        QMutexLocker locker(&dataLock);
+        client = lanClients.take(clientKey);
+    }
+    if (!client)
+        return;
+    disconnect(client, nullptr, this, nullptr);
+    activityLog.ToKest(
+        client->OSDevice(), client->LoginOrUser(), clientKey, Enums::RCode(removed ? 1003 : 1000));
+    emit ClientExit(Name());
+    if (informMiddler)
+        sendUpdatedClientsToMiddler();
+    client->abort();
+    client->deleteLater();
+}
+
+void DBManager::clientDisconnected()
+{
+    auto* client = dynamic_cast<Client*>(sender());
+    if (!client)
+        return;
+    const QString key = client->Key();
+    log(QStringLiteral("clientDisconnected %1").arg(key));
+    if (lanClients.value(key) == client) {
+        cleanLANClient(key, true, false);
+    } else {
+        disconnect(client, nullptr, this, nullptr);
+        client->deleteLater();
+    }
+}
+
+// ---------------------------------------------------------------- stopping
+
+void DBManager::preparingToDie()
+{
+    if (finished)
+        return;
+    stopped = true;
+    if (bookDb.isOpen())
+        bookDb.close();
+    bookDb = QSqlDatabase();
+    if (!dbConnectionName.isEmpty())
+        QSqlDatabase::removeDatabase(dbConnectionName);
+    if (engine)
+        engine->SetCurrentBook(Name(), nullptr);
+    if (dbLoaded && server) {
+        connectSignalsToSlots(false);
+        for (QTimer* timer : {timerMid, timerHb, timerCleanIdle, timerClearCache})
+            timer->stop();
+        server->close();
+        const QStringList keys = lanClients.keys();
+        for (const QString& key : keys)
+            cleanLANClient(key, false, true);
+        // Connections that never logged in.
+        for (Client* pending : server->findChildren<Client*>()) {
+            disconnect(pending, nullptr, this, nullptr);
+            pending->abort();
+        }
+        server->deleteLater();
+        server = nullptr;
+        if (activeMidSocket && activeMidSocket->state() == QAbstractSocket::ConnectedState) {
+            activeMidSocket->abort();
+            activeMidSocket->deleteLater();
+            activeMidSocket = nullptr;
+        }
+    }
+    activityLog.ReleaseKestLog();
+    finished = true;
+    emit Finished();
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+#include "core/Enums.h"
+#include "core/bookOwn.h"
+#include "engine/RevoOwner.h"
+#include "network/monitorRecord.h"
+#include "storage/Logger.h"
+
+class Client;
+class QHostAddress;
+class QTcpSocket;
+class QThread;
+class QTimer;
+class Request;
+class Revo;
+class Server;
+struct MidClient;
+class packet32;
+
+// The server of one served book. It lives in a thread of its own (Start):
+// it holds the book's database exclusively, listens on the local network,
+// logs clients in, acknowledges their requests and executes them one at a
+// time through its own request engine.
+//
+// dataLock guards status, bookName, bookTag, bookProps, inactivitySeconds,
+// both client tables and the client records in them. The manager's thread
+// holds it while it changes them, the window thread while it reads or writes
+// them; nobody holds it while emitting, waiting, sleeping or calling across
+// threads.
+// One client of a served book as the Control page's users table shows it.
+struct ServedClientRow
+{
+    QString key;
+    bool relayed = false;
+    int osKind = 1;
+    QString device;
+    QString name; // LoginOrUser()
+    QString address; // the key without "127.0.0.1:" and "local:"
+    QDateTime connectTime;
+    QString version;
+};
+
+class DBManager : public QObject, public RevoServerOwner
+{
+    Q_OBJECT
+public:
+    DBManager(const bookOwn& props, Enums::FileStorage storage, quint16 filePort, quint8 midWaitSeconds,
+        bool logFlag, const QString& booksFolder = QString());
+    ~DBManager() override;
+
+    // Moves the manager into a new thread, wires Load, Finished and the
+    // deletion of both, and starts the thread at the highest priority.
+    static QThread* Start(DBManager* manager);
+    // Asks a started manager to stop (window thread) and waits at most
+    // limitMs for its thread to end; true when it ended or was not running.
+    // Never blocks on a call into a thread that has stopped.
+    static bool Stop(DBManager* manager, int limitMs);
+    // Stop for every started manager still alive, loaded or not.
+    static bool StopAll(int limitMs);
+
+    void UpdateBaseProperties(bookOwn props);
+    // The clients, local-network ones first, each table in its iteration
+    // order; read under dataLock (window thread).
+    QList<ServedClientRow> ClientRows();
+    // The relay state and the book name, read under dataLock.
+    Enums::ThreadState Status();
+    QString Name();
+
+    // The local-network port once work() listens; 0 before or on failure.
+    quint16 ListenPort() const { return listenPort.load(); }
+
+    // RevoServerOwner
+    QSqlDatabase* GetDB() override;
+    QString EngineBookName() const override;
+    bool EngineLogOn() const override { return logFlag; }
+    QString EngineBooksPath() const override { return booksPath; }
+
+    QHash<QString, Client*> lanClients;
+    QHash<QString, MidClient*> midClients;
+    QString bookTag;
+    QString bookName;
+    Enums::ThreadState status = Enums::TS_Stopped;
+    bookOwn bookProps;
+    int inactivitySeconds = 3600;
+    QMutex dataLock;
+
+signals:
+    void ClientEnter(QString name);
+    void ClientExit(QString name);
+    void StatusChanged();
+    void DbLoadFinished(QString name, bool dbLoaded);
+    void HostConnecting(QString name, int connecting);
+    void LogData(QString data);
+    void AddMonitorRecord(QString name, monitorRecord record);
+    void Finished();
+
+public slots:
+    void Load();
+    void work();
+    void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QString textUtf8) override;
+    void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray dataUtf8);
+    void cleanLANClient(QString clientKey, bool informMiddler, bool removed);
+    void preparingToDie();
+    void launch(bool firstTime);
+    void launch();
+
+private slots:
+    void setStatus(Enums::ThreadState newStatus);
+    void acceptClient(Client* client);
+    void processRequest(Request* request);
+    void clearCacheTimeout();
+    void clientSocketReadyRead();
+    void clientDisconnected();
+
+private:
+    bool loadDB();
+    void autoBackup();
+    void connectSignalsToSlots(bool connect);
+    void sendStructure(const QString& clientKey);
+    void sendUpdatedClientsToMiddler();
+    void handleFrame(Client* client, const QString& key, packet32& p);
+    void login(Client* client, const QString& key, packet32& p);
+    void dropConnection(Client* client, const QString& key);
+    bool isOwnAddress(const QHostAddress& address) const;
+    QString bookFolder();
+    void post(const QString& text);
+    void log(const QString& text);
+
+    bool dbLoaded = false;
+    QSqlDatabase bookDb;
+    bool logFlag = false;
+    QHash<QString, QByteArray> queryCache;
+    QString booksPath;
+    Logger activityLog;
+    Server* server = nullptr;
+    quint16 lanPort = 0;
+    std::atomic<quint16> listenPort {0};
+    quint16 filePort = 0;
+    int midWait = 5000;
+    QTimer* timerMid = nullptr;
+    QTimer* timerHb = nullptr;
+    QTimer* timerCleanIdle = nullptr;
+    QTimer* timerClearCache = nullptr;
+    QStringList middlers;
+    QTcpSocket* activeMidSocket = nullptr;
+    bool stopped = false;
+    bool finished = false;
+    QString dbConnectionName;
+    Enums::FileStorage storage = Enums::FS_LocalDrive;
+    Revo* engine = nullptr;
+};

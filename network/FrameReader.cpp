@@ -1,0 +1,108 @@
+#include "network/FrameReader.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <zlib.h>
+
+#include "network/FrameLimits.h"
+#include "network/packet32.h"
+
+FrameReader::Result FrameReader::next(QIODevice* device, qint32 limit, QByteArray* body)
+{
+    if (m_pending == 0) {
+        if (device->bytesAvailable() < 4)
+            return NeedMore;
+        QDataStream in(device);
+        in.setVersion(QDataStream::Qt_4_6);
+        qint32 length = 0;
+        in >> length;
+        if (length < FrameLimits::FixedPart || length > limit)
+            return Refused;
+        m_pending = length;
+    }
+    if (m_pending > limit)
+        return Refused;
+    if (device->bytesAvailable() < m_pending)
+        return NeedMore;
+    *body = device->read(m_pending);
+    m_pending = 0;
+    return Complete;
+}
+
+namespace FrameCodec {
+
+QByteArray unpack(const QByteArray& block, qint32 limit, bool* oversized)
+{
+    if (oversized)
+        *oversized = false;
+    if (block.size() < 4)
+        return QByteArray();
+    const auto* bytes = reinterpret_cast<const uchar*>(block.constData());
+    const quint32 claimed = (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8)
+        | quint32(bytes[3]);
+    if (claimed == 0)
+        return QByteArray();
+    if (claimed > quint32(limit)) {
+        if (oversized)
+            *oversized = true;
+        return QByteArray();
+    }
+    QByteArray out(int(claimed), Qt::Uninitialized);
+    z_stream zs = {};
+    if (inflateInit(&zs) != Z_OK)
+        return QByteArray();
+    zs.next_in = const_cast<Bytef*>(bytes + 4);
+    zs.avail_in = uInt(block.size() - 4);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(claimed);
+    const int rc = inflate(&zs, Z_FINISH);
+    const uLong produced = zs.total_out;
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        return QByteArray();
+    out.resize(int(produced));
+    return out;
+}
+
+bool readBody(QDataStream& in, packet32* packet, qint32 limit)
+{
+    in.readRawData(reinterpret_cast<char*>(packet->marker), 3);
+    quint8 pn = 0;
+    qint8 code = 0;
+    qint8 code2 = 0;
+    in >> pn >> code >> code2;
+    packet->packetNumber = pn;
+    packet->code = code;
+    packet->code2 = code2;
+    QByteArray key;
+    QByteArray block;
+    in >> key >> block;
+    if (key.isNull()) {
+        packet->clientKey = QString();
+    } else {
+        const int zero = key.indexOf('\0');
+        packet->clientKey = QString::fromUtf8(zero < 0 ? key : key.left(zero));
+    }
+    bool oversized = false;
+    packet->data = unpack(block, limit, &oversized);
+    return !oversized;
+}
+
+Decoded decode(const QByteArray& body, qint32 limit, packet32* packet, int* streamStatus)
+{
+    QDataStream in(body);
+    in.setVersion(QDataStream::Qt_4_6);
+    const bool fits = readBody(in, packet, limit);
+    if (streamStatus)
+        *streamStatus = int(in.status());
+    if (!fits)
+        return Oversized;
+    if (!packet->markerOk())
+        return BadMarker;
+    if (!in.atEnd())
+        return Leftover;
+    return Ok;
+}
+
+} // namespace FrameCodec

@@ -1,0 +1,45 @@
+#pragma once
+
+// Every period of the network layer, in milliseconds, in one place. The
+// defaults are the program's; tests shorten them with NetTimings::Scoped
+// before any served book or client thread starts.
+struct NetTimings
+{
+    // Served book
+    int requestDelay = 999; // before a request is executed
+    int loginDeadline = 30000; // a connection that has not logged in is aborted
+    int clearCache = 60000; // cache timer
+    int idleSweep = 60000; // idle clients of a docked book
+    int heartbeat = 10000; // relay heartbeat
+    int relayAnswer = 5000; // relay answer wait
+    int startWork = 999; // the Control page releases one loaded book
+    int stopLimit = 35000; // Exit waits at most this long for a served book
+
+    // Client thread
+    int lookUp = 10000;
+    int lanConnect = 5000;
+    int lanAnswer = 5000;
+    int lanResend = 2500;
+    int relayConnect = 10000;
+    int relayLoginStep = 1000;
+    int ack = 5000;
+    int answer = 10000;
+
+    // The periods in force (a copy).
+    static NetTimings Get();
+    static void Set(const NetTimings& timings);
+
+    // Sets periods for the lifetime of the object, then restores the old ones.
+    class Scoped
+    {
+    public:
+        explicit Scoped(const NetTimings& timings);
+        ~Scoped();
+        Scoped(const Scoped&) = delete;
+        Scoped& operator=(const Scoped&) = delete;
+
+    private:
+        struct Saved;
+        Saved* saved;
+    };
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QTcpSocket>
+
+// A network client for tests that writes and reads frames with a few lines of
+// QDataStream and qCompress of its own, never through the program's frame
+// code, so that faults of that code show.
+struct HandFrame
+{
+    QByteArray marker;
+    int pn = -1;
+    int code = 0;
+    int code2 = 0;
+    QString key;
+    QByteArray payload;
+};
+
+class HandClient
+{
+public:
+    // The bytes of one frame (length field included).
+    static QByteArray frame(
+        int pn, int code, const QByteArray& payload, int code2 = 0, const QString& key = QString());
+    // The login payload: login:password:host\user:0:1.0.2:osKind.
+    static QByteArray loginPayload(const QString& login, const QString& password, int osKind = 4,
+        const QString& device = QStringLiteral("box\\ann"));
+
+    bool connectTo(quint16 port, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost));
+    void write(const QByteArray& bytes);
+    void send(int pn, int code, const QByteArray& payload) { write(frame(pn, code, payload)); }
+    // The waits are long: a login's key derivation is slow under the
+    // sanitizers on a loaded machine.
+    // Logs in and waits for the login answer; false when none came.
+    bool login(const QString& login, const QString& password, int timeoutMs = 60000);
+
+    // Waits until `count` frames have been read (or the time is up) and takes
+    // them off the queue.
+    QList<HandFrame> read(int count, int timeoutMs = 30000);
+    // Waits for `count` frames and returns the last one.
+    HandFrame next(int timeoutMs = 30000);
+    // True when nothing arrives during the time (and the queue is empty).
+    bool silentFor(int ms);
+    // True when the server closed the connection within the time.
+    bool closedWithin(int ms);
+
+    // The server's key of this client: "address:port".
+    QString key() const;
+    QTcpSocket socket;
+
+private:
+    void parse();
+    QByteArray m_buffer;
+    QList<HandFrame> m_frames;
+    QString m_key;
+};

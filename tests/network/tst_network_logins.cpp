@@ -1,0 +1,195 @@
+// The login store of a served book and the command-line tool that edits it.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "network/LoginStore.h"
+
+namespace {
+
+// PBKDF2-HMAC-SHA256 of "secret", salt 00..0f, 100,000 iterations, made with
+// Python's hashlib.
+const QString kHandValue = QStringLiteral(
+    "pbkdf2-sha256$100000$AAECAwQFBgcICQoLDA0ODw==$n7ndPI4pRDZreIx+eVpaY1DViEWyo9Ia1l8HtVGB+Dc=");
+
+struct ToolRun
+{
+    int code = -1;
+    QString err;
+};
+
+ToolRun tool(const QStringList& args, const QByteArray& input = QByteArray())
+{
+    QProcess p;
+    p.start(QStringLiteral(KB_LOGIN_TOOL), args);
+    p.waitForStarted();
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class TestNetworkLogins : public QObject
+{
+    Q_OBJECT
+private slots:
+    void verifiesHandVector();
+    void refusesMalformedValues_data();
+    void refusesMalformedValues();
+    void makesSaltedValues();
+    void checkRefusesByDefault();
+    void toolAddsChangesAndRemoves();
+    void toolRefuses_data();
+    void toolRefuses();
+};
+
+void TestNetworkLogins::verifiesHandVector()
+{
+    QVERIFY(LoginStore::Verify(kHandValue, QStringLiteral("secret")));
+    QVERIFY(!LoginStore::Verify(kHandValue, QStringLiteral("Secret")));
+    QVERIFY(!LoginStore::Verify(kHandValue, QString()));
+}
+
+void TestNetworkLogins::refusesMalformedValues_data()
+{
+    QTest::addColumn<QString>("value");
+    const QString salt = QStringLiteral("AAECAwQFBgcICQoLDA0ODw==");
+    const QString hash = QStringLiteral("n7ndPI4pRDZreIx+eVpaY1DViEWyo9Ia1l8HtVGB+Dc=");
+    QTest::newRow("other scheme") << QStringLiteral("pbkdf2-sha1$100000$%1$%2").arg(salt, hash);
+    QTest::newRow("too few iterations") << QStringLiteral("pbkdf2-sha256$1000$%1$%2").arg(salt, hash);
+    QTest::newRow("iterations not a number") << QStringLiteral("pbkdf2-sha256$many$%1$%2").arg(salt, hash);
+    QTest::newRow("three parts") << QStringLiteral("pbkdf2-sha256$100000$%1").arg(salt);
+    QTest::newRow("empty salt") << QStringLiteral("pbkdf2-sha256$100000$$%1").arg(hash);
+    QTest::newRow("short hash") << QStringLiteral("pbkdf2-sha256$100000$%1$AAAA").arg(salt);
+    QTest::newRow("plain password") << QStringLiteral("secret");
+    QTest::newRow("empty") << QString();
+}
+
+void TestNetworkLogins::refusesMalformedValues()
+{
+    QFETCH(QString, value);
+    QVERIFY(!LoginStore::Verify(value, QStringLiteral("secret")));
+}
+
+void TestNetworkLogins::makesSaltedValues()
+{
+    const QString a = LoginStore::MakeValue(QStringLiteral("pässwörd"));
+    const QString b = LoginStore::MakeValue(QStringLiteral("pässwörd"));
+    const QRegularExpression form(
+        QStringLiteral("^pbkdf2-sha256\\$100000\\$([A-Za-z0-9+/=]+)\\$([A-Za-z0-9+/=]+)$"));
+    const QRegularExpressionMatch m = form.match(a);
+    QVERIFY2(m.hasMatch(), qPrintable(a));
+    QCOMPARE(QByteArray::fromBase64(m.captured(1).toLatin1()).size(), 16);
+    QCOMPARE(QByteArray::fromBase64(m.captured(2).toLatin1()).size(), 32);
+    QVERIFY(a != b);
+    QVERIFY(LoginStore::Verify(a, QStringLiteral("pässwörd")));
+    QVERIFY(LoginStore::Verify(b, QStringLiteral("pässwörd")));
+    QVERIFY(!LoginStore::Verify(a, QStringLiteral("passwort")));
+}
+
+void TestNetworkLogins::checkRefusesByDefault()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
+    QVERIFY(!LoginStore::Check(ini, QStringLiteral("alice"), QStringLiteral("secret")));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Properties/Type"), 2);
+    }
+    QVERIFY(!LoginStore::Check(ini, QStringLiteral("alice"), QStringLiteral("secret")));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Logins/alice"), kHandValue);
+        s.setValue(QStringLiteral("Logins/plain"), QStringLiteral("secret"));
+    }
+    QVERIFY(LoginStore::Check(ini, QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(!LoginStore::Check(ini, QStringLiteral("Alice"), QStringLiteral("secret")));
+    QVERIFY(!LoginStore::Check(ini, QStringLiteral("plain"), QStringLiteral("secret")));
+    QVERIFY(!LoginStore::Check(ini, QString(), QString()));
+}
+
+void TestNetworkLogins::toolAddsChangesAndRemoves()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Properties/Type"), 2);
+    }
+    QCOMPARE(tool({dir.path(), QStringLiteral("add"), QStringLiteral("alice")}, "first one\n").code, 0);
+    QCOMPARE(tool({ini, QStringLiteral("add"), QStringLiteral("bob")}, "x\n").code, 0);
+    QVERIFY(LoginStore::Check(ini, QStringLiteral("alice"), QStringLiteral("first one")));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("first one"));
+    file.close();
+
+    QCOMPARE(tool({dir.path(), QStringLiteral("change"), QStringLiteral("alice")}, "second\n").code, 0);
+    QVERIFY(!LoginStore::Check(ini, QStringLiteral("alice"), QStringLiteral("first one")));
+    QVERIFY(LoginStore::Check(ini, QStringLiteral("alice"), QStringLiteral("second")));
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Properties/Type")).toInt(), 2);
+
+    QProcess list;
+    list.start(QStringLiteral(KB_LOGIN_TOOL), {dir.path(), QStringLiteral("list")});
+    QVERIFY(list.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(list.readAllStandardOutput()), QStringLiteral("alice\nbob\n"));
+
+    QCOMPARE(tool({dir.path(), QStringLiteral("remove"), QStringLiteral("alice")}).code, 0);
+    QVERIFY(!LoginStore::Check(ini, QStringLiteral("alice"), QStringLiteral("second")));
+    QVERIFY(LoginStore::Check(ini, QStringLiteral("bob"), QStringLiteral("x")));
+}
+
+void TestNetworkLogins::toolRefuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("colon in login") << QStringList {QStringLiteral("add"), QStringLiteral("al:ice")}
+                                    << QByteArray("pw\n");
+    QTest::newRow("colon in password")
+        << QStringList {QStringLiteral("add"), QStringLiteral("carol")} << QByteArray("p:w\n");
+    QTest::newRow("empty login") << QStringList {QStringLiteral("add"), QString()} << QByteArray("pw\n");
+    QTest::newRow("slash in login") << QStringList {QStringLiteral("add"), QStringLiteral("a/b")}
+                                    << QByteArray("pw\n");
+    QTest::newRow("existing login") << QStringList {QStringLiteral("add"), QStringLiteral("alice")}
+                                    << QByteArray("pw\n");
+    QTest::newRow("change unknown") << QStringList {QStringLiteral("change"), QStringLiteral("dave")}
+                                    << QByteArray("pw\n");
+    QTest::newRow("remove unknown") << QStringList {QStringLiteral("remove"), QStringLiteral("dave")}
+                                    << QByteArray();
+    QTest::newRow("unknown command") << QStringList {QStringLiteral("grant"), QStringLiteral("alice")}
+                                     << QByteArray();
+}
+
+void TestNetworkLogins::toolRefuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Logins/alice"), kHandValue);
+    }
+    QFile before(ini);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray content = before.readAll();
+    before.close();
+    const ToolRun run = tool(QStringList {dir.path()} + args, input);
+    QVERIFY(run.code != 0);
+    QVERIFY(!run.err.isEmpty());
+    QFile after(ini);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), content);
+
+    // A folder that is no book is refused.
+    QTemporaryDir empty;
+    QVERIFY(tool({empty.path(), QStringLiteral("add"), QStringLiteral("x")}, "pw\n").code != 0);
+}
+
+QTEST_GUILESS_MAIN(TestNetworkLogins)
+#include "tst_network_logins.moc"

@@ -1,0 +1,592 @@
+// A served book on loopback, driven by a client that writes its frames by
+// hand; the book is checked with the driver afterwards.
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+#include "network/Client.h"
+#include "network/FrameLimits.h"
+#include "network/NetTimings.h"
+#include "tests/network/HandClient.h"
+#include "tests/network/ServedBook.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/SqliteCli.h"
+#include "tests/support/TestDb.h"
+
+namespace {
+
+const QByteArray kAdd = QByteArray("{\"parentId\":0,\"prevSeq\":0}");
+
+// Connects to the book and logs in as alice.
+bool aliceOn(const ServedBook& book, HandClient& c)
+{
+    return c.connectTo(book.port) && c.login(QStringLiteral("alice"), QStringLiteral("secret"));
+}
+
+NetTimings shortTimings()
+{
+    NetTimings t;
+    t.requestDelay = 20;
+    t.loginDeadline = 1500;
+    return t;
+}
+
+} // namespace
+
+class TestNetworkServer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void loginAndRequests();
+    void loginRefused_data();
+    void loginRefused();
+    void ownerLoginFromThisComputer();
+    void clientRowsForTheControlPage();
+    void loginPayloadParts_data();
+    void loginPayloadParts();
+    void requestBeforeLoginIsNotExecuted();
+    void framesTogetherAndSplit();
+    void resentRequestRunsOnce();
+    void repeatedAndSecondLogin();
+    void limitsAbortTheConnection_data();
+    void limitsAbortTheConnection();
+    void goodbyeAndDisconnection();
+    void disconnectMidRequest();
+    void idleConnectionsAreDropped();
+    void waitsBeforeEachRequestAtDefaults();
+    void stopEndsClientsAndReleasesTheBook();
+    void loadFailures_data();
+    void loadFailures();
+    void lockedBookIsNotServed();
+
+private:
+    std::unique_ptr<NetTimings::Scoped> timings;
+};
+
+void TestNetworkServer::initTestCase()
+{
+    timings.reset(new NetTimings::Scoped(shortTimings()));
+}
+
+void TestNetworkServer::cleanupTestCase()
+{
+    QVERIFY(DBManager::StopAll(10000));
+    timings.reset();
+}
+
+void TestNetworkServer::loginAndRequests()
+{
+    ServedBook book;
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    QVERIFY(book.watch.lines.contains(QStringLiteral("Database loaded")));
+
+    HandClient c;
+    QVERIFY(c.connectTo(book.port));
+    c.send(1, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("secret")));
+    const HandFrame answer = c.next();
+    QCOMPARE(answer.code, 2);
+    QCOMPARE(answer.pn, 0);
+    QCOMPARE(answer.marker, QByteArray("KES"));
+    QVERIFY(answer.key.isNull());
+    const QJsonObject json = QJsonDocument::fromJson(answer.payload).object();
+    QCOMPARE(json.value(QStringLiteral("changeReact")).toString(), QStringLiteral("1"));
+    QVERIFY(answer.payload.contains('\n')); // indented form
+    QTRY_COMPARE(book.watch.enters, 1);
+    // The key of an IPv4 client is its plain IPv4 address and port.
+    QCOMPARE(book.lanKeys(), QStringList {c.key()});
+
+    c.send(5, 11, "1");
+    const QList<HandFrame> detail = c.read(2);
+    QCOMPARE(detail.size(), 2);
+    QCOMPARE(detail[0].code, 110);
+    QCOMPARE(detail[0].pn, 0);
+    QCOMPARE(detail[0].payload, QByteArray("11"));
+    QCOMPARE(detail[1].code, 11);
+    QCOMPARE(detail[1].pn, 5);
+    QVERIFY(!detail[1].payload.isEmpty());
+
+    c.send(251, 5, kAdd);
+    const QList<HandFrame> added = c.read(2);
+    QCOMPARE(added.size(), 2);
+    QCOMPARE(added[0].payload, QByteArray("5"));
+    QCOMPARE(added[1].code, 5);
+    QCOMPARE(added[1].pn, 251);
+    const QJsonObject addAnswer = QJsonDocument::fromJson(added[1].payload).object();
+    QCOMPARE(addAnswer.value(QStringLiteral("type")).toInt(), 5);
+    QVERIFY(!addAnswer.contains(QStringLiteral("error")));
+
+    QVERIFY(book.stop());
+    QCOMPARE(book.recordCount(), before + 1);
+    const QStringList rows = book.activity();
+    QCOMPARE(rows.value(0), QStringLiteral("2|%1").arg(c.key()));
+    QCOMPARE(rows.value(1), QStringLiteral("1003|%1").arg(c.key()));
+}
+
+void TestNetworkServer::loginRefused_data()
+{
+    QTest::addColumn<bool>("store");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("wrong password") << true
+                                    << HandClient::loginPayload(
+                                           QStringLiteral("alice"), QStringLiteral("Secret"));
+    QTest::newRow("unknown login") << true
+                                   << HandClient::loginPayload(
+                                          QStringLiteral("bob"), QStringLiteral("secret"));
+    QTest::newRow("no store") << false
+                              << HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("secret"));
+    QTest::newRow("four parts") << true << QByteArray("alice:secret:box\\ann:0");
+    QTest::newRow("colon in password")
+        << true << HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("sec:ret"));
+}
+
+void TestNetworkServer::loginRefused()
+{
+    QFETCH(bool, store);
+    QFETCH(QByteArray, payload);
+    ServedBook book(true, store);
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    HandClient c;
+    QVERIFY(c.connectTo(book.port));
+    c.send(1, 2, payload);
+    QVERIFY(c.closedWithin(30000));
+    QVERIFY(c.read(1, 100).isEmpty());
+    QCOMPARE(book.watch.enters, 0);
+    QVERIFY(book.stop());
+    QCOMPARE(book.recordCount(), before);
+    QVERIFY(book.activity().isEmpty());
+}
+
+void TestNetworkServer::ownerLoginFromThisComputer()
+{
+    ServedBook book(true, false);
+    QVERIFY(book.start());
+    for (const QHostAddress& host :
+        {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+        HandClient c;
+        if (!c.connectTo(book.port, host))
+            QSKIP("no loopback for this address family");
+        QVERIFY(c.login(QString(), QString()));
+        c.send(2, 4, "0");
+        QCOMPARE(c.read(2).size(), 2);
+    }
+    QTRY_COMPARE(book.watch.enters, 2);
+}
+
+void TestNetworkServer::clientRowsForTheControlPage()
+{
+    FakeClock clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient alice, owner;
+    QVERIFY(aliceOn(book, alice));
+    QVERIFY(owner.connectTo(book.port));
+    QVERIFY(owner.login(QString(), QString()));
+    QTRY_COMPARE(book.manager->ClientRows().size(), 2);
+    QMap<QString, ServedClientRow> rows;
+    for (const ServedClientRow& row : book.manager->ClientRows())
+        rows.insert(row.key, row);
+    const ServedClientRow a = rows.value(alice.key());
+    QCOMPARE(a.address, QString::number(alice.socket.localPort()));
+    QCOMPARE(a.name, QStringLiteral("alice"));
+    QCOMPARE(a.device, QStringLiteral("box"));
+    QCOMPARE(a.osKind, 4);
+    QCOMPARE(a.version, QStringLiteral("1.0.2"));
+    QCOMPARE(a.connectTime, clock.now());
+    QVERIFY(!a.relayed);
+    QCOMPARE(rows.value(owner.key()).name, QStringLiteral("(ann)"));
+    QCOMPARE(book.manager->Status(), Enums::TS_Stopped);
+    QCOMPARE(book.manager->Name(), QStringLiteral("Served"));
+    owner.socket.disconnectFromHost();
+    QTRY_COMPARE(book.manager->ClientRows().size(), 1);
+}
+
+void TestNetworkServer::loginPayloadParts_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("five parts: Windows, split") << QByteArray("alice:secret:pc\\ann:0:1.0.2") << "[W] pc"
+                                                << "alice"
+                                                << "1.0.2";
+    QTest::newRow("Android keeps part 3") << QByteArray("alice:secret:phone\\x:0:0.9:3") << "[A] phone\\x"
+                                          << "alice"
+                                          << "0.9";
+    QTest::newRow("kind not a number") << QByteArray("alice:secret:pc\\ann:0:1.0.2:mac") << "[W] pc\\ann"
+                                       << "alice"
+                                       << "1.0.2";
+    QTest::newRow("macOS without backslash") << QByteArray("alice:secret:pc:0:1.0.2:4") << "[M] "
+                                             << "alice"
+                                             << "1.0.2";
+}
+
+void TestNetworkServer::loginPayloadParts()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, device);
+    QFETCH(QString, user);
+    QFETCH(QString, version);
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient c;
+    QVERIFY(c.connectTo(book.port));
+    c.send(1, 2, payload);
+    QCOMPARE(c.next().code, 2);
+    QTRY_COMPARE(book.watch.enters, 1);
+    {
+        QMutexLocker locker(&book.manager->dataLock);
+        const Client* client = book.manager->lanClients.value(c.key());
+        QVERIFY(client);
+        QCOMPARE(client->OSDevice(), device);
+        QCOMPARE(client->LoginOrUser(), user);
+        QCOMPARE(client->clientVersion, version);
+        QVERIFY(client->password.isEmpty());
+    }
+    QVERIFY(book.stop());
+    const QStringList rows
+        = SqliteCli::query(book.logPath(), QStringLiteral("SELECT device, user FROM log;"));
+    QCOMPARE(rows.value(0), device + QLatin1Char('|') + user);
+}
+
+void TestNetworkServer::requestBeforeLoginIsNotExecuted()
+{
+    ServedBook book;
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    HandClient c;
+    QVERIFY(c.connectTo(book.port));
+    c.send(3, 5, kAdd);
+    QVERIFY(c.silentFor(300));
+    QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    c.send(4, 5, kAdd);
+    QCOMPARE(c.read(2).size(), 2);
+    QVERIFY(book.stop());
+    QCOMPARE(book.recordCount(), before + 1);
+}
+
+void TestNetworkServer::framesTogetherAndSplit()
+{
+    ServedBook book;
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    HandClient c;
+    QVERIFY(c.connectTo(book.port));
+    // Login and a request in one write.
+    c.write(
+        HandClient::frame(1, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("secret")))
+        + HandClient::frame(2, 5, kAdd));
+    QList<HandFrame> got = c.read(3);
+    QCOMPARE(got.size(), 3);
+    QCOMPARE(got[0].code, 2);
+    QCOMPARE(got[1].code, 110);
+    QCOMPARE(got[2].pn, 2);
+
+    // One frame in three writes, the length itself split.
+    const QByteArray frame = HandClient::frame(3, 5, kAdd);
+    c.write(frame.left(2));
+    QVERIFY(c.silentFor(150));
+    c.write(frame.mid(2, 7));
+    QVERIFY(c.silentFor(150));
+    c.write(frame.mid(9));
+    got = c.read(2);
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[1].pn, 3);
+
+    // A frame with a wrong marker is dropped, the next one is read.
+    QByteArray bad = HandClient::frame(4, 5, kAdd);
+    bad[6] = 'X';
+    c.write(bad + HandClient::frame(5, 5, kAdd));
+    got = c.read(2);
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[1].pn, 5);
+    QVERIFY(c.silentFor(150));
+
+    QVERIFY(book.stop());
+    QCOMPARE(book.recordCount(), before + 3);
+}
+
+void TestNetworkServer::resentRequestRunsOnce()
+{
+    ServedBook book;
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    HandClient c;
+    QVERIFY(aliceOn(book, c));
+    c.send(7, 5, kAdd);
+    c.send(7, 5, kAdd);
+    const QList<HandFrame> got = c.read(3);
+    QCOMPARE(got.size(), 3);
+    int acks = 0, answers = 0;
+    for (const HandFrame& f : got) {
+        acks += f.code == 110;
+        answers += f.code == 5;
+    }
+    QCOMPARE(acks, 2);
+    QCOMPARE(answers, 1);
+    QVERIFY(c.silentFor(200));
+    // The same code with the next number runs.
+    c.send(8, 5, kAdd);
+    QCOMPARE(c.read(2).size(), 2);
+    QVERIFY(book.stop());
+    QCOMPARE(book.recordCount(), before + 2);
+}
+
+void TestNetworkServer::repeatedAndSecondLogin()
+{
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient c;
+    QVERIFY(aliceOn(book, c));
+    // The identical login again: answered again, the client stays.
+    QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QTRY_COMPARE(book.watch.enters, 1);
+    QCOMPARE(book.lanKeys().size(), 1);
+    const QString key = c.key();
+    // Another login on the same connection removes the client.
+    c.send(2, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("secret"), 2));
+    QVERIFY(c.closedWithin(30000));
+    QVERIFY(c.read(1, 100).isEmpty());
+    QTRY_COMPARE(book.watch.exits, 1);
+    QVERIFY(book.stop());
+    QCOMPARE(book.activity(), (QStringList {QStringLiteral("2|") + key, QStringLiteral("1003|") + key}));
+}
+
+void TestNetworkServer::limitsAbortTheConnection_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray length(4, '\0');
+    qToBigEndian<qint32>(FrameLimits::BeforeLogin + 1, length.data());
+    QTest::newRow("before login, past 64 KiB") << false << length;
+    QTest::newRow("negative length") << true << QByteArray::fromHex("FFFFFFFF");
+    QTest::newRow("below the fixed part") << true << QByteArray::fromHex("0000000a4b4553010500ffffffff");
+    qToBigEndian<qint32>(FrameLimits::AfterLogin + 1, length.data());
+    QTest::newRow("after login, past 1 GiB") << true << length;
+    // A small frame whose payload claims 2 GiB - 1 bytes.
+    QByteArray body = QByteArray::fromHex("4b45530905"
+                                          "00"
+                                          "ffffffff"
+                                          "00000006"
+                                          "7fffffff7801");
+    QByteArray bomb(4, '\0');
+    qToBigEndian<qint32>(body.size(), bomb.data());
+    QTest::newRow("payload claims too much") << true << bomb + body;
+    // Before login the payload's claim is held to 64 KiB as well.
+    body = QByteArray::fromHex("4b45530102"
+                               "00"
+                               "ffffffff"
+                               "00000006"
+                               "000100017801");
+    qToBigEndian<qint32>(body.size(), bomb.data());
+    QTest::newRow("login payload claims past 64 KiB") << false << bomb + body;
+}
+
+void TestNetworkServer::limitsAbortTheConnection()
+{
+    QFETCH(bool, loggedIn);
+    QFETCH(QByteArray, bytes);
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient c;
+    QVERIFY(c.connectTo(book.port));
+    if (loggedIn)
+        QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    c.write(bytes);
+    QVERIFY(c.closedWithin(5000));
+    if (loggedIn)
+        QTRY_COMPARE(book.watch.exits, 1);
+    // The book goes on serving.
+    HandClient other;
+    QVERIFY(aliceOn(book, other));
+}
+
+void TestNetworkServer::goodbyeAndDisconnection()
+{
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient a, b;
+    QVERIFY(a.connectTo(book.port));
+    QVERIFY(b.connectTo(book.port));
+    QVERIFY(a.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(b.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    const QString keyA = a.key(), keyB = b.key();
+    a.send(9, 105, QByteArray());
+    QVERIFY(a.closedWithin(5000));
+    QVERIFY(a.read(1, 100).isEmpty());
+    b.socket.disconnectFromHost();
+    QTRY_COMPARE(book.watch.exits, 2);
+    QTRY_VERIFY(book.lanKeys().isEmpty());
+    QVERIFY(book.stop());
+    QCOMPARE(book.activity(), (QStringList {"2|" + keyA, "2|" + keyB, "1000|" + keyA, "1000|" + keyB}));
+    QCOMPARE(book.watch.exits, 2);
+}
+
+void TestNetworkServer::disconnectMidRequest()
+{
+    ServedBook book;
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    {
+        // Half a frame, then gone: nothing runs.
+        HandClient c;
+        QVERIFY(aliceOn(book, c));
+        c.write(HandClient::frame(2, 5, kAdd).left(12));
+        c.socket.abort();
+    }
+    {
+        // Gone after the acknowledgement: the request runs, its answer is dropped.
+        HandClient c;
+        QVERIFY(aliceOn(book, c));
+        NetTimings slow = shortTimings();
+        slow.requestDelay = 400;
+        NetTimings::Scoped longer(slow);
+        c.send(3, 5, kAdd);
+        QCOMPARE(c.next().code, 110);
+        c.socket.abort();
+        QTRY_COMPARE(book.watch.exits, 2);
+    }
+    HandClient d;
+    QVERIFY(aliceOn(book, d));
+    d.send(4, 4, "0");
+    QCOMPARE(d.read(2).size(), 2);
+    QVERIFY(book.stop());
+    QCOMPARE(book.recordCount(), before + 1);
+}
+
+void TestNetworkServer::idleConnectionsAreDropped()
+{
+    ServedBook book;
+    QVERIFY(book.start());
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::unique_ptr<HandClient>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.emplace_back(new HandClient);
+        QVERIFY(idle.back()->connectTo(book.port));
+    }
+    // Half of them leave at once; the rest are aborted at the deadline.
+    for (int i = 0; i < 100; ++i)
+        idle[size_t(i)]->socket.abort();
+    HandClient c;
+    QVERIFY(aliceOn(book, c));
+    for (int i = 100; i < 200; ++i)
+        QVERIFY2(idle[size_t(i)]->closedWithin(5000), qPrintable(QString::number(i)));
+    QVERIFY(clock.elapsed() >= 1400);
+    // The logged-in client stays past the deadline.
+    c.send(2, 4, "0");
+    QCOMPARE(c.read(2).size(), 2);
+    QTRY_COMPARE(book.watch.enters, 1);
+    QCOMPARE(book.watch.exits, 0);
+    QVERIFY(book.stop());
+    QCOMPARE(book.activity().size(), 2);
+}
+
+void TestNetworkServer::waitsBeforeEachRequestAtDefaults()
+{
+    NetTimings::Scoped defaults {NetTimings()};
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient c;
+    QVERIFY(aliceOn(book, c));
+    c.send(1, 4, "0");
+    QCOMPARE(c.next().code, 110);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(c.next(5000).code, 4);
+    QVERIFY2(clock.elapsed() >= 990, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestNetworkServer::stopEndsClientsAndReleasesTheBook()
+{
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient c, pending;
+    QVERIFY(c.connectTo(book.port));
+    QVERIFY(pending.connectTo(book.port));
+    QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    const quint16 port = book.port;
+    const QString key = c.key();
+    QVERIFY(book.stop(5000));
+    QCOMPARE(book.watch.finishes, 1);
+    QVERIFY(c.closedWithin(3000));
+    QVERIFY(pending.closedWithin(3000));
+    HandClient late;
+    QVERIFY(!late.connectTo(port) || late.closedWithin(1000));
+    // The book is free again: the driver writes to it.
+    const QString connection = QStringLiteral("after_stop");
+    {
+        QSqlDatabase db = TestDb::open(book.dbPath(), connection);
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("UPDATE tMain SET value='x' WHERE id=1")));
+    }
+    QSqlDatabase::removeDatabase(connection);
+    QCOMPARE(book.activity().value(1), "1003|" + key);
+}
+
+void TestNetworkServer::loadFailures_data()
+{
+    QTest::addColumn<bool>("withDb");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("logInBookFolder");
+    QTest::newRow("no database") << false << "Served" << true;
+    QTest::newRow("no folder") << false << "" << false;
+}
+
+void TestNetworkServer::loadFailures()
+{
+    QFETCH(bool, withDb);
+    QFETCH(QString, name);
+    QFETCH(bool, logInBookFolder);
+    ServedBook book(withDb, true);
+    if (name.isEmpty()) {
+        QDir(book.folder()).removeRecursively();
+        book.name = QStringLiteral("Missing");
+        QDir(book.books.booksPath()).rmdir(book.name);
+    }
+    QVERIFY(book.start(false));
+    QCOMPARE(book.watch.loads, QList<bool> {false});
+    QTRY_COMPARE(book.watch.lines, QStringList {QStringLiteral("Load project failed")});
+    QVERIFY(book.stop(5000));
+    QCOMPARE(book.watch.finishes, 1);
+    const QString logFile = logInBookFolder
+        ? book.logPath()
+        : QDir(book.books.booksPath()).filePath(QStringLiteral("KestBook1_0.log"));
+    QVERIFY(QFile::exists(logFile));
+}
+
+void TestNetworkServer::lockedBookIsNotServed()
+{
+    ServedBook book;
+    const QString connection = QStringLiteral("holder");
+    QSqlDatabase holder = TestDb::open(book.dbPath(), connection);
+    QSqlQuery lock(holder);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    // Each open waits out the driver's busy time-out.
+    QVERIFY(book.start(false, 30000));
+    QCOMPARE(book.watch.loads, QList<bool> {false});
+    const QString busy = QStringLiteral("Database is used by another application. Connection is impossible.");
+    QTRY_COMPARE(book.watch.lines, (QStringList {busy, busy, QStringLiteral("Project is locked")}));
+    // Exit ends a manager whose load failed.
+    QVERIFY(DBManager::StopAll(5000));
+    QCOMPARE(book.watch.finishes, 0); // the queued signal has not been delivered yet
+    QTRY_COMPARE(book.watch.finishes, 1);
+    book.manager = nullptr;
+    lock.exec(QStringLiteral("ROLLBACK"));
+    lock = QSqlQuery();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection);
+}
+
+QTEST_GUILESS_MAIN(TestNetworkServer)
+#include "tst_network_server.moc"
