@@ -6,6 +6,10 @@
 
 namespace {
 
+// Blue text on the theme's backgrounds (the darkest is #c7d8ed), and the dark
+// line of a Blue separator: at least 4.5:1 against every one of them.
+const char* const BlueText = "#45596c";
+
 // The declarations of one rule, in their written order.
 struct Decls : QStringList
 {
@@ -96,7 +100,7 @@ Pieces bluePieces()
         "background: " + v({"#a2b1c1", "0.1 #c2d4e7", "0.5 #b3c2d5", "#a2b1c1"})};
     p.dialogButtonDisabled = {"color: #93b0ca"};
     p.separator = {"margin: 5px 0px 4px 0px", "min-height: 0px", "max-height: 0px",
-        "border-top: 1px solid " + h({"transparent", "0.5 #c5cdd6", "transparent"}),
+        "border-top: 1px solid " + h({"transparent", QStringLiteral("0.5 ") + BlueText, "transparent"}),
         "border-bottom: 1px solid " + h({"transparent", "0.5 #ffffff", "transparent"})};
     p.raised = v({"#eaf5ff", "0.3 #e2ecf7", "#d4dee7"});
     p.pressed = v({"#b8c0c7", "0.15 #dce5ed", "0.4 #d4dde5", "#b8c0c7"});
@@ -326,13 +330,17 @@ QString Style::GlobalStyle(int theme)
         rules << rule("QMenu",
             {"padding: 1px", "border-radius: 1px", "border: 1px solid #ffffff", "border-right-color: #636c76",
                 "border-bottom-color: #636c76"})
-              << rule("QMenu::separator", p.separator)
+              // A menu gives its separator only the box's own height: a line
+              // drawn as borders inside margins would not show at all.
+              << rule("QMenu::separator",
+                     {"height: 1px", "margin: 4px 6px 4px 6px",
+                         "background: " + h({"transparent", QStringLiteral("0.5 ") + BlueText, "transparent"})})
               << rule("QMenu::item",
                      {"background-color: transparent", "padding: 2px 2px 2px 24px",
                          "margin: 1px 16px 1px 2px"})
               << rule("QMenu::item:selected",
-                     {"background-color: #d3e2f4", "padding: 2px 2px 2px 23px", "margin: 1px 16px 1px 2px",
-                         "color: black", "border-radius: 2px", "border: 1px solid #a4c9f6"})
+                     {"background-color: #2b70c4", "padding: 2px 2px 2px 23px", "margin: 1px 16px 1px 2px",
+                         "color: white", "border-radius: 2px", "border: 1px solid #1f5aa6"})
               << rule("QMenu::item:default", {"font-weight: bold"});
     }
     return sheet(rules);
@@ -450,7 +458,7 @@ QString Style::TimeEdit(int theme)
 QString Style::Label(int theme)
 {
     const bool blue = isBlue(theme);
-    return sheet({rule("QLabel", {"padding: 0px 1px 0px 1px", blue ? "color: #667f95" : "color: #555"}),
+    return sheet({rule("QLabel", {"padding: 0px 1px 0px 1px", blue ? QStringLiteral("color: ") + BlueText : "color: #555"}),
         rule("QLabel:disabled", {blue ? "color: #93b0ca" : "color: #aaa"})});
 }
 
@@ -478,7 +486,7 @@ QString Style::TabWidget(int theme)
     const QString padding = blue ? "2px 6px 4px 6px" : "1px 6px 1px 6px";
     const QString selected = blue ? "#e2ecf7" : "#d6d6d6";
     const QString sideMargin = blue ? "0px" : "-1px";
-    const QString otherColour = blue ? "#667f95" : "#666666";
+    const QString otherColour = blue ? BlueText : "#666666";
     const QString otherTop = blue ? "1px" : "2px";
     QStringList rules = {rule("QTabWidget::selected:item", {"outline:none"}),
         rule("QTabWidget::pane", {"border-radius: 1px", "border-top: 1px solid " + light, "top: -1px"}),
@@ -532,7 +540,7 @@ QString Style::TableWidget(int theme)
             rule("QTableWidget:disabled", {"color: black", "background: " + p.mutedBackground}),
             rule("QHeaderView", {"background: " + p.fieldBackground}),
             blue ? rule("QHeaderView::section",
-                {"color: #667f95", "padding: 1 4 1 4px", "border: none", "background: #e2ecf7"})
+                {QStringLiteral("color: ") + BlueText, "padding: 1 4 1 4px", "border: none", "background: #e2ecf7"})
                  : rule("QHeaderView::section",
                      {"color: #666666", "padding: 1 4 1 4px", "border: none", "background: #e3e3e3"}),
             blue ? rule("QTableView",

@@ -1,8 +1,10 @@
 #include "shell/MainWindow.h"
 
 #include "bookview/formBook.h"
+#include "core/BuiltinTexts.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
+#include "core/UrlOpener.h"
 #include "core/usefulFunctions.h"
 #include "engine/Revo.h"
 #include "fieldeditors/omField.h"
@@ -12,6 +14,8 @@
 #include "shell/Const.h"
 #include "shell/PopUp.h"
 #include "shell/TitleLabel.h"
+#include "shell/modalAbout.h"
+#include "shell/modalOptions.h"
 #include "shell/panelProgress.h"
 #include "shell/sdiPromo.h"
 #include "ui_MainWindow.h"
@@ -951,9 +955,24 @@ void MainWindow::addToQueue(packet32 p)
 
 void MainWindow::requestTimeout(QString /*msg*/) {}
 void MainWindow::btnPasswordClicked() {}
-void MainWindow::openSettings() {}
-void MainWindow::openOnlineHelp() {}
-void MainWindow::openAbout() {}
+void MainWindow::openSettings()
+{
+    (new modalOptions(this, &globalSettings))->exec();
+}
+
+void MainWindow::openOnlineHelp()
+{
+    if (uf()) {
+        const QString help = BuiltinTexts(GetGlobalIniPath(), uf()->cipher).text(BuiltinTexts::HelpUrl);
+        UrlOpener::Open(QUrl(help, QUrl::TolerantMode));
+    }
+}
+
+void MainWindow::openAbout()
+{
+    (new modalAbout(this))->exec();
+}
+
 void MainWindow::btnEventsClicked(bool /*checked*/) {}
 void MainWindow::dlgEventsFinished(int /*result*/) {}
 void MainWindow::openWorkInfo() {}

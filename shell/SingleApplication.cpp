@@ -2,7 +2,9 @@
 
 #include "core/Settings.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -15,9 +17,20 @@ const char IdleByte = '0';
 const char ShowByte = '1';
 } // namespace
 
+namespace {
+QLockFile* configured(QLockFile* file)
+{
+    // Only a dead holder makes the file stale, never its age.
+    file->setStaleLockTime(0);
+    return file;
+}
+} // namespace
+
 SingleApplication::SingleApplication(int& argc, char* argv[], const QString& key)
     : QApplication(argc, argv)
+    , ownerFile(OwnerFilePath(key.isEmpty() ? KeyFor(Settings::AppFolder()) : key))
 {
+    configured(&ownerFile);
     guardMemory.setKey(key.isEmpty() ? KeyFor(Settings::AppFolder()) : key);
     if (guardMemory.attach(QSharedMemory::ReadWrite)) {
         runningElsewhere = true;
@@ -35,10 +48,29 @@ QString SingleApplication::KeyFor(const QString& appFolder)
     return QString::fromLatin1(path.toUtf8().toBase64());
 }
 
+QString SingleApplication::OwnerFilePath(const QString& key)
+{
+    const QByteArray id = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("kestbook-%1.owner").arg(QString::fromLatin1(id)));
+}
+
+bool SingleApplication::HolderDead(const QString& key)
+{
+    const QString path = OwnerFilePath(key);
+    if (!QFileInfo::exists(path))
+        return false;
+    QLockFile probe(path);
+    configured(&probe);
+    // The lock is only free when its holder's process is gone (its stale
+    // file is removed then); the probe lets go again at once.
+    return probe.tryLock(0);
+}
+
 bool SingleApplication::createGuard()
 {
     if (!guardMemory.create(1, QSharedMemory::ReadWrite))
         return false; // runs unguarded
+    ownerFile.tryLock(0);
     guardMemory.lock();
     static_cast<char*>(guardMemory.data())[0] = IdleByte;
     guardMemory.unlock();
@@ -114,6 +146,12 @@ void SingleApplication::checkForMessage()
 
 bool SingleApplication::HandOver(const QString& message)
 {
+    if (!runningElsewhere)
+        return false;
+    if (HolderDead(guardMemory.key())) {
+        takeOver();
+        return false;
+    }
     if (!sendMessage(message))
         return false;
     if (waitForAnswer(StaleAfterMs))

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QApplication>
+#include <QLockFile>
 #include <QSharedMemory>
 #include <QString>
 
 // The application object with the single-instance guard: a one-byte shared
 // segment keyed by the application folder. "0" means idle; a later start
 // writes "1", and the first instance, polling every second, brings its main
-// window back and writes "0" again.
+// window back and writes "0" again. The holder also keeps a lock file with
+// its process id, so that a later start knows at once when the holder is dead.
 class SingleApplication : public QApplication
 {
     Q_OBJECT
@@ -32,9 +34,16 @@ public:
     // first instance. True when this process now holds the guard.
     bool takeOver();
     bool isGuarded() const { return guarded; }
+    // True when the process that held the guard of `key` has died. False
+    // while it lives, and when no holder left its process id (an unknown
+    // holder is waited for, as before).
+    static bool HolderDead(const QString& key);
+    // The file that names the holder of the guard of `key`.
+    static QString OwnerFilePath(const QString& key);
     // A later start: asks the holder to show its window and waits for it.
     // True when the holder answered (this process should end); false when
     // the segment was stale and this process took over as the first one.
+    // A dead holder is not waited for.
     bool HandOver(const QString& message);
 
     // How long a later start waits for the holder before taking over.
@@ -48,6 +57,7 @@ private:
     bool createGuard();
 
     QSharedMemory guardMemory;
+    QLockFile ownerFile;
     bool runningElsewhere = false;
     bool guarded = false;
 };

@@ -1,19 +1,71 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+#include <QUrl>
 #include <QWidget>
 
 class MainWindow;
-class QTextBrowser;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+namespace Ui {
+class sdiPromo;
+}
 
-// The news panel shown in the page area while no book page is shown. For
-// now it shows the page built into the program.
+// The news panel shown in the page area while no book page is shown: the
+// day's page from the news server, downloaded at most once a day in the
+// interface language and kept in the global ini file, with its images cached
+// in a private folder; the built-in page after two failed attempts.
 class sdiPromo : public QWidget
 {
     Q_OBJECT
 public:
     explicit sdiPromo(MainWindow* window);
+    ~sdiPromo() override;
+
+    // Folder of the cached news images (created private on first use).
+    static QString ImageCacheDir();
+    // Cache file name of an image address: a hash of the address and the
+    // address's image suffix; empty when the suffix is not one we store.
+    static QString ImageFileName(const QUrl& address);
+    // Time one download attempt may take (10000 ms unless a test sets it).
+    static void SetAttemptTimeout(int msecs);
+
+    QString getNewsUrl() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void timerReplyTimeout();
+    void downloadFinished(QNetworkReply* reply);
+    void downloadImageFinished(QNetworkReply* reply);
 
 private:
+    struct PendingImage
+    {
+        QString src; // as written in the page: the document's resource name
+        QUrl address; // where it is fetched from
+        QString fileName; // cache file name, empty when not stored
+    };
+
+    void getPromo();
+    void savePromo();
+    void showDefaultPromo();
+    void showPage();
+    void processImages();
+    void requestImage();
+    void linkClicked(const QUrl& link);
+    QUrl resolve(const QString& reference) const;
+
+    Ui::sdiPromo* ui;
     MainWindow* mainWindow;
-    QTextBrowser* htmlDetail;
+    QString html;
+    QNetworkReply* pageReply = nullptr;
+    QTimer* replyTimer = nullptr;
+    QNetworkAccessManager* imageManager = nullptr;
+    QList<PendingImage> imageFiles;
+    int imageIndex = 0;
+    quint8 attempts = 0;
 };

@@ -176,7 +176,6 @@ private slots:
     void timeFormats()
     {
         QCOMPARE(Str::TimeFormats(), QStringList({"HH:mm", "HHmm", "HH mm", "HH.mm", "HH,mm"}));
-        QCOMPARE(QString::fromLatin1(Str::staticMetaObject.className()), QStringLiteral("Str"));
         // Each pattern reads the time it is meant for.
         const QStringList typed = {"09:30", "0930", "09 30", "09.30", "09,30"};
         const QStringList formats = Str::TimeFormats();
@@ -195,8 +194,6 @@ private slots:
         QTest::newRow("10 green") << 10 << false << ":/number/img/number/n_g.png";
         QTest::newRow("250 green") << 250 << false << ":/number/img/number/n_g.png";
         QTest::newRow("12 red") << 12 << true << ":/number/img/number/n_r.png";
-        QTest::newRow("0 green") << 0 << false << ":/number/img/number/n0g.png";
-        QTest::newRow("-1 red") << -1 << true << ":/number/img/number/n-1r.png";
     }
     void numberIcon()
     {

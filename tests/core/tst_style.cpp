@@ -24,7 +24,11 @@
 #include <functional>
 
 #include "core/Enums.h"
+#include "core/Settings.h"
 #include "core/Style.h"
+#include "core/usefulFunctions.h"
+
+#include <QVBoxLayout>
 
 namespace {
 QStringList g_warnings;
@@ -86,12 +90,95 @@ QColor centreColour(QWidget& w)
     const QImage img = w.grab().toImage();
     return img.pixelColor(img.width() / 2, img.height() / 2);
 }
+// WCAG contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a);
+    const double y = luminance(b);
+    return (qMax(x, y) + 0.05) / (qMin(x, y) + 0.05);
+}
+
+// The strongest contrast against `background` of a pixel inside `area`: for
+// text, its solid strokes; for a rule, its line.
+double strongest(const QImage& image, const QRect& area, const QColor& background)
+{
+    double best = 1;
+    const QRect r = area & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            best = qMax(best, contrast(image.pixelColor(x, y), background));
+    return best;
+}
 } // namespace
 
 class TestStyle : public QObject
 {
     Q_OBJECT
 private slots:
+    // Under the Blue theme, as the program sets it up, texts and separators
+    // stand out from what they are drawn on by at least 4.5:1, and the menu's
+    // hover highlight is plain to see.
+    void blueContrast()
+    {
+        Settings settings;
+        settings.theme = Enums::Blue;
+        const QString oldSheet = qApp->styleSheet();
+        const QPalette oldPalette = qApp->palette();
+        qApp->setStyleSheet(settings.GetStyle());
+        qApp->setPalette(settings.GetPalette());
+
+        QMenu menu;
+        QAction* hovered = menu.addAction(QStringLiteral("Settings"));
+        QAction* plain = menu.addAction(QStringLiteral("Help"));
+        QAction* separator = menu.addSeparator();
+        menu.addAction(QStringLiteral("Exit"));
+        menu.ensurePolished();
+        menu.resize(menu.sizeHint());
+        menu.setActiveAction(hovered);
+        const QImage shot = menu.grab().toImage();
+        const QRect plainRow = menu.actionGeometry(plain);
+        const QColor menuBackground = shot.pixelColor(plainRow.right() - 3, plainRow.center().y());
+        QVERIFY2(strongest(shot, plainRow, menuBackground) >= 4.5, "menu text");
+        QVERIFY2(strongest(shot, menu.actionGeometry(separator), menuBackground) >= 4.5, "separator");
+        const QRect hoveredRow = menu.actionGeometry(hovered);
+        const QColor highlight = shot.pixelColor(hoveredRow.left() + 8, hoveredRow.center().y());
+        QVERIFY2(contrast(highlight, menuBackground) >= 3, qPrintable(highlight.name()));
+        QVERIFY2(strongest(shot, hoveredRow.adjusted(20, 2, -20, -2), highlight) >= 4.5, "hovered text");
+
+        // The toolbar's book title, and a label on a dialog's area.
+        usefulFunctions useful;
+        useful.theme = Enums::Blue;
+        QWidget area;
+        area.setObjectName(QStringLiteral("modalCenter"));
+        auto* layout = new QVBoxLayout(&area);
+        auto* title = new QLabel(QStringLiteral("Household accounts"), &area);
+        title->setObjectName(QStringLiteral("btn_Up"));
+        title->setAlignment(Qt::AlignCenter);
+        auto* label = new QLabel(QStringLiteral("Font size"), &area);
+        label->setObjectName(QStringLiteral("labelFontSize"));
+        layout->addWidget(title);
+        layout->addWidget(label);
+        useful.applyWidgetStyleSheet(&area);
+        useful.ApplyStylesheet(layout);
+        area.resize(300, 120);
+        area.show();
+        QCoreApplication::processEvents();
+        for (QLabel* l : {title, label}) {
+            const QImage image = l->grab().toImage();
+            // The background right beside the text, at its height.
+            const QColor behind = image.pixelColor(3, image.height() / 2);
+            QVERIFY2(strongest(image, image.rect().adjusted(4, 2, -4, -2), behind) >= 4.5,
+                qPrintable(l->objectName()));
+        }
+
+        qApp->setStyleSheet(oldSheet);
+        qApp->setPalette(oldPalette);
+    }
+
     void otherThemesAreStandard_data()
     {
         QTest::addColumn<int>("index");

@@ -269,10 +269,13 @@ private slots:
         c = many.pixelColor(70, 48);
         QVERIFY2(c.green() > 120 && c.red() < 100, qPrintable(c.name()));
 
-        // No badge for 0: the plain picture.
-        QCOMPARE(
-            uf->MakeNumberIcon(base, 0, true).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
-            plain);
+        // No badge for 0 or less: the plain picture.
+        for (int none : {0, -1})
+            for (bool redBadge : {false, true})
+                QCOMPARE(uf->MakeNumberIcon(base, none, redBadge)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                    plain);
         QVERIFY(uf->MakeNumberIcon(":/no/such.png", 3, true).isNull());
     }
 

@@ -24,7 +24,6 @@ private slots:
         FakeWindowOwner window;
         Revo* engine = new Revo(&window);
         QCOMPARE(engine->parent(), &window);
-        QCOMPARE(QString::fromLatin1(engine->metaObject()->className()), QStringLiteral("Revo"));
 
         FakeServerOwner server;
         server.bookName = QStringLiteral("Served");

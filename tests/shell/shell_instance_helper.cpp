@@ -1,12 +1,14 @@
 // Runs the program with the application folder of argv[1]. Reports on
 // stdout: "ready" once the window is initialised, "shown" whenever the main
-// window is shown and "state <n>" when its window state changes to n.
+// window is shown, "hidden" whenever it is hidden and "state <n>" when its
+// window state changes to n.
 // Lines on stdin: "hide" hides the window, "maximize" maximises it, "quit" chooses
 // Exit, "click <object name>" clicks that tool button, "open <book>" clicks
 // that book's button, "msg <text>" shows a warning box, "progress <title>"
 // lays the progress overlay over the window.
 #include "shell/AppMain.h"
 #include "shell/MainWindow.h"
+#include "tests/support/QuietNews.h"
 
 #include <QEvent>
 #include <QSocketNotifier>
@@ -27,6 +29,9 @@ public:
         if (event->type() == QEvent::Show) {
             std::printf("shown\n");
             std::fflush(stdout);
+        } else if (event->type() == QEvent::Hide) {
+            std::printf("hidden\n");
+            std::fflush(stdout);
         } else if (event->type() == QEvent::WindowStateChange) {
             std::printf("state %d\n", int(static_cast<QWidget*>(watched)->windowState()));
             std::fflush(stdout);
@@ -41,6 +46,7 @@ int main(int argc, char* argv[])
     if (argc < 2)
         return 2;
     const QString folder = QString::fromLocal8Bit(argv[1]);
+    QuietNews::Seed(folder + QStringLiteral("/KestBook1_0.ini"));
     std::vector<char*> args;
     args.push_back(argv[0]);
     for (int i = 2; i < argc; ++i)

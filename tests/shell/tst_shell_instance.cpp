@@ -67,6 +67,7 @@ private slots:
     void secondStartRestoresMaximisedWindow();
     void startsFromDifferentFoldersRunApart();
     void crashedOwnerDoesNotLockOut();
+    void deadHolderKnownAtOnce();
     void exitEndsWithCodeZeroAndSavesWindow();
 };
 
@@ -95,7 +96,7 @@ void TestShellInstance::secondStartHandsOverAndExits()
     Instance first(dir.path());
     QVERIFY2(first.waitFor("ready", 15000), first.process.readAllStandardError().constData());
     first.say("hide");
-    QTest::qWait(300);
+    QVERIFY(first.waitFor("hidden", 3000));
     first.forget();
 
     const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
@@ -167,6 +168,30 @@ void TestShellInstance::crashedOwnerDoesNotLockOut()
     QVERIFY(third.process.waitForFinished(10000));
     QCOMPARE(third.process.exitCode(), 0);
     QCOMPARE(next.process.state(), QProcess::Running);
+}
+
+// The guard's holder leaves its process id behind: a later start tells a
+// dead holder from a live one without asking it and waiting for an answer.
+void TestShellInstance::deadHolderKnownAtOnce()
+{
+    QTemporaryDir dir;
+    const QString key = SingleApplication::KeyFor(dir.path());
+    QVERIFY(!SingleApplication::HolderDead(key)); // nobody ever held it
+    Instance holder(dir.path());
+    QVERIFY(holder.waitFor("ready", 15000));
+    QVERIFY(QFileInfo::exists(SingleApplication::OwnerFilePath(key)));
+    QVERIFY(!SingleApplication::HolderDead(key));
+    QVERIFY(!SingleApplication::HolderDead(key)); // asking changes nothing
+    holder.process.kill();
+    QVERIFY(holder.process.waitForFinished(3000));
+    QVERIFY(SingleApplication::HolderDead(key));
+
+    // A clean exit leaves nothing behind that looks like a holder.
+    Instance clean(dir.path());
+    QVERIFY(clean.waitFor("ready", 15000));
+    clean.say("quit");
+    QVERIFY(clean.process.waitForFinished(10000));
+    QVERIFY(!QFileInfo::exists(SingleApplication::OwnerFilePath(key)));
 }
 
 void TestShellInstance::exitEndsWithCodeZeroAndSavesWindow()

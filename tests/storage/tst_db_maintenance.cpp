@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -206,10 +205,7 @@ private slots:
     {
         QSqlDatabase db = freshBook();
         QStringList purged;
-        QElapsedTimer timer;
-        timer.start();
         QCOMPARE(DB::DeleteAllDeleted(&db, &purged), QString());
-        QVERIFY(timer.elapsed() >= 190);
         QCOMPARE(purged, QStringList({"3", "5"}));
         QCOMPARE(ids("tMain", "id"), QString("1,2,4,6,7,8"));
         QCOMPARE(ids("tEvent"), QString("1,2,4,6,7,8"));

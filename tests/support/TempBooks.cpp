@@ -1,9 +1,13 @@
 #include "tests/support/TempBooks.h"
 
+#include "tests/support/QuietNews.h"
+
 TempBooks::TempBooks()
 {
-    if (m_dir.isValid())
+    if (m_dir.isValid()) {
         QDir(m_dir.path()).mkpath(QStringLiteral("Books"));
+        QuietNews::Seed(globalIniPath());
+    }
 }
 
 QString TempBooks::booksPath() const

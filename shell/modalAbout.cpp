@@ -1,0 +1,72 @@
+#include "shell/modalAbout.h"
+
+#include "core/BuiltinTexts.h"
+#include "core/TextFunc.h"
+#include "core/Translator.h"
+#include "core/UrlOpener.h"
+#include "core/usefulFunctions.h"
+#include "shell/Const.h"
+#include "shell/MainWindow.h"
+#include "ui_modalAbout.h"
+
+#include <QDate>
+
+namespace {
+QString builtin(BuiltinTexts::Text which)
+{
+    usefulFunctions* uf = usefulFunctions::s_pInstance;
+    if (!uf)
+        return QString();
+    return BuiltinTexts(MainWindow::GetGlobalIniPath(), uf->cipher).text(which);
+}
+} // namespace
+
+modalAbout::modalAbout(MainWindow* window)
+    : QDialog(window)
+    , ui(new Ui::modalAbout)
+    , mainWindow(window)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+
+    translateUi();
+
+    usefulFunctions* uf = usefulFunctions::s_pInstance;
+    const QString format = uf ? uf->dateFormat : QStringLiteral("dd.MM.yyyy");
+    const QString date = TextFunc().DateAsText(QString(), BuildDate().toString(format), format);
+    ui->labelKestVersion->setText(
+        QStringLiteral("%1 %2 %3").arg(Const::AppName(), Translator::T(QStringLiteral("from")), date));
+    ui->labelAttention->setText(Translator::T(ui->labelAttention->text()));
+    const QString site = getSite().toHtmlEscaped();
+    ui->labelSiteKest->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(site));
+    connect(ui->labelSiteKest, &QLabel::linkActivated, this,
+        [](const QString& link) { UrlOpener::Open(QUrl(link, QUrl::TolerantMode)); });
+    ui->labelCopyright->setText(builtin(BuiltinTexts::Copyright));
+
+    adjustSize();
+    if (uf)
+        uf->ApplyStylesheet(ui->vl_Main);
+    connect(ui->ctrl_Close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+modalAbout::~modalAbout()
+{
+    delete ui;
+}
+
+QDate modalAbout::BuildDate()
+{
+    return QDate(2018, 3, 28);
+}
+
+void modalAbout::translateUi()
+{
+    setWindowTitle(Translator::T(windowTitle()));
+    ui->ctrl_Close->setText(Translator::T(ui->ctrl_Close->text()));
+}
+
+QString modalAbout::getSite() const
+{
+    return builtin(BuiltinTexts::SiteUrl);
+}
