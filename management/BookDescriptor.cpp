@@ -1,0 +1,38 @@
+#include "management/BookDescriptor.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace BookDescriptor {
+
+QByteArray Encode(const projectInfo& info)
+{
+    // QJsonObject keeps its keys sorted: "comment", "name", "version".
+    const QJsonObject object {{QStringLiteral("name"), info.name}, {QStringLiteral("comment"), info.comment},
+        {QStringLiteral("version"), info.version}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+Contents Read(const QString& path)
+{
+    Contents contents;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return contents;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return contents;
+    contents.readable = true;
+    const QJsonObject object = document.object();
+    const QJsonValue name = object.value(QStringLiteral("name"));
+    const QJsonValue version = object.value(QStringLiteral("version"));
+    contents.hasName = name.isString();
+    contents.hasVersion = version.isString();
+    contents.name = name.toString();
+    contents.version = version.toString();
+    contents.comment = object.value(QStringLiteral("comment")).toString();
+    return contents;
+}
+
+} // namespace BookDescriptor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// Writes and reads ".kbook" archives: a magic, an info text and one entry per
+// file (path, then the file's bytes in qCompress framing), lengths as signed
+// 32-bit little-endian integers.
+class kestZip : public QObject
+{
+    Q_OBJECT
+public:
+    explicit kestZip(QObject* parent = nullptr);
+
+    // Archives every file below folder into archivePath. The archive is built
+    // under TemporaryPath and only replaces archivePath once complete.
+    bool ZipFolder(QString folder, QString archivePath, QString info);
+
+    // Extracts every entry below the existing destination folder. The archive
+    // is outside input: lengths past the end of the file, oversized or corrupt
+    // bodies and entry names that would leave destination end it with false.
+    static bool UnzipFolder(QString archivePath, QString destination);
+
+    // Where ZipFolder builds the archive before renaming it over archivePath.
+    static QString TemporaryPath(const QString& archivePath);
+
+    // The largest file the writer packs, and so the largest body the reader accepts.
+    static constexpr qint64 MaxFileSize = 2147483646;
+
+    static const char Magic[];
+
+private:
+    void processDir(const QString& relative);
+
+    QString root;
+    QStringList files;
+    QStringList exclusions;
+};

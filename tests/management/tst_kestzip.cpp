@@ -1,0 +1,402 @@
+#include <QtTest>
+
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include "management/BookDescriptor.h"
+#include "management/kestZip.h"
+
+namespace {
+
+using Tree = QMap<QString, QByteArray>;
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool makeTree(const QString& root, const Tree& tree)
+{
+    bool ok = QDir().mkpath(root);
+    for (auto it = tree.begin(); ok && it != tree.end(); ++it)
+        ok = writeFile(root + '/' + it.key(), it.value());
+    return ok;
+}
+
+// Every file below root by relative path ('/'-separated), folders implied.
+Tree readTree(const QString& root)
+{
+    Tree tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree.insert(QDir(root).relativeFilePath(path), fileBytes(path));
+    }
+    return tree;
+}
+
+QStringList allEntries(const QString& root)
+{
+    QStringList names;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(root).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+QByteArray le32(qint64 value)
+{
+    char bytes[4];
+    qToLittleEndian<qint32>(qint32(value), bytes);
+    return QByteArray(bytes, 4);
+}
+
+// A zlib stream made with zlib itself, behind a big-endian length that the
+// caller may choose to falsify.
+QByteArray body(const QByteArray& data, quint32 announced)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray stream(int(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(stream.data()), &size,
+        reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()), 9);
+    stream.resize(int(size));
+    char header[4];
+    qToBigEndian<quint32>(announced, header);
+    return QByteArray(header, 4) + stream;
+}
+
+QByteArray body(const QByteArray& data)
+{
+    return body(data, quint32(data.size()));
+}
+
+QByteArray entry(const QByteArray& path, const QByteArray& compressed)
+{
+    return le32(path.size()) + path + le32(compressed.size()) + compressed;
+}
+
+QByteArray header(const QByteArray& info = "x")
+{
+    return QByteArray("KestBook010") + le32(info.size()) + info;
+}
+
+} // namespace
+
+class TestKestZip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void handWorkedVectors_data();
+    void handWorkedVectors();
+    void roundTripKeepsWhatTheWalkCollects();
+    void craftedArchivesAreRefused_data();
+    void craftedArchivesAreRefused();
+    void craftedArchivesThatRead_data();
+    void craftedArchivesThatRead();
+    void archiveReplacesTargetOnlyWhenComplete();
+    void descriptor_data();
+    void descriptor();
+    void descriptorIsCompactAndSorted();
+
+private:
+    QTemporaryDir sandbox;
+    int serial = 0;
+    QString freshDir()
+    {
+        const QString path = sandbox.filePath(QString::number(++serial));
+        QDir().mkpath(path);
+        return path;
+    }
+};
+
+// Expected bytes worked out from the format with Python's zlib and struct.
+void TestKestZip::handWorkedVectors_data()
+{
+    QTest::addColumn<Tree>("files");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<Tree>("extracted");
+
+    const Tree tiny {{"a.txt", "hello\n"}, {"sub/b.bin", QByteArray::fromHex("000102ff")}};
+    QTest::newRow("tiny folder") << tiny << "Tiny"
+                                 << QByteArray::fromHex(
+                                        "4b657374426f6f6b3031300400000054696e7905000000612e7478741200"
+                                        "00000000000678dacb48cdc9c9e70200084b021f090000007375625c62"
+                                        "2e62696e100000000000000478da636064fa0f00010a0103")
+                                 << tiny;
+    QTest::newRow("empty folder") << Tree {} << "Empty"
+                                  << QByteArray::fromHex("4b657374426f6f6b30313005000000456d707479")
+                                  << Tree {};
+    QTest::newRow("only what is never packed")
+        << Tree {{"KestBook1_0.ini", "[Properties]"}, {"zero.txt", ""}, {"~$lock", "x"}, {"a.tmp", "x"},
+               {"KestBook1_0.log/inside.txt", "x"}}
+        << "Empty" << QByteArray::fromHex("4b657374426f6f6b30313005000000456d707479") << Tree {};
+    const Tree cyrillic {{QString::fromUtf8("Файлы/фото.txt"), QString::fromUtf8("Привет").toUtf8()}};
+    QTest::newRow("cyrillic names") << cyrillic << QString::fromUtf8("Книга")
+                                    << QByteArray::fromHex(
+                                           "4b657374426f6f6b3031300a000000d09ad0bdd0b8d0b3d0b017000000"
+                                           "d0a4d0b0d0b9d0bbd18b5cd184d0bed182d0be2e7478741900000000"
+                                           "00000c78dabb30ff62c3851d17365dd87ab1090038b008a3")
+                                    << cyrillic;
+}
+
+void TestKestZip::handWorkedVectors()
+{
+    QFETCH(Tree, files);
+    QFETCH(QString, info);
+    QFETCH(QByteArray, expected);
+    QFETCH(Tree, extracted);
+
+    const QString source = freshDir();
+    QVERIFY(makeTree(source, files));
+    const QString archive = freshDir() + "/out.kbook";
+    kestZip zip;
+    QVERIFY(zip.ZipFolder(source, archive, info));
+    QCOMPARE(fileBytes(archive).toHex(), expected.toHex());
+
+    // Read the hand-worked bytes, not our own output.
+    const QString vector = freshDir() + "/vector.kbook";
+    QVERIFY(writeFile(vector, expected));
+    const QString target = freshDir();
+    QVERIFY(kestZip::UnzipFolder(vector, target));
+    QCOMPARE(readTree(target), extracted);
+    if (extracted.isEmpty())
+        QCOMPARE(allEntries(target), QStringList());
+}
+
+void TestKestZip::roundTripKeepsWhatTheWalkCollects()
+{
+    QByteArray noise(300000, '\0');
+    quint32 state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 24);
+    }
+    const Tree kept {{"KestBook1_0.kdb", noise}, {"bookinfo.json", R"({"name":"B"})"},
+        {"_files/photo.jpg", QByteArray(70000, 'p')},
+        {QString::fromUtf8("_files/Папка/документ.TMP"), "upper"}, {"tmp", "no dot"}, {".hidden", "h"},
+        {"deep/er/still/file.bin", noise.left(1000)}};
+    Tree skipped {{"KestBook1_0.ini", "[Properties]"}, {"KestBook1_0.log", "log"},
+        {"KestBook1_0.kdb-journal", "journal"}, {"bookinfo.json_old", "old"}, {"~$open.docx", "lock"},
+        {"_files/a.tmp", "tmp"}, {"empty.txt", ""}, {"sub/KestBook1_0.log/notwalked.txt", "x"},
+        {"_files/KestBook1_0.ini", "x"}};
+    Tree all = kept;
+    all.insert(skipped);
+
+    const QString source = freshDir();
+    QVERIFY(makeTree(source, all));
+    const QString archive = freshDir() + "/book.kbook";
+    kestZip zip;
+    QVERIFY(zip.ZipFolder(source, archive, "B"));
+
+    // Extracting replaces files of the same name and leaves others alone.
+    const QString target = freshDir();
+    QVERIFY(makeTree(target, {{"bookinfo.json", "older and longer contents"}, {"mine.txt", "mine"}}));
+    QVERIFY(kestZip::UnzipFolder(archive, target));
+    Tree expected = kept;
+    expected.insert("mine.txt", "mine");
+    QCOMPARE(readTree(target), expected);
+}
+
+void TestKestZip::craftedArchivesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("written");
+
+    const QByteArray ok = entry("ok.txt", body("fine"));
+    const QByteArray good = body("hello");
+    QTest::newRow("too short for a header") << QByteArray("KestBook010\x01") << QStringList();
+    QTest::newRow("info length past the end")
+        << QByteArray("KestBook010") + le32(0x7fffffff) + "abc" << QStringList();
+    QTest::newRow("negative info length") << QByteArray("KestBook010") + le32(-5) + ok << QStringList();
+    QTest::newRow("path length past the end") << header() + le32(0x7ffffff0) + "a.txt" << QStringList();
+    QTest::newRow("negative path length") << header() + le32(-1) + "a.txt" << QStringList();
+    QTest::newRow("body length past the end")
+        << header() + ok + le32(5) + "b.txt" + le32(0x7fffffff) + good << QStringList {"ok.txt"};
+    QTest::newRow("body cut short") << header() + ok + entry("b.txt", good).chopped(3)
+                                    << QStringList {"ok.txt"};
+    QTest::newRow("length field cut short") << header() + ok + le32(5).left(2) << QStringList {"ok.txt"};
+    QTest::newRow("body length missing") << header() + le32(5) + "b.txt" << QStringList();
+    QTest::newRow("size above the writer's limit")
+        << header() + entry("big.bin", body("tiny", 0x7fffffffu)) << QStringList();
+    QTest::newRow("size announced larger than the stream")
+        << header() + entry("b.txt", body("hello", 1000)) << QStringList();
+    QTest::newRow("size announced smaller than the stream")
+        << header() + entry("b.txt", body("hello", 2)) << QStringList();
+    QTest::newRow("body that is not zlib")
+        << header() + entry("b.txt", QByteArray::fromHex("00000005deadbeef0102")) << QStringList();
+    QTest::newRow("stream cut inside the body")
+        << header() + entry("b.txt", good.chopped(4)) << QStringList();
+    QTest::newRow("empty file") << header() + entry("b.txt", body("")) << QStringList();
+    QTest::newRow("body shorter than its size field")
+        << header() + entry("b.txt", QByteArray(2, '\0')) << QStringList();
+    QTest::newRow("parent step") << header() + entry("..\\evil.txt", good) << QStringList();
+    QTest::newRow("parent step deeper") << header() + entry("sub\\..\\..\\evil.txt", good) << QStringList();
+    QTest::newRow("parent as file name") << header() + entry("sub\\..", good) << QStringList();
+    QTest::newRow("absolute path") << header() + entry("/tmp/evil.txt", good) << QStringList();
+    QTest::newRow("slash inside a part") << header() + entry("sub/evil.txt", good) << QStringList();
+    QTest::newRow("drive prefix") << header() + entry("C:evil.txt", good) << QStringList();
+    QTest::newRow("no file name") << header() + entry("\\\\", good) << QStringList();
+    QTest::newRow("empty path") << header() + entry("", good) << QStringList();
+    QTest::newRow("refused after a good entry")
+        << header() + ok + entry("..\\..\\evil.txt", good) << QStringList {"ok.txt"};
+}
+
+void TestKestZip::craftedArchivesAreRefused()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, written);
+
+    const QString outer = freshDir();
+    const QString path = outer + "/crafted.kbook";
+    QVERIFY(writeFile(path, archive));
+    const QString target = outer + "/a/b";
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(!kestZip::UnzipFolder(path, target));
+    QCOMPARE(allEntries(target), written);
+    QStringList expected {"a", "a/b", "crafted.kbook"};
+    for (const QString& name : written)
+        expected << "a/b/" + name;
+    expected.sort();
+    QCOMPARE(allEntries(outer), expected);
+    QVERIFY(!QFile::exists(QDir::rootPath() + "tmp/evil.txt"));
+}
+
+void TestKestZip::craftedArchivesThatRead_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<Tree>("extracted");
+
+    QTest::newRow("magic not checked")
+        << QByteArray("NotKestBook") + le32(0) + entry("a.txt", body("a")) << Tree {{"a.txt", "a"}};
+    QTest::newRow("ini and log inside") << header() + entry("KestBook1_0.ini", body("[Properties]\nType=2"))
+            + entry("data.txt", body("d")) + entry("_files\\KestBook1_0.log", body("log"))
+            + entry("KestBook1_0.kdb-journal", body("j")) + entry("KestBook1_0.log\\x.txt", body("x"))
+                                        << Tree {{"data.txt", "d"}};
+    QTest::newRow("name ends at a zero byte")
+        << header() + entry(QByteArray("a.txt\0junk", 10), body("a")) << Tree {{"a.txt", "a"}};
+    QTest::newRow("empty parts dropped")
+        << header() + entry("\\sub\\\\f.txt", body("f")) << Tree {{"sub/f.txt", "f"}};
+}
+
+void TestKestZip::craftedArchivesThatRead()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(Tree, extracted);
+
+    const QString path = freshDir() + "/crafted.kbook";
+    QVERIFY(writeFile(path, archive));
+    const QString target = freshDir();
+    QVERIFY(kestZip::UnzipFolder(path, target));
+    QCOMPARE(readTree(target), extracted);
+}
+
+void TestKestZip::archiveReplacesTargetOnlyWhenComplete()
+{
+    const QString source = freshDir();
+    QVERIFY(makeTree(source, {{"a.txt", "new"}}));
+    const QString folder = freshDir();
+    const QString archive = folder + "/Book_2026-12-16.kbook";
+    const QString temporary = kestZip::TemporaryPath(archive);
+    QVERIFY(!QDir::match("Book_*.kbook", QFileInfo(temporary).fileName()));
+    QCOMPARE(QFileInfo(temporary).absolutePath(), folder);
+
+    // A write-protected earlier archive and a leftover temporary file.
+    QVERIFY(writeFile(archive, "earlier"));
+    QVERIFY(QFile::setPermissions(archive, QFileDevice::ReadOwner));
+    QVERIFY(writeFile(temporary, "leftover of a crash"));
+    kestZip zip;
+    QVERIFY(zip.ZipFolder(source, archive, "Book"));
+    QCOMPARE(allEntries(folder), QStringList {"Book_2026-12-16.kbook"});
+    const QString target = freshDir();
+    QVERIFY(kestZip::UnzipFolder(archive, target));
+    QCOMPARE(readTree(target), (Tree {{"a.txt", "new"}}));
+
+    // A write that cannot complete leaves the earlier archive as it was.
+    const QByteArray earlier = fileBytes(archive);
+    QVERIFY(QDir().mkpath(temporary + "/blocked"));
+    QVERIFY(makeTree(source, {{"b.txt", "more"}}));
+    QVERIFY(!zip.ZipFolder(source, archive, "Book"));
+    QCOMPARE(fileBytes(archive), earlier);
+    QVERIFY(QDir(temporary).removeRecursively());
+
+    QVERIFY(!zip.ZipFolder(source + "/missing", archive, "Book"));
+    QCOMPARE(fileBytes(archive), earlier);
+    QCOMPARE(allEntries(folder), QStringList {"Book_2026-12-16.kbook"});
+
+    QVERIFY(!zip.ZipFolder(source, folder + "/no/such/folder.kbook", "Book"));
+    QCOMPARE(allEntries(folder), QStringList {"Book_2026-12-16.kbook"});
+}
+
+void TestKestZip::descriptor_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("hasName");
+    QTest::addColumn<bool>("hasVersion");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("comment");
+
+    QTest::newRow("full") << QByteArray(R"({"comment":"c","name":"Книга","version":"1.0"})") << true << true
+                          << true << QString::fromUtf8("Книга") << "c";
+    QTest::newRow("no comment, as a backup writes it")
+        << QByteArray(R"({"name":"B","version":"1.0"})") << true << true << true << "B"
+        << "";
+    QTest::newRow("empty name counts as present")
+        << QByteArray(R"({"name":"","version":"1.0"})") << true << true << true << ""
+        << "";
+    QTest::newRow("values of other types are absent")
+        << QByteArray(R"({"name":null,"version":1.0,"comment":5})") << true << false << false << ""
+        << "";
+    QTest::newRow("not json") << QByteArray("name=B") << false << false << false << ""
+                              << "";
+    QTest::newRow("not an object") << QByteArray(R"(["B","1.0"])") << false << false << false << ""
+                                   << "";
+}
+
+void TestKestZip::descriptor()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, readable);
+    QFETCH(bool, hasName);
+    QFETCH(bool, hasVersion);
+    QFETCH(QString, name);
+    QFETCH(QString, comment);
+
+    const QString path = freshDir() + "/bookinfo.json";
+    QVERIFY(writeFile(path, json));
+    const BookDescriptor::Contents contents = BookDescriptor::Read(path);
+    QCOMPARE(contents.readable, readable);
+    QCOMPARE(contents.hasName, hasName);
+    QCOMPARE(contents.hasVersion, hasVersion);
+    QCOMPARE(contents.name, name);
+    QCOMPARE(contents.comment, comment);
+
+    QVERIFY(!BookDescriptor::Read(path + "_missing").readable);
+}
+
+void TestKestZip::descriptorIsCompactAndSorted()
+{
+    projectInfo info;
+    info.name = QString::fromUtf8("Книга \"1\"");
+    info.comment = "line\nnext";
+    info.version = "1.0";
+    QCOMPARE(BookDescriptor::Encode(info),
+        QString::fromUtf8("{\"comment\":\"line\\nnext\",\"name\":\"Книга \\\"1\\\"\",\"version\":\"1.0\"}").toUtf8());
+}
+
+QTEST_GUILESS_MAIN(TestKestZip)
+#include "tst_kestzip.moc"
