@@ -36,20 +36,29 @@ public:
     QString booksPath;
 };
 
-const char* kSchema =
-    "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
-    " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
-    " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
-    "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '',"
-    " eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER DEFAULT 1,"
-    " remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1);"
-    "CREATE TABLE tBookmarks (recId INTEGER);";
+const char* kSchema
+    = "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
+      " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
+      " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
+      "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
+      "color TEXT DEFAULT '');"
+      "CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
+      "color TEXT DEFAULT '');"
+      "CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
+      "color TEXT DEFAULT '');"
+      "CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
+      "color TEXT DEFAULT '');"
+      "CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
+      "color TEXT DEFAULT '');"
+      "CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
+      "color TEXT DEFAULT '');"
+      "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
+      "color TEXT DEFAULT '',"
+      " eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER "
+      "DEFAULT 1,"
+      " remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit "
+      "INTEGER DEFAULT 1);"
+      "CREATE TABLE tBookmarks (recId INTEGER);";
 
 // Records 1 and 2 at the top, record i (i >= 3) under i / 3: about ten levels
 // for 100,000 records. Three fields each, every twentieth record hidden.
@@ -60,17 +69,18 @@ int generate(const QString& path, int count)
     sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* rec = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO tMain (id, parId, sequence, createTime, del, value) VALUES (?,?,?,?,?,?)",
-                       -1, &rec, nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO tMain (id, parId, sequence, createTime, del, value) VALUES (?,?,?,?,?,?)", -1, &rec,
+        nullptr);
     const char* tables[] = {"tString", "tText", "tNumber"};
     sqlite3_stmt* field[3];
     for (int t = 0; t < 3; ++t)
         sqlite3_prepare_v2(db,
-                           QStringLiteral("INSERT INTO %1 (recId, sequence, name, value) VALUES (?,?,?,?)")
-                               .arg(QLatin1String(tables[t]))
-                               .toUtf8()
-                               .constData(),
-                           -1, &field[t], nullptr);
+            QStringLiteral("INSERT INTO %1 (recId, sequence, name, value) VALUES (?,?,?,?)")
+                .arg(QLatin1String(tables[t]))
+                .toUtf8()
+                .constData(),
+            -1, &field[t], nullptr);
     int depthMax = 0;
     for (int i = 1; i <= count; ++i) {
         const int parent = i < 3 ? 0 : i / 3;
@@ -125,7 +135,10 @@ qint64 bareRead(sqlite3* db, const char* sql, int recId = -1)
 
 const int kTreeRounds = 7;
 
-double ms(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+double ms(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
 
 struct Figures
 {
@@ -182,8 +195,7 @@ Figures run(const QString& folder, int count, int ops)
         for (int id : ids)
             engine->HandleRequest(Enums::RC_LoadDetail, QByteArray::number(id), QString(), 0);
         f.detail = ms(timer) / ops;
-        const char* detailSql[] = {
-            "SELECT sequence,name,value,color FROM tString WHERE recId==?",
+        const char* detailSql[] = {"SELECT sequence,name,value,color FROM tString WHERE recId==?",
             "SELECT sequence,name,value,color FROM tText WHERE recId==?",
             "SELECT sequence,name,value,color FROM tNumber WHERE recId==?",
             "SELECT sequence,name,value,color FROM tDateTime WHERE recId==?",
@@ -216,8 +228,8 @@ Figures run(const QString& folder, int count, int ops)
             const int id = count / 2 + 1 + int(random.bounded(count / 2));
             const int parent = 1 + int(random.bounded(count / 10));
             engine->HandleRequest(Enums::RC_MoveRecord,
-                                  QStringLiteral("%1||;%2||;%3").arg(id).arg(parent).arg(random.bounded(3)).toUtf8(),
-                                  QString(), 0);
+                QStringLiteral("%1||;%2||;%3").arg(id).arg(parent).arg(random.bounded(3)).toUtf8(), QString(),
+                0);
         }
         f.move = ms(timer) / ops;
         if (owner.messages)

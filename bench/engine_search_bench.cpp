@@ -35,7 +35,7 @@ public:
     void Response(int, QString text) override { last = text; }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return QString(); }
-    void EngineMessage(const QString&, Enums::MessageType) override {}
+    void EngineMessage(const QString&, Enums::MessageType) override { }
     QString last;
 };
 
@@ -59,7 +59,10 @@ INSERT INTO tDateTime (recId, sequence, name, value)
 COMMIT;
 )";
 
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+double ms(const QElapsedTimer& t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
 
 // Best of three runs, in milliseconds.
 double best(const std::function<void()>& work)
@@ -121,7 +124,8 @@ void searches(QTextStream& out, const QString& folder)
         engine->HandleRequest(code, payload, QString(), 0);
     };
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         Enums::RCode code;
         QByteArray payload;
@@ -129,13 +133,14 @@ void searches(QTextStream& out, const QString& folder)
     };
     const std::vector<Case> cases = {
         {"text search (1% match)", Enums::RC_ApplyFilter, R"({"string":{"value":"needle","logic":0}})",
-         {"SELECT id FROM tMain WHERE value LIKE '%needle%'", "SELECT recId FROM tString WHERE value LIKE '%needle%'",
-          "SELECT recId FROM tText WHERE value LIKE '%needle%'"}},
+            {"SELECT id FROM tMain WHERE value LIKE '%needle%'",
+                "SELECT recId FROM tString WHERE value LIKE '%needle%'",
+                "SELECT recId FROM tText WHERE value LIKE '%needle%'"}},
         {"tag search (2% match)", Enums::RC_ApplyFilter, R"({"tags":{"value":"tag7","logic":false}})",
-         {"SELECT recId FROM tTags WHERE value LIKE '%tag7%'"}},
+            {"SELECT recId FROM tTags WHERE value LIKE '%tag7%'"}},
         {"date range (1% match)", Enums::RC_ApplyFilter,
-         R"({"date":{"dateType":4,"date1":"01.03.2005","date2":"29.05.2005"}})",
-         {"SELECT recId FROM tDateTime WHERE value LIKE '2005%'"}},
+            R"({"date":{"dateType":4,"date1":"01.03.2005","date2":"29.05.2005"}})",
+            {"SELECT recId FROM tDateTime WHERE value LIKE '2005%'"}},
         {"tag list", Enums::RC_GetTagsList, "16", {"SELECT value FROM tTags WHERE value LIKE '%'"}},
     };
 
@@ -143,7 +148,10 @@ void searches(QTextStream& out, const QString& folder)
     // "floor": the LIKE scan through the stock sqlite3 library; "driver": the
     // same statements through the program's own driver and SQL functions.
     out << qSetFieldWidth(26) << Qt::left << "operation" << qSetFieldWidth(12) << Qt::right << "engine ms"
-        << "floor ms" << "ratio" << "driver ms" << "found" << qSetFieldWidth(0) << "\n";
+        << "floor ms"
+        << "ratio"
+        << "driver ms"
+        << "found" << qSetFieldWidth(0) << "\n";
     for (const Case& c : cases) {
         ask(c.code, c.payload);
         const double engineMs = best([&] { ask(c.code, c.payload); });
@@ -161,13 +169,12 @@ void searches(QTextStream& out, const QString& folder)
             }
         });
         const int hits = c.code == Enums::RC_GetTagsList
-                             ? QJsonDocument::fromJson(owner.last.toUtf8()).object().value("data").toString().count(',') + 1
-                             : found(owner.last);
+            ? QJsonDocument::fromJson(owner.last.toUtf8()).object().value("data").toString().count(',') + 1
+            : found(owner.last);
         out << qSetFieldWidth(26) << Qt::left << c.name << qSetFieldWidth(12) << Qt::right
             << QString::number(engineMs, 'f', 1) << QString::number(floorMs, 'f', 1)
             << QString::number(engineMs / floorMs, 'f', 2) << QString::number(driverMs, 'f', 1) << hits
-            << qSetFieldWidth(0)
-            << (engineMs <= 3 * floorMs ? "" : "  over 3x") << "\n";
+            << qSetFieldWidth(0) << (engineMs <= 3 * floorMs ? "" : "  over 3x") << "\n";
     }
     delete engine;
     sqlite3_close(bare);
@@ -215,22 +222,25 @@ void storedFile(QTextStream& out, const QString& folder)
     // Each round stores the file for a record of its own.
     int recId = 0;
     const double addMs = best([&] {
-        const QByteArray add = QJsonDocument(QJsonObject{{"recId", ++recId}, {"array", QJsonArray{source}}}).toJson();
+        const QByteArray add
+            = QJsonDocument(QJsonObject {{"recId", ++recId}, {"array", QJsonArray {source}}}).toJson();
         engine->HandleRequest(Enums::RC_AddFilesToEncryptedDb, add, QString(), 0);
     });
     const QByteArray open = R"({"recId":1,"fileName":"big.bin"})";
-    const double openMs = best([&] { engine->HandleRequest(Enums::RC_OpenEncryptedFile, open, QString(), 0); });
+    const double openMs
+        = best([&] { engine->HandleRequest(Enums::RC_OpenEncryptedFile, open, QString(), 0); });
     const bool same = QByteArray::fromBase64(QJsonDocument::fromJson(owner.last.toUtf8())
                                                  .object()
                                                  .value("fileContent64")
                                                  .toString()
                                                  .toLatin1())
-                      == content;
+        == content;
 
     // The same row written and read by bare statements on the encrypted book.
     QSqlQuery q(db);
     const double insertMs = best([&] {
-        q.prepare("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES (100, 0, ?, 'b', '', ?)");
+        q.prepare("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES (100, 0, "
+                  "?, 'b', '', ?)");
         q.addBindValue(size);
         q.addBindValue(content);
         q.exec();

@@ -262,20 +262,30 @@ constexpr int kRecords = 100000;
 constexpr int kBranch = 10000;
 constexpr int kRoot = 50001; // the branch: kRoot .. kRoot + kBranch - 1
 
-const char* const kSchema =
-    "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER, createTime INTEGER,"
-    " del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', color TEXT DEFAULT '', icon TEXT DEFAULT '',"
-    " prevId INTEGER);"
-    "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');"
-    "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '',"
-    " eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER DEFAULT 1,"
-    " remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1);"
-    "CREATE TABLE tBookmarks (recId INTEGER);";
+const char* const kSchema = "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, "
+                            "sequence INTEGER, createTime INTEGER,"
+                            " del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', color TEXT "
+                            "DEFAULT '', icon TEXT DEFAULT '',"
+                            " prevId INTEGER);"
+                            "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
+                            "CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
+                            "CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
+                            "CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
+                            "CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
+                            "CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
+                            "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+                            "value TEXT DEFAULT '', color TEXT DEFAULT '',"
+                            " eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT "
+                            "0, state INTEGER DEFAULT 1,"
+                            " remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER "
+                            "DEFAULT 1, actualUnit INTEGER DEFAULT 1);"
+                            "CREATE TABLE tBookmarks (recId INTEGER);";
 
 bool exec(sqlite3* db, const QString& sql)
 {
@@ -295,22 +305,25 @@ bool makeBook(const QString& path)
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
         return false;
-    const QString rows = QStringLiteral(
-        "BEGIN;"
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1)"
-        " INSERT INTO tMain (id, parId, sequence, createTime, value, name)"
-        " SELECT x,"
-        "  CASE WHEN x = %2 THEN 0"
-        "       WHEN x > %2 AND x < %2 + %3 THEN %2 + (x - %2 - 1) / 10"
-        "       WHEN (x - 1) % 100 = 0 THEN 0 ELSE x - (x - 1) % 100 END,"
-        "  x % 100 + 1, 1600000000000 + x, 'Record ' || x, 'Title' FROM c;"
-        "INSERT INTO tString (recId, sequence, name, value) SELECT id, 1, 'S', 'string value ' || id FROM tMain;"
-        "INSERT INTO tText (recId, sequence, name, value) SELECT id, 2, 'T', 'a longer text of the record ' || id FROM tMain;"
-        "INSERT INTO tEvent (recId, sequence, name, value, eventDate, state) SELECT id, 3, 'E', 'event', '2025-01-01', id % 2 FROM tMain;"
-        "COMMIT;")
-                             .arg(kRecords)
-                             .arg(kRoot)
-                             .arg(kBranch);
+    const QString rows
+        = QStringLiteral("BEGIN;"
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1)"
+                         " INSERT INTO tMain (id, parId, sequence, createTime, value, name)"
+                         " SELECT x,"
+                         "  CASE WHEN x = %2 THEN 0"
+                         "       WHEN x > %2 AND x < %2 + %3 THEN %2 + (x - %2 - 1) / 10"
+                         "       WHEN (x - 1) % 100 = 0 THEN 0 ELSE x - (x - 1) % 100 END,"
+                         "  x % 100 + 1, 1600000000000 + x, 'Record ' || x, 'Title' FROM c;"
+                         "INSERT INTO tString (recId, sequence, name, value) SELECT id, 1, 'S', 'string "
+                         "value ' || id FROM tMain;"
+                         "INSERT INTO tText (recId, sequence, name, value) SELECT id, 2, 'T', 'a longer text "
+                         "of the record ' || id FROM tMain;"
+                         "INSERT INTO tEvent (recId, sequence, name, value, eventDate, state) SELECT id, 3, "
+                         "'E', 'event', '2025-01-01', id % 2 FROM tMain;"
+                         "COMMIT;")
+              .arg(kRecords)
+              .arg(kRoot)
+              .arg(kBranch);
     const bool ok = exec(db, QString::fromLatin1(kSchema)) && exec(db, rows);
     sqlite3_close(db);
     return ok;
@@ -331,8 +344,11 @@ double floorMs(const QString& book, const QString& target)
     QElapsedTimer t;
     t.start();
     QString sql = QStringLiteral("ATTACH '%1' AS f;").arg(target);
-    sql += QString::fromLatin1(kSchema).replace(QLatin1String("CREATE TABLE "), QLatin1String("CREATE TABLE f."));
-    sql += QStringLiteral("BEGIN;INSERT INTO f.tMain SELECT * FROM tMain WHERE id BETWEEN %1 AND %2;").arg(kRoot).arg(kRoot + kBranch - 1);
+    sql += QString::fromLatin1(kSchema).replace(
+        QLatin1String("CREATE TABLE "), QLatin1String("CREATE TABLE f."));
+    sql += QStringLiteral("BEGIN;INSERT INTO f.tMain SELECT * FROM tMain WHERE id BETWEEN %1 AND %2;")
+               .arg(kRoot)
+               .arg(kRoot + kBranch - 1);
     for (const char* table : {"tString", "tText", "tNumber", "tLink", "tDateTime", "tTags", "tEvent"})
         sql += QStringLiteral("INSERT INTO f.%1 SELECT * FROM %1 WHERE recId BETWEEN %2 AND %3;")
                    .arg(QLatin1String(table))

@@ -8,12 +8,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QVariant>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include <cstdio>
 #include <vector>
@@ -85,10 +85,12 @@ int main(int argc, char** argv)
     measure(enc, password);
     const Reads p = measure(plain, QString());
     const Reads e = measure(enc, password);
-    printf("full scan: plain %.1f ms, encrypted %.1f ms, ratio %.2f\n", p.scanMs, e.scanMs, e.scanMs / p.scanMs);
+    printf(
+        "full scan: plain %.1f ms, encrypted %.1f ms, ratio %.2f\n", p.scanMs, e.scanMs, e.scanMs / p.scanMs);
     printf("%d random row reads: plain %.1f ms, encrypted %.1f ms, ratio %.2f\n", randomReads, p.randomMs,
-           e.randomMs, e.randomMs / p.randomMs);
-    printf("read total ratio: %.2f (target at most 1.5)\n", (e.scanMs + e.randomMs) / (p.scanMs + p.randomMs));
+        e.randomMs, e.randomMs / p.randomMs);
+    printf(
+        "read total ratio: %.2f (target at most 1.5)\n", (e.scanMs + e.randomMs) / (p.scanMs + p.randomMs));
 
     // Raw codec cost per 4 KiB page.
     PageCodec codec(PageCodec::databaseKey("bench"));

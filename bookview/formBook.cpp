@@ -770,4 +770,4 @@ void formBook::RecordSaved(int recId, const QString& title, bool eventsChanged)
 }
 
 // The page reads the property answer itself.
-void formBook::FieldPropertiesSaved(int, Enums::FieldType, int, const QHash<QString, QString>&) {}
+void formBook::FieldPropertiesSaved(int, Enums::FieldType, int, const QHash<QString, QString>&) { }

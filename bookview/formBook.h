@@ -69,8 +69,8 @@ public:
     void SendRequest(Enums::RCode code, const QByteArray& data) override;
     void AutoCloseActive(bool active) override;
     void RecordSaved(int recId, const QString& title, bool eventsChanged) override;
-    void FieldPropertiesSaved(int recId, Enums::FieldType type, int seq,
-                              const QHash<QString, QString>& props) override;
+    void FieldPropertiesSaved(
+        int recId, Enums::FieldType type, int seq, const QHash<QString, QString>& props) override;
 
 signals:
     void RequestData(Enums::RCode code, QByteArray data);

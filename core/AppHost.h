@@ -41,11 +41,13 @@ public:
     // Message boxes and questions (modal). Question returns QMessageBox::Yes
     // or QMessageBox::No.
     virtual void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) = 0;
-    virtual void msgBox(const QString& title, const QString& text, Enums::MessageType type,
-                        QWidget* parent = nullptr) = 0;
+    virtual void msgBox(
+        const QString& title, const QString& text, Enums::MessageType type, QWidget* parent = nullptr)
+        = 0;
     virtual int Question(const QString& title, const QString& text, bool defaultYes) = 0;
     virtual int Question(const QString& title, const QString& text, const QString& yesText,
-                         const QString& noText, bool defaultYes, QWidget* parent = nullptr) = 0;
+        const QString& noText, bool defaultYes, QWidget* parent = nullptr)
+        = 0;
 
     // The progress overlay over the whole window.
     virtual void ShowProgress(bool white, bool secondStyle, bool showCancel) = 0;
@@ -62,6 +64,7 @@ public:
     // The "KSQLITE" connection of a book (or work folder) in the Books folder,
     // opened with the password and its schema brought up to date; *ok tells
     // whether it could be read.
-    virtual QSqlDatabase TryOpenDb(QString name, bool* ok, QString password, bool showErrors,
-                                   bool closeAfter, bool force) = 0;
+    virtual QSqlDatabase TryOpenDb(
+        QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force)
+        = 0;
 };

@@ -327,21 +327,21 @@ QString Style::GlobalStyle(int theme)
         rule("QToolButton::selected:item, QPushButton::selected:item", {"outline:none"}),
     };
     if (blue) {
-        rules << rule("QMenu",
-            {"padding: 1px", "border-radius: 1px", "border: 1px solid #ffffff", "border-right-color: #636c76",
-                "border-bottom-color: #636c76"})
-              // A menu gives its separator only the box's own height: a line
-              // drawn as borders inside margins would not show at all.
-              << rule("QMenu::separator",
-                     {"height: 1px", "margin: 4px 6px 4px 6px",
-                         "background: " + h({"transparent", QStringLiteral("0.5 ") + BlueText, "transparent"})})
-              << rule("QMenu::item",
-                     {"background-color: transparent", "padding: 2px 2px 2px 24px",
-                         "margin: 1px 16px 1px 2px"})
-              << rule("QMenu::item:selected",
-                     {"background-color: #2b70c4", "padding: 2px 2px 2px 23px", "margin: 1px 16px 1px 2px",
-                         "color: white", "border-radius: 2px", "border: 1px solid #1f5aa6"})
-              << rule("QMenu::item:default", {"font-weight: bold"});
+        rules
+            << rule("QMenu",
+                   {"padding: 1px", "border-radius: 1px", "border: 1px solid #ffffff",
+                       "border-right-color: #636c76", "border-bottom-color: #636c76"})
+            // A menu gives its separator only the box's own height: a line
+            // drawn as borders inside margins would not show at all.
+            << rule("QMenu::separator",
+                   {"height: 1px", "margin: 4px 6px 4px 6px",
+                       "background: " + h({"transparent", QStringLiteral("0.5 ") + BlueText, "transparent"})})
+            << rule("QMenu::item",
+                   {"background-color: transparent", "padding: 2px 2px 2px 24px", "margin: 1px 16px 1px 2px"})
+            << rule("QMenu::item:selected",
+                   {"background-color: #2b70c4", "padding: 2px 2px 2px 23px", "margin: 1px 16px 1px 2px",
+                       "color: white", "border-radius: 2px", "border: 1px solid #1f5aa6"})
+            << rule("QMenu::item:default", {"font-weight: bold"});
     }
     return sheet(rules);
 }
@@ -458,8 +458,10 @@ QString Style::TimeEdit(int theme)
 QString Style::Label(int theme)
 {
     const bool blue = isBlue(theme);
-    return sheet({rule("QLabel", {"padding: 0px 1px 0px 1px", blue ? QStringLiteral("color: ") + BlueText : "color: #555"}),
-        rule("QLabel:disabled", {blue ? "color: #93b0ca" : "color: #aaa"})});
+    return sheet(
+        {rule("QLabel",
+             {"padding: 0px 1px 0px 1px", blue ? QStringLiteral("color: ") + BlueText : "color: #555"}),
+            rule("QLabel:disabled", {blue ? "color: #93b0ca" : "color: #aaa"})});
 }
 
 QString Style::LabelBtnUp(int theme)
@@ -540,7 +542,8 @@ QString Style::TableWidget(int theme)
             rule("QTableWidget:disabled", {"color: black", "background: " + p.mutedBackground}),
             rule("QHeaderView", {"background: " + p.fieldBackground}),
             blue ? rule("QHeaderView::section",
-                {QStringLiteral("color: ") + BlueText, "padding: 1 4 1 4px", "border: none", "background: #e2ecf7"})
+                {QStringLiteral("color: ") + BlueText, "padding: 1 4 1 4px", "border: none",
+                    "background: #e2ecf7"})
                  : rule("QHeaderView::section",
                      {"color: #666666", "padding: 1 4 1 4px", "border: none", "background: #e3e3e3"}),
             blue ? rule("QTableView",

@@ -24,10 +24,7 @@ public:
     QString Tr(const QString& key) const;
     // The text in the current language through the one translator; the key
     // itself before the translator exists. Every caller uses this one helper.
-    static QString T(const QString& key)
-    {
-        return s_pInstance ? s_pInstance->Tr(key) : key;
-    }
+    static QString T(const QString& key) { return s_pInstance ? s_pInstance->Tr(key) : key; }
     QString Tr(const QString& key, const QString& lang) const;
 
     QStringList languages;

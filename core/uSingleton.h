@@ -2,8 +2,7 @@
 
 // Base of the process-wide singletons: the derived constructor stores itself
 // in s_pInstance and the derived destructor clears it.
-template <typename T>
-class uSingleton
+template <typename T> class uSingleton
 {
 public:
     static inline T* s_pInstance = nullptr;

@@ -39,8 +39,7 @@ bool answersWithStatus(Enums::RCode code)
 // Codes executed by the engine.
 bool isEngineCode(Enums::RCode code)
 {
-    return code >= Enums::RC_LoadTree && code <= Enums::RC_DeleteFileInEncryptedDb
-           && code != 15;
+    return code >= Enums::RC_LoadTree && code <= Enums::RC_DeleteFileInEncryptedDb && code != 15;
 }
 
 // True for "", "0" and "false" in any case; every other text is true.
@@ -53,12 +52,14 @@ bool readTruth(const QString& text)
 } // namespace
 
 Revo::Revo(RevoWindowOwner* window)
-    : QObject(dynamic_cast<QObject*>(window)), window(window)
+    : QObject(dynamic_cast<QObject*>(window))
+    , window(window)
 {
 }
 
 Revo::Revo(RevoServerOwner* manager)
-    : QObject(dynamic_cast<QObject*>(manager)), manager(manager)
+    : QObject(dynamic_cast<QObject*>(manager))
+    , manager(manager)
 {
     if (manager) {
         bookName = manager->EngineBookName();
@@ -74,8 +75,7 @@ void Revo::SetCurrentBook(QString name, QSqlDatabase* database)
     db = database;
 }
 
-void Revo::HandleRequest(Enums::RCode code, QByteArray payload, const QString& key,
-                         unsigned char pn)
+void Revo::HandleRequest(Enums::RCode code, QByteArray payload, const QString& key, unsigned char pn)
 {
     clientKey = key;
     clientPN = pn;
@@ -197,7 +197,7 @@ bool Revo::dbOpen() const
 bool Revo::hasDelimiter(const QString& text)
 {
     return text.contains(QLatin1String("||:")) || text.contains(QLatin1String("||,"))
-           || text.contains(kArgDelimiter);
+        || text.contains(kArgDelimiter);
 }
 
 QString Revo::delimiterError()

@@ -42,8 +42,8 @@ public:
     ~Revo() override;
 
     void SetCurrentBook(QString name, QSqlDatabase* db);
-    void HandleRequest(Enums::RCode code, QByteArray payload, const QString& clientKey,
-                       unsigned char clientPN);
+    void HandleRequest(
+        Enums::RCode code, QByteArray payload, const QString& clientKey, unsigned char clientPN);
     void response(Enums::RCode code, QString text);
     void log(QString text);
 
@@ -87,8 +87,7 @@ private:
     QString booksPath() const;
 
     // records and tree
-    bool renumberSiblings(int parentId, int base, int excludeId, QJsonObject* hashIdSeq,
-                          QString* error);
+    bool renumberSiblings(int parentId, int base, int excludeId, QJsonObject* hashIdSeq, QString* error);
     void addRecordFailed(const QString& error, const QString& message);
     bool isInBranch(int recId, int candidate, QString* error);
     void answerError(Enums::RCode code, const QString& error);
@@ -101,8 +100,7 @@ private:
     QList<int> dateSearchIds(const QJsonObject& group);
     bool addThumbnail(int recId, qlonglong fileTime, QString fileName, QByteArray thumb);
     // Deletes the rows of one stored file in `table` except the row keepRowId.
-    bool deleteStoredRows(const QString& table, int recId, const QString& fileName,
-                          qlonglong keepRowId);
+    bool deleteStoredRows(const QString& table, int recId, const QString& fileName, qlonglong keepRowId);
 
     QString clientKey;
     unsigned char clientPN = 0;

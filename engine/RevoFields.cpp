@@ -53,7 +53,8 @@ bool isDecimalInteger(const QString& text)
 }
 
 // One field row that an added field pushes back.
-struct MovedField {
+struct MovedField
+{
     QString table;
     qlonglong rowId;
     qlonglong sequence;
@@ -82,8 +83,8 @@ void Revo::AddField(QByteArray payload)
     }
 
     QStringList tables;
-    const QStringList parts =
-        obj.value(QStringLiteral("fieldTypesStr")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList parts
+        = obj.value(QStringLiteral("fieldTypesStr")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         bool ok = false;
         const int t = part.toInt(&ok, 10);
@@ -113,7 +114,7 @@ void Revo::AddField(QByteArray payload)
     // Ascending old sequence; among equal ones the row collected later first.
     std::reverse(moved.begin(), moved.end());
     std::stable_sort(moved.begin(), moved.end(),
-                     [](const MovedField& a, const MovedField& b) { return a.sequence < b.sequence; });
+        [](const MovedField& a, const MovedField& b) { return a.sequence < b.sequence; });
 
     auto fail = [this](const QString& text) {
         db->rollback();
@@ -123,8 +124,10 @@ void Revo::AddField(QByteArray payload)
     {
         QSqlQuery q(*db);
         const bool withDate = type == Enums::FT_Event && hasEventDate;
-        q.prepare(withDate ? QStringLiteral("INSERT INTO %1 (recId, sequence, value, eventDate) VALUES (?, ?, ?, ?)").arg(table)
-                           : QStringLiteral("INSERT INTO %1 (recId, sequence, value) VALUES (?, ?, ?)").arg(table));
+        q.prepare(withDate
+                ? QStringLiteral("INSERT INTO %1 (recId, sequence, value, eventDate) VALUES (?, ?, ?, ?)")
+                      .arg(table)
+                : QStringLiteral("INSERT INTO %1 (recId, sequence, value) VALUES (?, ?, ?)").arg(table));
         q.addBindValue(recId);
         q.addBindValue(qlonglong(prevSeq) + 1);
         q.addBindValue(value);
@@ -154,7 +157,7 @@ void Revo::AddField(QByteArray payload)
         fail(QStringLiteral("Db operation failed: %1").arg(db->lastError().text()));
         return;
     }
-    answer(Enums::RC_AddField, QJsonObject{{QStringLiteral("status"), 0}});
+    answer(Enums::RC_AddField, QJsonObject {{QStringLiteral("status"), 0}});
 }
 
 QString Revo::DelField(QStringList args)
@@ -227,14 +230,15 @@ void Revo::SetFieldProp(QByteArray payload)
         values.append(text);
     }
     if (columns.isEmpty()) {
-        answer(Enums::RC_SetFieldProp, QJsonObject{{QStringLiteral("status"), 0}}, true);
+        answer(Enums::RC_SetFieldProp, QJsonObject {{QStringLiteral("status"), 0}}, true);
         return;
     }
 
     QSqlQuery q(*db);
-    q.prepare(seq == 0 ? QStringLiteral("UPDATE tMain SET %1 WHERE id = ?").arg(columns.join(QStringLiteral(", ")))
-                       : QStringLiteral("UPDATE %1 SET %2 WHERE recId = ? AND sequence = ?")
-                             .arg(table, columns.join(QStringLiteral(", "))));
+    q.prepare(seq == 0
+            ? QStringLiteral("UPDATE tMain SET %1 WHERE id = ?").arg(columns.join(QStringLiteral(", ")))
+            : QStringLiteral("UPDATE %1 SET %2 WHERE recId = ? AND sequence = ?")
+                  .arg(table, columns.join(QStringLiteral(", "))));
     for (const QVariant& v : values)
         q.addBindValue(v);
     q.addBindValue(recId);
@@ -244,5 +248,5 @@ void Revo::SetFieldProp(QByteArray payload)
         failure(q.lastError().text());
         return;
     }
-    answer(Enums::RC_SetFieldProp, QJsonObject{{QStringLiteral("status"), 0}}, true);
+    answer(Enums::RC_SetFieldProp, QJsonObject {{QStringLiteral("status"), 0}}, true);
 }

@@ -30,7 +30,7 @@ const QString kStatus = QStringLiteral("status");
 
 QJsonObject status(bool ok)
 {
-    return QJsonObject{{kStatus, ok ? 0 : 1}};
+    return QJsonObject {{kStatus, ok ? 0 : 1}};
 }
 
 QJsonObject payloadObject(const QByteArray& payload)
@@ -53,9 +53,8 @@ bool isWritableImage(const QString& suffix)
 
 QJsonObject thumbnailEntry(const QString& name, qlonglong time, const QByteArray& thumb)
 {
-    return QJsonObject{{kFileName, name},
-                       {kFileTime, QString::number(time)},
-                       {QStringLiteral("thumb64"), QString::fromLatin1(thumb.toBase64())}};
+    return QJsonObject {{kFileName, name}, {kFileTime, QString::number(time)},
+        {QStringLiteral("thumb64"), QString::fromLatin1(thumb.toBase64())}};
 }
 
 // A whole number of seconds given as a JSON number or a decimal text; 0 otherwise.
@@ -106,7 +105,7 @@ QByteArray readWhole(QFile& file)
     }
     content.resize(int(got));
     if (got == size)
-        content += file.readAll();  // a file that grew meanwhile is read to its end
+        content += file.readAll(); // a file that grew meanwhile is read to its end
     return content;
 }
 
@@ -121,7 +120,7 @@ QString fileAnswer(const QJsonValue& recId, bool ok, const uchar* data, qint64 s
         ok = false;
         size = 0;
     }
-    QByteArray recIdText = QJsonDocument(QJsonArray{recId}).toJson(QJsonDocument::Compact);
+    QByteArray recIdText = QJsonDocument(QJsonArray {recId}).toJson(QJsonDocument::Compact);
     recIdText = recIdText.mid(1, recIdText.size() - 2);
     const QString head = QStringLiteral("{\"fileContent64\":\"");
     const QString tail = QStringLiteral("\",\"recId\":%1,\"status\":%2,\"type\":%3}")
@@ -159,7 +158,8 @@ QString fileAnswer(const QJsonValue& recId, bool ok, const uchar* data, qint64 s
 bool Revo::addThumbnail(int recId, qlonglong fileTime, QString fileName, QByteArray thumb)
 {
     QSqlQuery q(*db);
-    q.prepare(QStringLiteral("INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (?, ?, ?, ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (?, ?, ?, ?)"));
     q.addBindValue(recId);
     q.addBindValue(fileTime);
     q.addBindValue(fileName);
@@ -168,8 +168,7 @@ bool Revo::addThumbnail(int recId, qlonglong fileTime, QString fileName, QByteAr
     return q.exec();
 }
 
-bool Revo::deleteStoredRows(const QString& table, int recId, const QString& fileName,
-                            qlonglong keepRowId)
+bool Revo::deleteStoredRows(const QString& table, int recId, const QString& fileName, qlonglong keepRowId)
 {
     QSqlQuery q(*db);
     q.prepare(QStringLiteral("DELETE FROM %1 WHERE recId = ? AND fileName = ? AND rowid != ?").arg(table));
@@ -191,9 +190,9 @@ void Revo::GetRecordFilesInfo(QByteArray payload)
     const bool ok = q.exec();
     QJsonArray data;
     while (ok && q.next())
-        data.append(QJsonObject{{kFileName, q.value(0).toString()},
-                                {QStringLiteral("fileExt"), q.value(1).toString()},
-                                {kFileTime, QString::number(q.value(2).toLongLong())}});
+        data.append(QJsonObject {{kFileName, q.value(0).toString()},
+            {QStringLiteral("fileExt"), q.value(1).toString()},
+            {kFileTime, QString::number(q.value(2).toLongLong())}});
     QJsonObject obj = status(ok);
     obj.insert(kRecId, recId);
     obj.insert(QStringLiteral("data"), data);
@@ -220,7 +219,8 @@ void Revo::GetRecordThumbnail(QByteArray payload)
             marks << QStringLiteral("?");
         QSqlQuery q(*db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT fileName, fileTime, thumb FROM thumbnails WHERE recId = ? AND fileName IN (%1)")
+        q.prepare(QStringLiteral(
+            "SELECT fileName, fileTime, thumb FROM thumbnails WHERE recId = ? AND fileName IN (%1)")
                       .arg(marks.join(QLatin1Char(','))));
         q.addBindValue(recId);
         for (const QString& n : names)
@@ -238,7 +238,8 @@ void Revo::GetRecordThumbnail(QByteArray payload)
             if (!ok || served.contains(name))
                 continue;
             QSqlQuery file(*db);
-            file.prepare(QStringLiteral("SELECT content, fileExt, fileTime FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
+            file.prepare(QStringLiteral(
+                "SELECT content, fileExt, fileTime FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
             file.addBindValue(recId);
             file.addBindValue(name);
             if (!file.exec() || !file.next())
@@ -340,7 +341,7 @@ void Revo::OpenEncryptedFile(QByteArray payload)
         const void* bytes = rc == SQLITE_ROW ? sqlite3_column_blob(stmt, 0) : nullptr;
         const qint64 size = rc == SQLITE_ROW ? sqlite3_column_bytes(stmt, 0) : 0;
         const bool ok = rc == SQLITE_DONE
-                        || (rc == SQLITE_ROW && (bytes || sqlite3_errcode(connection) != SQLITE_NOMEM));
+            || (rc == SQLITE_ROW && (bytes || sqlite3_errcode(connection) != SQLITE_NOMEM));
         text = fileAnswer(request.value(kRecId), ok, static_cast<const uchar*>(bytes), size);
         sqlite3_finalize(stmt);
     } else {
@@ -354,8 +355,8 @@ void Revo::OpenEncryptedFile(QByteArray payload)
         if (ok && q.next())
             content = q.value(0).toByteArray();
         q.finish();
-        text = fileAnswer(request.value(kRecId), ok, reinterpret_cast<const uchar*>(content.constData()),
-                          content.size());
+        text = fileAnswer(
+            request.value(kRecId), ok, reinterpret_cast<const uchar*>(content.constData()), content.size());
     }
     response(Enums::RC_OpenEncryptedFile, text);
 }
@@ -375,7 +376,8 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
     const QByteArray content = QByteArray::fromBase64(request.value(contentKey).toString().toLatin1());
 
     QSqlQuery q(*db);
-    q.prepare(QStringLiteral("UPDATE files SET fileTime = ?, content = ?, fileSize = ? WHERE recId = ? AND fileName = ?"));
+    q.prepare(QStringLiteral(
+        "UPDATE files SET fileTime = ?, content = ?, fileSize = ? WHERE recId = ? AND fileName = ?"));
     q.addBindValue(time);
     q.addBindValue(content);
     q.addBindValue(qlonglong(content.size()));

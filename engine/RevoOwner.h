@@ -34,8 +34,7 @@ class RevoServerOwner
 public:
     virtual ~RevoServerOwner() = default;
 
-    virtual void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code,
-                      QString text) = 0;
+    virtual void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QString text) = 0;
     // The served book's name (its folder name in "Books").
     virtual QString EngineBookName() const = 0;
     // The log flag copied from the global "log" setting when the book started.

@@ -34,14 +34,13 @@ QString failureText(const QSqlQuery& query, const QSqlDatabase& db)
 // Renumbers the children of parentId whose sequence is base + 1 or more
 // (excludeId left out) to base + 2, base + 3, ... in sibling order: old
 // sequence ascending, among equal sequences the higher id first.
-bool Revo::renumberSiblings(int parentId, int base, int excludeId, QJsonObject* hashIdSeq,
-                            QString* error)
+bool Revo::renumberSiblings(int parentId, int base, int excludeId, QJsonObject* hashIdSeq, QString* error)
 {
     QSqlQuery select(*db);
     if (!runStatement(select,
-                      QStringLiteral("SELECT id FROM tMain WHERE parId=? AND sequence>=? AND id<>? "
-                                     "ORDER BY sequence ASC, id DESC"),
-                      {parentId, base + 1, excludeId})) {
+            QStringLiteral("SELECT id FROM tMain WHERE parId=? AND sequence>=? AND id<>? "
+                           "ORDER BY sequence ASC, id DESC"),
+            {parentId, base + 1, excludeId})) {
         *error = failureText(select, *db);
         return false;
     }
@@ -52,8 +51,7 @@ bool Revo::renumberSiblings(int parentId, int base, int excludeId, QJsonObject* 
     QSqlQuery update(*db);
     int sequence = base + 2;
     for (int id : ids) {
-        if (!runStatement(update, QStringLiteral("UPDATE tMain SET sequence=? WHERE id=?"),
-                          {sequence, id})) {
+        if (!runStatement(update, QStringLiteral("UPDATE tMain SET sequence=? WHERE id=?"), {sequence, id})) {
             *error = failureText(update, *db);
             return false;
         }
@@ -81,10 +79,8 @@ void Revo::AddRecord(QByteArray payload)
 
     QJsonArray elements;
     if (!templateText.isEmpty())
-        elements = QJsonDocument::fromJson(templateText.toUtf8())
-                       .object()
-                       .value(QStringLiteral("data"))
-                       .toArray();
+        elements
+            = QJsonDocument::fromJson(templateText.toUtf8()).object().value(QStringLiteral("data")).toArray();
     for (const QJsonValue& element : elements) {
         const QJsonObject field = element.toObject();
         if (hasDelimiter(field.value(QStringLiteral("header")).toString())
@@ -99,8 +95,7 @@ void Revo::AddRecord(QByteArray payload)
     int base = prevSeq;
     if (prevSeq > 0) {
         QSqlQuery probe(*db);
-        if (!runStatement(
-                probe,
+        if (!runStatement(probe,
                 QStringLiteral("SELECT MAX(sequence) FROM tMain WHERE sequence>=0 AND sequence<=?"),
                 {prevSeq})
             || !probe.next()) {
@@ -115,7 +110,7 @@ void Revo::AddRecord(QByteArray payload)
     QString error;
     if (!beginTransaction(&error)) {
         addRecordFailed(QStringLiteral("Cannot start transaction %1").arg(error),
-                        QStringLiteral("Database operation failed"));
+            QStringLiteral("Database operation failed"));
         return;
     }
     const auto fail = [&](const QString& text, const QString& message) {
@@ -130,15 +125,13 @@ void Revo::AddRecord(QByteArray payload)
             {parentId, sequence, Clock::MSecsSinceEpoch(), keyText})) {
         const QString insertError = query.lastError().text();
         log(QStringLiteral("AddRecord %1/%2").arg(insertError, db->lastError().text()));
-        fail(QStringLiteral("Cannot execute query: %1").arg(insertError),
-             QStringLiteral("Data write error"));
+        fail(QStringLiteral("Cannot execute query: %1").arg(insertError), QStringLiteral("Data write error"));
         return;
     }
     bool idOk = false;
     const int newId = query.lastInsertId().toInt(&idOk);
     if (!idOk) {
-        fail(QStringLiteral("Cannot read the new record id"),
-             QStringLiteral("Database operation failed"));
+        fail(QStringLiteral("Cannot read the new record id"), QStringLiteral("Database operation failed"));
         return;
     }
 
@@ -147,7 +140,7 @@ void Revo::AddRecord(QByteArray payload)
     QJsonObject hashIdSeq;
     if (!renumberSiblings(parentId, base, newId, &hashIdSeq, &error)) {
         fail(QStringLiteral("Cannot execute query: %1").arg(error),
-             QStringLiteral("Database operation failed"));
+            QStringLiteral("Database operation failed"));
         return;
     }
 
@@ -165,8 +158,8 @@ void Revo::AddRecord(QByteArray payload)
             sql = QStringLiteral("UPDATE tMain SET name=?, color=? WHERE id=?");
             values = {header, color, newId};
         } else {
-            const QString table = DB::TableFieldName(
-                Enums::FieldType(field.value(QStringLiteral("type")).toInt(0)));
+            const QString table
+                = DB::TableFieldName(Enums::FieldType(field.value(QStringLiteral("type")).toInt(0)));
             if (table.isEmpty())
                 continue;
             sql = QStringLiteral("INSERT INTO %1 (recId, sequence, name, color) VALUES (?, ?, ?, ?)")
@@ -176,14 +169,14 @@ void Revo::AddRecord(QByteArray payload)
         QSqlQuery statement(*db);
         if (!runStatement(statement, sql, values)) {
             fail(QStringLiteral("Cannot execute query: %1").arg(failureText(statement, *db)),
-                 QStringLiteral("Database operation failed"));
+                QStringLiteral("Database operation failed"));
             return;
         }
     }
 
     if (!db->commit()) {
         fail(QStringLiteral("Cannot execute query: %1").arg(db->lastError().text()),
-             QStringLiteral("Database operation failed"));
+            QStringLiteral("Database operation failed"));
         return;
     }
 
@@ -246,14 +239,12 @@ QString Revo::MoveRecord(QStringList args)
                                        : QStringLiteral("Cannot execute query: %1").arg(error));
     if (parentId != 0) {
         if (!exists(parentId, &error))
-            return failure(error.isEmpty()
-                               ? QStringLiteral("Parent record %1 does not exist").arg(parentId)
-                               : QStringLiteral("Cannot execute query: %1").arg(error));
+            return failure(error.isEmpty() ? QStringLiteral("Parent record %1 does not exist").arg(parentId)
+                                           : QStringLiteral("Cannot execute query: %1").arg(error));
         if (isInBranch(recId, parentId, &error))
             return failure(error.isEmpty()
-                               ? QStringLiteral("Record %1 cannot be moved into its own branch")
-                                     .arg(recId)
-                               : QStringLiteral("Cannot execute query: %1").arg(error));
+                    ? QStringLiteral("Record %1 cannot be moved into its own branch").arg(recId)
+                    : QStringLiteral("Cannot execute query: %1").arg(error));
     }
 
     if (!beginTransaction(&error))
@@ -262,7 +253,7 @@ QString Revo::MoveRecord(QStringList args)
     QJsonObject hashIdSeq;
     QSqlQuery query(*db);
     if (!runStatement(query, QStringLiteral("UPDATE tMain SET parId=?, sequence=? WHERE id=?"),
-                      {parentId, sequence, recId})) {
+            {parentId, sequence, recId})) {
         error = failureText(query, *db);
         db->rollback();
         return failure(QStringLiteral("Cannot execute query: %1").arg(error));
@@ -294,7 +285,7 @@ QString Revo::MoveRecord(QStringList args)
 // Codes 6 and 7 answer a failure with "error" alone.
 void Revo::answerError(Enums::RCode code, const QString& error)
 {
-    answer(code, QJsonObject{{QStringLiteral("error"), error}});
+    answer(code, QJsonObject {{QStringLiteral("error"), error}});
 }
 
 // The payload of codes 6 and 7 as a record id; a payload that is no decimal
@@ -310,9 +301,7 @@ bool Revo::readRecordIdOrAnswer(Enums::RCode code, const QByteArray& payload, in
 
 void Revo::HideRestoreRecord(QByteArray payload)
 {
-    const auto failure = [this](const QString& error) {
-        answerError(Enums::RC_HideRestoreRecord, error);
-    };
+    const auto failure = [this](const QString& error) { answerError(Enums::RC_HideRestoreRecord, error); };
     int recId = 0;
     if (!readRecordIdOrAnswer(Enums::RC_HideRestoreRecord, payload, &recId))
         return;
@@ -388,9 +377,9 @@ void Revo::SetBookmark(QByteArray payload)
 
     QSqlQuery query(*db);
     const bool ran = runStatement(query,
-                                  set ? QStringLiteral("INSERT INTO tBookmarks (recId) VALUES (?)")
-                                      : QStringLiteral("DELETE FROM tBookmarks WHERE recId=?"),
-                                  {recId});
+        set ? QStringLiteral("INSERT INTO tBookmarks (recId) VALUES (?)")
+            : QStringLiteral("DELETE FROM tBookmarks WHERE recId=?"),
+        {recId});
 
     QJsonObject obj;
     obj.insert(QStringLiteral("status"), ran ? 0 : 1);

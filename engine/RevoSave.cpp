@@ -47,8 +47,7 @@ void Revo::EditRecord(QByteArray payload)
         int sequence = 0;
         int type = 0;
         // An address that does not read as two numbers names no field.
-        if (parts.size() != 2 || !readDecimal(parts.at(0), &sequence)
-            || !readDecimal(parts.at(1), &type))
+        if (parts.size() != 2 || !readDecimal(parts.at(0), &sequence) || !readDecimal(parts.at(1), &type))
             continue;
 
         QString table;
@@ -83,9 +82,9 @@ void Revo::EditRecord(QByteArray payload)
                 answerFailure(Enums::RC_EditRecord, delimiterError());
                 return;
             }
-            statement.sql = QStringLiteral(
-                                "UPDATE %1 SET value=?, eventDate=?, eventTime=?, state=? WHERE %2")
-                                .arg(table, where);
+            statement.sql
+                = QStringLiteral("UPDATE %1 SET value=?, eventDate=?, eventTime=?, state=? WHERE %2")
+                      .arg(table, where);
             statement.values << comment << date << time << state;
         } else {
             if (hasDelimiter(text)) {

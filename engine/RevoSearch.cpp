@@ -21,8 +21,15 @@
 
 namespace {
 
-enum DateCondition { DC_None = 0, DC_Date = 1, DC_Since = 2, DC_Before = 3, DC_Period = 4,
-                     DC_DayMonth = 5, DC_Month = 6 };
+enum DateCondition {
+    DC_None = 0,
+    DC_Date = 1,
+    DC_Since = 2,
+    DC_Before = 3,
+    DC_Period = 4,
+    DC_DayMonth = 5,
+    DC_Month = 6
+};
 
 // "%" and "_" typed by the user are literal; "\" escapes them.
 QString containsPattern(const QString& text)
@@ -248,7 +255,9 @@ QList<int> Revo::dateSearchIds(const QJsonObject& group)
     case DC_DayMonth:
         if (month > 0 && day > 0) {
             where = QStringLiteral("substr(value, 5, 4) = ?");
-            binds << QStringLiteral("%1%2").arg(month, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'));
+            binds << QStringLiteral("%1%2")
+                         .arg(month, 2, 10, QLatin1Char('0'))
+                         .arg(day, 2, 10, QLatin1Char('0'));
         } else if (month > 0) {
             where = QStringLiteral("substr(value, 5, 2) = ?");
             binds << QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
@@ -335,7 +344,7 @@ void Revo::ApplyFilter(QByteArray payload)
         }
     }
 
-    QJsonObject result{{QStringLiteral("status"), 0}};
+    QJsonObject result {{QStringLiteral("status"), 0}};
     if (found.isEmpty()) {
         answer(Enums::RC_ApplyFilter, result);
         return;
@@ -346,10 +355,10 @@ void Revo::ApplyFilter(QByteArray payload)
     q.setForwardOnly(true);
     if (q.exec(QStringLiteral("SELECT id, value FROM tMain WHERE id IN (%1)%2")
                    .arg(found.join(QLatin1Char(',')),
-                        showDeleted ? QString() : QStringLiteral(" AND del==0")))) {
+                       showDeleted ? QString() : QStringLiteral(" AND del==0")))) {
         while (q.next())
-            data.append(QJsonObject{{QStringLiteral("id"), q.value(0).toInt()},
-                                    {QStringLiteral("value"), q.value(1).toString()}});
+            data.append(QJsonObject {{QStringLiteral("id"), q.value(0).toInt()},
+                {QStringLiteral("value"), q.value(1).toString()}});
     }
     result.insert(QStringLiteral("data"), data);
     answer(Enums::RC_ApplyFilter, result);
@@ -379,7 +388,7 @@ void Revo::GetTagsList(QByteArray)
         if (rc == SQLITE_OK) {
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
                 addTags(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                                          sqlite3_column_bytes(stmt, 0)));
+                    sqlite3_column_bytes(stmt, 0)));
         }
         ok = rc == SQLITE_DONE;
         if (!ok)
@@ -397,6 +406,6 @@ void Revo::GetTagsList(QByteArray)
         answerFailure(Enums::RC_GetTagsList, error);
         return;
     }
-    answer(Enums::RC_GetTagsList, QJsonObject{{QStringLiteral("status"), 0},
-                                              {QStringLiteral("data"), tags.join(QLatin1Char(','))}});
+    answer(Enums::RC_GetTagsList,
+        QJsonObject {{QStringLiteral("status"), 0}, {QStringLiteral("data"), tags.join(QLatin1Char(','))}});
 }

@@ -17,10 +17,9 @@ const QString kCellDelimiter = QStringLiteral("||,");
 
 const QStringList& treeColumns()
 {
-    static const QStringList columns{QStringLiteral("id"),    QStringLiteral("parId"),
-                                     QStringLiteral("sequence"), QStringLiteral("value"),
-                                     QStringLiteral("del"),   QStringLiteral("name"),
-                                     QStringLiteral("color")};
+    static const QStringList columns {QStringLiteral("id"), QStringLiteral("parId"),
+        QStringLiteral("sequence"), QStringLiteral("value"), QStringLiteral("del"), QStringLiteral("name"),
+        QStringLiteral("color")};
     return columns;
 }
 
@@ -97,11 +96,21 @@ public:
             }
             *p++ = QLatin1Char('\\');
             switch (c) {
-            case '"': *p++ = QLatin1Char('"'); break;
-            case '\\': *p++ = QLatin1Char('\\'); break;
-            case '\n': *p++ = QLatin1Char('n'); break;
-            case '\r': *p++ = QLatin1Char('r'); break;
-            case '\t': *p++ = QLatin1Char('t'); break;
+            case '"':
+                *p++ = QLatin1Char('"');
+                break;
+            case '\\':
+                *p++ = QLatin1Char('\\');
+                break;
+            case '\n':
+                *p++ = QLatin1Char('n');
+                break;
+            case '\r':
+                *p++ = QLatin1Char('r');
+                break;
+            case '\t':
+                *p++ = QLatin1Char('t');
+                break;
             default:
                 for (char d : {'u', '0', '0', hex[c >> 4], hex[c & 15]})
                     *p++ = QLatin1Char(d);
@@ -135,8 +144,7 @@ private:
 
 // Appends the rows that `next` steps through, cells joined by "||," and rows
 // by "||:"; `cell` appends the escaped text of one column of the current row.
-template <typename Next, typename Cell>
-void appendRows(JsonWriter& out, int columns, Next next, Cell cell)
+template <typename Next, typename Cell> void appendRows(JsonWriter& out, int columns, Next next, Cell cell)
 {
     bool first = true;
     while (next()) {
@@ -209,8 +217,7 @@ void appendTreeQuery(QSqlDatabase& db, const QString& sql, int columns, JsonWrit
     if (!query.exec(sql))
         return;
     appendRows(
-        out, columns, [&] { return query.next(); },
-        [&](int c) { out.escaped(query.value(c).toString()); });
+        out, columns, [&] { return query.next(); }, [&](int c) { out.escaped(query.value(c).toString()); });
 }
 
 } // namespace
@@ -221,16 +228,16 @@ QString Revo::LoadTree(bool showHidden)
 {
     const QStringList& columns = treeColumns();
     const QString condition = showHidden ? QString() : QStringLiteral("WHERE del==0");
-    const QString sql = QStringLiteral("SELECT %1 FROM tMain %2")
-                            .arg(columns.join(QStringLiteral(", ")), condition);
+    const QString sql
+        = QStringLiteral("SELECT %1 FROM tMain %2").arg(columns.join(QStringLiteral(", ")), condition);
 
     // Field types in use: a table with at least one row, whatever record.
     QStringList types;
     const QMap<Enums::FieldType, QString> tables = DB::GetFieldTables();
     for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
         QSqlQuery query(*db);
-        if (query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(it.value()))
-            && query.next() && query.value(0).toLongLong() > 0)
+        if (query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(it.value())) && query.next()
+            && query.value(0).toLongLong() > 0)
             types.append(QString::number(int(it.key())));
     }
 
@@ -263,32 +270,30 @@ QString Revo::LoadTree(bool showHidden)
 
 QString Revo::LoadDetail(int recId)
 {
-    static const QStringList common{QStringLiteral("sequence"), QStringLiteral("name"),
-                                    QStringLiteral("value"), QStringLiteral("color")};
-    static const QStringList commonTags{QStringLiteral("0"), QStringLiteral("1"),
-                                        QStringLiteral("2"), QStringLiteral("3")};
-    static const QStringList eventColumns{
-        QStringLiteral("actualUnit"), QStringLiteral("actual"),   QStringLiteral("remindInUnit"),
-        QStringLiteral("remindIn"),   QStringLiteral("repeat"),   QStringLiteral("state"),
-        QStringLiteral("eventTime"),  QStringLiteral("eventDate")};
-    static const QStringList eventTags{QStringLiteral("i"), QStringLiteral("g"),
-                                       QStringLiteral("f"), QStringLiteral("e"),
-                                       QStringLiteral("d"), QStringLiteral("c"),
-                                       QStringLiteral("b"), QStringLiteral("a")};
+    static const QStringList common {
+        QStringLiteral("sequence"), QStringLiteral("name"), QStringLiteral("value"), QStringLiteral("color")};
+    static const QStringList commonTags {
+        QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+    static const QStringList eventColumns {QStringLiteral("actualUnit"), QStringLiteral("actual"),
+        QStringLiteral("remindInUnit"), QStringLiteral("remindIn"), QStringLiteral("repeat"),
+        QStringLiteral("state"), QStringLiteral("eventTime"), QStringLiteral("eventDate")};
+    static const QStringList eventTags {QStringLiteral("i"), QStringLiteral("g"), QStringLiteral("f"),
+        QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"),
+        QStringLiteral("a")};
 
     QStringList rows;
     const QMap<Enums::FieldType, QString> tables = DB::GetFieldTables();
     for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
         const bool isEvent = it.key() == Enums::FT_Event;
         const QStringList tags = isEvent ? commonTags + eventTags : commonTags;
-        const QString extra = isEvent ? QStringLiteral(", ") + eventColumns.join(QLatin1Char(','))
-                                      : QString();
+        const QString extra
+            = isEvent ? QStringLiteral(", ") + eventColumns.join(QLatin1Char(',')) : QString();
         QSqlQuery query(*db);
         query.setForwardOnly(true);
         if (!runStatement(query,
-                          QStringLiteral("SELECT %1 %2 FROM %3 WHERE recId==?")
-                              .arg(common.join(QLatin1Char(',')), extra, it.value()),
-                          {recId})
+                QStringLiteral("SELECT %1 %2 FROM %3 WHERE recId==?")
+                    .arg(common.join(QLatin1Char(',')), extra, it.value()),
+                {recId})
             || query.record().count() != tags.size())
             continue;
         const QString type = QString::number(int(it.key()));

@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-#include "core/sizeSavingDialog.h"
 #include "core/bookOwn.h"
+#include "core/sizeSavingDialog.h"
 
 class AppHost;
 namespace Ui {

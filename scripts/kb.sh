@@ -2,6 +2,7 @@
 # kb.sh run   - install what is missing, build and start the application
 # kb.sh test  - install what is missing, build and run every test
 # kb.sh deps  - only install the Debian packages the build needs
+# kb.sh format-check - check that the sources follow .clang-format
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KB_BUILD_DIR:-$here/build}"
@@ -40,6 +41,11 @@ case "${1:-}" in
         cmake --build "$build" -j "$jobs"
         cd "$build"
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" ;;
+    format-check)
+        # Every C++ source and header follows .clang-format.
+        command -v clang-format >/dev/null || { deps; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-format; }
+        cd "$here"
+        git ls-files '*.cpp' '*.h' | grep -v '^tests/data/' | xargs clang-format --dry-run --Werror ;;
     asan)
         # The window-free layers' tests under AddressSanitizer and UBSan.
         deps
@@ -50,6 +56,6 @@ case "${1:-}" in
         ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
             QT_QPA_PLATFORM=offscreen ctest -L nogui --output-on-failure -j "$jobs" ;;
     *)
-        echo "usage: $0 run|test|asan|deps" >&2
+        echo "usage: $0 run|test|asan|format-check|deps" >&2
         exit 2 ;;
 esac

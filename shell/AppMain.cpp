@@ -14,8 +14,8 @@
 #include <QSqlDatabase>
 #include <QSqlDriverCreator>
 
-int RunKestBook(int argc, char* argv[], const QString& appFolder,
-                const std::function<void(MainWindow&)>& afterInit)
+int RunKestBook(
+    int argc, char* argv[], const QString& appFolder, const std::function<void(MainWindow&)>& afterInit)
 {
     const QString startArgument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (!appFolder.isEmpty())
@@ -31,8 +31,7 @@ int RunKestBook(int argc, char* argv[], const QString& appFolder,
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/img/book.png")));
     QApplication::setStyle(new KestStyle);
-    QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"),
-                                    new QSqlDriverCreator<SQLiteCipherDriver>);
+    QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
 
     int result = 0;
     {

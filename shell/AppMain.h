@@ -10,4 +10,4 @@ class MainWindow;
 // (empty: the folder of the executable); `afterInit` runs once the window
 // is initialised, before the event loop.
 int RunKestBook(int argc, char* argv[], const QString& appFolder = QString(),
-                const std::function<void(MainWindow&)>& afterInit = {});
+    const std::function<void(MainWindow&)>& afterInit = {});

@@ -118,7 +118,8 @@ QString bookIcon(int type)
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), mainUi(new Ui::MainWindow)
+    : QMainWindow(parent)
+    , mainUi(new Ui::MainWindow)
 {
     mainUi->setupUi(this);
     // The window never widens itself for its content (a page, a long name):
@@ -155,8 +156,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     if (globalSettings.geometry.isEmpty()) {
         const QRect area = QGuiApplication::primaryScreen()
-                               ? QGuiApplication::primaryScreen()->availableGeometry()
-                               : QRect(0, 0, 1024, 768);
+            ? QGuiApplication::primaryScreen()->availableGeometry()
+            : QRect(0, 0, 1024, 768);
         resize(area.width() / 2, area.height() / 2);
         move(area.center() - rect().center());
     } else {
@@ -311,8 +312,8 @@ void MainWindow::createToolbar()
     mainToolBar->setIconSize(iconSize);
     mainToolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    auto makeButton = [&](const char* name, const char* text, const QString& icon,
-                          const QString& source, bool checkable) {
+    auto makeButton = [&](const char* name, const char* text, const QString& icon, const QString& source,
+                          bool checkable) {
         auto* b = new QToolButton(mainToolBar);
         b->setObjectName(QLatin1String(name));
         b->setText(Translator::T(QLatin1String(text)));
@@ -327,8 +328,8 @@ void MainWindow::createToolbar()
         return b;
     };
 
-    btnControl = makeButton("btn_Control", "Control", QStringLiteral(":/ctrl/img/ctrl/books.png"),
-                            QString(), true);
+    btnControl
+        = makeButton("btn_Control", "Control", QStringLiteral(":/ctrl/img/ctrl/books.png"), QString(), true);
     connect(btnControl, &QToolButton::clicked, this, &MainWindow::btnControlClicked);
     btnControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     btnControl->adjustSize();
@@ -352,8 +353,7 @@ void MainWindow::createToolbar()
     titleLabel->OnTextChange([this]() { fitToolbar(); });
     mainToolBar->addWidget(titleLabel);
 
-    btnWork = makeButton("btn_Work", "Network", QString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"),
-                         false);
+    btnWork = makeButton("btn_Work", "Network", QString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"), false);
     connect(btnWork, &QToolButton::clicked, this, &MainWindow::openWorkInfo);
     mainToolBar->addWidget(btnWork);
     btnWork->setEnabled(false);
@@ -485,8 +485,8 @@ void MainWindow::CreateMenuBooks()
     }
 
     QDir books(booksPath);
-    const QStringList folders =
-        books.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QStringList folders
+        = books.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     const QSize iconSize = globalSettings.iconSize;
     for (const QString& name : folders) {
         if (name == QLatin1String("_import") || name == QLatin1String("_export"))
@@ -713,7 +713,7 @@ void MainWindow::OpenBook(QString name, int recId, bool openEditor)
     currentBook = name;
     bookPage = new formBook(this, name, protectedBook, recId, openEditor);
     connect(bookPage, &formBook::RequestData, this,
-            qOverload<Enums::RCode, QByteArray>(&MainWindow::sendRequest));
+        qOverload<Enums::RCode, QByteArray>(&MainWindow::sendRequest));
     mainUi->mainLayout->addWidget(bookPage, 1);
     bookPage->show();
     titleLabel->setText(name);
@@ -876,8 +876,7 @@ void MainWindow::msgBox(const QString& text, Enums::MessageType type, QWidget* p
     msgBox(title, text, type, parent);
 }
 
-void MainWindow::msgBox(const QString& title, const QString& text, Enums::MessageType type,
-                        QWidget* parent)
+void MainWindow::msgBox(const QString& title, const QString& text, Enums::MessageType type, QWidget* parent)
 {
     QMessageBox box(parent ? parent : this);
     box.setWindowTitle(title);
@@ -907,7 +906,7 @@ int MainWindow::Question(const QString& title, const QString& text, bool default
 }
 
 int MainWindow::Question(const QString& title, const QString& text, const QString& yesText,
-                         const QString& noText, bool defaultYes, QWidget* parent)
+    const QString& noText, bool defaultYes, QWidget* parent)
 {
     QMessageBox box(parent ? parent : this);
     box.setWindowTitle(title);
@@ -919,12 +918,11 @@ int MainWindow::Question(const QString& title, const QString& text, const QStrin
     box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.exec();
-    return box.clickedButton() == box.button(QMessageBox::Yes) ? QMessageBox::Yes
-                                                                : QMessageBox::No;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::No;
 }
 
-int MainWindow::msgMulti(const QString& title, const QString& text, QMessageBox::Icon icon,
-                         QStringList labels, QWidget* parent)
+int MainWindow::msgMulti(
+    const QString& title, const QString& text, QMessageBox::Icon icon, QStringList labels, QWidget* parent)
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);
@@ -989,15 +987,14 @@ bool MainWindow::IsProgressVisible() const
 
 void MainWindow::readRecordTemplates()
 {
-    auto iconOf = [](const QList<int>& types) {
-        return uf() ? QIcon(uf()->MakeTemplateIcon(types)) : QIcon();
-    };
+    auto iconOf
+        = [](const QList<int>& types) { return uf() ? QIcon(uf()->MakeTemplateIcon(types)) : QIcon(); };
     defaultTemplateIcon = iconOf({Enums::FT_String});
     const QStringList stored = Settings::ReadTemplates(GetGlobalIniPath());
     for (const QString& entry : stored) {
         const QString text = Str2::FromBase64(entry);
-        const QJsonArray data =
-            QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("data")).toArray();
+        const QJsonArray data
+            = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("data")).toArray();
         std::vector<std::unique_ptr<omField>> owned;
         QList<int> types;
         QStringList lines;
@@ -1063,8 +1060,7 @@ void MainWindow::trayShowHide()
 
 void MainWindow::showApplication()
 {
-    setWindowState((savedWindowState & ~(Qt::WindowMinimized | Qt::WindowActive)) |
-                   Qt::WindowActive);
+    setWindowState((savedWindowState & ~(Qt::WindowMinimized | Qt::WindowActive)) | Qt::WindowActive);
     show();
     activateWindow();
 }
@@ -1135,8 +1131,8 @@ void MainWindow::Response(int code, QByteArray data)
 {
     if (!bookPage)
         return;
-    if ((code >= Enums::RC_LoadTree && code <= Enums::RC_SetFieldProp) ||
-        (code >= Enums::RC_GetTagsList && code <= Enums::RC_DeleteFileInEncryptedDb))
+    if ((code >= Enums::RC_LoadTree && code <= Enums::RC_SetFieldProp)
+        || (code >= Enums::RC_GetTagsList && code <= Enums::RC_DeleteFileInEncryptedDb))
         bookPage->HandleAnswer(Enums::RCode(code), data);
 }
 
@@ -1172,8 +1168,8 @@ void MainWindow::addToQueue(packet32 p)
     answerQueue.append(p);
 }
 
-void MainWindow::requestTimeout(QString /*msg*/) {}
-void MainWindow::btnPasswordClicked() {}
+void MainWindow::requestTimeout(QString /*msg*/) { }
+void MainWindow::btnPasswordClicked() { }
 void MainWindow::openSettings()
 {
     (new modalOptions(this, &globalSettings))->exec();
@@ -1192,10 +1188,10 @@ void MainWindow::openAbout()
     (new modalAbout(this))->exec();
 }
 
-void MainWindow::btnEventsClicked(bool /*checked*/) {}
-void MainWindow::dlgEventsFinished(int /*result*/) {}
-void MainWindow::openWorkInfo() {}
-void MainWindow::setNetStatus(Enums::NetState /*st*/, bool /*msgbox*/) {}
+void MainWindow::btnEventsClicked(bool /*checked*/) { }
+void MainWindow::dlgEventsFinished(int /*result*/) { }
+void MainWindow::openWorkInfo() { }
+void MainWindow::setNetStatus(Enums::NetState /*st*/, bool /*msgbox*/) { }
 
 bool MainWindow::EngineLogOn() const
 {

@@ -71,8 +71,8 @@ public:
     Settings& GlobalSettings() override { return globalSettings; }
     QString CurrentBook() const override { return currentBook; }
     int BookCount() const override { return bookCount; }
-    QSqlDatabase TryOpenDb(QString name, bool* ok, QString password, bool showErrors,
-                           bool closeAfter, bool force) override;
+    QSqlDatabase TryOpenDb(
+        QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force) override;
     int GetLeftMenuWidth() const override;
 
     // Toolbar, book buttons and pages
@@ -110,12 +110,12 @@ public:
     // Message boxes and questions
     void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) override;
     void msgBox(const QString& title, const QString& text, Enums::MessageType type,
-                QWidget* parent = nullptr) override;
+        QWidget* parent = nullptr) override;
     int Question(const QString& title, const QString& text, bool defaultYes) override;
-    int Question(const QString& title, const QString& text, const QString& yesText,
-                 const QString& noText, bool defaultYes, QWidget* parent = nullptr) override;
-    int msgMulti(const QString& title, const QString& text, QMessageBox::Icon icon,
-                 QStringList labels, QWidget* parent);
+    int Question(const QString& title, const QString& text, const QString& yesText, const QString& noText,
+        bool defaultYes, QWidget* parent = nullptr) override;
+    int msgMulti(const QString& title, const QString& text, QMessageBox::Icon icon, QStringList labels,
+        QWidget* parent);
 
     // Progress overlay
     void ShowProgress(bool white, bool styleFlag, bool showCancel) override;

@@ -4,8 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -126,8 +126,7 @@ bool SingleApplication::takeOver()
 void SingleApplication::checkForMessage()
 {
     guardMemory.lock();
-    const QByteArray content(static_cast<const char*>(guardMemory.constData()),
-                             guardMemory.size());
+    const QByteArray content(static_cast<const char*>(guardMemory.constData()), guardMemory.size());
     guardMemory.unlock();
     if (content.isEmpty() || content.at(0) == IdleByte)
         return;

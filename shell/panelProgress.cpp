@@ -9,7 +9,8 @@
 #include <QTimer>
 
 panelProgress::panelProgress(QWidget* parent)
-    : QWidget(parent), ui(new Ui::panelProgress)
+    : QWidget(parent)
+    , ui(new Ui::panelProgress)
 {
     ui->setupUi(this);
     ui->btnCancel->setText(Translator::T(ui->btnCancel->text()));
@@ -19,8 +20,8 @@ panelProgress::panelProgress(QWidget* parent)
     ui->frameCancel->hide();
     connect(ui->btnCancel, &QPushButton::clicked, this, &panelProgress::cancelClicked);
     opacityEffect = new QGraphicsOpacityEffect(this);
-    connect(opacityEffect, &QGraphicsOpacityEffect::opacityChanged, this,
-            &panelProgress::effectOpacityChanged);
+    connect(
+        opacityEffect, &QGraphicsOpacityEffect::opacityChanged, this, &panelProgress::effectOpacityChanged);
     setGraphicsEffect(opacityEffect);
     updateTimer = new QTimer(this);
     connect(updateTimer, &QTimer::timeout, this, &panelProgress::updateTimeout);
@@ -82,10 +83,10 @@ void panelProgress::SetStyle(bool white, bool /*styleFlag*/)
             "QFrame#top {background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
             "stop:0 rgba(254, 254, 254, 0), stop:0.8 rgba(255, 255, 255, 1), stop:1 rgba(255, "
             "255, 255, 255));}"));
-        ui->bottom->setStyleSheet(QStringLiteral(
-            "QFrame#bottom {background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, "
-            "y2:1, stop:0 rgba(255, 255, 255, 255), stop:0.2 rgba(255, 255, 255, 1), stop:1 "
-            "rgba(254, 254, 254, 0));}"));
+        ui->bottom->setStyleSheet(
+            QStringLiteral("QFrame#bottom {background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, "
+                           "y2:1, stop:0 rgba(255, 255, 255, 255), stop:0.2 rgba(255, 255, 255, 1), stop:1 "
+                           "rgba(254, 254, 254, 0));}"));
     } else {
         ui->top->setStyleSheet(
             QStringLiteral("QFrame#top {background-color: qlineargradient(spread:pad, x1:0, y1:0, "
@@ -111,7 +112,7 @@ void panelProgress::SetLabelText(QString text)
     hasLabel = !text.isEmpty();
 }
 
-void panelProgress::effectOpacityChanged(double /*opacity*/) {}
+void panelProgress::effectOpacityChanged(double /*opacity*/) { }
 
 void panelProgress::cancelClicked()
 {

@@ -107,7 +107,6 @@ auto callBase(sqlite3_file* f, Method sqlite3_io_methods::*method, Args... args)
     return (real(f)->pMethods->*method)(real(f), args...);
 }
 
-
 // ---- main database ---------------------------------------------------------
 
 int readRaw(CodecFile* p, void* buf, int amount, sqlite3_int64 offset)
@@ -195,7 +194,8 @@ int dbWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
     st.pageSize = ps;
     p->buffer.resize(size_t(amount));
     for (int i = 0; i < amount / ps; ++i) {
-        if (!st.codec->encryptPage(uint32_t(offset / ps + 1 + i), src + i * ps, p->buffer.data() + i * ps, ps))
+        if (!st.codec->encryptPage(
+                uint32_t(offset / ps + 1 + i), src + i * ps, p->buffer.data() + i * ps, ps))
             return SQLITE_IOERR_WRITE;
     }
     return writeRaw(p, p->buffer.data(), amount, offset);
@@ -430,7 +430,8 @@ int fileControl(sqlite3_file* f, int op, void* arg)
     if (p->kind == MainDb && op == SQLITE_FCNTL_PRAGMA && p->state->codec) {
         // A write-ahead log would hold plain pages of an encrypted book.
         char** az = static_cast<char**>(arg);
-        if (az[1] && az[2] && sqlite3_stricmp(az[1], "journal_mode") == 0 && sqlite3_stricmp(az[2], "wal") == 0) {
+        if (az[1] && az[2] && sqlite3_stricmp(az[1], "journal_mode") == 0
+            && sqlite3_stricmp(az[2], "wal") == 0) {
             az[0] = sqlite3_mprintf("an encrypted book cannot use a write-ahead log");
             return SQLITE_ERROR;
         }
@@ -481,13 +482,25 @@ int fileUnfetch(sqlite3_file*, sqlite3_int64, void*)
 }
 
 const sqlite3_io_methods g_methods = {
-    3,           fileClose,         fileRead,
-    fileWrite,   fileTruncate,      fileSync,
-    fileSize,    fileLock,          fileUnlock,
-    fileCheckReservedLock,          fileControl,
-    fileSectorSize,                 fileDeviceCharacteristics,
-    fileShmMap,  fileShmLock,       fileShmBarrier,
-    fileShmUnmap, fileFetch,        fileUnfetch,
+    3,
+    fileClose,
+    fileRead,
+    fileWrite,
+    fileTruncate,
+    fileSync,
+    fileSize,
+    fileLock,
+    fileUnlock,
+    fileCheckReservedLock,
+    fileControl,
+    fileSectorSize,
+    fileDeviceCharacteristics,
+    fileShmMap,
+    fileShmLock,
+    fileShmBarrier,
+    fileShmUnmap,
+    fileFetch,
+    fileUnfetch,
 };
 
 // ---- VFS -------------------------------------------------------------------
@@ -499,7 +512,8 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename zName, sqlite3_file* f, int flags, in
     CodecFile* owner = nullptr;
     auto* p = new (f) CodecFile;
     p->base.pMethods = nullptr;
-    p->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + ((sizeof(CodecFile) + 7) & ~size_t(7)));
+    p->real = reinterpret_cast<sqlite3_file*>(
+        reinterpret_cast<char*>(f) + ((sizeof(CodecFile) + 7) & ~size_t(7)));
     p->real->pMethods = nullptr;
     p->kind = OtherFile;
     p->name = zName;
@@ -896,8 +910,8 @@ int rekeyFile(CodecFile* p, const QByteArray* key, QString* error)
         rc = readRaw(p, rec.data() + 4, ps, sqlite3_int64(n - 1) * ps);
         if (rc == SQLITE_OK) {
             putBE32(rec.data() + 4 + ps, nonce + pageSum(rec.data() + 4, ps));
-            rc = jf->pMethods->xWrite(jf, rec.data(), ps + 8,
-                                      journalHeaderSize + sqlite3_int64(n - 1) * (ps + 8));
+            rc = jf->pMethods->xWrite(
+                jf, rec.data(), ps + 8, journalHeaderSize + sqlite3_int64(n - 1) * (ps + 8));
         }
     }
     if (rc == SQLITE_OK)
@@ -948,7 +962,8 @@ int rekeyFile(CodecFile* p, const QByteArray* key, QString* error)
     const int failure = rc;
     int restore = SQLITE_OK;
     for (uint32_t n = 1; restore == SQLITE_OK && n <= pages; ++n) {
-        restore = jf->pMethods->xRead(jf, rec.data(), ps + 8, journalHeaderSize + sqlite3_int64(n - 1) * (ps + 8));
+        restore = jf->pMethods->xRead(
+            jf, rec.data(), ps + 8, journalHeaderSize + sqlite3_int64(n - 1) * (ps + 8));
         if (restore == SQLITE_OK)
             restore = writeRaw(p, rec.data() + 4, ps, sqlite3_int64(n - 1) * ps);
     }
@@ -1043,14 +1058,15 @@ int rekey(sqlite3* db, const QByteArray& newPasswordBytes, QString* error)
     }
     // The re-key keeps a journal of its own: the engine must not hold one
     // open across transactions (exclusive locking) nor log ahead.
-    if (pragmaText(db, "PRAGMA main.journal_mode") == "wal" || pragmaText(db, "PRAGMA main.locking_mode") != "normal") {
+    if (pragmaText(db, "PRAGMA main.journal_mode") == "wal"
+        || pragmaText(db, "PRAGMA main.locking_mode") != "normal") {
         if (error)
             *error = QStringLiteral("the book must use a rollback journal and normal locking to be re-keyed");
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return SQLITE_ERROR;
     }
     QByteArray key = newPasswordBytes;
-    RekeyArgs args{&key, error};
+    RekeyArgs args {&key, error};
     rc = sqlite3_file_control(db, "main", fcntlRekey, &args);
     sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     return rc;

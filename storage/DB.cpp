@@ -39,28 +39,39 @@ constexpr int kIdChunk = 50000;
 // which a branch copies them): Link before DateTime, Event last.
 const QStringList& creationOrderFieldTables()
 {
-    static const QStringList tables = {
-        QStringLiteral("tString"), QStringLiteral("tText"), QStringLiteral("tNumber"),
-        QStringLiteral("tLink"), QStringLiteral("tDateTime"), QStringLiteral("tTags"),
-        QStringLiteral("tEvent")};
+    static const QStringList tables = {QStringLiteral("tString"), QStringLiteral("tText"),
+        QStringLiteral("tNumber"), QStringLiteral("tLink"), QStringLiteral("tDateTime"),
+        QStringLiteral("tTags"), QStringLiteral("tEvent")};
     return tables;
 }
 
 const QString kFieldColumns = QStringLiteral("recId, sequence, name, value, color");
-const QString kEventColumns = QStringLiteral(
-    "recId, sequence, name, value, color, eventDate, eventTime, repeat, state, "
-    "remindIn, remindInUnit, actual, actualUnit");
+const QString kEventColumns
+    = QStringLiteral("recId, sequence, name, value, color, eventDate, eventTime, repeat, state, "
+                     "remindIn, remindInUnit, actual, actualUnit");
 // Kind of each event column after recId: true for integers.
 const bool kEventIsInt[] = {true, false, false, false, false, false, true, true, true, true, true, true};
 const bool kFieldIsInt[] = {true, false, false, false};
 
-bool isEventTable(const QString& table) { return table == QLatin1String("tEvent"); }
+bool isEventTable(const QString& table)
+{
+    return table == QLatin1String("tEvent");
+}
 
-QString columnsOf(const QString& table) { return isEventTable(table) ? kEventColumns : kFieldColumns; }
+QString columnsOf(const QString& table)
+{
+    return isEventTable(table) ? kEventColumns : kFieldColumns;
+}
 
-int valueCountOf(const QString& table) { return isEventTable(table) ? 12 : 4; }
+int valueCountOf(const QString& table)
+{
+    return isEventTable(table) ? 12 : 4;
+}
 
-bool isIntColumn(const QString& table, int i) { return isEventTable(table) ? kEventIsInt[i] : kFieldIsInt[i]; }
+bool isIntColumn(const QString& table, int i)
+{
+    return isEventTable(table) ? kEventIsInt[i] : kFieldIsInt[i];
+}
 
 QString placeholders(int n)
 {
@@ -107,8 +118,8 @@ QString joinIds(const QVector<qint64>& ids, int from, int count)
 // Runs `sql` (with %1 standing for an IN list) once per chunk of ids and
 // hands every row to `row`; false with the error text at the first failure.
 template <typename RowFn>
-bool forEachIdChunk(QSqlDatabase* db, const QString& sql, const QVector<qint64>& ids,
-                    QString& error, RowFn row)
+bool forEachIdChunk(
+    QSqlDatabase* db, const QString& sql, const QVector<qint64>& ids, QString& error, RowFn row)
 {
     QSqlQuery q(*db);
     q.setForwardOnly(true);
@@ -279,7 +290,10 @@ bool forEachIdChunkOn(sqlite3* db, const QString& sql, const QVector<qint64>& id
     return true;
 }
 
-bool noRow(const QSqlQuery&) { return true; }
+bool noRow(const QSqlQuery&)
+{
+    return true;
+}
 
 // parId -> children of every record, in id order, in one pass over tMain.
 bool readWholeChildMap(sqlite3* db, QHash<qint64, QVector<qint64>>& map, QString& error)
@@ -340,11 +354,11 @@ bool readChildMap(
 // Descendants of root: its children, then the descendants of each child in
 // turn. Walked with an explicit stack; an id already seen is not followed
 // again, so a cycle ends the walk.
-void collectDescendants(const QHash<qint64, QVector<qint64>>& map, qint64 root,
-                        QVector<qint64>& out)
+void collectDescendants(const QHash<qint64, QVector<qint64>>& map, qint64 root, QVector<qint64>& out)
 {
-    QSet<qint64> seen{root};
-    struct Frame {
+    QSet<qint64> seen {root};
+    struct Frame
+    {
         QVector<qint64> kids;
         int next = 0;
     };
@@ -439,19 +453,22 @@ struct Cell
     int size = 0;
 };
 
-struct SourceRecord {
+struct SourceRecord
+{
     qint64 id = 0;
     int cells = 0; // createTime, del, value, name, color, icon
 };
 
-struct SourceField {
+struct SourceField
+{
     int order = 0; // position in the source table, to keep its row order
     int cells = 0; // every column after recId
 };
 
 // The whole branch file, read once: records grouped by parent in ascending
 // sequence, and field rows grouped by record per table.
-struct BranchSource {
+struct BranchSource
+{
     static constexpr int kRecordCells = 6;
     static constexpr bool kRecordIsInt[kRecordCells] = {true, true, false, false, false, false};
 
@@ -589,7 +606,7 @@ public:
     // One level: the source children of srcParent become children of
     // newParent numbered from after + 1. `copied` gets (old, new) pairs.
     bool copyLevel(qint64 srcParent, qint64 newParent, int after, int& lastSequence,
-                   QVector<QPair<qint64, qint64>>& copied, QString& error)
+        QVector<QPair<qint64, qint64>>& copied, QString& error)
     {
         const QVector<int> kids = m_src.children.value(srcParent);
         int sequence = after;
@@ -621,7 +638,8 @@ public:
     // together, then their subtrees one after the other (depth first).
     bool copySubtree(qint64 srcId, qint64 newId, QString& error)
     {
-        struct Frame {
+        struct Frame
+        {
             QVector<QPair<qint64, qint64>> pairs;
             int next = 0;
         };
@@ -669,7 +687,7 @@ private:
                     rows.emplace_back(&f, pair.second);
             }
             std::sort(rows.begin(), rows.end(),
-                      [](const auto& a, const auto& b) { return a.first->order < b.first->order; });
+                [](const auto& a, const auto& b) { return a.first->order < b.first->order; });
             Statement& ins = *m_field[size_t(t)];
             const QVector<bool>& isInt = tables.at(t).isInt;
             for (const auto& row : rows) {
@@ -704,7 +722,7 @@ void consumeConnection(QSqlDatabase* db)
 }
 
 int insertBranch(QSqlDatabase* book, QSqlDatabase* source, int parentId, int afterSequence,
-                 QHash<QString, QString>& idMap, QString& error)
+    QHash<QString, QString>& idMap, QString& error)
 {
     // Following siblings, to be moved behind the inserted records.
     QVector<qint64> siblings;
@@ -790,8 +808,7 @@ void useAsWorkFile(QSqlDatabase* db)
     q.exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
 }
 
-bool exportBranch(QSqlDatabase* book, QSqlDatabase* out, int recordId, QStringList& result,
-                  QString& error)
+bool exportBranch(QSqlDatabase* book, QSqlDatabase* out, int recordId, QStringList& result, QString& error)
 {
     if (!ensureOpen(out)) {
         error = out->lastError().text();
@@ -901,9 +918,9 @@ bool DB::CreateSystemTables(QSqlDatabase* database)
     if (!ensureOpen(database))
         return false;
 
-    static const QString fieldColumns = QStringLiteral(
-        "(recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-        "color TEXT DEFAULT ''");
+    static const QString fieldColumns
+        = QStringLiteral("(recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
+                         "color TEXT DEFAULT ''");
     QStringList statements;
     statements << QStringLiteral(
         "CREATE TABLE IF NOT EXISTS tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, "
@@ -915,10 +932,10 @@ bool DB::CreateSystemTables(QSqlDatabase* database)
         statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 %2)").arg(table, fieldColumns);
     }
     statements << QStringLiteral(
-                      "CREATE TABLE IF NOT EXISTS tEvent %1, eventDate TEXT DEFAULT '', "
-                      "eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER DEFAULT 1, "
-                      "remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, "
-                      "actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1)")
+        "CREATE TABLE IF NOT EXISTS tEvent %1, eventDate TEXT DEFAULT '', "
+        "eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER DEFAULT 1, "
+        "remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, "
+        "actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1)")
                       .arg(fieldColumns);
     statements << QStringLiteral("CREATE TABLE IF NOT EXISTS tBookmarks (recId INTEGER)");
 
@@ -1004,20 +1021,28 @@ QMap<Enums::FieldType, QString> DB::GetFieldTables()
 QString DB::TableFieldName(Enums::FieldType type)
 {
     switch (type) {
-    case Enums::FT_String: return QStringLiteral("tString");
-    case Enums::FT_Text: return QStringLiteral("tText");
-    case Enums::FT_Number: return QStringLiteral("tNumber");
-    case Enums::FT_DateTime: return QStringLiteral("tDateTime");
-    case Enums::FT_Link: return QStringLiteral("tLink");
-    case Enums::FT_Tags: return QStringLiteral("tTags");
-    case Enums::FT_Event: return QStringLiteral("tEvent");
-    default: return QString();
+    case Enums::FT_String:
+        return QStringLiteral("tString");
+    case Enums::FT_Text:
+        return QStringLiteral("tText");
+    case Enums::FT_Number:
+        return QStringLiteral("tNumber");
+    case Enums::FT_DateTime:
+        return QStringLiteral("tDateTime");
+    case Enums::FT_Link:
+        return QStringLiteral("tLink");
+    case Enums::FT_Tags:
+        return QStringLiteral("tTags");
+    case Enums::FT_Event:
+        return QStringLiteral("tEvent");
+    default:
+        return QString();
     }
 }
 
 QStringList DB::FieldProperties(Enums::FieldType type)
 {
-    QStringList props{QStringLiteral("name"), QStringLiteral("color")};
+    QStringList props {QStringLiteral("name"), QStringLiteral("color")};
     if (type == Enums::FT_Event)
         props << QStringLiteral("repeat") << QStringLiteral("remindIn") << QStringLiteral("remindInUnit")
               << QStringLiteral("actual") << QStringLiteral("actualUnit");
@@ -1090,7 +1115,7 @@ QStringList DB::DeleteDeleted(QSqlDatabase* database, QStringList ids, QString& 
         }
     }
 
-    QStringList statements{QStringLiteral("DELETE FROM tMain WHERE id IN (%1)")};
+    QStringList statements {QStringLiteral("DELETE FROM tMain WHERE id IN (%1)")};
     for (const QString& table : GetFieldTables())
         statements << QStringLiteral("DELETE FROM %1 WHERE recId IN (%2)").arg(table, QStringLiteral("%1"));
     statements << QStringLiteral("DELETE FROM tBookmarks WHERE recId IN (%1)");
@@ -1098,7 +1123,8 @@ QStringList DB::DeleteDeleted(QSqlDatabase* database, QStringList ids, QString& 
     QString failure;
     for (const QString& table : {QStringLiteral("files"), QStringLiteral("thumbnails")}) {
         if (tableExists(database, table, failure))
-            statements << QStringLiteral("DELETE FROM %1 WHERE recId IN (%2)").arg(table, QStringLiteral("%1"));
+            statements
+                << QStringLiteral("DELETE FROM %1 WHERE recId IN (%2)").arg(table, QStringLiteral("%1"));
         else if (!failure.isEmpty())
             break;
     }
@@ -1160,16 +1186,17 @@ QString DB::Vacuum(QSqlDatabase* database)
 
 QString DB::GetActiveEvents(QSqlDatabase* database, bool closeAfter, bool* ok)
 {
-    static const char* const names[] = {"recId", "value", "repeat", "eventDate", "eventTime",
-                                        "remindIn", "remindInUnit", "actual", "actualUnit", "sequence"};
+    static const char* const names[] = {"recId", "value", "repeat", "eventDate", "eventTime", "remindIn",
+        "remindInUnit", "actual", "actualUnit", "sequence"};
     QJsonArray events;
     bool read = false;
     QString failure;
     {
         QSqlQuery q(*database);
         q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT recId, value, repeat, eventDate, eventTime, remindIn, "
-                                  "remindInUnit, actual, actualUnit, sequence FROM tEvent WHERE state = 1"))) {
+        if (q.exec(
+                QStringLiteral("SELECT recId, value, repeat, eventDate, eventTime, remindIn, "
+                               "remindInUnit, actual, actualUnit, sequence FROM tEvent WHERE state = 1"))) {
             while (q.next()) {
                 QJsonObject o;
                 for (int i = 0; i < 10; ++i)
@@ -1184,8 +1211,7 @@ QString DB::GetActiveEvents(QSqlDatabase* database, bool closeAfter, bool* ok)
     if (ok)
         *ok = read;
     if (!read) {
-        Logger::ProgramLog(database->connectionName(),
-                           QStringLiteral("GetActiveEvents: %1").arg(failure));
+        Logger::ProgramLog(database->connectionName(), QStringLiteral("GetActiveEvents: %1").arg(failure));
         return QString();
     }
     if (closeAfter)
@@ -1230,8 +1256,8 @@ QStringList DB::CopyBranchToOtherDb(QSqlDatabase* book, QString filePath, int re
     return result;
 }
 
-int DB::InsertBranchFromDb(QSqlDatabase* book, QSqlDatabase* source, int parentId, int afterSequence,
-                           QHash<QString, QString>& idMap)
+int DB::InsertBranchFromDb(
+    QSqlDatabase* book, QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap)
 {
     QString error;
     const int result = insertBranch(book, source, parentId, afterSequence, idMap, error);
@@ -1242,8 +1268,7 @@ int DB::InsertBranchFromDb(QSqlDatabase* book, QSqlDatabase* source, int parentI
 }
 
 int DB::copyRecordTables(QSqlDatabase* book, QSqlDatabase* source, int sourceParentId, int newParentId,
-                         int afterSequence, QHash<QString, QString>& idMap, int& lastSequence,
-                         QString* error)
+    int afterSequence, QHash<QString, QString>& idMap, int& lastSequence, QString* error)
 {
     QString failure;
     BranchSource src;
@@ -1262,7 +1287,7 @@ int DB::copyRecordTables(QSqlDatabase* book, QSqlDatabase* source, int sourcePar
 }
 
 bool DB::copyChildrenRecursive(QSqlDatabase* book, QSqlDatabase* source, QString sourceId, QString newId,
-                               QHash<QString, QString>& idMap, QString* error)
+    QHash<QString, QString>& idMap, QString* error)
 {
     QString failure;
     qint64 from = 0, to = 0;

@@ -78,19 +78,16 @@ public:
     // following siblings move behind. One transaction. Fills the map old id
     // -> new id; returns the new id of the first inserted record, or -1.
     // Always closes and removes the source connection.
-    static int InsertBranchFromDb(QSqlDatabase* book, QSqlDatabase* source, int parentId,
-                                  int afterSequence, QHash<QString, QString>& idMap);
+    static int InsertBranchFromDb(QSqlDatabase* book, QSqlDatabase* source, int parentId, int afterSequence,
+        QHash<QString, QString>& idMap);
     // One level: the source records under sourceParentId become children of
     // newParentId numbered from afterSequence + 1. Returns the first new id
     // or -1 when none was copied; `error` (when given) receives the reason
     // of a failure, which is told apart from an empty level that way.
-    static int copyRecordTables(QSqlDatabase* book, QSqlDatabase* source, int sourceParentId,
-                                int newParentId, int afterSequence,
-                                QHash<QString, QString>& idMap, int& lastSequence,
-                                QString* error = nullptr);
+    static int copyRecordTables(QSqlDatabase* book, QSqlDatabase* source, int sourceParentId, int newParentId,
+        int afterSequence, QHash<QString, QString>& idMap, int& lastSequence, QString* error = nullptr);
     // Everything below the source record, as descendants of newId. Returns
     // false at the first failure (with the reason in `error` when given).
     static bool copyChildrenRecursive(QSqlDatabase* book, QSqlDatabase* source, QString sourceId,
-                                      QString newId, QHash<QString, QString>& idMap,
-                                      QString* error = nullptr);
+        QString newId, QHash<QString, QString>& idMap, QString* error = nullptr);
 };

@@ -40,8 +40,8 @@ void Logger::ProgramLog(const QString& logName, const QString& text)
 {
     if (!QCoreApplication::instance())
         return; // no application folder to write into
-    const QString path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath())
-        + QDir::separator() + QStringLiteral("%1.log").arg(logName);
+    const QString path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator()
+        + QStringLiteral("%1.log").arg(logName);
     const QByteArray line = (Clock::Now().toString(QStringLiteral("dd.MM HH:mm:ss:zzz"))
         + QStringLiteral("  ") + text + QStringLiteral("\r\n"))
                                 .toUtf8();
@@ -49,9 +49,8 @@ void Logger::ProgramLog(const QString& logName, const QString& text)
     QMutexLocker lock(&programLogMutex());
     QFile file(path);
     const qint64 size = QFileInfo(path).size();
-    const QIODevice::OpenMode mode = size < ProgramLogLimit
-        ? QIODevice::WriteOnly | QIODevice::Append
-        : QIODevice::WriteOnly | QIODevice::Truncate;
+    const QIODevice::OpenMode mode = size < ProgramLogLimit ? QIODevice::WriteOnly | QIODevice::Append
+                                                            : QIODevice::WriteOnly | QIODevice::Truncate;
     if (!file.open(mode))
         return;
     file.write(line);
@@ -87,10 +86,14 @@ bool Logger::createLogTable()
         return false;
 
     static const char* const columns[] = {
-        "ALTER TABLE log ADD date1 INTEGER default 0", "ALTER TABLE log ADD time1 TEXT",
-        "ALTER TABLE log ADD action INTEGER",          "ALTER TABLE log ADD obj TEXT",
-        "ALTER TABLE log ADD recKey TEXT",             "ALTER TABLE log ADD device TEXT",
-        "ALTER TABLE log ADD user TEXT",               "ALTER TABLE log ADD address TEXT",
+        "ALTER TABLE log ADD date1 INTEGER default 0",
+        "ALTER TABLE log ADD time1 TEXT",
+        "ALTER TABLE log ADD action INTEGER",
+        "ALTER TABLE log ADD obj TEXT",
+        "ALTER TABLE log ADD recKey TEXT",
+        "ALTER TABLE log ADD device TEXT",
+        "ALTER TABLE log ADD user TEXT",
+        "ALTER TABLE log ADD address TEXT",
         "ALTER TABLE log ADD doc TEXT",
     };
     m_database.transaction();
@@ -101,8 +104,7 @@ bool Logger::createLogTable()
     return true;
 }
 
-void Logger::ToKest(const QString& device, const QString& user, const QString& address,
-                    Enums::RCode code)
+void Logger::ToKest(const QString& device, const QString& user, const QString& address, Enums::RCode code)
 {
     if (!m_database.isValid())
         return;

@@ -26,8 +26,7 @@ public:
     // Creates the table `log` or adds the columns it lacks.
     bool createLogTable();
     // Appends one row; dropped silently when the log is not loaded.
-    void ToKest(const QString& device, const QString& user, const QString& address,
-                Enums::RCode code);
+    void ToKest(const QString& device, const QString& user, const QString& address, Enums::RCode code);
     void ReleaseKestLog();
 
     QString connectionName() const { return m_connectionName; }

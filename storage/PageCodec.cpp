@@ -8,11 +8,12 @@
 
 namespace {
 
-const uint8_t pdfPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
-                                0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
-                                0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+const uint8_t pdfPadding[32]
+    = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E,
+        0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 const uint8_t pageKeySalt[4] = {0x73, 0x41, 0x6C, 0x54};
-const uint8_t sqliteMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0};
+const uint8_t sqliteMagic[16]
+    = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0};
 
 // Algorithm objects, fetched once for the process.
 struct Algorithms
@@ -46,7 +47,7 @@ bool digest(EVP_MD_CTX* ctx, const EVP_MD* md, const uint8_t* data, size_t len, 
 {
     unsigned int outLen = 0;
     return EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, data, len) == 1
-           && EVP_DigestFinal_ex(ctx, out, &outLen) == 1;
+        && EVP_DigestFinal_ex(ctx, out, &outLen) == 1;
 }
 
 } // namespace
@@ -120,8 +121,8 @@ void PageCodec::pageKeyAndIv(uint32_t pgno, uint8_t key[32], uint8_t iv[16])
     pageIv(m_md, pgno, iv);
 }
 
-bool PageCodec::cbc(bool encrypt, const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, uint8_t* out,
-                    int len)
+bool PageCodec::cbc(
+    bool encrypt, const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, uint8_t* out, int len)
 {
     int outLen = 0;
     if (EVP_CipherInit_ex2(m_ctx, algorithms().aes, key, iv, encrypt ? 1 : 0, nullptr) != 1)

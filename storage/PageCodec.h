@@ -50,7 +50,8 @@ public:
 private:
     static void pageIv(evp_md_ctx_st* ctx, uint32_t pgno, uint8_t iv[16]);
     void pageKeyAndIv(uint32_t pgno, uint8_t key[32], uint8_t iv[16]);
-    bool cbc(bool encrypt, const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, uint8_t* out, int len);
+    bool cbc(
+        bool encrypt, const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, uint8_t* out, int len);
 
     QByteArray m_key;
     evp_cipher_ctx_st* m_ctx;

@@ -102,8 +102,8 @@ QSqlResult* SQLiteCipherDriver::createResult() const
     return new SQLiteResult(this);
 }
 
-bool SQLiteCipherDriver::open(const QString& db, const QString&, const QString& password, const QString&, int,
-                              const QString& connOpts)
+bool SQLiteCipherDriver::open(
+    const QString& db, const QString&, const QString& password, const QString&, int, const QString& connOpts)
 {
     if (isOpen())
         close();
@@ -125,8 +125,8 @@ bool SQLiteCipherDriver::open(const QString& db, const QString&, const QString& 
             sqlite3_close(d->access);
             d->access = nullptr;
         }
-        setLastError(QSqlError(trDriver("Error opening database"), message, QSqlError::ConnectionError,
-                               QStringLiteral("-1")));
+        setLastError(QSqlError(
+            trDriver("Error opening database"), message, QSqlError::ConnectionError, QStringLiteral("-1")));
         setOpenError(true);
         return false;
     }
@@ -146,7 +146,8 @@ bool SQLiteCipherDriver::open(const QString& db, const QString&, const QString& 
         // restore runs nothing, so the engine touches neither file.
         const bool rejected = rc == SQLITE_OK && CodecVfs::keyRejected(d->access);
         if (rc == SQLITE_OK && !rejected)
-            rc = sqlite3_exec(d->access, "SELECT count(*) FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+            rc = sqlite3_exec(
+                d->access, "SELECT count(*) FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK && !rejected)
             return true;
         const QString message
@@ -156,7 +157,7 @@ bool SQLiteCipherDriver::open(const QString& db, const QString&, const QString& 
         sqlite3_close(d->access);
         d->access = nullptr;
         setLastError(QSqlError(wrongKey ? trInvalidPassword() : trDriver("Error opening database"), message,
-                               QSqlError::ConnectionError, QStringLiteral("-1")));
+            QSqlError::ConnectionError, QStringLiteral("-1")));
         setOpenError(true);
         return false;
     };
@@ -165,7 +166,8 @@ bool SQLiteCipherDriver::open(const QString& db, const QString&, const QString& 
         QString message;
         if (CodecVfs::rekey(d->access, newKey, &message) == SQLITE_OK)
             return true;
-        setLastError(QSqlError(trDriver(failText), message, QSqlError::ConnectionError, QStringLiteral("-1")));
+        setLastError(
+            QSqlError(trDriver(failText), message, QSqlError::ConnectionError, QStringLiteral("-1")));
         return false;
     };
 
@@ -178,7 +180,7 @@ bool SQLiteCipherDriver::open(const QString& db, const QString&, const QString& 
         if (!keyAndTest())
             return false;
         return rekey(passwordBytes(opts.newPassword),
-                     opts.newPassword.isEmpty() ? "Unable to decrypt database" : "Unable to change password");
+            opts.newPassword.isEmpty() ? "Unable to decrypt database" : "Unable to change password");
     case ConnectOptions::KeyRemove:
         if (!keyAndTest())
             return false;
@@ -195,7 +197,7 @@ void SQLiteCipherDriver::close()
         result->finalize();
     if (sqlite3_close(d->access) != SQLITE_OK)
         setLastError(QSqlError(trDriver("Error closing database"), engineMessage(d->access),
-                               QSqlError::ConnectionError, QStringLiteral("-1")));
+            QSqlError::ConnectionError, QStringLiteral("-1")));
     d->access = nullptr;
     setOpen(false);
     setOpenError(false);
@@ -268,7 +270,7 @@ QSqlIndex tableInfo(QSqlQuery& q, const QString& tableName, bool onlyPIndex)
         table = table.mid(indexOfSeparator + 1);
     }
     q.exec(QLatin1String("PRAGMA ") + schema + QLatin1String("table_info (")
-           + q.driver()->escapeIdentifier(table, QSqlDriver::TableName) + QLatin1Char(')'));
+        + q.driver()->escapeIdentifier(table, QSqlDriver::TableName) + QLatin1Char(')'));
 
     QSqlIndex ind;
     while (q.next()) {
@@ -309,7 +311,8 @@ QSqlRecord SQLiteCipherDriver::record(const QString& tablename) const
 QString SQLiteCipherDriver::escapeIdentifier(const QString& identifier, IdentifierType) const
 {
     QString res = identifier;
-    if (!identifier.isEmpty() && !identifier.startsWith(QLatin1Char('"')) && !identifier.endsWith(QLatin1Char('"'))) {
+    if (!identifier.isEmpty() && !identifier.startsWith(QLatin1Char('"'))
+        && !identifier.endsWith(QLatin1Char('"'))) {
         res.replace(QLatin1Char('"'), QLatin1String("\"\""));
         res.prepend(QLatin1Char('"')).append(QLatin1Char('"'));
         res.replace(QLatin1Char('.'), QLatin1String("\".\""));

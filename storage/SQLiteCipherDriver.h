@@ -36,7 +36,7 @@ public:
     void close() override;
     QSqlResult* createResult() const override;
     bool open(const QString& db, const QString& user, const QString& password, const QString& host, int port,
-              const QString& connOpts) override;
+        const QString& connOpts) override;
 
     // The open engine connection, null while closed.
     sqlite3* connection() const;

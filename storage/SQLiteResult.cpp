@@ -17,8 +17,8 @@ namespace {
 
 QSqlError makeError(sqlite3* db, const char* text, QSqlError::ErrorType type, int code)
 {
-    return QSqlError(QCoreApplication::translate("SQLiteResult", text), engineMessage(db), type,
-                     QString::number(code));
+    return QSqlError(
+        QCoreApplication::translate("SQLiteResult", text), engineMessage(db), type, QString::number(code));
 }
 
 } // namespace
@@ -130,8 +130,7 @@ public:
         }
         if (!stmt) {
             q->setLastError(QSqlError(QCoreApplication::translate("SQLiteResult", "Unable to fetch row"),
-                                      QCoreApplication::translate("SQLiteResult", "No query"),
-                                      QSqlError::ConnectionError));
+                QCoreApplication::translate("SQLiteResult", "No query"), QSqlError::ConnectionError));
             q->setAt(QSql::AfterLastRow);
             return false;
         }
@@ -147,7 +146,7 @@ public:
                 switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_BLOB:
                     out = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
-                                     sqlite3_column_bytes(stmt, i));
+                        sqlite3_column_bytes(stmt, i));
                     break;
                 case SQLITE_INTEGER:
                     out = qint64(sqlite3_column_int64(stmt, i));
@@ -170,7 +169,7 @@ public:
                     break;
                 default:
                     out = QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(stmt, i)),
-                                  sqlite3_column_bytes16(stmt, i) / int(sizeof(QChar)));
+                        sqlite3_column_bytes16(stmt, i) / int(sizeof(QChar)));
                     break;
                 }
             }
@@ -250,8 +249,8 @@ bool SQLiteResult::prepare(const QString& query)
     setSelect(false);
 
     const void* tail = nullptr;
-    const int res = sqlite3_prepare16_v2(d->db(), query.constData(), (query.size() + 1) * int(sizeof(QChar)),
-                                         &d->stmt, &tail);
+    const int res = sqlite3_prepare16_v2(
+        d->db(), query.constData(), (query.size() + 1) * int(sizeof(QChar)), &d->stmt, &tail);
     if (res != SQLITE_OK) {
         setLastError(makeError(d->db(), "Unable to execute statement", QSqlError::StatementError, res));
         d->finalize();
@@ -262,7 +261,7 @@ bool SQLiteResult::prepare(const QString& query)
         const QChar* end = query.constData() + query.size();
         if (tailChars < end && !QString(tailChars, int(end - tailChars)).trimmed().isEmpty()) {
             setLastError(makeError(d->db(), "Unable to execute multiple statements at a time",
-                                   QSqlError::StatementError, SQLITE_MISUSE));
+                QSqlError::StatementError, SQLITE_MISUSE));
             d->finalize();
             return false;
         }
@@ -296,8 +295,8 @@ bool SQLiteResult::exec()
 
     const int paramCount = sqlite3_bind_parameter_count(d->stmt);
     if (paramCount != bound.count()) {
-        setLastError(QSqlError(QCoreApplication::translate("SQLiteResult", "Parameter count mismatch"), QString(),
-                               QSqlError::StatementError));
+        setLastError(QSqlError(QCoreApplication::translate("SQLiteResult", "Parameter count mismatch"),
+            QString(), QSqlError::StatementError));
         return false;
     }
 
@@ -326,26 +325,26 @@ bool SQLiteResult::exec()
                 break;
             case QMetaType::QDateTime: {
                 const QString str = value.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
-                res = sqlite3_bind_text16(d->stmt, i + 1, str.utf16(), str.size() * int(sizeof(ushort)),
-                                          SQLITE_TRANSIENT);
+                res = sqlite3_bind_text16(
+                    d->stmt, i + 1, str.utf16(), str.size() * int(sizeof(ushort)), SQLITE_TRANSIENT);
                 break;
             }
             case QMetaType::QTime: {
                 const QString str = value.toTime().toString(QStringLiteral("hh:mm:ss.zzz"));
-                res = sqlite3_bind_text16(d->stmt, i + 1, str.utf16(), str.size() * int(sizeof(ushort)),
-                                          SQLITE_TRANSIENT);
+                res = sqlite3_bind_text16(
+                    d->stmt, i + 1, str.utf16(), str.size() * int(sizeof(ushort)), SQLITE_TRANSIENT);
                 break;
             }
             case QMetaType::QString: {
                 const QString* str = static_cast<const QString*>(value.constData());
-                res = sqlite3_bind_text16(d->stmt, i + 1, str->utf16(), str->size() * int(sizeof(QChar)),
-                                          SQLITE_STATIC);
+                res = sqlite3_bind_text16(
+                    d->stmt, i + 1, str->utf16(), str->size() * int(sizeof(QChar)), SQLITE_STATIC);
                 break;
             }
             default: {
                 const QString str = value.toString();
-                res = sqlite3_bind_text16(d->stmt, i + 1, str.utf16(), str.size() * int(sizeof(QChar)),
-                                          SQLITE_TRANSIENT);
+                res = sqlite3_bind_text16(
+                    d->stmt, i + 1, str.utf16(), str.size() * int(sizeof(QChar)), SQLITE_TRANSIENT);
                 break;
             }
             }

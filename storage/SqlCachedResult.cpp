@@ -224,9 +224,7 @@ void SqlCachedResult::virtual_hook(int id, void* data)
     QSqlResult::virtual_hook(id, data);
 }
 
-void SqlCachedResult::detachFromResultSet()
-{
-}
+void SqlCachedResult::detachFromResultSet() { }
 
 void SqlCachedResult::setNumericalPrecisionPolicy(QSql::NumericalPrecisionPolicy policy)
 {

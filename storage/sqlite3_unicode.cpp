@@ -31,8 +31,7 @@ const CharTable kFold = {ku_fold_index, ku_fold_pos, ku_fold_start, ku_fold_data
 const CharTable kLower = {ku_lower_index, ku_lower_pos, ku_lower_start, ku_lower_data, 5};
 const CharTable kUpper = {ku_case_index, ku_case_pos, ku_upper_start, ku_upper_data, 6};
 const CharTable kTitle = {ku_case_index, ku_case_pos, ku_title_start, ku_title_data, 6};
-const CharTable kUnaccent = {ku_unaccent_index, ku_unaccent_pos, ku_unaccent_start,
-                             ku_unaccent_data, 5};
+const CharTable kUnaccent = {ku_unaccent_index, ku_unaccent_pos, ku_unaccent_start, ku_unaccent_data, 5};
 
 // The entry of unit c, or nullptr when c maps to itself.
 const unsigned short* entry(const CharTable& t, unsigned short c, unsigned* len)
@@ -80,13 +79,19 @@ uint32_t readUtf8(const unsigned char*& p, const unsigned char* end)
     uint32_t c;
     uint32_t min;
     if (lead >= 0xC0 && lead < 0xE0) {
-        need = 1; c = lead & 0x1F; min = 0x80;
+        need = 1;
+        c = lead & 0x1F;
+        min = 0x80;
     } else if (lead >= 0xE0 && lead < 0xF0) {
-        need = 2; c = lead & 0x0F; min = 0x800;
+        need = 2;
+        c = lead & 0x0F;
+        min = 0x800;
     } else if (lead >= 0xF0 && lead < 0xF8) {
-        need = 3; c = lead & 0x07; min = 0x10000;
+        need = 3;
+        c = lead & 0x07;
+        min = 0x10000;
     } else {
-        return kReplacement;    // stray continuation byte or invalid lead
+        return kReplacement; // stray continuation byte or invalid lead
     }
     for (unsigned i = 0; i < need; ++i) {
         if (p >= end || (*p & 0xC0) != 0x80)
@@ -169,16 +174,15 @@ struct CompiledPattern
 
     bool matches(const unsigned char* p, const unsigned char* pe, bool esc, uint32_t e) const
     {
-        return esc == hasEscape && (!esc || e == escape)
-               && source.size() == static_cast<size_t>(pe - p)
-               && std::memcmp(source.data(), p, source.size()) == 0;
+        return esc == hasEscape && (!esc || e == escape) && source.size() == static_cast<size_t>(pe - p)
+            && std::memcmp(source.data(), p, source.size()) == 0;
     }
 };
 
 // Reads the pattern [p, pe); the escape character makes the next character
 // literal ("%" and "_" included). An escape at the end never matches.
-void compilePattern(CompiledPattern& out, const unsigned char* p, const unsigned char* pe,
-                    bool hasEscape, uint32_t escape)
+void compilePattern(
+    CompiledPattern& out, const unsigned char* p, const unsigned char* pe, bool hasEscape, uint32_t escape)
 {
     out.source.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(pe - p));
     out.hasEscape = hasEscape;
@@ -225,8 +229,7 @@ const unsigned char* findKey(const unsigned char* s, const unsigned char* se, ui
 
 // Matches text [s, se) against the tokens. Backtracks to the latest "%"
 // only, which decides exactly what a full search would, without recursion.
-bool likeMatch(const std::vector<PatternToken>& tokens, const unsigned char* s,
-               const unsigned char* se)
+bool likeMatch(const std::vector<PatternToken>& tokens, const unsigned char* s, const unsigned char* se)
 {
     const PatternToken* t = tokens.data();
     const PatternToken* const te = t + tokens.size();
@@ -242,7 +245,7 @@ bool likeMatch(const std::vector<PatternToken>& tokens, const unsigned char* s,
             continue;
         }
         if (s >= se)
-            return t >= te;         // a shorter text cannot help either
+            return t >= te; // a shorter text cannot help either
         if (t < te) {
             if (t->kind == PatternToken::AnyOne) {
                 skipChar(s, se);
@@ -260,7 +263,7 @@ bool likeMatch(const std::vector<PatternToken>& tokens, const unsigned char* s,
         }
         if (!starT)
             return false;
-        skipChar(starS, se);        // the last "%" swallows one more character
+        skipChar(starS, se); // the last "%" swallows one more character
         t = starT;
         if (t < te && t->kind == PatternToken::Literal)
             starS = findKey(starS, se, t->key);
@@ -305,7 +308,7 @@ void likeFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     if (argc == 3) {
         const unsigned char* e = sqlite3_value_text(argv[2]);
         if (!e)
-            return;                 // NULL escape: NULL result
+            return; // NULL escape: NULL result
         const unsigned char* eEnd = textEnd(e, sqlite3_value_bytes(argv[2]));
         if (utf8Length(e, eEnd) != 1) {
             sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
@@ -344,7 +347,7 @@ const uint16_t* utf16Arg(sqlite3_value* v, int* units)
     static const uint16_t kEmpty[1] = {0};
     const auto* z = static_cast<const uint16_t*>(sqlite3_value_text16(v));
     if (!z)
-        return kEmpty;              // zero-length blob; an OOM here fails the statement
+        return kEmpty; // zero-length blob; an OOM here fails the statement
     const int n = sqlite3_value_bytes16(v) / 2;
     int k = 0;
     while (k < n && z[k])
@@ -473,9 +476,8 @@ extern "C" int sqlite3_unicode_init(sqlite3* db)
         {"unaccent", 1, nullptr, unaccentFunc},
     };
     for (const Function& f : kFunctions) {
-        const int rc = sqlite3_create_function(db, f.name, f.args,
-                                               SQLITE_ANY | SQLITE_DETERMINISTIC,
-                                               const_cast<void*>(f.table), f.fn, nullptr, nullptr);
+        const int rc = sqlite3_create_function(db, f.name, f.args, SQLITE_ANY | SQLITE_DETERMINISTIC,
+            const_cast<void*>(f.table), f.fn, nullptr, nullptr);
         if (rc != SQLITE_OK)
             return rc;
     }

@@ -63,8 +63,8 @@ QString EngineTestBook::answerOf(Enums::RCode code, const QByteArray& payload)
 {
     const QList<EngineAnswer> answers = request(code, payload);
     if (answers.size() != 1) {
-        QTest::qFail(qPrintable(QStringLiteral("expected one answer, got %1").arg(answers.size())),
-                     __FILE__, __LINE__);
+        QTest::qFail(qPrintable(QStringLiteral("expected one answer, got %1").arg(answers.size())), __FILE__,
+            __LINE__);
         return QString();
     }
     if (answers.first().code != int(code))
@@ -80,11 +80,10 @@ QJsonObject EngineTestBook::jsonOf(Enums::RCode code, const QByteArray& payload)
 QString EngineTestBook::sqlite(const QString& sql) const
 {
     QProcess process;
-    process.start(QStringLiteral("sqlite3"),
-                  {QStringLiteral("-batch"), QStringLiteral("-noheader"), m_dbPath, sql});
+    process.start(
+        QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-noheader"), m_dbPath, sql});
     if (!process.waitForFinished(20000) || process.exitCode() != 0)
-        return QStringLiteral("<sqlite3 failed: %1>")
-            .arg(QString::fromUtf8(process.readAllStandardError()));
+        return QStringLiteral("<sqlite3 failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 

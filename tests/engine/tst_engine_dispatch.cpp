@@ -85,7 +85,9 @@ private slots:
         QTest::newRow("5") << QByteArray("5") << true;
         QTest::newRow("blanks") << QByteArray(" 5 ") << true;
         QTest::newRow("sign") << QByteArray("+5") << true;
-        QTest::newRow("NUL and more") << QByteArray("5\0" "99", 4) << true;
+        QTest::newRow("NUL and more") << QByteArray("5\0"
+                                                    "99",
+            4) << true;
         QTest::newRow("5a") << QByteArray("5a") << false;
         QTest::newRow("a5") << QByteArray("a5") << false;
         QTest::newRow("empty") << QByteArray() << false;
@@ -100,8 +102,8 @@ private slots:
         QCOMPARE(answers.size(), answered ? 1 : 0);
         if (answered) {
             QCOMPARE(answers.first().code, int(Enums::RC_LoadDetail));
-            QCOMPARE(answers.first().text,
-                     QStringLiteral("1||,04||,1Code||,2X1||,3||:2||,03||,1Memo||,2m||,3"));
+            QCOMPARE(
+                answers.first().text, QStringLiteral("1||,04||,1Code||,2X1||,3||:2||,03||,1Memo||,2m||,3"));
         }
     }
 
@@ -129,8 +131,7 @@ private slots:
         book.engine->HandleRequest(Enums::RC_HideRestoreRecord, "3", QStringLiteral("ignored"), 9);
         QCOMPARE(book.window.answers.size(), 1);
         QCOMPARE(book.window.answers.first().code, int(Enums::RC_HideRestoreRecord));
-        const QJsonObject obj =
-            QJsonDocument::fromJson(book.window.answers.first().text.toUtf8()).object();
+        const QJsonObject obj = QJsonDocument::fromJson(book.window.answers.first().text.toUtf8()).object();
         QCOMPARE(obj.value("type").toInt(), 6);
     }
 

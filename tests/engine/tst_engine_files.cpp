@@ -92,12 +92,9 @@ public:
         return result;
     }
 
-    QJsonObject ask(Enums::RCode code, const QByteArray& payload)
-    {
-        return book.jsonOf(code, payload);
-    }
+    QJsonObject ask(Enums::RCode code, const QByteArray& payload) { return book.jsonOf(code, payload); }
 
-    EngineTestBook book{QStringLiteral("engine/fields.kdb")};
+    EngineTestBook book {QStringLiteral("engine/fields.kdb")};
     bool encrypted;
     bool keyed = false;
 };
@@ -185,18 +182,18 @@ void FilesTest::storeListOpen()
     QVERIFY(!image.isEmpty() && !text.isEmpty());
 
     QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "1"),
-             (QJsonObject{{"type", 18}, {"status", 0}, {"recId", 1}, {"data", QJsonArray()}}));
+        (QJsonObject {{"type", 18}, {"status", 0}, {"recId", 1}, {"data", QJsonArray()}}));
 
-    const QJsonArray paths{image, text, source.path() + "/missing.txt"};
+    const QJsonArray paths {image, text, source.path() + "/missing.txt"};
     QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 1}, {"array", paths}})),
-             (QJsonObject{{"type", 20}, {"status", 0}, {"recId", 1}, {"failedFiles", QJsonArray()}}));
+        (QJsonObject {{"type", 20}, {"status", 0}, {"recId", 1}, {"failedFiles", QJsonArray()}}));
 
     QCOMPARE(files->rows("SELECT recId, fileTime, fileSize, fileName, fileExt, length(content) FROM files "
                          "ORDER BY fileName"),
-             QStringList({"1|1600000000|10|notes.tar.txt|txt|10",
-                          QStringLiteral("1|1700000000|%1|photo.png|png|%1").arg(png.size())}));
+        QStringList({"1|1600000000|10|notes.tar.txt|txt|10",
+            QStringLiteral("1|1700000000|%1|photo.png|png|%1").arg(png.size())}));
     const QStringList thumbs = files->rows("SELECT recId, fileTime, fileName FROM thumbnails");
-    QCOMPARE(thumbs, QStringList{"1|1700000000|photo.png"});
+    QCOMPARE(thumbs, QStringList {"1|1700000000|photo.png"});
     {
         QSqlQuery q(files->book.db);
         QVERIFY(q.exec("SELECT thumb FROM thumbnails") && q.next());
@@ -210,17 +207,19 @@ void FilesTest::storeListOpen()
     QCOMPARE(list.value("recId").toInt(), 1);
     QJsonArray data = list.value("data").toArray();
     QCOMPARE(data.size(), 2);
-    QVERIFY(data.contains(QJsonObject{{"fileName", "photo.png"}, {"fileExt", "png"}, {"fileTime", "1700000000"}}));
     QVERIFY(data.contains(
-        QJsonObject{{"fileName", "notes.tar.txt"}, {"fileExt", "txt"}, {"fileTime", "1600000000"}}));
+        QJsonObject {{"fileName", "photo.png"}, {"fileExt", "png"}, {"fileTime", "1700000000"}}));
+    QVERIFY(data.contains(
+        QJsonObject {{"fileName", "notes.tar.txt"}, {"fileExt", "txt"}, {"fileTime", "1600000000"}}));
     QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "abc").value("recId").toInt(-1), 0);
-    QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, QByteArray("1\0junk", 6)).value("data").toArray().size(), 2);
+    QCOMPARE(
+        files->ask(Enums::RC_GetRecordFilesInfo, QByteArray("1\0junk", 6)).value("data").toArray().size(), 2);
 
     QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 1}, {"fileName", "photo.png"}})),
-             (QJsonObject{{"type", 21}, {"status", 0}, {"recId", 1},
-                          {"fileContent64", QString::fromLatin1(png.toBase64())}}));
+        (QJsonObject {{"type", 21}, {"status", 0}, {"recId", 1},
+            {"fileContent64", QString::fromLatin1(png.toBase64())}}));
     QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 2}, {"fileName", "photo.png"}})),
-             (QJsonObject{{"type", 21}, {"status", 0}, {"recId", 2}, {"fileContent64", ""}}));
+        (QJsonObject {{"type", 21}, {"status", 0}, {"recId", 2}, {"fileContent64", ""}}));
 }
 
 void FilesTest::thumbnailsMadeOnDemand()
@@ -240,11 +239,11 @@ void FilesTest::thumbnailsMadeOnDemand()
     for (const QString& statement : sql.split(';', Qt::SkipEmptyParts))
         QVERIFY2(q.exec(statement), qPrintable(statement));
 
-    const QJsonArray wanted{QJsonObject{{"fileName", "two.png"}, {"fileTime", "22"}},
-                            QJsonObject{{"fileName", "one.png"}, {"fileTime", "11"}},
-                            QJsonObject{{"fileName", "two.png"}, {"fileTime", "22"}},
-                            QJsonObject{{"fileName", "text.png"}, {"fileTime", "33"}},
-                            QJsonObject{{"fileName", "absent.png"}, {"fileTime", "1"}}};
+    const QJsonArray wanted {QJsonObject {{"fileName", "two.png"}, {"fileTime", "22"}},
+        QJsonObject {{"fileName", "one.png"}, {"fileTime", "11"}},
+        QJsonObject {{"fileName", "two.png"}, {"fileTime", "22"}},
+        QJsonObject {{"fileName", "text.png"}, {"fileTime", "33"}},
+        QJsonObject {{"fileName", "absent.png"}, {"fileTime", "1"}}};
     const QByteArray payload = json({{"recId", 3}, {"files", wanted}});
     for (int round = 0; round < 2; ++round) {
         const QJsonObject answer = files->ask(Enums::RC_GetRecordThumbnail, payload);
@@ -252,47 +251,52 @@ void FilesTest::thumbnailsMadeOnDemand()
         QCOMPARE(answer.value("recId").toInt(), 3);
         const QJsonArray data = answer.value("data").toArray();
         QCOMPARE(data.size(), 2);
-        QCOMPARE(data.at(0).toObject(), (QJsonObject{{"fileName", "one.png"}, {"fileTime", "11"},
-                                                     {"thumb64", QString::fromLatin1(first.toBase64())}}));
+        QCOMPARE(data.at(0).toObject(),
+            (QJsonObject {{"fileName", "one.png"}, {"fileTime", "11"},
+                {"thumb64", QString::fromLatin1(first.toBase64())}}));
         const QJsonObject made = data.at(1).toObject();
         QCOMPARE(made.value("fileName").toString(), QStringLiteral("two.png"));
         QCOMPARE(made.value("fileTime").toString(), QStringLiteral("22"));
-        const QImage thumb = QImage::fromData(QByteArray::fromBase64(made.value("thumb64").toString().toLatin1()));
+        const QImage thumb
+            = QImage::fromData(QByteArray::fromBase64(made.value("thumb64").toString().toLatin1()));
         QCOMPARE(thumb.size(), QSize(96, 96));
         QCOMPARE(thumb.pixelColor(48, 48), QColor(Qt::blue));
         QCOMPARE(files->rows("SELECT recId, fileTime, fileName FROM thumbnails ORDER BY rowid"),
-                 QStringList({"3|11|one.png", "3|22|two.png"}));
+            QStringList({"3|11|one.png", "3|22|two.png"}));
     }
 
     // Names are matched exactly, never as SQL.
-    const QJsonObject odd = files->ask(
-        Enums::RC_GetRecordThumbnail,
-        json({{"recId", 3}, {"files", QJsonArray{QJsonObject{{"fileName", "fileName"}},
-                                                  QJsonObject{{"fileName", "x' OR '1'='1"}}}}}));
-    QCOMPARE(odd, (QJsonObject{{"type", 19}, {"status", 0}, {"recId", 3}, {"data", QJsonArray()}}));
+    const QJsonObject odd = files->ask(Enums::RC_GetRecordThumbnail,
+        json({{"recId", 3},
+            {"files",
+                QJsonArray {
+                    QJsonObject {{"fileName", "fileName"}}, QJsonObject {{"fileName", "x' OR '1'='1"}}}}}));
+    QCOMPARE(odd, (QJsonObject {{"type", 19}, {"status", 0}, {"recId", 3}, {"data", QJsonArray()}}));
     QCOMPARE(files->ask(Enums::RC_GetRecordThumbnail, "not json"),
-             (QJsonObject{{"type", 19}, {"status", 0}, {"recId", 0}, {"data", QJsonArray()}}));
+        (QJsonObject {{"type", 19}, {"status", 0}, {"recId", 0}, {"data", QJsonArray()}}));
 }
 
 void FilesTest::updateStoresSizeAndThumbnail()
 {
     const QString path = writeFile("pic.png", pngOf(120, 120, Qt::red));
-    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 5}, {"array", QJsonArray{path}}}))
-                 .value("status").toInt(-1),
-             0);
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 5}, {"array", QJsonArray {path}}}))
+                 .value("status")
+                 .toInt(-1),
+        0);
     const QByteArray fresh = pngOf(30, 30, Qt::yellow);
     QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
-                        json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", 1800000000},
-                              {"fileContent64", QString::fromLatin1(fresh.toBase64()) + "*\n"}})),
-             (QJsonObject{{"type", 22}, {"status", 0}, {"recId", 5}}));
+                 json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", 1800000000},
+                     {"fileContent64", QString::fromLatin1(fresh.toBase64()) + "*\n"}})),
+        (QJsonObject {{"type", 22}, {"status", 0}, {"recId", 5}}));
 
     QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 5}, {"fileName", "pic.png"}}))
-                 .value("fileContent64").toString(),
-             QString::fromLatin1(fresh.toBase64()));
+                 .value("fileContent64")
+                 .toString(),
+        QString::fromLatin1(fresh.toBase64()));
     QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "5").value("data").toArray(),
-             (QJsonArray{QJsonObject{{"fileName", "pic.png"}, {"fileExt", "png"}, {"fileTime", "1800000000"}}}));
-    QCOMPARE(files->rows("SELECT fileSize FROM files"), QStringList{QString::number(fresh.size())});
-    QCOMPARE(files->rows("SELECT fileTime FROM thumbnails"), QStringList{"1800000000"});
+        (QJsonArray {QJsonObject {{"fileName", "pic.png"}, {"fileExt", "png"}, {"fileTime", "1800000000"}}}));
+    QCOMPARE(files->rows("SELECT fileSize FROM files"), QStringList {QString::number(fresh.size())});
+    QCOMPARE(files->rows("SELECT fileTime FROM thumbnails"), QStringList {"1800000000"});
     {
         QSqlQuery q(files->book.db);
         QVERIFY(q.exec("SELECT thumb FROM thumbnails") && q.next());
@@ -302,27 +306,32 @@ void FilesTest::updateStoresSizeAndThumbnail()
     }
 
     // The time may come as decimal text; content that is no image leaves no thumbnail.
-    QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
-                        json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", "1900000000"},
-                              {"fileContent64", QString::fromLatin1(QByteArray("broken").toBase64())}}))
-                 .value("status").toInt(-1),
-             0);
-    QCOMPARE(files->rows("SELECT fileTime, fileSize FROM files"), QStringList{"1900000000|6"});
-    QCOMPARE(files->rows("SELECT COUNT(*) FROM thumbnails"), QStringList{"0"});
+    QCOMPARE(files
+                 ->ask(Enums::RC_UpdateFileInEncryptedDb,
+                     json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", "1900000000"},
+                         {"fileContent64", QString::fromLatin1(QByteArray("broken").toBase64())}}))
+                 .value("status")
+                 .toInt(-1),
+        0);
+    QCOMPARE(files->rows("SELECT fileTime, fileSize FROM files"), QStringList {"1900000000|6"});
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM thumbnails"), QStringList {"0"});
 
     // Updating a file that is not stored changes nothing.
     QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
-                        json({{"recId", 6}, {"fileName", "pic.png"}, {"fileTime", 1}, {"fileContent64", ""}})),
-             (QJsonObject{{"type", 22}, {"status", 0}, {"recId", 6}}));
-    QCOMPARE(files->rows("SELECT recId, fileTime FROM files"), QStringList{"5|1900000000"});
+                 json({{"recId", 6}, {"fileName", "pic.png"}, {"fileTime", 1}, {"fileContent64", ""}})),
+        (QJsonObject {{"type", 22}, {"status", 0}, {"recId", 6}}));
+    QCOMPARE(files->rows("SELECT recId, fileTime FROM files"), QStringList {"5|1900000000"});
 
     // A time that is no whole number of seconds counts as 0.
     for (const QJsonValue& time : {QJsonValue(1e300), QJsonValue("12a"), QJsonValue(true)}) {
-        QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
-                            json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", time}, {"fileContent64", ""}}))
-                     .value("status").toInt(-1),
-                 0);
-        QCOMPARE(files->rows("SELECT recId, fileTime, fileSize FROM files"), QStringList{"5|0|0"});
+        QCOMPARE(
+            files
+                ->ask(Enums::RC_UpdateFileInEncryptedDb,
+                    json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", time}, {"fileContent64", ""}}))
+                .value("status")
+                .toInt(-1),
+            0);
+        QCOMPARE(files->rows("SELECT recId, fileTime, fileSize FROM files"), QStringList {"5|0|0"});
     }
 }
 
@@ -330,50 +339,55 @@ void FilesTest::deleteRemovesThumbnails()
 {
     const QString image = writeFile("gone.png", pngOf(10, 10, Qt::black));
     const QString kept = writeFile("kept.png", pngOf(10, 10, Qt::white));
-    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 7}, {"array", QJsonArray{image, kept}}}));
-    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 8}, {"array", QJsonArray{image}}}));
-    QCOMPARE(files->rows("SELECT COUNT(*) FROM thumbnails"), QStringList{"3"});
+    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 7}, {"array", QJsonArray {image, kept}}}));
+    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 8}, {"array", QJsonArray {image}}}));
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM thumbnails"), QStringList {"3"});
 
     QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, json({{"recId", 7}, {"fileName", "gone.png"}})),
-             (QJsonObject{{"type", 23}, {"status", 0}, {"recId", 7}}));
+        (QJsonObject {{"type", 23}, {"status", 0}, {"recId", 7}}));
     QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "7").value("data").toArray(),
-             (QJsonArray{QJsonObject{{"fileName", "kept.png"}, {"fileExt", "png"}, {"fileTime", "1700000000"}}}));
+        (QJsonArray {
+            QJsonObject {{"fileName", "kept.png"}, {"fileExt", "png"}, {"fileTime", "1700000000"}}}));
     QCOMPARE(files->rows("SELECT recId, fileName FROM thumbnails ORDER BY recId, fileName"),
-             QStringList({"7|kept.png", "8|gone.png"}));
+        QStringList({"7|kept.png", "8|gone.png"}));
 
     // Without "recId": record 0, and the answer has no "recId".
     QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, json({{"fileName", "kept.png"}})),
-             (QJsonObject{{"type", 23}, {"status", 0}}));
-    QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, "[]"), (QJsonObject{{"type", 23}, {"status", 0}}));
-    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList{"2"});
+        (QJsonObject {{"type", 23}, {"status", 0}}));
+    QCOMPARE(
+        files->ask(Enums::RC_DeleteFileInEncryptedDb, "[]"), (QJsonObject {{"type", 23}, {"status", 0}}));
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList {"2"});
 }
 
 void FilesTest::sameNameReplaces()
 {
     const QString first = writeFile("report.png", pngOf(20, 20, Qt::red));
-    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 9}, {"array", QJsonArray{first}}}));
+    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 9}, {"array", QJsonArray {first}}}));
     const QByteArray second = pngOf(40, 40, Qt::green);
     const QString again = writeFile("report.png", second, 1750000000000);
-    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 9}, {"array", QJsonArray{again}}})),
-             (QJsonObject{{"type", 20}, {"status", 0}, {"recId", 9}, {"failedFiles", QJsonArray()}}));
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 9}, {"array", QJsonArray {again}}})),
+        (QJsonObject {{"type", 20}, {"status", 0}, {"recId", 9}, {"failedFiles", QJsonArray()}}));
 
     QCOMPARE(files->rows("SELECT recId, fileTime, fileSize, fileName FROM files"),
-             QStringList{QStringLiteral("9|1750000000|%1|report.png").arg(second.size())});
-    QCOMPARE(files->rows("SELECT recId, fileTime, fileName FROM thumbnails"), QStringList{"9|1750000000|report.png"});
+        QStringList {QStringLiteral("9|1750000000|%1|report.png").arg(second.size())});
+    QCOMPARE(files->rows("SELECT recId, fileTime, fileName FROM thumbnails"),
+        QStringList {"9|1750000000|report.png"});
     QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 9}, {"fileName", "report.png"}}))
-                 .value("fileContent64").toString(),
-             QString::fromLatin1(second.toBase64()));
+                 .value("fileContent64")
+                 .toString(),
+        QString::fromLatin1(second.toBase64()));
 }
 
 void FilesTest::awkwardNames()
 {
-    const QStringList names{"it's.txt", "say \"hi\".txt", "a;b.txt", "fileName"};
+    const QStringList names {"it's.txt", "say \"hi\".txt", "a;b.txt", "fileName"};
     QJsonArray paths;
     for (const QString& name : names)
         paths.append(writeFile(name, name.toUtf8()));
     QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 10}, {"array", paths}}))
-                 .value("failedFiles").toArray(),
-             QJsonArray());
+                 .value("failedFiles")
+                 .toArray(),
+        QJsonArray());
     QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "10").value("data").toArray().size(), names.size());
     // A name without a suffix stores the empty text, the column's default, not NULL.
     QCOMPARE(files->rows("SELECT quote(fileExt) FROM files WHERE recId = 10 AND fileName = 'fileName'"),
@@ -382,22 +396,26 @@ void FilesTest::awkwardNames()
     for (const QString& name : names) {
         const QByteArray key = json({{"recId", 10}, {"fileName", name}});
         QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, key).value("fileContent64").toString(),
-                 QString::fromLatin1(name.toUtf8().toBase64()));
-        QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
-                            json({{"recId", 10}, {"fileName", name}, {"fileTime", 5},
-                                  {"fileContent64", QString::fromLatin1(QByteArray("new").toBase64())}}))
-                     .value("status").toInt(-1),
-                 0);
+            QString::fromLatin1(name.toUtf8().toBase64()));
+        QCOMPARE(files
+                     ->ask(Enums::RC_UpdateFileInEncryptedDb,
+                         json({{"recId", 10}, {"fileName", name}, {"fileTime", 5},
+                             {"fileContent64", QString::fromLatin1(QByteArray("new").toBase64())}}))
+                     .value("status")
+                     .toInt(-1),
+            0);
         QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, key).value("fileContent64").toString(),
-                 QStringLiteral("bmV3"));
+            QStringLiteral("bmV3"));
         QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, key).value("status").toInt(-1), 0);
     }
-    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList{"0"});
-    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb,
-                        json({{"recId", 10}, {"array", QJsonArray{source.path(), ""}}}))
-                 .value("failedFiles").toArray(),
-             QJsonArray());
-    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList{"0"});
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList {"0"});
+    QCOMPARE(files
+                 ->ask(Enums::RC_AddFilesToEncryptedDb,
+                     json({{"recId", 10}, {"array", QJsonArray {source.path(), ""}}}))
+                 .value("failedFiles")
+                 .toArray(),
+        QJsonArray());
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList {"0"});
 }
 
 void FilesTest::missingKeys_data()
@@ -406,13 +424,16 @@ void FilesTest::missingKeys_data()
     QTest::addColumn<QByteArray>("payload");
 
     const QString content = QString::fromLatin1(QByteArray("x").toBase64());
-    QTest::newRow("20 without recId") << 20 << json({{"array", QJsonArray{"/etc/hostname"}}});
+    QTest::newRow("20 without recId") << 20 << json({{"array", QJsonArray {"/etc/hostname"}}});
     QTest::newRow("20 not JSON") << 20 << QByteArray("recId");
     QTest::newRow("21 without fileName") << 21 << json({{"recId", 1}});
     QTest::newRow("21 without recId") << 21 << json({{"fileName", "a.txt"}});
-    QTest::newRow("22 without recId") << 22 << json({{"fileName", "a"}, {"fileTime", 1}, {"fileContent64", content}});
-    QTest::newRow("22 without fileName") << 22 << json({{"recId", 1}, {"fileTime", 1}, {"fileContent64", content}});
-    QTest::newRow("22 without fileTime") << 22 << json({{"recId", 1}, {"fileName", "a"}, {"fileContent64", content}});
+    QTest::newRow("22 without recId")
+        << 22 << json({{"fileName", "a"}, {"fileTime", 1}, {"fileContent64", content}});
+    QTest::newRow("22 without fileName")
+        << 22 << json({{"recId", 1}, {"fileTime", 1}, {"fileContent64", content}});
+    QTest::newRow("22 without fileTime")
+        << 22 << json({{"recId", 1}, {"fileName", "a"}, {"fileContent64", content}});
     QTest::newRow("22 without content") << 22 << json({{"recId", 1}, {"fileName", "a"}, {"fileTime", 1}});
 }
 
@@ -427,8 +448,9 @@ void FilesTest::missingKeys()
     const QList<EngineAnswer> answers = files->book.request(Enums::RCode(code), payload);
     QCOMPARE(answers.size(), 1);
     QCOMPARE(QJsonDocument::fromJson(answers.first().text.toUtf8()).object(),
-             (QJsonObject{{"type", code}, {"status", 1}}));
-    QCOMPARE(files->rows("SELECT recId, fileTime, fileName, hex(content) FROM files"), QStringList{"1|1|a|61"});
+        (QJsonObject {{"type", code}, {"status", 1}}));
+    QCOMPARE(
+        files->rows("SELECT recId, fileTime, fileName, hex(content) FROM files"), QStringList {"1|1|a|61"});
 }
 
 void FilesTest::servedBookRefusesPaths()
@@ -438,24 +460,24 @@ void FilesTest::servedBookRefusesPaths()
     server.bookName = EngineTestBook::Name;
     server.database = &files->book.db;
     Revo* served = new Revo(&server);
-    served->HandleRequest(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 1}, {"array", QJsonArray{path}}}),
-                          QStringLiteral("10.0.0.5:4000"), 7);
+    served->HandleRequest(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 1}, {"array", QJsonArray {path}}}),
+        QStringLiteral("10.0.0.5:4000"), 7);
     QCOMPARE(server.answers.size(), 1);
     QCOMPARE(server.answers.first().clientKey, QStringLiteral("10.0.0.5:4000"));
     QCOMPARE(int(server.answers.first().clientPN), 7);
     QCOMPARE(QJsonDocument::fromJson(server.answers.first().text.toUtf8()).object(),
-             (QJsonObject{{"type", 20}, {"status", 1}}));
-    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList{"0"});
+        (QJsonObject {{"type", 20}, {"status", 1}}));
+    QCOMPARE(files->rows("SELECT COUNT(*) FROM files"), QStringList {"0"});
 
     // The stored files themselves are served to remote clients.
     QSqlQuery q(files->book.db);
     QVERIFY(q.exec("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
                    "VALUES (1, 1, 2, 'r.txt', 'txt', X'6869')"));
-    served->HandleRequest(Enums::RC_OpenEncryptedFile, json({{"recId", 1}, {"fileName", "r.txt"}}),
-                          QStringLiteral("k"), 8);
+    served->HandleRequest(
+        Enums::RC_OpenEncryptedFile, json({{"recId", 1}, {"fileName", "r.txt"}}), QStringLiteral("k"), 8);
     QCOMPARE(server.answers.size(), 2);
     QCOMPARE(QJsonDocument::fromJson(server.answers.last().text.toUtf8()).object(),
-             (QJsonObject{{"type", 21}, {"status", 0}, {"recId", 1}, {"fileContent64", "aGk="}}));
+        (QJsonObject {{"type", 21}, {"status", 0}, {"recId", 1}, {"fileContent64", "aGk="}}));
 }
 
 void FilesTest::bookWithoutTables()
@@ -466,34 +488,39 @@ void FilesTest::bookWithoutTables()
     const QString path = writeFile("readable.txt", "abc");
 
     QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "1"),
-             (QJsonObject{{"type", 18}, {"status", 1}, {"recId", 1}, {"data", QJsonArray()}}));
+        (QJsonObject {{"type", 18}, {"status", 1}, {"recId", 1}, {"data", QJsonArray()}}));
     QCOMPARE(files->ask(Enums::RC_GetRecordThumbnail,
-                        json({{"recId", 1}, {"files", QJsonArray{QJsonObject{{"fileName", "a.png"}}}}})),
-             (QJsonObject{{"type", 19}, {"status", 1}, {"recId", 1}, {"data", QJsonArray()}}));
+                 json({{"recId", 1}, {"files", QJsonArray {QJsonObject {{"fileName", "a.png"}}}}})),
+        (QJsonObject {{"type", 19}, {"status", 1}, {"recId", 1}, {"data", QJsonArray()}}));
     QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb,
-                        json({{"recId", 1}, {"array", QJsonArray{path, source.path() + "/none"}}})),
-             (QJsonObject{{"type", 20}, {"status", 0}, {"recId", 1}, {"failedFiles", QJsonArray{"readable.txt"}}}));
-    QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 1}, {"fileName", "a"}})).value("status").toInt(),
-             1);
+                 json({{"recId", 1}, {"array", QJsonArray {path, source.path() + "/none"}}})),
+        (QJsonObject {
+            {"type", 20}, {"status", 0}, {"recId", 1}, {"failedFiles", QJsonArray {"readable.txt"}}}));
+    QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 1}, {"fileName", "a"}}))
+                 .value("status")
+                 .toInt(),
+        1);
     QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
-                        json({{"recId", 1}, {"fileName", "a"}, {"fileTime", 1}, {"fileContent64", ""}})),
-             (QJsonObject{{"type", 22}, {"status", 1}, {"recId", 1}}));
+                 json({{"recId", 1}, {"fileName", "a"}, {"fileTime", 1}, {"fileContent64", ""}})),
+        (QJsonObject {{"type", 22}, {"status", 1}, {"recId", 1}}));
     QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, json({{"recId", 1}, {"fileName", "a"}})),
-             (QJsonObject{{"type", 23}, {"status", 1}, {"recId", 1}}));
+        (QJsonObject {{"type", 23}, {"status", 1}, {"recId", 1}}));
 }
 
 void FilesTest::encryptedOnDisk()
 {
     QFETCH_GLOBAL(bool, encrypted);
     const QString path = writeFile("clear.txt", "VISIBLE-MARKER-TEXT");
-    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 1}, {"array", QJsonArray{path}}}));
+    files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 1}, {"array", QJsonArray {path}}}));
     files->book.db.close();
     QFile file(files->book.dbPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().contains("VISIBLE-MARKER-TEXT"), !encrypted);
     if (encrypted)
-        QVERIFY(SqliteCli::query(files->book.dbPath(), "SELECT COUNT(*) FROM files;").join("").startsWith("ERROR"));
-    QCOMPARE(files->rows("SELECT fileName FROM files"), QStringList{"clear.txt"});
+        QVERIFY(SqliteCli::query(files->book.dbPath(), "SELECT COUNT(*) FROM files;")
+                    .join("")
+                    .startsWith("ERROR"));
+    QCOMPARE(files->rows("SELECT fileName FROM files"), QStringList {"clear.txt"});
 }
 
 void FilesTest::createFileTables()
@@ -505,10 +532,10 @@ void FilesTest::createFileTables()
     QVERIFY(ProtectedFiles::CreateFileTables(&files->book.db));
     QVERIFY(q.exec("INSERT INTO files (recId) VALUES (1)"));
     QCOMPARE(files->rows("SELECT quote(fileName), quote(fileExt), quote(content) FROM files"),
-             QStringList{"''|''|NULL"});
+        QStringList {"''|''|NULL"});
     QVERIFY(!q.exec("INSERT INTO thumbnails (recId) VALUES (1)"));
     QVERIFY(q.exec("INSERT INTO thumbnails (recId, thumb) VALUES (1, X'00')"));
-    QCOMPARE(files->rows("SELECT fileTime, quote(fileName) FROM thumbnails"), QStringList{"0|''"});
+    QCOMPARE(files->rows("SELECT fileTime, quote(fileName) FROM thumbnails"), QStringList {"0|''"});
     QSqlDatabase closed;
     QVERIFY(!ProtectedFiles::CreateFileTables(&closed));
     QVERIFY(!ProtectedFiles::CreateFileTables(nullptr));
@@ -531,21 +558,25 @@ void FilesTest::openAnswerText()
         c = char(random.bounded(256));
     const QString path = writeFile("data.bin", content);
     QVERIFY(!path.isEmpty());
-    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 3}, {"array", QJsonArray{path}}}))
-                 .value("status").toInt(-1),
-             0);
-    QCOMPARE(files->rows("SELECT ifnull(length(content), 0), hex(substr(content, -3)) FROM files WHERE recId = 3"),
-             QStringList{QStringLiteral("%1|%2").arg(size).arg(QString::fromLatin1(content.right(3).toHex().toUpper()))});
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 3}, {"array", QJsonArray {path}}}))
+                 .value("status")
+                 .toInt(-1),
+        0);
+    QCOMPARE(
+        files->rows("SELECT ifnull(length(content), 0), hex(substr(content, -3)) FROM files WHERE recId = 3"),
+        QStringList {
+            QStringLiteral("%1|%2").arg(size).arg(QString::fromLatin1(content.right(3).toHex().toUpper()))});
 
     // The answer is written by hand: the whole text, byte for byte.
     QCOMPARE(files->book.answerOf(Enums::RC_OpenEncryptedFile, R"({"recId":3,"fileName":"data.bin"})"),
-             "{\"fileContent64\":\"" + QString::fromLatin1(content.toBase64()) + "\",\"recId\":3,\"status\":0,\"type\":21}");
+        "{\"fileContent64\":\"" + QString::fromLatin1(content.toBase64())
+            + "\",\"recId\":3,\"status\":0,\"type\":21}");
     QCOMPARE(files->book.answerOf(Enums::RC_OpenEncryptedFile, R"({"recId":"3","fileName":"data.bin"})"),
-             QString(R"({"fileContent64":"","recId":"3","status":0,"type":21})"));
+        QString(R"({"fileContent64":"","recId":"3","status":0,"type":21})"));
     QSqlQuery q(files->book.db);
     QVERIFY(q.exec("INSERT INTO files (recId, fileName) VALUES (4, 'empty')"));
     QCOMPARE(files->book.answerOf(Enums::RC_OpenEncryptedFile, R"({"recId":4.0,"fileName":"empty"})"),
-             QString(R"({"fileContent64":"","recId":4,"status":0,"type":21})"));
+        QString(R"({"fileContent64":"","recId":4,"status":0,"type":21})"));
 }
 
 QTEST_GUILESS_MAIN(FilesTest)

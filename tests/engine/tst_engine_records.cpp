@@ -21,14 +21,14 @@ class TestEngineRecords : public QObject
 private:
     static QByteArray addPayload(int parentId, int prevSeq, const QString& templ = QString())
     {
-        QJsonObject obj{{"parentId", parentId}, {"prevSeq", prevSeq}, {"template", templ}};
+        QJsonObject obj {{"parentId", parentId}, {"prevSeq", prevSeq}, {"template", templ}};
         return QJsonDocument(obj).toJson(QJsonDocument::Compact);
     }
     static QString children(const EngineTestBook& book, int parentId)
     {
-        return book.sqlite(
-            QStringLiteral("SELECT id || ':' || sequence FROM tMain WHERE parId=%1 ORDER BY id")
-                .arg(parentId))
+        return book
+            .sqlite(QStringLiteral("SELECT id || ':' || sequence FROM tMain WHERE parId=%1 ORDER BY id")
+                        .arg(parentId))
             .replace('\n', ' ');
     }
     static QString tMainDump(const EngineTestBook& book)
@@ -56,7 +56,7 @@ private slots:
         QCOMPARE(obj, expected);
         QCOMPARE(children(book, 1), QStringLiteral("4:2 5:3 9:1"));
         QCOMPARE(book.sqlite("SELECT value, del, name, color FROM tMain WHERE id=9"),
-                 QStringLiteral("New record|0||"));
+            QStringLiteral("New record|0||"));
         const qint64 created = book.sqlite("SELECT createTime FROM tMain WHERE id=9").toLongLong();
         QCOMPARE(created, now.toMSecsSinceEpoch());
         QVERIFY(book.window.messages.isEmpty());
@@ -75,14 +75,13 @@ private slots:
             << "UPDATE tMain SET sequence=7 WHERE id=3; UPDATE tMain SET sequence=6 WHERE id=8;"
                "INSERT INTO tMain (id, parId, sequence) VALUES (10, 3, 1), (11, 3, 2), (12, 3, 9);"
             << 3 << 5 << 3 << "10:1 11:2 12:4 13:3";
-        QTest::newRow("number used elsewhere in the book")
-            << "" << 1 << 5 << 6 << "4:1 5:2 9:6";
+        QTest::newRow("number used elsewhere in the book") << "" << 1 << 5 << 6 << "4:1 5:2 9:6";
         QTest::newRow("equal sequences, higher id first")
-            << "INSERT INTO tMain (id, parId, sequence) VALUES (10, 3, 4), (11, 3, 1), (12, 3, 4);"
-            << 3 << 1 << 2 << "10:4 11:1 12:3 13:2";
+            << "INSERT INTO tMain (id, parId, sequence) VALUES (10, 3, 4), (11, 3, 1), (12, 3, 4);" << 3 << 1
+            << 2 << "10:4 11:1 12:3 13:2";
         QTest::newRow("gaps closed behind the insertion only")
-            << "INSERT INTO tMain (id, parId, sequence) VALUES (10, 3, 1), (11, 3, 5), (12, 3, 9);"
-            << 3 << 1 << 2 << "10:1 11:3 12:4 13:2";
+            << "INSERT INTO tMain (id, parId, sequence) VALUES (10, 3, 1), (11, 3, 5), (12, 3, 9);" << 3 << 1
+            << 2 << "10:1 11:3 12:4 13:2";
         QTest::newRow("hidden siblings take part")
             << "UPDATE tMain SET del=1 WHERE id=3;" << 0 << 2 << 3 << "1:1 2:2 3:4 8:5 9:3";
     }
@@ -105,24 +104,22 @@ private slots:
     void addFromTemplate()
     {
         EngineTestBook book;
-        const QString templ = QStringLiteral(
-            R"({"data":[{"type":1,"header":"Book","color":"#123456"},)"
-            R"({"type":1,"header":"Author","color":"#111111"},)"
-            R"({"type":7,"header":"Scan","color":""},)"
-            R"({"type":2,"header":"Summary","color":""},)"
-            R"({"type":8,"header":"Return","color":"#222222"}]})");
+        const QString templ = QStringLiteral(R"({"data":[{"type":1,"header":"Book","color":"#123456"},)"
+                                             R"({"type":1,"header":"Author","color":"#111111"},)"
+                                             R"({"type":7,"header":"Scan","color":""},)"
+                                             R"({"type":2,"header":"Summary","color":""},)"
+                                             R"({"type":8,"header":"Return","color":"#222222"}]})");
         const QJsonObject obj = book.jsonOf(Enums::RC_AddRecord, addPayload(0, 0, templ));
         QCOMPARE(obj.value("header").toString(), QStringLiteral("Book"));
         QCOMPARE(obj.value("color").toString(), QStringLiteral("#123456"));
         QCOMPARE(book.sqlite("SELECT name, color FROM tMain WHERE id=9"), QStringLiteral("Book|#123456"));
         QCOMPARE(book.sqlite("SELECT sequence, name, value, color FROM tString WHERE recId=9"),
-                 QStringLiteral("2|Author||#111111"));
-        QCOMPARE(book.sqlite("SELECT sequence, name FROM tText WHERE recId=9"),
-                 QStringLiteral("4|Summary"));
+            QStringLiteral("2|Author||#111111"));
+        QCOMPARE(book.sqlite("SELECT sequence, name FROM tText WHERE recId=9"), QStringLiteral("4|Summary"));
         // Event rows keep the column defaults.
         QCOMPARE(book.sqlite("SELECT sequence, name, color, state, repeat, actual, actualUnit "
                              "FROM tEvent WHERE recId=9"),
-                 QStringLiteral("5|Return|#222222|1|0|1|1"));
+            QStringLiteral("5|Return|#222222|1|0|1|1"));
         QCOMPARE(book.answerOf(Enums::RC_LoadDetail, "9").count("||:"), 2);
     }
 
@@ -159,15 +156,19 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("templ");
         QTest::addColumn<QString>("message");
-        QTest::newRow("delimiter in a header")
-            << "" << R"({"data":[{"type":1,"header":"a||,b","color":""}]})" << "";
+        QTest::newRow("delimiter in a header") << ""
+                                               << R"({"data":[{"type":1,"header":"a||,b","color":""}]})"
+                                               << "";
         QTest::newRow("delimiter in a field header")
-            << "" << R"({"data":[{"type":1,"header":"a","color":""},{"type":2,"header":"x||:y"}]})"
+            << ""
+            << R"({"data":[{"type":1,"header":"a","color":""},{"type":2,"header":"x||:y"}]})"
             << "";
-        QTest::newRow("argument delimiter")
-            << "" << R"({"data":[{"type":1,"header":"a||;b","color":""}]})" << "";
+        QTest::newRow("argument delimiter") << ""
+                                            << R"({"data":[{"type":1,"header":"a||;b","color":""}]})"
+                                            << "";
         QTest::newRow("field table missing")
-            << "DROP TABLE tText;" << R"({"data":[{"type":1,"header":"K"},{"type":2,"header":"T"}]})"
+            << "DROP TABLE tText;"
+            << R"({"data":[{"type":1,"header":"K"},{"type":2,"header":"T"}]})"
             << "Database operation failed";
     }
     void addFailures()
@@ -185,7 +186,7 @@ private slots:
         QVERIFY(!obj.value("error").toString().isEmpty());
         QVERIFY(!obj.contains("recId"));
         QCOMPARE(tMainDump(book), before);
-        QCOMPARE(book.window.messages, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(book.window.messages, message.isEmpty() ? QStringList() : QStringList {message});
     }
 
     void addInsertFails()
@@ -204,8 +205,8 @@ private slots:
         QVERIFY2(logged.contains("  AddRecord ") && logged.contains("tMain"), qPrintable(logged));
         QCOMPARE(obj.value("status").toInt(), 1);
         QVERIFY2(obj.value("error").toString().contains("tMain"), qPrintable(obj.value("error").toString()));
-        QCOMPARE(book.window.messages, QStringList{"Data write error"});
-        QCOMPARE(book.window.messageTypes, QList<int>{Enums::MT_Error});
+        QCOMPARE(book.window.messages, QStringList {"Data write error"});
+        QCOMPARE(book.window.messageTypes, QList<int> {Enums::MT_Error});
         QCOMPARE(book.sqlite("SELECT COUNT(*) FROM tOld"), QStringLiteral("8"));
 
         // A served book's engine answers the same and shows nothing.
@@ -214,11 +215,9 @@ private slots:
         Revo* served = new Revo(&server);
         served->HandleRequest(Enums::RC_AddRecord, addPayload(0, 0), "k", 4);
         QCOMPARE(server.answers.size(), 1);
-        QCOMPARE(QJsonDocument::fromJson(server.answers.first().text.toUtf8())
-                     .object()
-                     .value("status")
-                     .toInt(),
-                 1);
+        QCOMPARE(
+            QJsonDocument::fromJson(server.answers.first().text.toUtf8()).object().value("status").toInt(),
+            1);
     }
 
     // Codes 5, 8 and 9 refuse to run when their transaction cannot begin.
@@ -252,7 +251,7 @@ private slots:
         translator.LoadLanguages();
         EngineTestBook book;
         QCOMPARE(book.jsonOf(Enums::RC_AddRecord, addPayload(0, 0)).value("keyText").toString(),
-                 QString::fromUtf8("Новая запись"));
+            QString::fromUtf8("Новая запись"));
         QCOMPARE(book.sqlite("SELECT value FROM tMain WHERE id=9"), QString::fromUtf8("Новая запись"));
         const QString wrong = QString::fromUtf8("Неверный формат запроса");
         QCOMPARE(book.jsonOf(Enums::RC_HideRestoreRecord, "x").value("error").toString(), wrong);
@@ -267,20 +266,17 @@ private slots:
         QTest::addColumn<int>("parentId");
         QTest::addColumn<QString>("siblings");
         QTest::addColumn<QJsonObject>("hash");
-        QTest::newRow("behind its own previous sibling")
-            << QByteArray("2||;0||;1") << 0 << "1:1 2:2 3:3 8:4"
-            << QJsonObject{{"2", 2}, {"3", 3}, {"8", 4}};
+        QTest::newRow("behind its own previous sibling") << QByteArray("2||;0||;1") << 0 << "1:1 2:2 3:3 8:4"
+                                                         << QJsonObject {{"2", 2}, {"3", 3}, {"8", 4}};
         QTest::newRow("first place of a new parent")
-            << QByteArray("8||;1||;0") << 1 << "4:2 5:3 8:1"
-            << QJsonObject{{"8", 1}, {"4", 2}, {"5", 3}};
+            << QByteArray("8||;1||;0") << 1 << "4:2 5:3 8:1" << QJsonObject {{"8", 1}, {"4", 2}, {"5", 3}};
         QTest::newRow("to the end of a parent")
-            << QByteArray("3||;1||;2") << 1 << "3:3 4:1 5:2" << QJsonObject{{"3", 3}};
+            << QByteArray("3||;1||;2") << 1 << "3:3 4:1 5:2" << QJsonObject {{"3", 3}};
         QTest::newRow("within the parent, forward")
-            << QByteArray("1||;0||;3") << 0 << "1:4 2:2 3:3 8:5"
-            << QJsonObject{{"1", 4}, {"8", 5}};
+            << QByteArray("1||;0||;3") << 0 << "1:4 2:2 3:3 8:5" << QJsonObject {{"1", 4}, {"8", 5}};
         QTest::newRow("non-numeric sequence counts as 0")
             << QByteArray("6||;0||;x") << 0 << "1:2 2:3 3:4 6:1 8:5"
-            << QJsonObject{{"6", 1}, {"1", 2}, {"2", 3}, {"3", 4}, {"8", 5}};
+            << QJsonObject {{"6", 1}, {"1", 2}, {"2", 3}, {"3", 4}, {"8", 5}};
     }
     void move()
     {
@@ -315,10 +311,10 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("missing record") << QByteArray("99||;0||;0") << "Record 99 does not exist";
         QTest::newRow("missing parent") << QByteArray("3||;99||;0") << "Parent record 99 does not exist";
-        QTest::newRow("under itself") << QByteArray("1||;1||;0")
-                                      << "Record 1 cannot be moved into its own branch";
-        QTest::newRow("under a grandchild") << QByteArray("1||;6||;0")
-                                            << "Record 1 cannot be moved into its own branch";
+        QTest::newRow("under itself")
+            << QByteArray("1||;1||;0") << "Record 1 cannot be moved into its own branch";
+        QTest::newRow("under a grandchild")
+            << QByteArray("1||;6||;0") << "Record 1 cannot be moved into its own branch";
         QTest::newRow("hidden parent's child under it")
             << QByteArray("2||;7||;0") << "Record 2 cannot be moved into its own branch";
     }
@@ -329,7 +325,7 @@ private slots:
         EngineTestBook book;
         const QString before = tMainDump(book);
         const QJsonObject obj = book.jsonOf(Enums::RC_MoveRecord, payload);
-        QCOMPARE(obj, (QJsonObject{{"type", 8}, {"status", 1}, {"error", error}}));
+        QCOMPARE(obj, (QJsonObject {{"type", 8}, {"status", 1}, {"error", error}}));
         QCOMPARE(tMainDump(book), before);
     }
 
@@ -347,12 +343,12 @@ private slots:
     {
         EngineTestBook book;
         QCOMPARE(book.jsonOf(Enums::RC_HideRestoreRecord, "1"),
-                 (QJsonObject{{"type", 6}, {"recId", 1}, {"del", 1}}));
+            (QJsonObject {{"type", 6}, {"recId", 1}, {"del", 1}}));
         QCOMPARE(book.sqlite("SELECT id || ':' || del FROM tMain WHERE id IN (1,4,5,6) ORDER BY id")
                      .replace('\n', ' '),
-                 QStringLiteral("1:1 4:0 5:0 6:0"));
+            QStringLiteral("1:1 4:0 5:0 6:0"));
         QCOMPARE(book.jsonOf(Enums::RC_HideRestoreRecord, "1"),
-                 (QJsonObject{{"type", 6}, {"recId", 1}, {"del", 0}}));
+            (QJsonObject {{"type", 6}, {"recId", 1}, {"del", 0}}));
         QCOMPARE(book.sqlite("SELECT del FROM tMain WHERE id=1"), QStringLiteral("0"));
 
         book.sqlite("UPDATE tMain SET del=5 WHERE id=3;");
@@ -400,8 +396,8 @@ private slots:
         QFETCH(QString, error);
         EngineTestBook book;
         const QString before = tMainDump(book);
-        QCOMPARE(book.jsonOf(Enums::RC_HideRestoreRecord, payload),
-                 (QJsonObject{{"type", 6}, {"error", error}}));
+        QCOMPARE(
+            book.jsonOf(Enums::RC_HideRestoreRecord, payload), (QJsonObject {{"type", 6}, {"error", error}}));
         QCOMPARE(tMainDump(book), before);
     }
 
@@ -411,13 +407,13 @@ private slots:
     {
         EngineTestBook book;
         const QJsonObject obj = book.jsonOf(Enums::RC_DelRecord, "1");
-        QCOMPARE(obj, (QJsonObject{{"type", 7}, {"recIds", QJsonArray{"1", "4", "5", "6"}}}));
-        QCOMPARE(book.sqlite("SELECT id FROM tMain ORDER BY id").replace('\n', ' '),
-                 QStringLiteral("2 3 7 8"));
+        QCOMPARE(obj, (QJsonObject {{"type", 7}, {"recIds", QJsonArray {"1", "4", "5", "6"}}}));
+        QCOMPARE(
+            book.sqlite("SELECT id FROM tMain ORDER BY id").replace('\n', ' '), QStringLiteral("2 3 7 8"));
         QCOMPARE(book.sqlite("SELECT (SELECT COUNT(*) FROM tString) + (SELECT COUNT(*) FROM tText)"
                              " + (SELECT COUNT(*) FROM tNumber) + (SELECT COUNT(*) FROM tDateTime)"
                              " + (SELECT COUNT(*) FROM tEvent)"),
-                 QStringLiteral("0"));
+            QStringLiteral("0"));
         QCOMPARE(book.sqlite("SELECT recId FROM tTags"), QStringLiteral("2"));
         // Bookmarks and stored files of the deleted records go with them.
         QCOMPARE(book.sqlite("SELECT COUNT(*) FROM tBookmarks"), QStringLiteral("0"));
@@ -437,7 +433,7 @@ private slots:
         EngineTestBook book;
         QDir().mkpath(QDir(book.filesPath()).filePath("99"));
         QCOMPARE(book.jsonOf(Enums::RC_DelRecord, "99"),
-                 (QJsonObject{{"type", 7}, {"recIds", QJsonArray{"99"}}}));
+            (QJsonObject {{"type", 7}, {"recIds", QJsonArray {"99"}}}));
         QVERIFY(!QDir(book.filesPath()).exists("99"));
         QCOMPARE(book.sqlite("SELECT COUNT(*) FROM tMain"), QStringLiteral("8"));
     }
@@ -448,11 +444,11 @@ private slots:
         book.sqlite("DROP TABLE files; DROP TABLE thumbnails;");
         QVERIFY(QDir(book.filesPath()).removeRecursively());
         QCOMPARE(book.jsonOf(Enums::RC_DelRecord, "4"),
-                 (QJsonObject{{"type", 7}, {"recIds", QJsonArray{"4", "6"}}}));
+            (QJsonObject {{"type", 7}, {"recIds", QJsonArray {"4", "6"}}}));
         QCOMPARE(book.sqlite("SELECT id FROM tMain ORDER BY id").replace('\n', ' '),
-                 QStringLiteral("1 2 3 5 7 8"));
+            QStringLiteral("1 2 3 5 7 8"));
         QCOMPARE(book.sqlite("SELECT recId FROM tBookmarks ORDER BY recId").replace('\n', ' '),
-                 QStringLiteral("1 5"));
+            QStringLiteral("1 5"));
     }
 
     // A record folder that is a link, or holds one, loses the link; what lies
@@ -488,7 +484,7 @@ private slots:
         EngineTestBook book;
         const QString before = tMainDump(book);
         QCOMPARE(book.jsonOf(Enums::RC_DelRecord, "1x"),
-                 (QJsonObject{{"type", 7}, {"error", "Wrong request format"}}));
+            (QJsonObject {{"type", 7}, {"error", "Wrong request format"}}));
         QCOMPARE(tMainDump(book), before);
         // 0 is the parent of the top level, not a record.
         QCOMPARE(book.jsonOf(Enums::RC_DelRecord, "0"),
@@ -514,15 +510,16 @@ private slots:
         EngineTestBook book;
         const QByteArray set = R"({"recId":3,"set":true})";
         QCOMPARE(book.jsonOf(Enums::RC_SetBookmark, set),
-                 (QJsonObject{{"type", 17}, {"status", 0}, {"recId", 3}, {"set", true}}));
+            (QJsonObject {{"type", 17}, {"status", 0}, {"recId", 3}, {"set", true}}));
         book.answerOf(Enums::RC_SetBookmark, set);
         QCOMPARE(book.sqlite("SELECT COUNT(*) FROM tBookmarks WHERE recId=3"), QStringLiteral("2"));
         QCOMPARE(book.jsonOf(Enums::RC_SetBookmark, R"({"recId":3,"set":false})"),
-                 (QJsonObject{{"type", 17}, {"status", 0}, {"recId", 3}, {"set", false}}));
+            (QJsonObject {{"type", 17}, {"status", 0}, {"recId", 3}, {"set", false}}));
         QCOMPARE(book.sqlite("SELECT recId FROM tBookmarks ORDER BY rowid").replace('\n', ' '),
-                 QStringLiteral("5 1"));
+            QStringLiteral("5 1"));
         // The record need not exist.
-        QCOMPARE(book.jsonOf(Enums::RC_SetBookmark, R"({"recId":77,"set":true})").value("status").toInt(-1), 0);
+        QCOMPARE(
+            book.jsonOf(Enums::RC_SetBookmark, R"({"recId":77,"set":true})").value("status").toInt(-1), 0);
     }
 
     void bookmarkOddPayloads_data()
@@ -534,7 +531,8 @@ private slots:
         QTest::newRow("no set") << QByteArray(R"({"recId":3})") << false << 0 << false;
         QTest::newRow("no recId") << QByteArray(R"({"set":true})") << false << 0 << false;
         QTest::newRow("not JSON") << QByteArray("3") << false << 0 << false;
-        QTest::newRow("text recId and set") << QByteArray(R"({"recId":"3","set":"yes"})") << true << 0 << false;
+        QTest::newRow("text recId and set")
+            << QByteArray(R"({"recId":"3","set":"yes"})") << true << 0 << false;
     }
     void bookmarkOddPayloads()
     {
@@ -558,7 +556,7 @@ private slots:
         EngineTestBook book;
         book.sqlite("DROP TABLE tBookmarks;");
         QCOMPARE(book.jsonOf(Enums::RC_SetBookmark, R"({"recId":3,"set":true})"),
-                 (QJsonObject{{"type", 17}, {"status", 1}, {"recId", 3}, {"set", true}}));
+            (QJsonObject {{"type", 17}, {"status", 1}, {"recId", 3}, {"set", true}}));
     }
 };
 

@@ -21,30 +21,28 @@ private:
             "SELECT recId, sequence, value FROM tText; SELECT recId, sequence, value FROM tNumber;"
             "SELECT * FROM tEvent;");
     }
-    static QString eventText(const QString& date, const QString& time, const QString& state,
-                             const QString& value)
+    static QString eventText(
+        const QString& date, const QString& time, const QString& state, const QString& value)
     {
-        return QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"date", date}, {"time", time}, {"state", state}, {"value", value}})
-                .toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(QJsonDocument(
+            QJsonObject {{"date", date}, {"time", time}, {"state", state},
+                {"value", value}}).toJson(QJsonDocument::Compact));
     }
 
 private slots:
     void savesTitleAndFieldsTogether()
     {
         EngineTestBook book;
-        const QJsonObject answer = book.jsonOf(
-            Enums::RC_EditRecord,
+        const QJsonObject answer = book.jsonOf(Enums::RC_EditRecord,
             payload({{"recId", "5"}, {"s0_1", "Renamed"}, {"s4_1", "X2"}, {"s3_2", "memo\ntext"}}));
-        QCOMPARE(answer, (QJsonObject{{"type", 9}, {"status", 0}}));
+        QCOMPARE(answer, (QJsonObject {{"type", 9}, {"status", 0}}));
         QCOMPARE(book.sqlite("SELECT value FROM tMain WHERE id=5"), QStringLiteral("Renamed"));
         QCOMPARE(book.sqlite("SELECT value FROM tString WHERE recId=5"), QStringLiteral("X2"));
         QCOMPARE(book.sqlite("SELECT value FROM tText WHERE recId=5"), QStringLiteral("memo\ntext"));
         // Fields not named keep their values.
-        QCOMPARE(book.sqlite("SELECT value FROM tText WHERE recId=1"),
-                 QStringLiteral("Line one\nLine two"));
+        QCOMPARE(book.sqlite("SELECT value FROM tText WHERE recId=1"), QStringLiteral("Line one\nLine two"));
         QCOMPARE(book.answerOf(Enums::RC_LoadDetail, "5"),
-                 QStringLiteral("1||,04||,1Code||,2X2||,3||:2||,03||,1Memo||,2memo\ntext||,3"));
+            QStringLiteral("1||,04||,1Code||,2X2||,3||:2||,03||,1Memo||,2memo\ntext||,3"));
     }
 
     void storedAsSent_data()
@@ -60,11 +58,11 @@ private slots:
     {
         QFETCH(QString, value);
         EngineTestBook book;
-        QCOMPARE(book.jsonOf(Enums::RC_EditRecord,
-                             payload({{"recId", "1"}, {"s0_3", value}, {"s2_1", value}}))
-                     .value("status")
-                     .toInt(-1),
-                 0);
+        QCOMPARE(
+            book.jsonOf(Enums::RC_EditRecord, payload({{"recId", "1"}, {"s0_3", value}, {"s2_1", value}}))
+                .value("status")
+                .toInt(-1),
+            0);
         QCOMPARE(book.sqlite("SELECT value FROM tMain WHERE id=1"), value);
         QCOMPARE(book.sqlite("SELECT value FROM tString WHERE recId=1 AND sequence=2"), value);
         QCOMPARE(book.sqlite("SELECT COUNT(*) FROM tMain"), QStringLiteral("8"));
@@ -86,7 +84,7 @@ private slots:
         EngineTestBook book;
         const QString before = values(book);
         QCOMPARE(book.jsonOf(Enums::RC_EditRecord, request),
-                 (QJsonObject{{"type", 9}, {"status", 1}, {"error", error}}));
+            (QJsonObject {{"type", 9}, {"status", 1}, {"error", error}}));
         QCOMPARE(values(book), before);
     }
 
@@ -107,11 +105,11 @@ private slots:
     {
         QFETCH(QString, key);
         EngineTestBook book;
-        QCOMPARE(book.jsonOf(Enums::RC_EditRecord,
-                             payload({{"recId", "1"}, {key, "IGNORED"}, {"s4_3", "43"}}))
-                     .value("status")
-                     .toInt(-1),
-                 0);
+        QCOMPARE(
+            book.jsonOf(Enums::RC_EditRecord, payload({{"recId", "1"}, {key, "IGNORED"}, {"s4_3", "43"}}))
+                .value("status")
+                .toInt(-1),
+            0);
         QCOMPARE(book.sqlite("SELECT value FROM tNumber WHERE recId=1"), QStringLiteral("43"));
         QCOMPARE(book.sqlite("SELECT value FROM tMain WHERE id=1"), QStringLiteral("Alpha"));
         QVERIFY(!values(book).contains("IGNORED"));
@@ -125,7 +123,8 @@ private slots:
             << eventText("15.03.2027", "1745", "0", "Call \"Bob\"") << "Call \"Bob\"|15.03.2027|1745|0";
         QTest::newRow("active, no time") << eventText("3", "", "1", "Rent") << "Rent|3||1";
         QTest::newRow("state not a number") << eventText("1.1", "0800", "on", "x") << "x|1.1|0800|0";
-        QTest::newRow("not JSON") << "plain comment" << "|||0";
+        QTest::newRow("not JSON") << "plain comment"
+                                  << "|||0";
     }
     void eventValue()
     {
@@ -135,13 +134,12 @@ private slots:
         QCOMPARE(book.jsonOf(Enums::RC_EditRecord, payload({{"recId", "1"}, {"s5_8", text}}))
                      .value("status")
                      .toInt(-1),
-                 0);
-        QCOMPARE(book.sqlite("SELECT value, eventDate, eventTime, state FROM tEvent WHERE recId=1"),
-                 stored);
+            0);
+        QCOMPARE(book.sqlite("SELECT value, eventDate, eventTime, state FROM tEvent WHERE recId=1"), stored);
         // Repeat, reminder and period settings are not touched.
         QCOMPARE(book.sqlite("SELECT name, repeat, remindIn, remindInUnit, actual, actualUnit "
                              "FROM tEvent WHERE recId=1"),
-                 QStringLiteral("Due|3|15|0|2|1"));
+            QStringLiteral("Due|3|15|0|2|1"));
     }
 
     // A failing statement rolls the whole save back.
@@ -149,13 +147,12 @@ private slots:
     {
         EngineTestBook book;
         const QString before = values(book);
-        const QJsonObject answer = book.jsonOf(
-            Enums::RC_EditRecord,
+        const QJsonObject answer = book.jsonOf(Enums::RC_EditRecord,
             payload({{"recId", "1"}, {"s0_1", "Changed"}, {"s0_8", eventText("1", "", "1", "x")},
-                     {"s2_1", "changed too"}}));
+                {"s2_1", "changed too"}}));
         QCOMPARE(answer.value("status").toInt(), 1);
         QVERIFY2(answer.value("error").toString().startsWith("Db operation failed: "),
-                 qPrintable(answer.value("error").toString()));
+            qPrintable(answer.value("error").toString()));
         QVERIFY(answer.value("error").toString().contains("eventDate"));
         QCOMPARE(values(book), before);
         QCOMPARE(book.sqlite("SELECT value FROM tMain WHERE id=1"), QStringLiteral("Alpha"));
@@ -174,7 +171,7 @@ private slots:
         QFETCH(QByteArray, request);
         EngineTestBook book;
         const QString before = values(book);
-        QCOMPARE(book.jsonOf(Enums::RC_EditRecord, request), (QJsonObject{{"type", 9}, {"status", 0}}));
+        QCOMPARE(book.jsonOf(Enums::RC_EditRecord, request), (QJsonObject {{"type", 9}, {"status", 0}}));
         QCOMPARE(values(book), before);
     }
 
@@ -182,9 +179,12 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("row delimiter in the title") << "s0_1" << "a||:b";
-        QTest::newRow("cell delimiter in a field") << "s2_1" << "a||,b";
-        QTest::newRow("argument delimiter") << "s3_2" << "||;";
+        QTest::newRow("row delimiter in the title") << "s0_1"
+                                                    << "a||:b";
+        QTest::newRow("cell delimiter in a field") << "s2_1"
+                                                   << "a||,b";
+        QTest::newRow("argument delimiter") << "s3_2"
+                                            << "||;";
         QTest::newRow("in an event comment") << "s5_8" << eventText("1", "", "1", "x||,y");
         QTest::newRow("in an event date") << "s5_8" << eventText("1||:2", "", "1", "x");
     }
@@ -194,8 +194,8 @@ private slots:
         QFETCH(QString, value);
         EngineTestBook book;
         const QString before = values(book);
-        const QJsonObject answer = book.jsonOf(
-            Enums::RC_EditRecord, payload({{"recId", "1"}, {"s4_3", "99"}, {key, value}}));
+        const QJsonObject answer
+            = book.jsonOf(Enums::RC_EditRecord, payload({{"recId", "1"}, {"s4_3", "99"}, {key, value}}));
         QCOMPARE(answer.value("type").toInt(), 9);
         QCOMPARE(answer.value("status").toInt(), 1);
         QVERIFY(answer.value("error").toString().contains("||,"));
@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(book.jsonOf(Enums::RC_EditRecord, payload({{"recId", "1"}, {"s0_1", "a|| :b;,|"}}))
                      .value("status")
                      .toInt(-1),
-                 0);
+            0);
         QCOMPARE(book.sqlite("SELECT value FROM tMain WHERE id=1"), QStringLiteral("a|| :b;,|"));
     }
 };

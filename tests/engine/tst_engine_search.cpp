@@ -14,22 +14,22 @@ namespace {
 
 QJsonObject text(const QString& value, int logic)
 {
-    return QJsonObject{{"value", value}, {"logic", logic}};
+    return QJsonObject {{"value", value}, {"logic", logic}};
 }
 
 QJsonObject tags(const QString& value, bool all)
 {
-    return QJsonObject{{"value", value}, {"logic", all}};
+    return QJsonObject {{"value", value}, {"logic", all}};
 }
 
 QJsonObject date(int type, const QString& date1, const QString& date2 = QString())
 {
-    return QJsonObject{{"dateType", type}, {"date1", date1}, {"date2", date2}};
+    return QJsonObject {{"dateType", type}, {"date1", date1}, {"date2", date2}};
 }
 
 QJsonObject dayMonth(int type, const QString& day, const QString& month)
 {
-    return QJsonObject{{"dateType", type}, {"day", day}, {"month", month}};
+    return QJsonObject {{"dateType", type}, {"day", day}, {"month", month}};
 }
 
 QByteArray query(std::initializer_list<QPair<QString, QJsonValue>> groups)
@@ -122,8 +122,8 @@ void SearchTest::search_data()
     // Tags
     QTest::newRow("tags AND in one field") << query({{T, tags("work,home", true)}}) << "20";
     QTest::newRow("tags OR") << query({{T, tags("work,home", false)}}) << "20,21";
-    QTest::newRow("tags OR with hidden") << query({{"showDeleted", true}, {T, tags("work", false)}})
-                                         << "20,21,26";
+    QTest::newRow("tags OR with hidden")
+        << query({{"showDeleted", true}, {T, tags("work", false)}}) << "20,21,26";
     QTest::newRow("whole tag only") << query({{T, tags("art", false)}}) << "23";
     QTest::newRow("part of a tag") << query({{T, tags("part", false)}}) << kNoData;
     QTest::newRow("whole tag, other") << query({{T, tags("party", false)}}) << "22";
@@ -146,7 +146,8 @@ void SearchTest::search_data()
     QTest::newRow("before, edge included") << query({{D, date(3, "31.12.2023")}}) << "34,35";
     QTest::newRow("before, nothing") << query({{D, date(3, "31.12.2019")}}) << kNoData;
     QTest::newRow("period") << query({{D, date(4, "01.01.2024", "29.02.2024")}}) << "34,36";
-    QTest::newRow("period, edges included") << query({{D, date(4, "29.02.2024", "15.03.2024")}}) << "30,31,36";
+    QTest::newRow("period, edges included")
+        << query({{D, date(4, "29.02.2024", "15.03.2024")}}) << "30,31,36";
     QTest::newRow("period of one day") << query({{D, date(4, "15.03.2024", "15.03.2024")}}) << "30,31";
     QTest::newRow("period reversed") << query({{D, date(4, "15.03.2024", "01.01.2024")}}) << kNoData;
     QTest::newRow("period without end") << query({{D, date(4, "01.01.2024")}}) << kNoData;
@@ -193,8 +194,8 @@ void SearchTest::search()
         const QJsonObject row = v.toObject();
         found.append(row.value("id").toInt());
         QCOMPARE(SqliteCli::value(book->dbPath(),
-                                  QStringLiteral("SELECT value FROM tMain WHERE id = %1;").arg(found.last())),
-                 row.value("value").toString());
+                     QStringLiteral("SELECT value FROM tMain WHERE id = %1;").arg(found.last())),
+            row.value("value").toString());
     }
     std::sort(found.begin(), found.end());
     QStringList texts;
@@ -207,16 +208,16 @@ void SearchTest::exactAnswers()
 {
     EngineTestBook book(QStringLiteral("engine/search.kdb"));
     QCOMPARE(parsed(book.answerOf(Enums::RC_ApplyFilter, query({{"string", text("STRAßE", 0)}}))),
-             (QJsonObject{{"type", 10}, {"status", 0},
-                          {"data", QJsonArray{QJsonObject{{"id", 4}, {"value", "Straße"}}}}}));
+        (QJsonObject {{"type", 10}, {"status", 0},
+            {"data", QJsonArray {QJsonObject {{"id", 4}, {"value", "Straße"}}}}}));
     QCOMPARE(parsed(book.answerOf(Enums::RC_ApplyFilter, query({{"showDeleted", false}}))),
-             (QJsonObject{{"type", 10}, {"status", 0}}));
+        (QJsonObject {{"type", 10}, {"status", 0}}));
     QCOMPARE(parsed(book.answerOf(Enums::RC_ApplyFilter, query({{"string", text("Hidden", 1)}}))),
-             (QJsonObject{{"type", 10}, {"status", 0}, {"data", QJsonArray()}}));
+        (QJsonObject {{"type", 10}, {"status", 0}, {"data", QJsonArray()}}));
     // A record whose rows are gone from tMain drops out of the result.
     QVERIFY(SqliteCli::run(book.dbPath(), "DELETE FROM tMain WHERE id = 11;"));
     QCOMPARE(parsed(book.answerOf(Enums::RC_ApplyFilter, query({{"string", text("secret", 2)}}))),
-             (QJsonObject{{"type", 10}, {"status", 0}, {"data", QJsonArray()}}));
+        (QJsonObject {{"type", 10}, {"status", 0}, {"data", QJsonArray()}}));
 }
 
 void SearchTest::tagList_data()
@@ -225,11 +226,11 @@ void SearchTest::tagList_data()
     QTest::addColumn<QString>("data");
 
     QTest::newRow("first place kept, case kept")
-        << QStringList{"Work, home", "home, garden, work"} << "Work,home,garden,work";
-    QTest::newRow("two commas in a row") << QStringList{"a,,b"} << "a,,b";
-    QTest::newRow("empty field and leading comma") << QStringList{"x", "", ",y"} << "x,,y";
-    QTest::newRow("Unicode tags") << QStringList{"Семья , Ärger", "ärger"} << "Семья,Ärger,ärger";
-    QTest::newRow("no Tags fields") << QStringList{} << "";
+        << QStringList {"Work, home", "home, garden, work"} << "Work,home,garden,work";
+    QTest::newRow("two commas in a row") << QStringList {"a,,b"} << "a,,b";
+    QTest::newRow("empty field and leading comma") << QStringList {"x", "", ",y"} << "x,,y";
+    QTest::newRow("Unicode tags") << QStringList {"Семья , Ärger", "ärger"} << "Семья,Ärger,ärger";
+    QTest::newRow("no Tags fields") << QStringList {} << "";
 }
 
 void SearchTest::tagList()
@@ -246,7 +247,7 @@ void SearchTest::tagList()
                    .arg(value);
     QVERIFY(sql.isEmpty() || SqliteCli::run(book.dbPath(), sql));
     QCOMPARE(parsed(book.answerOf(Enums::RC_GetTagsList, "16")),
-             (QJsonObject{{"type", 16}, {"status", 0}, {"data", data}}));
+        (QJsonObject {{"type", 16}, {"status", 0}, {"data", data}}));
 }
 
 void SearchTest::tagListFailure()

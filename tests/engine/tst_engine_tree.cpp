@@ -12,7 +12,7 @@ class TestEngineTree : public QObject
 private:
     static const QStringList& shownRows()
     {
-        static const QStringList rows{
+        static const QStringList rows {
             QStringLiteral("1||,0||,1||,Alpha||,0||,Title||,#ff0000"),
             QStringLiteral("3||,0||,3||,Gamma||,0||,||,"), // NULL label and colour
             QStringLiteral("4||,1||,1||,Alpha one||,0||,||,"),
@@ -30,8 +30,9 @@ private slots:
         QTest::addColumn<bool>("showHidden");
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("without hidden") << false << shownRows();
-        QTest::newRow("with hidden")
-            << true << (QStringList(shownRows()) << QStringLiteral("2||,0||,2||,Beta||,1||,||,"));
+        QTest::newRow("with hidden") << true
+                                     << (QStringList(shownRows())
+                                            << QStringLiteral("2||,0||,2||,Beta||,1||,||,"));
     }
     void treeOfTheFixture()
     {
@@ -41,11 +42,10 @@ private slots:
         const QString text = book.answerOf(Enums::RC_LoadTree, showHidden ? "true" : "false");
         const QJsonObject tree = QJsonDocument::fromJson(text.toUtf8()).object();
 
-        QCOMPARE(tree.keys(), (QStringList{"bookmarks", "columns", "filterTypes", "tree"}));
+        QCOMPARE(tree.keys(), (QStringList {"bookmarks", "columns", "filterTypes", "tree"}));
         for (const QString& key : tree.keys())
             QVERIFY2(tree.value(key).isString(), qPrintable(key));
-        QCOMPARE(tree.value("columns").toString(),
-                 QStringLiteral("id,parId,sequence,value,del,name,color"));
+        QCOMPARE(tree.value("columns").toString(), QStringLiteral("id,parId,sequence,value,del,name,color"));
         // The Tags field of hidden record 2 counts; there is no Link field.
         QCOMPARE(tree.value("filterTypes").toString(), QStringLiteral("1,2,3,4,6,8"));
         QCOMPARE(tree.value("bookmarks").toString(), QStringLiteral("1,5"));
@@ -62,8 +62,9 @@ private slots:
         book.sqlite(QString::fromUtf8("UPDATE tMain SET value='Say \"hi\" \\ a/b' || char(9) || "
                                       "char(1) || char(10) || 'Привет ✓', color='\"' WHERE id=3"));
         const QJsonObject tree = book.jsonOf(Enums::RC_LoadTree, "false");
-        QVERIFY(sortedRows(tree.value("tree").toString())
-                    .contains(QString::fromUtf8("3||,0||,3||,Say \"hi\" \\ a/b\t\x01\nПривет ✓||,0||,||,\"")));
+        QVERIFY(
+            sortedRows(tree.value("tree").toString())
+                .contains(QString::fromUtf8("3||,0||,3||,Say \"hi\" \\ a/b\t\x01\nПривет ✓||,0||,||,\"")));
     }
 
     void emptyBook()
@@ -73,8 +74,7 @@ private slots:
                     "tNumber; DELETE FROM tDateTime; DELETE FROM tTags; DELETE FROM tEvent; "
                     "DELETE FROM tBookmarks;");
         const QJsonObject tree = book.jsonOf(Enums::RC_LoadTree, "true");
-        QCOMPARE(tree.value("columns").toString(),
-                 QStringLiteral("id,parId,sequence,value,del,name,color"));
+        QCOMPARE(tree.value("columns").toString(), QStringLiteral("id,parId,sequence,value,del,name,color"));
         QCOMPARE(tree.value("tree").toString(), QString());
         QCOMPARE(tree.value("filterTypes").toString(), QString());
         QCOMPARE(tree.value("bookmarks").toString(), QString());
@@ -89,7 +89,7 @@ private slots:
                     "INSERT INTO tString (recId, sequence) VALUES (3, 3);"
                     "INSERT INTO tDateTime (recId, sequence) VALUES (3, 4);");
         QCOMPARE(book.jsonOf(Enums::RC_LoadTree, "false").value("filterTypes").toString(),
-                 QStringLiteral("1,4,8"));
+            QStringLiteral("1,4,8"));
     }
 
     void bookmarksNewestFirst()
@@ -97,10 +97,10 @@ private slots:
         EngineTestBook book;
         book.sqlite("DELETE FROM tBookmarks");
         for (int id : {5, 8, 2, 8})
-            book.request(Enums::RC_SetBookmark,
-                         QStringLiteral(R"({"recId":%1,"set":true})").arg(id).toUtf8());
+            book.request(
+                Enums::RC_SetBookmark, QStringLiteral(R"({"recId":%1,"set":true})").arg(id).toUtf8());
         QCOMPARE(book.jsonOf(Enums::RC_LoadTree, "false").value("bookmarks").toString(),
-                 QStringLiteral("8,2,8,5"));
+            QStringLiteral("8,2,8,5"));
     }
 
     void largeTree()
@@ -109,8 +109,8 @@ private slots:
         book.sqlite("DELETE FROM tMain; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 "
                     "FROM n WHERE i<300) INSERT INTO tMain (parId, sequence, value) "
                     "SELECT 0, i, 'R' || i FROM n;");
-        const QStringList rows =
-            book.jsonOf(Enums::RC_LoadTree, "false").value("tree").toString().split("||:");
+        const QStringList rows
+            = book.jsonOf(Enums::RC_LoadTree, "false").value("tree").toString().split("||:");
         QCOMPARE(rows.size(), 300);
         QVERIFY(rows.contains(QStringLiteral("9||,0||,1||,R1||,0||,||,")));
     }
@@ -129,17 +129,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("recId");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("all kinds")
-            << QByteArray("1")
-            << QStringLiteral("1||,02||,1Author||,2||,3#00ff00"
-                              "||:2||,03||,1Notes||,2Line one\nLine two||,3"
-                              "||:3||,04||,1Price||,242||,3"
-                              "||:8||,05||,1Due||,2Pay||,3||,i1||,g2||,f0||,e15||,d3||,c1"
-                              "||,b0930||,a01.02.2027");
+        QTest::newRow("all kinds") << QByteArray("1")
+                                   << QStringLiteral(
+                                          "1||,02||,1Author||,2||,3#00ff00"
+                                          "||:2||,03||,1Notes||,2Line one\nLine two||,3"
+                                          "||:3||,04||,1Price||,242||,3"
+                                          "||:8||,05||,1Due||,2Pay||,3||,i1||,g2||,f0||,e15||,d3||,c1"
+                                          "||,b0930||,a01.02.2027");
         // Tables in type order: the String row comes before the Text row.
-        QTest::newRow("type order")
-            << QByteArray("5") << QStringLiteral("1||,04||,1Code||,2X1||,3||:2||,03||,1Memo||,2m||,3");
-        QTest::newRow("hidden record") << QByteArray("2") << QStringLiteral("6||,02||,1Tags||,2red, blue||,3");
+        QTest::newRow("type order") << QByteArray("5")
+                                    << QStringLiteral("1||,04||,1Code||,2X1||,3||:2||,03||,1Memo||,2m||,3");
+        QTest::newRow("hidden record")
+            << QByteArray("2") << QStringLiteral("6||,02||,1Tags||,2red, blue||,3");
         QTest::newRow("no fields") << QByteArray("3") << QString();
         QTest::newRow("missing record") << QByteArray("999") << QString();
     }
@@ -157,10 +158,10 @@ private slots:
         book.sqlite("DROP TABLE tNumber; UPDATE tString SET name=NULL, color=NULL WHERE recId=1;"
                     "UPDATE tEvent SET eventTime=NULL WHERE recId=1;");
         QCOMPARE(book.answerOf(Enums::RC_LoadDetail, "1"),
-                 QStringLiteral("1||,02||,1||,2||,3"
-                                "||:2||,03||,1Notes||,2Line one\nLine two||,3"
-                                "||:8||,05||,1Due||,2Pay||,3||,i1||,g2||,f0||,e15||,d3||,c1"
-                                "||,b||,a01.02.2027"));
+            QStringLiteral("1||,02||,1||,2||,3"
+                           "||:2||,03||,1Notes||,2Line one\nLine two||,3"
+                           "||:8||,05||,1Due||,2Pay||,3||,i1||,g2||,f0||,e15||,d3||,c1"
+                           "||,b||,a01.02.2027"));
     }
 };
 

@@ -395,7 +395,8 @@ void TestKestZip::descriptorIsCompactAndSorted()
     info.comment = "line\nnext";
     info.version = "1.0";
     QCOMPARE(BookDescriptor::Encode(info),
-        QString::fromUtf8("{\"comment\":\"line\\nnext\",\"name\":\"Книга \\\"1\\\"\",\"version\":\"1.0\"}").toUtf8());
+        QString::fromUtf8("{\"comment\":\"line\\nnext\",\"name\":\"Книга \\\"1\\\"\",\"version\":\"1.0\"}")
+            .toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestKestZip)

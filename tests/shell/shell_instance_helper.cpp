@@ -87,9 +87,8 @@ int main(int argc, char* argv[])
                     window.SetProgressTitle(arg);
                 }
                 if (line.startsWith(QLatin1String("msg ")))
-                    QTimer::singleShot(0, &window, [&window, arg]() {
-                        window.msgBox(arg, Enums::MT_Warning);
-                    });
+                    QTimer::singleShot(
+                        0, &window, [&window, arg]() { window.msgBox(arg, Enums::MT_Warning); });
             }
         });
         std::printf("ready\n");

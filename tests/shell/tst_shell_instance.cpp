@@ -19,7 +19,7 @@ public:
     explicit Instance(const QString& folder, const QStringList& extra = {})
     {
         process.setProgram(QStringLiteral(KB_INSTANCE_HELPER));
-        process.setArguments(QStringList{folder} + extra);
+        process.setArguments(QStringList {folder} + extra);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start();
     }
@@ -76,11 +76,13 @@ void TestShellInstance::keyOfFolder_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("key");
     // Base64 of the UTF-8 path, worked out with python3's base64 module.
-    QTest::newRow("plain") << "/tmp/a" << "L3RtcC9h";
-    QTest::newRow("trailing slash") << "/tmp/a/" << "L3RtcC9h";
-    QTest::newRow("dot segments") << "/tmp/x/../a" << "L3RtcC9h";
-    QTest::newRow("cyrillic") << QStringLiteral("/home/user/Книги")
-                              << "L2hvbWUvdXNlci/QmtC90LjQs9C4";
+    QTest::newRow("plain") << "/tmp/a"
+                           << "L3RtcC9h";
+    QTest::newRow("trailing slash") << "/tmp/a/"
+                                    << "L3RtcC9h";
+    QTest::newRow("dot segments") << "/tmp/x/../a"
+                                  << "L3RtcC9h";
+    QTest::newRow("cyrillic") << QStringLiteral("/home/user/Книги") << "L2hvbWUvdXNlci/QmtC90LjQs9C4";
 }
 
 void TestShellInstance::keyOfFolder()
@@ -116,9 +118,8 @@ void TestShellInstance::secondStartHandsOverAndExits()
     QVERIFY(second.process.waitForFinished(10000));
     QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process.exitCode(), 0);
-    QVERIFY2(!second.output.contains("ready") &&
-                 !second.process.readAllStandardOutput().contains("ready"),
-             "the second start built a window");
+    QVERIFY2(!second.output.contains("ready") && !second.process.readAllStandardOutput().contains("ready"),
+        "the second start built a window");
 
     // The first instance's window comes back within about a second.
     QVERIFY(first.waitFor("shown", 2500));

@@ -206,8 +206,7 @@ void TestShellPanels::overlayStartsHidden()
     QVERIFY(!panel.isWindow());
     QVERIFY(!panel.isAppearing());
     QVERIFY(!panel.findChild<QFrame*>(QStringLiteral("frameCancel"))->isVisibleTo(&panel));
-    QCOMPARE(panel.findChild<QPushButton*>(QStringLiteral("btnCancel"))->text(),
-             QStringLiteral("Cancel"));
+    QCOMPARE(panel.findChild<QPushButton*>(QStringLiteral("btnCancel"))->text(), QStringLiteral("Cancel"));
     for (const char* name : {"top", "frameButton", "frameProgress", "frameCancel", "bottom"})
         QVERIFY2(panel.findChild<QFrame*>(QLatin1String(name)), name);
 }
@@ -299,10 +298,8 @@ void TestShellPanels::overlayLooks_data()
     QTest::addColumn<bool>("white");
     QTest::addColumn<QString>("band");
     QTest::addColumn<QString>("gradientEnd");
-    QTest::newRow("white") << true << QStringLiteral("#ffffff")
-                           << QStringLiteral("rgba(255, 255, 255, 255)");
-    QTest::newRow("grey") << false << QStringLiteral("#dcdcdc")
-                          << QStringLiteral("rgba(220, 220, 220, 255)");
+    QTest::newRow("white") << true << QStringLiteral("#ffffff") << QStringLiteral("rgba(255, 255, 255, 255)");
+    QTest::newRow("grey") << false << QStringLiteral("#dcdcdc") << QStringLiteral("rgba(220, 220, 220, 255)");
 }
 
 void TestShellPanels::overlayLooks()
@@ -315,7 +312,7 @@ void TestShellPanels::overlayLooks()
     panel.SetStyle(white, true);
     for (const char* name : {"frameButton", "frameProgress", "frameCancel"})
         QCOMPARE(panel.findChild<QFrame*>(QLatin1String(name))->styleSheet(),
-                 QStringLiteral("QFrame {background-color: %1}").arg(band));
+            QStringLiteral("QFrame {background-color: %1}").arg(band));
     const QString top = panel.findChild<QFrame*>(QStringLiteral("top"))->styleSheet();
     const QString bottom = panel.findChild<QFrame*>(QStringLiteral("bottom"))->styleSheet();
     QVERIFY(top.startsWith(QStringLiteral("QFrame#top")));

@@ -180,7 +180,7 @@ void TestShellWindow::cleanup()
 
 MainWindow* TestShellWindow::makeWindow(const QVariantMap& ini, const QString& startArgument)
 {
-    QVariantMap values{{QStringLiteral("Lg"), QStringLiteral("en")}};
+    QVariantMap values {{QStringLiteral("Lg"), QStringLiteral("en")}};
     for (auto it = ini.begin(); it != ini.end(); ++it)
         values.insert(it.key(), it.value());
     writeIni(app->globalIniPath(), values);
@@ -203,8 +203,7 @@ void TestShellWindow::firstStartCreatesBooksAndCentresWindow()
 
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QCOMPARE(window->size(), QSize(qMax(area.width() / 2, 600), qMax(area.height() / 2, 500)));
-    QVERIFY(qAbs(window->geometry().center().x() - area.center().x()) <= 1 ||
-            area.width() / 2 < 600);
+    QVERIFY(qAbs(window->geometry().center().x() - area.center().x()) <= 1 || area.width() / 2 < 600);
     // The system language is English here; "Lg" (default "ru") drives the
     // title as well as the rest.
     QCOMPARE(window->windowTitle(), QStringLiteral("Книга Кест 1.0.2"));
@@ -261,12 +260,10 @@ void TestShellWindow::toolbarButtons_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QStringList>("menu");
-    QTest::newRow("en") << QStringLiteral("en")
-                        << QStringList{"Control", "Events", "Network", "Tools"}
-                        << QStringList{"Settings", "Help", "About", "", "Exit"};
-    QTest::newRow("ru") << QStringLiteral("ru")
-                        << QStringList{"Управление", "События", "Сеть", "Сервис"}
-                        << QStringList{"Настройки", "Справка", "О программе", "", "Выход"};
+    QTest::newRow("en") << QStringLiteral("en") << QStringList {"Control", "Events", "Network", "Tools"}
+                        << QStringList {"Settings", "Help", "About", "", "Exit"};
+    QTest::newRow("ru") << QStringLiteral("ru") << QStringList {"Управление", "События", "Сеть", "Сервис"}
+                        << QStringList {"Настройки", "Справка", "О программе", "", "Выход"};
 }
 
 void TestShellWindow::toolbarButtons()
@@ -417,7 +414,7 @@ void TestShellWindow::bookButtonsFromFolder()
     touch(QDir(app->booksPath()).filePath(QStringLiteral("loose-file.kdb")));
 
     MainWindow* w = makeWindow();
-    QCOMPARE(bookButtonTexts(*w), (QStringList{"Alpha", "beta", "gamma"}));
+    QCOMPARE(bookButtonTexts(*w), (QStringList {"Alpha", "beta", "gamma"}));
     QCOMPARE(w->bookCount, 3);
     for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_"))) {
         QVERIFY(b->isCheckable());
@@ -428,7 +425,7 @@ void TestShellWindow::bookButtonsFromFolder()
     // A rebuild picks up a new folder and leaves no button checked.
     touch(app->bookDbPath(QStringLiteral("Delta")));
     w->CreateMenuBooks();
-    QCOMPARE(bookButtonTexts(*w), (QStringList{"Alpha", "beta", "Delta", "gamma"}));
+    QCOMPARE(bookButtonTexts(*w), (QStringList {"Alpha", "beta", "Delta", "gamma"}));
     QCOMPARE(w->bookCount, 4);
 }
 
@@ -437,8 +434,10 @@ void TestShellWindow::bookButtonIcons_data()
     QTest::addColumn<QString>("iniText");
     QTest::addColumn<QString>("icon");
     const QString local = QStringLiteral(":/book/img/book/book.png");
-    QTest::newRow("type 2") << "[Properties]\nType=2\n" << ":/book/img/book/net.png";
-    QTest::newRow("type 3") << "[Properties]\nType=3\n" << ":/book/img/book/connect.png";
+    QTest::newRow("type 2") << "[Properties]\nType=2\n"
+                            << ":/book/img/book/net.png";
+    QTest::newRow("type 3") << "[Properties]\nType=3\n"
+                            << ":/book/img/book/connect.png";
     QTest::newRow("type 1") << "[Properties]\nType=1\n" << local;
     QTest::newRow("no Type key") << "[Properties]\nAutoStart=false\n" << local;
     QTest::newRow("not a number") << "[Properties]\nType=abc\n" << local;
@@ -485,7 +484,7 @@ void TestShellWindow::leftColumnAsWideAsWidestButton()
     w->UpdateButtons();
     QVERIFY(w->findChild<QToolBar*>(QStringLiteral("toolBar"))->height() > oldToolbar);
     QCOMPARE(w->findChild<QToolBar*>(QStringLiteral("toolBar"))->height(),
-             tool(*w, "btn_Control")->sizeHint().height() + 6);
+        tool(*w, "btn_Control")->sizeHint().height() + 6);
     QVERIFY(column->width() > widest);
 }
 
@@ -695,11 +694,11 @@ void TestShellWindow::dirFallsBackToBooks()
     const QString books = QDir(app->booksPath()).absolutePath();
     QCOMPARE(w->Dir(QStringLiteral("Missing"), false).absolutePath(), books);
     QVERIFY(!QFileInfo::exists(QDir(books).filePath(QStringLiteral("Missing"))));
-    QCOMPARE(w->Dir(QStringLiteral("Made"), true).absolutePath(),
-             QDir(books).filePath(QStringLiteral("Made")));
+    QCOMPARE(
+        w->Dir(QStringLiteral("Made"), true).absolutePath(), QDir(books).filePath(QStringLiteral("Made")));
     QVERIFY(QFileInfo(QDir(books).filePath(QStringLiteral("Made"))).isDir());
-    QCOMPARE(w->Dir(QStringLiteral("Made"), false).absolutePath(),
-             QDir(books).filePath(QStringLiteral("Made")));
+    QCOMPARE(
+        w->Dir(QStringLiteral("Made"), false).absolutePath(), QDir(books).filePath(QStringLiteral("Made")));
 }
 
 void TestShellWindow::startArgumentReleasesSize()
@@ -752,8 +751,8 @@ void TestShellWindow::messageKinds()
     w->msgBox(QStringLiteral("text"), Enums::MessageType(type), &other);
     QCOMPARE(answerer.count(), 3);
     QCOMPARE(answerer.texts().first(), QStringLiteral("Saved <b>Diary</b>"));
-    QCOMPARE(titles, (QStringList{title, QStringLiteral("Own title"), title}));
-    QCOMPARE(icons, (QList<int>{icon, icon, icon}));
+    QCOMPARE(titles, (QStringList {title, QStringLiteral("Own title"), title}));
+    QCOMPARE(icons, (QList<int> {icon, icon, icon}));
     if (type == 4) {
         // The alert picture is one of the program's resources.
         const QImage alert = QPixmap(QStringLiteral(":/img/img/alert.png")).toImage();
@@ -761,7 +760,7 @@ void TestShellWindow::messageKinds()
         for (const QImage& shown : pixmaps)
             QCOMPARE(shown, alert);
     }
-    QCOMPARE(parents, (QList<QWidget*>{w, w, &other}));
+    QCOMPARE(parents, (QList<QWidget*> {w, w, &other}));
 }
 
 void TestShellWindow::questionAnswers_data()
@@ -790,10 +789,10 @@ void TestShellWindow::questionAnswers()
         QTest::keyClick(m, Qt::Key(key));
     });
     const int result = w->Question(QStringLiteral("Confirmation"), QStringLiteral("Delete?"),
-                                   QStringLiteral("Delete"), QStringLiteral("Keep"), defaultYes);
+        QStringLiteral("Delete"), QStringLiteral("Keep"), defaultYes);
     QCOMPARE(result, answer);
-    QCOMPARE(buttons, (QStringList{"Delete", "Keep"}));
-    QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Confirmation")});
+    QCOMPARE(buttons, (QStringList {"Delete", "Keep"}));
+    QCOMPARE(answerer.titles(), QStringList {QStringLiteral("Confirmation")});
 }
 
 void TestShellWindow::questionStandardTexts()
@@ -809,7 +808,7 @@ void TestShellWindow::questionStandardTexts()
         m->button(QMessageBox::Yes)->click();
     });
     QCOMPARE(w->Question(QStringLiteral("t"), QStringLiteral("q"), false), int(QMessageBox::Yes));
-    QCOMPARE(buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+    QCOMPARE(buttons, (QStringList {QStringLiteral("Да"), QStringLiteral("Нет")}));
     QCOMPARE(parent, w);
 }
 
@@ -825,7 +824,7 @@ void TestShellWindow::multiChoice()
 {
     QFETCH(int, click);
     MainWindow* w = makeWindow();
-    const QStringList labels{"Cancel", "Restore", "Quit"};
+    const QStringList labels {"Cancel", "Restore", "Quit"};
     ModalAnswerer answerer;
     answerer.setHandler([&](QWidget* box) {
         auto* m = qobject_cast<QMessageBox*>(box);
@@ -834,18 +833,17 @@ void TestShellWindow::multiChoice()
             if (b->text() == labels.at(click))
                 b->click();
     });
-    QCOMPARE(w->msgMulti(QStringLiteral("Connection"), QStringLiteral("Lost"),
-                         QMessageBox::Warning, labels, w),
-             click);
+    QCOMPARE(
+        w->msgMulti(QStringLiteral("Connection"), QStringLiteral("Lost"), QMessageBox::Warning, labels, w),
+        click);
 
     // Equal labels answer with the first of them.
     answerer.setHandler([](QWidget* box) {
         auto* m = qobject_cast<QMessageBox*>(box);
         m->buttons().last()->click();
     });
-    QCOMPARE(w->msgMulti(QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Question,
-                         {"Same", "Same"}, w),
-             0);
+    QCOMPARE(
+        w->msgMulti(QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Question, {"Same", "Same"}, w), 0);
 }
 
 void TestShellWindow::multiChoiceNeedsAClick()
@@ -863,14 +861,13 @@ void TestShellWindow::multiChoiceNeedsAClick()
             QTest::keyClick(m, Qt::Key_Escape);
         }
     });
-    QCOMPARE(w->msgMulti(QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Question,
-                         {"Retry", "Close"}, w),
-             1);
+    QCOMPARE(
+        w->msgMulti(QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Question, {"Retry", "Close"}, w),
+        1);
     QCOMPARE(escapesIgnored, 1);
     // With a single label Escape counts as its click.
-    QCOMPARE(w->msgMulti(QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Question,
-                         {"OK"}, nullptr),
-             0);
+    QCOMPARE(
+        w->msgMulti(QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Question, {"OK"}, nullptr), 0);
 }
 
 // --------------------------------------------------- progress overlay
@@ -894,7 +891,7 @@ void TestShellWindow::progressFreezesWindow()
 
     w->SetProgressTitle(QStringLiteral("Compacting"));
     QCOMPARE(w->progressPanel->findChild<QLabel*>(QStringLiteral("labelTitle"))->text(),
-             QStringLiteral("Compacting"));
+        QStringLiteral("Compacting"));
 
     w->HideProgress();
     QVERIFY(!w->IsProgressVisible());
@@ -924,7 +921,7 @@ void TestShellWindow::trayMenu()
     QStringList texts;
     for (QAction* a : w->trayMenu->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(texts, (QStringList{"Открыть", "-", "Выход"}));
+    QCOMPARE(texts, (QStringList {"Открыть", "-", "Выход"}));
     const QImage expected = QIcon(QStringLiteral(":/img/img/kbook_tray.png")).pixmap(24).toImage();
     QCOMPARE(w->trayIcon->icon().pixmap(24).toImage(), expected);
     QVERIFY(!expected.isNull());
@@ -1089,11 +1086,11 @@ void TestShellWindow::templateCatalogue_data()
     const QString skipped = QStringLiteral(
         R"({"data":[{"type":1,"header":"","color":""},{"type":7,"header":"Scan","color":""},{"type":0,"header":"Zero","color":""},{"header":"NoType"},{"type":8,"header":"Due","color":""}]})");
     QTest::newRow("none") << QStringList() << QStringList();
-    QTest::newRow("contact") << QStringList{contact}
-                             << QStringList{"Contact String<br/>Phone String<br/>Birthday DateTime"};
+    QTest::newRow("contact") << QStringList {contact}
+                             << QStringList {"Contact String<br/>Phone String<br/>Birthday DateTime"};
     QTest::newRow("empty header, File and 0 skipped")
-        << QStringList{skipped} << QStringList{"String<br/>Due Event"};
-    QTest::newRow("not JSON") << QStringList{QStringLiteral("plain words")} << QStringList{""};
+        << QStringList {skipped} << QStringList {"String<br/>Due Event"};
+    QTest::newRow("not JSON") << QStringList {QStringLiteral("plain words")} << QStringList {""};
 }
 
 void TestShellWindow::templateCatalogue()

@@ -45,7 +45,7 @@ inline bool make(const QString& path, const QStringList& scripts, const QString&
 
 // Opens a "KSQLITE" connection under the name (replacing an earlier one).
 inline QSqlDatabase open(const QString& name, const QString& path, const QString& password = QString(),
-                         const QString& options = QString())
+    const QString& options = QString())
 {
     return TestDb::open(path, name, password, options);
 }
@@ -64,16 +64,17 @@ inline bool encrypt(const QString& path, const QString& password)
 {
     bool ok = false;
     {
-        QSqlDatabase db = open(QStringLiteral("fixture_encrypt"), path, password,
-                               QStringLiteral("QSQLITE_CREATE_KEY"));
+        QSqlDatabase db
+            = open(QStringLiteral("fixture_encrypt"), path, password, QStringLiteral("QSQLITE_CREATE_KEY"));
         ok = db.isOpen();
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fixture_encrypt"));
     // The stock tool can no longer read it.
-    return ok && SqliteCli::query(path, QStringLiteral("SELECT count(*) FROM tMain;"))
-                     .value(0)
-                     .startsWith(QLatin1String("ERROR"));
+    return ok
+        && SqliteCli::query(path, QStringLiteral("SELECT count(*) FROM tMain;"))
+               .value(0)
+               .startsWith(QLatin1String("ERROR"));
 }
 
 // Every row of the book tables in a fixed order, for before/after checks
@@ -81,8 +82,8 @@ inline bool encrypt(const QString& path, const QString& password)
 inline QStringList dump(const QString& path)
 {
     QString sql;
-    for (const char* table : {"tMain", "tString", "tText", "tNumber", "tDateTime", "tLink", "tTags",
-                              "tEvent", "tBookmarks"})
+    for (const char* table :
+        {"tMain", "tString", "tText", "tNumber", "tDateTime", "tLink", "tTags", "tEvent", "tBookmarks"})
         sql += QStringLiteral("SELECT '== %1'; SELECT * FROM %1 ORDER BY rowid;\n").arg(QLatin1String(table));
     return SqliteCli::query(path, sql);
 }

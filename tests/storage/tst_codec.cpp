@@ -11,11 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QThread>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <openssl/evp.h>
@@ -66,7 +66,8 @@ QByteArray le32(quint32 v)
 
 QByteArray refDatabaseKey(const QString& password)
 {
-    const QByteArray pad = QByteArray::fromHex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A");
+    const QByteArray pad
+        = QByteArray::fromHex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A");
     const QByteArray bytes = password.toUtf8().left(password.size()).left(32);
     QByteArray k = sha256(bytes + pad.left(32 - bytes.size()));
     for (int i = 0; i < 4001; ++i)
@@ -92,11 +93,12 @@ QByteArray refAes(bool enc, const QByteArray& key, const QByteArray& iv, const Q
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     QByteArray out(data.size(), 0);
     int len = 0;
-    EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                      reinterpret_cast<const unsigned char*>(iv.constData()), enc ? 1 : 0);
+    EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr,
+        reinterpret_cast<const unsigned char*>(key.constData()),
+        reinterpret_cast<const unsigned char*>(iv.constData()), enc ? 1 : 0);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                     reinterpret_cast<const unsigned char*>(data.constData()), data.size());
+        reinterpret_cast<const unsigned char*>(data.constData()), data.size());
     EVP_CIPHER_CTX_free(ctx);
     return out;
 }
@@ -219,7 +221,8 @@ class TestCodec : public QObject
     }
 
     // Opens with a key option; returns open()'s answer and the error text.
-    bool openWith(const QString& file, const QString& password, const QString& options, QString* error = nullptr)
+    bool openWith(
+        const QString& file, const QString& password, const QString& options, QString* error = nullptr)
     {
         const QString cn = connName();
         bool ok = false;
@@ -283,7 +286,7 @@ private slots:
         PageCodec codec(vectors()["db_key"]);
         QByteArray out(512, 0);
         QVERIFY(codec.encryptPage(pgno, reinterpret_cast<const uint8_t*>(plain.constData()),
-                                  reinterpret_cast<uint8_t*>(out.data()), 512));
+            reinterpret_cast<uint8_t*>(out.data()), 512));
         QCOMPARE(out.toHex(), enc.toHex());
         QVERIFY(codec.decryptPage(pgno, reinterpret_cast<uint8_t*>(out.data()), 512));
         QCOMPARE(out, plain);
@@ -303,8 +306,10 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("password");
-        QTest::newRow("current layout") << "sample-test-4096.kdb" << "test";
-        QTest::newRow("older layout") << "sample-legacy-1024.kdb" << "Secret 1;x";
+        QTest::newRow("current layout") << "sample-test-4096.kdb"
+                                        << "test";
+        QTest::newRow("older layout") << "sample-legacy-1024.kdb"
+                                      << "Secret 1;x";
     }
 
     void fixturesOpenWithTheirRows()
@@ -312,8 +317,8 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, password);
         const QString copy = copyFixture(file);
-        const QJsonObject expected =
-            QJsonDocument::fromJson(readFile(TestPaths::data("codec/sample.json"))).object();
+        const QJsonObject expected
+            = QJsonDocument::fromJson(readFile(TestPaths::data("codec/sample.json"))).object();
         QVERIFY(!expected.isEmpty());
         const QString cn = connName();
         {
@@ -340,12 +345,14 @@ private slots:
                         const QJsonValue want = row.value(cols[c]);
                         const QVariant got = q.value(2 * c);
                         const QString type = q.value(2 * c + 1).toString();
-                        const QString where = QStringLiteral("%1 row %2 %3").arg(it.key()).arg(r).arg(cols[c]);
+                        const QString where
+                            = QStringLiteral("%1 row %2 %3").arg(it.key()).arg(r).arg(cols[c]);
                         if (want.isNull()) {
                             QVERIFY2(type == "null", qPrintable(where));
                         } else if (want.isObject()) {
                             QVERIFY2(type == "blob", qPrintable(where));
-                            QCOMPARE(got.toByteArray().toHex(), want.toObject().value("$blob").toString().toLatin1());
+                            QCOMPARE(got.toByteArray().toHex(),
+                                want.toObject().value("$blob").toString().toLatin1());
                         } else if (want.isString() && type == "integer") {
                             QCOMPARE(QString::number(got.toLongLong()), want.toString());
                         } else if (want.isString()) {
@@ -362,16 +369,14 @@ private slots:
                 }
                 QCOMPARE(r, rows.size());
             }
-            QCOMPARE(scalarInt(db, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check='ok'"), 1);
+            QCOMPARE(
+                scalarInt(db, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check='ok'"), 1);
             db.close();
         }
         QSqlDatabase::removeDatabase(cn);
     }
 
-    void fixturesTakeNewRowsInTheirFormat_data()
-    {
-        fixturesOpenWithTheirRows_data();
-    }
+    void fixturesTakeNewRowsInTheirFormat_data() { fixturesOpenWithTheirRows_data(); }
 
     void fixturesTakeNewRowsInTheirFormat()
     {
@@ -459,12 +464,24 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("options");
-        QTest::newRow("case differs") << "sample-test-4096.kdb" << "Test" << "";
-        QTest::newRow("prefix") << "sample-legacy-1024.kdb" << "Secret 1" << "";
-        QTest::newRow("older layout, other") << "sample-legacy-1024.kdb" << "test" << "";
-        QTest::newRow("update with wrong old") << "sample-test-4096.kdb" << "tset" << "QSQLITE_UPDATE_KEY=new";
-        QTest::newRow("remove with wrong key") << "sample-test-4096.kdb" << "x" << "QSQLITE_REMOVE_KEY";
-        QTest::newRow("plain book with a password") << "" << "test" << "";
+        QTest::newRow("case differs") << "sample-test-4096.kdb"
+                                      << "Test"
+                                      << "";
+        QTest::newRow("prefix") << "sample-legacy-1024.kdb"
+                                << "Secret 1"
+                                << "";
+        QTest::newRow("older layout, other") << "sample-legacy-1024.kdb"
+                                             << "test"
+                                             << "";
+        QTest::newRow("update with wrong old") << "sample-test-4096.kdb"
+                                               << "tset"
+                                               << "QSQLITE_UPDATE_KEY=new";
+        QTest::newRow("remove with wrong key") << "sample-test-4096.kdb"
+                                               << "x"
+                                               << "QSQLITE_REMOVE_KEY";
+        QTest::newRow("plain book with a password") << ""
+                                                    << "test"
+                                                    << "";
     }
 
     void wrongPasswordIsRejectedAndChangesNothing()
@@ -472,8 +489,9 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, password);
         QFETCH(QString, options);
-        const QString target = file.isEmpty() ? makeBook(QStringLiteral("plain%1.kdb").arg(++m_seq), QString())
-                                              : copyFixture(file);
+        const QString target = file.isEmpty()
+            ? makeBook(QStringLiteral("plain%1.kdb").arg(++m_seq), QString())
+            : copyFixture(file);
         const QByteArray before = readFile(target);
         const QString cn = connName();
         {
@@ -496,9 +514,15 @@ private slots:
         QTest::addColumn<QString>("options");
         QTest::addColumn<QString>("driverText");
         QTest::addColumn<bool>("stillOpen");
-        QTest::newRow("open") << "pw" << "" << "Error opening database" << false;
-        QTest::newRow("update") << "pw" << "QSQLITE_UPDATE_KEY=new" << "Error opening database" << false;
-        QTest::newRow("create") << "new" << "QSQLITE_CREATE_KEY" << "Unable to encrypt database" << true;
+        QTest::newRow("open") << "pw"
+                              << ""
+                              << "Error opening database" << false;
+        QTest::newRow("update") << "pw"
+                                << "QSQLITE_UPDATE_KEY=new"
+                                << "Error opening database" << false;
+        QTest::newRow("create") << "new"
+                                << "QSQLITE_CREATE_KEY"
+                                << "Unable to encrypt database" << true;
     }
 
     void lockedBookIsNotAWrongPassword()
@@ -710,23 +734,44 @@ private slots:
 
     void keyModes_data()
     {
-        QTest::addColumn<QString>("start");    // password the book has before
+        QTest::addColumn<QString>("start"); // password the book has before
         QTest::addColumn<QString>("password"); // password given to open
         QTest::addColumn<QString>("options");
-        QTest::addColumn<QString>("after");    // password that opens it afterwards
-        QTest::newRow("create") << "" << "new" << "QSQLITE_CREATE_KEY" << "new";
-        QTest::newRow("update") << "old" << "old" << "QSQLITE_UPDATE_KEY=new" << "new";
-        QTest::newRow("update keeps blanks and ;") << "old" << "old" << "QSQLITE_UPDATE_KEY= a b;c; " << " a b;c; ";
-        QTest::newRow("update to empty decrypts") << "old" << "old" << "QSQLITE_UPDATE_KEY=" << "";
-        QTest::newRow("remove") << "old" << "old" << "QSQLITE_REMOVE_KEY" << "";
-        QTest::newRow("create then remove acts as remove") << "old" << "old"
-                                                           << "QSQLITE_CREATE_KEY;QSQLITE_REMOVE_KEY" << "";
-        QTest::newRow("remove then create acts as create") << "" << "new"
-                                                           << "QSQLITE_REMOVE_KEY;QSQLITE_CREATE_KEY" << "new";
-        QTest::newRow("with busy timeout first") << "old" << "old"
-                                                 << "QSQLITE_BUSY_TIMEOUT=100;QSQLITE_UPDATE_KEY=n2" << "n2";
-        QTest::newRow("cyrillic new password") << "" << QString::fromUtf8("пароль") << "QSQLITE_CREATE_KEY"
-                                               << QString::fromUtf8("паролx");
+        QTest::addColumn<QString>("after"); // password that opens it afterwards
+        QTest::newRow("create") << ""
+                                << "new"
+                                << "QSQLITE_CREATE_KEY"
+                                << "new";
+        QTest::newRow("update") << "old"
+                                << "old"
+                                << "QSQLITE_UPDATE_KEY=new"
+                                << "new";
+        QTest::newRow("update keeps blanks and ;") << "old"
+                                                   << "old"
+                                                   << "QSQLITE_UPDATE_KEY= a b;c; "
+                                                   << " a b;c; ";
+        QTest::newRow("update to empty decrypts") << "old"
+                                                  << "old"
+                                                  << "QSQLITE_UPDATE_KEY="
+                                                  << "";
+        QTest::newRow("remove") << "old"
+                                << "old"
+                                << "QSQLITE_REMOVE_KEY"
+                                << "";
+        QTest::newRow("create then remove acts as remove") << "old"
+                                                           << "old"
+                                                           << "QSQLITE_CREATE_KEY;QSQLITE_REMOVE_KEY"
+                                                           << "";
+        QTest::newRow("remove then create acts as create") << ""
+                                                           << "new"
+                                                           << "QSQLITE_REMOVE_KEY;QSQLITE_CREATE_KEY"
+                                                           << "new";
+        QTest::newRow("with busy timeout first") << "old"
+                                                 << "old"
+                                                 << "QSQLITE_BUSY_TIMEOUT=100;QSQLITE_UPDATE_KEY=n2"
+                                                 << "n2";
+        QTest::newRow("cyrillic new password")
+            << "" << QString::fromUtf8("пароль") << "QSQLITE_CREATE_KEY" << QString::fromUtf8("паролx");
     }
 
     void keyModes()
@@ -815,9 +860,15 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("options");
-        QTest::newRow("create") << "" << "new" << "QSQLITE_CREATE_KEY";
-        QTest::newRow("update") << "old" << "old" << "QSQLITE_UPDATE_KEY=new";
-        QTest::newRow("remove") << "old" << "old" << "QSQLITE_REMOVE_KEY";
+        QTest::newRow("create") << ""
+                                << "new"
+                                << "QSQLITE_CREATE_KEY";
+        QTest::newRow("update") << "old"
+                                << "old"
+                                << "QSQLITE_UPDATE_KEY=new";
+        QTest::newRow("remove") << "old"
+                                << "old"
+                                << "QSQLITE_REMOVE_KEY";
     }
 
     void rekeyFailingHalfWayKeepsFormerKey()
@@ -845,9 +896,15 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("options");
         QTest::addColumn<QString>("target");
-        QTest::newRow("create") << "" << "QSQLITE_CREATE_KEY" << "new";
-        QTest::newRow("update") << "old" << "QSQLITE_UPDATE_KEY=new" << "new";
-        QTest::newRow("remove") << "old" << "QSQLITE_REMOVE_KEY" << "";
+        QTest::newRow("create") << ""
+                                << "QSQLITE_CREATE_KEY"
+                                << "new";
+        QTest::newRow("update") << "old"
+                                << "QSQLITE_UPDATE_KEY=new"
+                                << "new";
+        QTest::newRow("remove") << "old"
+                                << "QSQLITE_REMOVE_KEY"
+                                << "";
     }
 
     void crashedRekeyRollsBackToFormerKey()
@@ -860,7 +917,7 @@ private slots:
         const int pages = before.size() / 4096;
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
-                    {rekeyCrashArg, file, start.isEmpty() ? target : start, options, QString::number(pages / 2)});
+            {rekeyCrashArg, file, start.isEmpty() ? target : start, options, QString::number(pages / 2)});
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 3);
         QVERIFY(QFile::exists(file + "-journal"));
@@ -936,7 +993,7 @@ private slots:
                 // every committed batch is whole; a commit may have ended
                 // before the writer could report it
                 QVERIFY2(maxBatch == reported || maxBatch == reported + 1,
-                         qPrintable(QStringLiteral("%1 vs %2").arg(maxBatch).arg(reported)));
+                    qPrintable(QStringLiteral("%1 vs %2").arg(maxBatch).arg(reported)));
                 QCOMPARE(scalarInt(db, "SELECT count(*) FROM t"), maxBatch * 50);
                 lastCommitted = maxBatch;
                 db.close();
@@ -1000,7 +1057,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 6 && qstrcmp(argv[1], rekeyCrashArg) == 0)
         return runRekeyCrash(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                             QString::fromLocal8Bit(argv[4]), atoi(argv[5]));
+            QString::fromLocal8Bit(argv[4]), atoi(argv[5]));
     if (argc == 4 && qstrcmp(argv[1], writerArg) == 0)
         return runWriter(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     TestCodec tc;

@@ -33,7 +33,10 @@ private:
     QStringList m_messages;
     int m_serial = 0;
 
-    QString newPath(const QString& stem) { return m_dir.filePath(QStringLiteral("%1%2.kdb").arg(stem).arg(++m_serial)); }
+    QString newPath(const QString& stem)
+    {
+        return m_dir.filePath(QStringLiteral("%1%2.kdb").arg(stem).arg(++m_serial));
+    }
 
     QSqlDatabase freshBook(const QString& extra = QString())
     {
@@ -47,13 +50,14 @@ private:
     QString sourceFile(const QString& rows, bool schema = true)
     {
         const QString path = newPath("source");
-        if (!BookFixture::make(path, schema ? QStringList{"book_schema.sql"} : QStringList{}, rows))
+        if (!BookFixture::make(path, schema ? QStringList {"book_schema.sql"} : QStringList {}, rows))
             return QString();
         return path;
     }
 
     // Opens the file as the book page does ("_import", upgraded) and inserts it.
-    int insertFrom(QSqlDatabase* book, const QString& path, int parent, int after, QHash<QString, QString>& map)
+    int insertFrom(
+        QSqlDatabase* book, const QString& path, int parent, int after, QHash<QString, QString>& map)
     {
         QSqlDatabase source = BookFixture::open("_import", path, QString(), "QSQLITE_BUSY_TIMEOUT=2000;");
         DB::UpdateSystemTables(&source);
@@ -65,8 +69,9 @@ private:
     // "id:sequence" of the children of a record, by sequence.
     QString childSequences(const QString& file, int parent)
     {
-        return rows(file, QStringLiteral("SELECT id || ':' || sequence FROM tMain WHERE parId = %1 ORDER BY sequence, id;")
-                              .arg(parent))
+        return rows(file,
+            QStringLiteral("SELECT id || ':' || sequence FROM tMain WHERE parId = %1 ORDER BY sequence, id;")
+                .arg(parent))
             .join(',');
     }
 
@@ -91,10 +96,10 @@ private slots:
     {
         QTest::addColumn<int>("record");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("leaf") << 4 << QStringList{"4"};
-        QTest::newRow("with hidden grandchild") << 1 << QStringList{"2", "3", "4", "5", "1"};
-        QTest::newRow("hidden root") << 3 << QStringList{"5", "3"};
-        QTest::newRow("missing") << 99 << QStringList{"99"};
+        QTest::newRow("leaf") << 4 << QStringList {"4"};
+        QTest::newRow("with hidden grandchild") << 1 << QStringList {"2", "3", "4", "5", "1"};
+        QTest::newRow("hidden root") << 3 << QStringList {"5", "3"};
+        QTest::newRow("missing") << 99 << QStringList {"99"};
     }
     void exportCopiesTheBranch()
     {
@@ -110,34 +115,43 @@ private slots:
         const QString in = expected.join(',');
         // Every row as in the book, the root lifted to the top level.
         QCOMPARE(rows(out, QStringLiteral("SELECT %1 FROM tMain ORDER BY id;").arg(kMainColumns)),
-                 rows(m_book, QStringLiteral("SELECT id, CASE id WHEN %1 THEN 0 ELSE parId END, sequence, createTime, "
-                                             "del, value, name, color, icon FROM tMain WHERE id IN (%2) ORDER BY id;")
-                                  .arg(record)
-                                  .arg(in)));
+            rows(m_book,
+                QStringLiteral("SELECT id, CASE id WHEN %1 THEN 0 ELSE parId END, sequence, createTime, "
+                               "del, value, name, color, icon FROM tMain WHERE id IN (%2) ORDER BY id;")
+                    .arg(record)
+                    .arg(in)));
         for (const QString& table : kFieldTables)
-            QCOMPARE(rows(out, QStringLiteral("SELECT %1 FROM %2 ORDER BY recId, sequence;").arg(columnsOf(table), table)),
-                     rows(m_book, QStringLiteral("SELECT %1 FROM %2 WHERE recId IN (%3) ORDER BY recId, sequence;")
-                                      .arg(columnsOf(table), table, in)));
+            QCOMPARE(rows(out,
+                         QStringLiteral("SELECT %1 FROM %2 ORDER BY recId, sequence;")
+                             .arg(columnsOf(table), table)),
+                rows(m_book,
+                    QStringLiteral("SELECT %1 FROM %2 WHERE recId IN (%3) ORDER BY recId, sequence;")
+                        .arg(columnsOf(table), table, in)));
         QCOMPARE(SqliteCli::value(out, "SELECT count(*) FROM tBookmarks;"), QString("0"));
         QCOMPARE(SqliteCli::value(out, "SELECT count(*) FROM tMain WHERE prevId IS NOT NULL;"), QString("0"));
         QCOMPARE(SqliteCli::columns(out, "tMain").last(), QString("prevId INTEGER - 0 0"));
         if (record == 1)
-            QCOMPARE(SqliteCli::value(out, "SELECT del || ',' || parId FROM tMain WHERE id = 3;"), QString("1,1"));
+            QCOMPARE(
+                SqliteCli::value(out, "SELECT del || ',' || parId FROM tMain WHERE id = 3;"), QString("1,1"));
     }
 
     void exportFillsMissingValues()
     {
-        QSqlDatabase db = freshBook("INSERT INTO tMain (id, parId, sequence, createTime, value, name, color, icon) "
-                                    "VALUES (9, 6, 3, NULL, NULL, 'n', NULL, NULL);"
-                                    "INSERT INTO tString (recId, sequence, name, value, color) VALUES (9, 1, NULL, 'v', NULL);"
-                                    "INSERT INTO tEvent (recId, sequence, repeat, state, actual) VALUES (9, 2, NULL, NULL, NULL);");
+        QSqlDatabase db = freshBook(
+            "INSERT INTO tMain (id, parId, sequence, createTime, value, name, color, icon) "
+            "VALUES (9, 6, 3, NULL, NULL, 'n', NULL, NULL);"
+            "INSERT INTO tString (recId, sequence, name, value, color) VALUES (9, 1, NULL, 'v', NULL);"
+            "INSERT INTO tEvent (recId, sequence, repeat, state, actual) VALUES (9, 2, NULL, NULL, NULL);");
         const QString out = newPath("export");
-        QCOMPARE(DB::CopyBranchToOtherDb(&db, out, 9), QStringList{"9"});
-        QCOMPARE(SqliteCli::value(out, "SELECT quote(createTime) || quote(value) || quote(color) || quote(icon) FROM tMain;"),
-                 QString("0''''''"));
+        QCOMPARE(DB::CopyBranchToOtherDb(&db, out, 9), QStringList {"9"});
+        QCOMPARE(SqliteCli::value(out,
+                     "SELECT quote(createTime) || quote(value) || quote(color) || quote(icon) FROM tMain;"),
+            QString("0''''''"));
         QCOMPARE(SqliteCli::value(out, "SELECT quote(name) || quote(color) FROM tString;"), QString("''''"));
-        QCOMPARE(SqliteCli::value(out, "SELECT quote(repeat) || quote(state) || quote(actual) || quote(eventTime) FROM tEvent;"),
-                 QString("000''"));
+        QCOMPARE(
+            SqliteCli::value(out,
+                "SELECT quote(repeat) || quote(state) || quote(actual) || quote(eventTime) FROM tEvent;"),
+            QString("000''"));
     }
 
     void exportFailureRemovesTheFile_data()
@@ -154,8 +168,9 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, cap);
         // Enough rows that the branch does not fit under the larger cap.
-        QSqlDatabase db = freshBook("INSERT INTO tMain (parId, sequence, value) SELECT 6, 10 + x, hex(randomblob(600)) FROM "
-                                    "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 400) SELECT x FROM c);");
+        QSqlDatabase db = freshBook(
+            "INSERT INTO tMain (parId, sequence, value) SELECT 6, 10 + x, hex(randomblob(600)) FROM "
+            "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 400) SELECT x FROM c);");
         const QStringList before = BookFixture::dump(m_book);
         QString out = newPath("export");
         if (kind == "folder") {
@@ -209,23 +224,31 @@ private slots:
         QHash<QString, QString> map;
         const int first = insertFrom(&db, src, 6, 2, map);
         QCOMPARE(first, 9);
-        QCOMPARE(map, (QHash<QString, QString>{{"100", "9"}, {"101", "10"}, {"102", "11"}, {"103", "12"}, {"104", "13"}}));
+        QCOMPARE(map,
+            (QHash<QString, QString> {
+                {"100", "9"}, {"101", "10"}, {"102", "11"}, {"103", "12"}, {"104", "13"}}));
         QCOMPARE(childSequences(m_book, 6), QString("8:1,7:2,9:3"));
         QCOMPARE(childSequences(m_book, 9), QString("10:1,11:2"));
         QCOMPARE(childSequences(m_book, 10), QString("12:1"));
         QCOMPARE(childSequences(m_book, 11), QString("13:1"));
-        QCOMPARE(rows(m_book, "SELECT createTime, del, value, name, color, icon, prevId FROM tMain WHERE id >= 9 ORDER BY id;"),
-                 QStringList({"111|0|branch \"root\" %2|Title|#010203|ic|", "112|1|first child|T|||", "0|0|second child|T|||",
-                              "114|0|grandchild 1|T|||", "115|0|grandchild 2|T|||"}));
+        QCOMPARE(rows(m_book,
+                     "SELECT createTime, del, value, name, color, icon, prevId FROM tMain WHERE id >= 9 "
+                     "ORDER BY id;"),
+            QStringList({"111|0|branch \"root\" %2|Title|#010203|ic|", "112|1|first child|T|||",
+                "0|0|second child|T|||", "114|0|grandchild 1|T|||", "115|0|grandchild 2|T|||"}));
         // Each record holds exactly its source's fields, each once.
         for (const QString& table : kFieldTables) {
             QStringList expected;
-            for (const QString& line : rows(src, QStringLiteral("SELECT %1 FROM %2 ORDER BY recId, sequence;").arg(columnsOf(table), table))) {
+            for (const QString& line : rows(src,
+                     QStringLiteral("SELECT %1 FROM %2 ORDER BY recId, sequence;")
+                         .arg(columnsOf(table), table))) {
                 const QString old = line.section('|', 0, 0);
                 expected << map.value(old) + '|' + line.section('|', 1);
             }
-            QCOMPARE(rows(m_book, QStringLiteral("SELECT %1 FROM %2 WHERE recId >= 9 ORDER BY recId, sequence;").arg(columnsOf(table), table)),
-                     expected);
+            QCOMPARE(rows(m_book,
+                         QStringLiteral("SELECT %1 FROM %2 WHERE recId >= 9 ORDER BY recId, sequence;")
+                             .arg(columnsOf(table), table)),
+                expected);
         }
         QCOMPARE(SqliteCli::value(m_book, "SELECT count(*) FROM tBookmarks;"), QString("2"));
     }
@@ -248,8 +271,10 @@ private slots:
         QFETCH(int, parent);
         QFETCH(int, after);
         QFETCH(QString, expected);
-        QSqlDatabase db = freshBook("INSERT INTO tMain (id, parId, sequence) VALUES (30, 0, 9), (31, 30, 1), (32, 30, 3), (33, 30, 4), (34, 30, 7);");
-        const QString src = sourceFile("INSERT INTO tMain (id, parId, sequence, value) VALUES (200, 0, 5, 'five'), (201, 0, 2, 'two'), (202, 200, 1, 'under five');");
+        QSqlDatabase db = freshBook("INSERT INTO tMain (id, parId, sequence) VALUES (30, 0, 9), (31, 30, 1), "
+                                    "(32, 30, 3), (33, 30, 4), (34, 30, 7);");
+        const QString src = sourceFile("INSERT INTO tMain (id, parId, sequence, value) VALUES (200, 0, 5, "
+                                       "'five'), (201, 0, 2, 'two'), (202, 200, 1, 'under five');");
         QHash<QString, QString> map;
         QCOMPARE(insertFrom(&db, src, parent, after, map), 35);
         QCOMPARE(map.value("201"), QString("35"));
@@ -269,37 +294,47 @@ private slots:
         QTest::addColumn<QString>("rows");
         QTest::addColumn<bool>("schema");
         QTest::addColumn<QString>("bookSabotage");
-        const QString untyped = "CREATE TABLE tMain (id, parId, sequence, createTime, del, value, name, color, icon, prevId);"
-                                "CREATE TABLE tString (recId, sequence, name, value, color);"
-                                "CREATE TABLE tText (recId, sequence, name, value, color);"
-                                "CREATE TABLE tNumber (recId, sequence, name, value, color);"
-                                "CREATE TABLE tLink (recId, sequence, name, value, color);"
-                                "CREATE TABLE tDateTime (recId, sequence, name, value, color);"
-                                "CREATE TABLE tTags (recId, sequence, name, value, color);"
-                                "CREATE TABLE tEvent (recId, sequence, name, value, color, eventDate, eventTime, repeat, state, remindIn, remindInUnit, actual, actualUnit);"
-                                "CREATE TABLE tBookmarks (recId);";
-        QTest::newRow("no tEvent") << "DROP TABLE tEvent; INSERT INTO tMain (id, parId, sequence) VALUES (1, 0, 1);" << true << "";
-        QTest::newRow("no top-level record") << "INSERT INTO tMain (id, parId, sequence) VALUES (5, 4, 1);" << true << "";
+        const QString untyped
+            = "CREATE TABLE tMain (id, parId, sequence, createTime, del, value, name, color, icon, prevId);"
+              "CREATE TABLE tString (recId, sequence, name, value, color);"
+              "CREATE TABLE tText (recId, sequence, name, value, color);"
+              "CREATE TABLE tNumber (recId, sequence, name, value, color);"
+              "CREATE TABLE tLink (recId, sequence, name, value, color);"
+              "CREATE TABLE tDateTime (recId, sequence, name, value, color);"
+              "CREATE TABLE tTags (recId, sequence, name, value, color);"
+              "CREATE TABLE tEvent (recId, sequence, name, value, color, eventDate, eventTime, repeat, "
+              "state, remindIn, remindInUnit, actual, actualUnit);"
+              "CREATE TABLE tBookmarks (recId);";
+        QTest::newRow("no tEvent")
+            << "DROP TABLE tEvent; INSERT INTO tMain (id, parId, sequence) VALUES (1, 0, 1);" << true << "";
+        QTest::newRow("no top-level record")
+            << "INSERT INTO tMain (id, parId, sequence) VALUES (5, 4, 1);" << true << "";
         QTest::newRow("empty source") << "" << true << "";
-        QTest::newRow("crafted record id")
-            << untyped + "INSERT INTO tMain VALUES (1, 0, 1, 0, 0, 'a', '', '', '', NULL), ('2) OR (1=1', 1, 1, 0, 0, 'b', '', '', '', NULL);"
-            << false << "";
-        QTest::newRow("crafted parent id")
-            << untyped + "INSERT INTO tMain VALUES (1, 0, 1, 0, 0, 'a', '', '', '', NULL), (2, '1; DROP TABLE tMain', 1, 0, 0, 'b', '', '', '', NULL);"
-            << false << "";
-        QTest::newRow("crafted field record id")
-            << untyped + "INSERT INTO tMain VALUES (1, 0, 1, 0, 0, 'a', '', '', '', NULL); INSERT INTO tString VALUES ('../../etc', 1, 'n', 'v', '');"
-            << false << "";
+        QTest::newRow("crafted record id") << untyped
+                + "INSERT INTO tMain VALUES (1, 0, 1, 0, 0, 'a', '', '', '', NULL), ('2) OR (1=1', 1, 1, 0, "
+                  "0, 'b', '', '', '', NULL);"
+                                           << false << "";
+        QTest::newRow("crafted parent id") << untyped
+                + "INSERT INTO tMain VALUES (1, 0, 1, 0, 0, 'a', '', '', '', NULL), (2, '1; DROP TABLE "
+                  "tMain', 1, 0, 0, 'b', '', '', '', NULL);"
+                                           << false << "";
+        QTest::newRow("crafted field record id") << untyped
+                + "INSERT INTO tMain VALUES (1, 0, 1, 0, 0, 'a', '', '', '', NULL); INSERT INTO tString "
+                  "VALUES ('../../etc', 1, 'n', 'v', '');"
+                                                 << false << "";
         QTest::newRow("fractional id")
             << untyped + "INSERT INTO tMain VALUES (1.5, 0, 1, 0, 0, 'a', '', '', '', NULL);" << false << "";
         QTest::newRow("top-level record 0 is its own parent")
             << untyped + "INSERT INTO tMain VALUES (0, 0, 1, 0, 0, 'loop', '', '', '', NULL);" << false << "";
-        QTest::newRow("repeated id")
-            << untyped + "INSERT INTO tMain VALUES (1, 0, 1, 0, 0, 'a', '', '', '', NULL), (2, 1, 1, 0, 0, 'b', '', '', '', NULL), (2, 2, 1, 0, 0, 'c', '', '', '', NULL);"
-            << false << "";
+        QTest::newRow("repeated id") << untyped
+                + "INSERT INTO tMain VALUES (1, 0, 1, 0, 0, 'a', '', '', '', NULL), (2, 1, 1, 0, 0, 'b', '', "
+                  "'', '', NULL), (2, 2, 1, 0, 0, 'c', '', '', '', NULL);"
+                                     << false << "";
         QTest::newRow("book refuses a field row")
-            << "INSERT INTO tMain (id, parId, sequence) VALUES (1, 0, 1), (2, 1, 1); INSERT INTO tTags VALUES (2, 1, 'g', 'x', '');"
-            << true << "CREATE TRIGGER stop BEFORE INSERT ON tTags BEGIN SELECT RAISE(ABORT, 'no more tags'); END;";
+            << "INSERT INTO tMain (id, parId, sequence) VALUES (1, 0, 1), (2, 1, 1); INSERT INTO tTags "
+               "VALUES (2, 1, 'g', 'x', '');"
+            << true
+            << "CREATE TRIGGER stop BEFORE INSERT ON tTags BEGIN SELECT RAISE(ABORT, 'no more tags'); END;";
     }
     void refusedInsertLeavesBookUnchanged()
     {
@@ -314,7 +349,8 @@ private slots:
         QCOMPARE(insertFrom(&db, src, 1, 1, map), -1);
         QVERIFY(map.isEmpty());
         QCOMPARE(BookFixture::dump(m_book), before);
-        QCOMPARE(SqliteCli::value(m_book, "SELECT seq FROM sqlite_sequence WHERE name = 'tMain';"), QString("8"));
+        QCOMPARE(
+            SqliteCli::value(m_book, "SELECT seq FROM sqlite_sequence WHERE name = 'tMain';"), QString("8"));
         // The book connection is left without an open transaction.
         QVERIFY(db.transaction());
         QVERIFY(db.rollback());
@@ -323,9 +359,10 @@ private slots:
     void levelAndSubtreeCopies()
     {
         QSqlDatabase db = freshBook();
-        const QString src = sourceFile("INSERT INTO tMain (id, parId, sequence, value) VALUES "
-                                       "(10, 0, 1, 'top'), (11, 10, 2, 'b'), (12, 10, 1, 'a'), (13, 12, 1, 'deep');"
-                                       "INSERT INTO tNumber VALUES (12, 4, 'n', '7', '');");
+        const QString src
+            = sourceFile("INSERT INTO tMain (id, parId, sequence, value) VALUES "
+                         "(10, 0, 1, 'top'), (11, 10, 2, 'b'), (12, 10, 1, 'a'), (13, 12, 1, 'deep');"
+                         "INSERT INTO tNumber VALUES (12, 4, 'n', '7', '');");
         QSqlDatabase source = BookFixture::open("_import", src);
         QHash<QString, QString> map;
         int last = 42;
@@ -338,14 +375,15 @@ private slots:
         // One level: numbered after the given sequence, in source order.
         QCOMPARE(DB::copyRecordTables(&db, &source, 10, 6, 5, map, last, &error), 9);
         QCOMPARE(last, 7);
-        QCOMPARE(map, (QHash<QString, QString>{{"12", "9"}, {"11", "10"}}));
+        QCOMPARE(map, (QHash<QString, QString> {{"12", "9"}, {"11", "10"}}));
         QCOMPARE(childSequences(m_book, 6), QString("8:1,7:2,9:6,10:7"));
-        QCOMPARE(SqliteCli::value(m_book, "SELECT recId || ':' || sequence || ':' || value FROM tNumber WHERE recId = 9;"),
-                 QString("9:4:7"));
+        QCOMPARE(SqliteCli::value(
+                     m_book, "SELECT recId || ':' || sequence || ':' || value FROM tNumber WHERE recId = 9;"),
+            QString("9:4:7"));
         // A subtree below an existing record.
         map.clear();
         QVERIFY(DB::copyChildrenRecursive(&db, &source, "10", "4", map, &error));
-        QCOMPARE(map, (QHash<QString, QString>{{"12", "11"}, {"11", "12"}, {"13", "13"}}));
+        QCOMPARE(map, (QHash<QString, QString> {{"12", "11"}, {"11", "12"}, {"13", "13"}}));
         QCOMPARE(childSequences(m_book, 4), QString("11:1,12:2"));
         QCOMPARE(childSequences(m_book, 11), QString("13:1"));
         // An id that is not a number is refused.
@@ -372,7 +410,8 @@ private slots:
         QCOMPARE(SqliteCli::value(out, "SELECT count(*) FROM tMain;"), QString("3003"));
 
         const QString target = newPath("target");
-        QVERIFY(BookFixture::make(target, {"book_schema.sql"}, "INSERT INTO tMain (id, parId, sequence) VALUES (1, 0, 1);"));
+        QVERIFY(BookFixture::make(
+            target, {"book_schema.sql"}, "INSERT INTO tMain (id, parId, sequence) VALUES (1, 0, 1);"));
         QSqlDatabase t = BookFixture::open("target", target);
         QHash<QString, QString> map;
         QCOMPARE(insertFrom(&t, out, 0, 0, map), 2);
@@ -380,15 +419,20 @@ private slots:
         QCOMPARE(SqliteCli::value(target, "SELECT count(*) FROM tMain;"), QString("3004"));
         QCOMPARE(SqliteCli::value(target, "SELECT count(*) FROM tString;"), QString("3003"));
         QCOMPARE(SqliteCli::value(target, "SELECT count(*) FROM tEvent;"),
-                 SqliteCli::value(m_book, "SELECT count(*) FROM tEvent WHERE recId >= 1000 AND state = 1 OR recId IN (6, 7, 8);"));
+            SqliteCli::value(m_book,
+                "SELECT count(*) FROM tEvent WHERE recId >= 1000 AND state = 1 OR recId IN (6, 7, 8);"));
         QCOMPARE(childSequences(target, 0), QString("2:1,1:2"));
         // The deepest record of a chain is still 100 levels below the copy of 6.
         QStringList below;
         DB::getAllRecordChildren(&t, "2", below);
         QCOMPARE(below.size(), 3002);
         // Every copy keeps its key text, under its new id.
-        QCOMPARE(SqliteCli::value(target, QStringLiteral("SELECT value FROM tMain WHERE id = %1;").arg(map.value("3999"))), QString("r2999"));
-        QCOMPARE(SqliteCli::value(target, QStringLiteral("SELECT parId FROM tMain WHERE id = %1;").arg(map.value("3999"))), map.value("3998"));
+        QCOMPARE(SqliteCli::value(
+                     target, QStringLiteral("SELECT value FROM tMain WHERE id = %1;").arg(map.value("3999"))),
+            QString("r2999"));
+        QCOMPARE(SqliteCli::value(
+                     target, QStringLiteral("SELECT parId FROM tMain WHERE id = %1;").arg(map.value("3999"))),
+            map.value("3998"));
     }
 
     void encryptedBooks()
@@ -401,7 +445,8 @@ private slots:
         const QString out = newPath("export");
         QCOMPARE(DB::CopyBranchToOtherDb(&db, out, 1), QStringList({"2", "3", "4", "5", "1"}));
         // The branch file is plain, whatever the book.
-        QCOMPARE(SqliteCli::value(out, "SELECT value FROM tMain WHERE id = 4;"), QString("Grandchild \"quoted\" %1 50%"));
+        QCOMPARE(SqliteCli::value(out, "SELECT value FROM tMain WHERE id = 4;"),
+            QString("Grandchild \"quoted\" %1 50%"));
         QHash<QString, QString> map;
         QCOMPARE(insertFrom(&db, out, 0, 2, map), 9);
         QStringList kids;

@@ -23,14 +23,15 @@ private:
     QSqlDatabase freshBook(const QString& extra = QString(), bool withFiles = true)
     {
         m_file = m_dir.filePath(QStringLiteral("book%1.kdb").arg(++m_serial));
-        QStringList scripts{"book_schema.sql", "tree.sql"};
+        QStringList scripts {"book_schema.sql", "tree.sql"};
         if (withFiles)
             scripts << "protected_tables.sql";
         QString files;
         if (withFiles)
             files = "INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
                     "(4, 1, 3, 'a.txt', 'txt', x'616263'), (6, 1, 3, 'b.txt', 'txt', x'646566');"
-                    "INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (4, 1, 'a.png', x'00'), (6, 1, 'b.png', x'00');";
+                    "INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (4, 1, 'a.png', "
+                    "x'00'), (6, 1, 'b.png', x'00');";
         if (!BookFixture::make(m_file, scripts, files + extra))
             return QSqlDatabase();
         return BookFixture::open("book", m_file);
@@ -38,7 +39,8 @@ private:
 
     QString ids(const QString& table, const QString& column = "recId")
     {
-        return SqliteCli::query(m_file, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1;").arg(column, table)).join(',');
+        return SqliteCli::query(m_file, QStringLiteral("SELECT %1 FROM %2 ORDER BY %1;").arg(column, table))
+            .join(',');
     }
 
 private slots:
@@ -54,13 +56,13 @@ private slots:
         QTest::addColumn<QString>("record");
         QTest::addColumn<QStringList>("all");
         QTest::addColumn<QStringList>("direct");
-        QTest::newRow("root") << "1" << QStringList{"2", "3", "4", "5"} << QStringList{"2", "3"};
-        QTest::newRow("hidden child") << "3" << QStringList{"5"} << QStringList{"5"};
-        QTest::newRow("by sequence") << "6" << QStringList{"7", "8"} << QStringList{"8", "7"};
-        QTest::newRow("leaf") << "4" << QStringList{} << QStringList{};
-        QTest::newRow("missing") << "99" << QStringList{} << QStringList{};
-        QTest::newRow("top level") << "0" << QStringList{"1", "6", "2", "3", "4", "5", "7", "8"}
-                                   << QStringList{"1", "6"};
+        QTest::newRow("root") << "1" << QStringList {"2", "3", "4", "5"} << QStringList {"2", "3"};
+        QTest::newRow("hidden child") << "3" << QStringList {"5"} << QStringList {"5"};
+        QTest::newRow("by sequence") << "6" << QStringList {"7", "8"} << QStringList {"8", "7"};
+        QTest::newRow("leaf") << "4" << QStringList {} << QStringList {};
+        QTest::newRow("missing") << "99" << QStringList {} << QStringList {};
+        QTest::newRow("top level") << "0" << QStringList {"1", "6", "2", "3", "4", "5", "7", "8"}
+                                   << QStringList {"1", "6"};
     }
     void descendantsAndChildren()
     {
@@ -68,23 +70,24 @@ private slots:
         QFETCH(QStringList, all);
         QFETCH(QStringList, direct);
         QSqlDatabase db = freshBook();
-        QStringList got{"keep"};
+        QStringList got {"keep"};
         DB::getAllRecordChildren(&db, record, got);
-        QCOMPARE(got, QStringList{"keep"} + all);
-        got = QStringList{"keep"};
+        QCOMPARE(got, QStringList {"keep"} + all);
+        got = QStringList {"keep"};
         DB::getRecordChildren(&db, record, got);
-        QCOMPARE(got, QStringList{"keep"} + direct);
+        QCOMPARE(got, QStringList {"keep"} + direct);
     }
 
     void cyclesEndTheWalk()
     {
-        QSqlDatabase db = freshBook("INSERT INTO tMain (id, parId, sequence) VALUES (20, 21, 1), (21, 20, 1), (22, 22, 1);");
+        QSqlDatabase db = freshBook(
+            "INSERT INTO tMain (id, parId, sequence) VALUES (20, 21, 1), (21, 20, 1), (22, 22, 1);");
         QStringList got;
         DB::getAllRecordChildren(&db, "20", got);
-        QCOMPARE(got, QStringList{"21"});
+        QCOMPARE(got, QStringList {"21"});
         got.clear();
         DB::getAllRecordChildren(&db, "22", got);
-        QCOMPARE(got, QStringList{});
+        QCOMPARE(got, QStringList {});
         QString error;
         QCOMPARE(DB::DeleteDeleted(&db, {"21"}, error), QStringList({"21", "20"}));
         QVERIFY(error.isEmpty());
@@ -96,13 +99,14 @@ private slots:
         QTest::addColumn<QStringList>("given");
         QTest::addColumn<QStringList>("purged");
         QTest::addColumn<QString>("remaining");
-        QTest::newRow("subtree") << QStringList{"2"} << QStringList{"2", "4"} << "1,3,5,6,7,8";
-        QTest::newRow("whole tree") << QStringList{"1"} << QStringList{"1", "2", "3", "4", "5"} << "6,7,8";
+        QTest::newRow("subtree") << QStringList {"2"} << QStringList {"2", "4"} << "1,3,5,6,7,8";
+        QTest::newRow("whole tree") << QStringList {"1"} << QStringList {"1", "2", "3", "4", "5"} << "6,7,8";
         QTest::newRow("descendant before ancestor")
-            << QStringList{"4", "1"} << QStringList{"4", "1", "2", "3", "5"} << "6,7,8";
-        QTest::newRow("given twice") << QStringList{"2", "2"} << QStringList{"2", "4"} << "1,3,5,6,7,8";
-        QTest::newRow("two branches") << QStringList{"6", "3"} << QStringList{"6", "3", "7", "8", "5"} << "1,2,4";
-        QTest::newRow("missing record") << QStringList{"99"} << QStringList{"99"} << "1,2,3,4,5,6,7,8";
+            << QStringList {"4", "1"} << QStringList {"4", "1", "2", "3", "5"} << "6,7,8";
+        QTest::newRow("given twice") << QStringList {"2", "2"} << QStringList {"2", "4"} << "1,3,5,6,7,8";
+        QTest::newRow("two branches")
+            << QStringList {"6", "3"} << QStringList {"6", "3", "7", "8", "5"} << "1,2,4";
+        QTest::newRow("missing record") << QStringList {"99"} << QStringList {"99"} << "1,2,3,4,5,6,7,8";
     }
     void purgeRemovesSubtreeAndItsRows()
     {
@@ -150,11 +154,14 @@ private slots:
     {
         QTest::addColumn<QString>("sabotage");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("field table") << "CREATE TRIGGER stop BEFORE DELETE ON tTags BEGIN SELECT RAISE(ABORT, 'tags are stuck'); END;"
-                                     << "tags are stuck";
-        QTest::newRow("last table") << "CREATE TRIGGER stop BEFORE DELETE ON thumbnails BEGIN SELECT RAISE(ABORT, 'thumbs are stuck'); END;"
+        QTest::newRow("field table")
+            << "CREATE TRIGGER stop BEFORE DELETE ON tTags BEGIN SELECT RAISE(ABORT, 'tags are stuck'); END;"
+            << "tags are stuck";
+        QTest::newRow("last table") << "CREATE TRIGGER stop BEFORE DELETE ON thumbnails BEGIN SELECT "
+                                       "RAISE(ABORT, 'thumbs are stuck'); END;"
                                     << "thumbs are stuck";
-        QTest::newRow("missing table") << "DROP TABLE tLink;" << "tLink";
+        QTest::newRow("missing table") << "DROP TABLE tLink;"
+                                       << "tLink";
     }
     void failedPurgeLeavesBookUnchanged()
     {
@@ -218,7 +225,8 @@ private slots:
 
     void purgeOfHiddenRecordsReportsFailure()
     {
-        QSqlDatabase db = freshBook("CREATE TRIGGER stop BEFORE DELETE ON tEvent BEGIN SELECT RAISE(ABORT, 'events are stuck'); END;");
+        QSqlDatabase db = freshBook("CREATE TRIGGER stop BEFORE DELETE ON tEvent BEGIN SELECT RAISE(ABORT, "
+                                    "'events are stuck'); END;");
         const QStringList before = BookFixture::dump(m_file);
         QVERIFY(DB::DeleteAllDeleted(&db).contains("events are stuck"));
         QCOMPARE(BookFixture::dump(m_file), before);
@@ -285,7 +293,8 @@ private slots:
     {
         QSqlDatabase db = freshBook("UPDATE tEvent SET state = 1;");
         QVERIFY(DB::DisableEvent(&db, 4, 7));
-        QCOMPARE(SqliteCli::value(m_file, "SELECT group_concat(recId) FROM tEvent WHERE state = 0;"), QString("4"));
+        QCOMPARE(SqliteCli::value(m_file, "SELECT group_concat(recId) FROM tEvent WHERE state = 0;"),
+            QString("4"));
         // No Event field there: the statement runs, nothing changes.
         QVERIFY(DB::DisableEvent(&db, 4, 1));
         QVERIFY(DB::DisableEvent(&db, 99, 7));
@@ -297,9 +306,10 @@ private slots:
 
     void vacuumCompacts()
     {
-        QSqlDatabase db = freshBook("CREATE TABLE filler (b BLOB); INSERT INTO filler SELECT randomblob(4000) FROM "
-                                    "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 200) SELECT x FROM c);"
-                                    "DELETE FROM filler;");
+        QSqlDatabase db = freshBook(
+            "CREATE TABLE filler (b BLOB); INSERT INTO filler SELECT randomblob(4000) FROM "
+            "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 200) SELECT x FROM c);"
+            "DELETE FROM filler;");
         QVERIFY(SqliteCli::value(m_file, "PRAGMA freelist_count;").toInt() > 100);
         QCOMPARE(DB::Vacuum(&db), QString());
         QVERIFY(db.isOpen());

@@ -20,7 +20,8 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("title");
-        QTest::newRow("en") << "en" << "Error";
+        QTest::newRow("en") << "en"
+                            << "Error";
         QTest::newRow("ru") << "ru" << QString::fromUtf8("Ошибка");
     }
     void boxTitleFollowsLanguage()
@@ -76,7 +77,7 @@ private slots:
         DB::MessageError("quiet");
         QTest::qWait(100);
         DB::SetMessageHook({});
-        QCOMPARE(seen, QStringList{"quiet"});
+        QCOMPARE(seen, QStringList {"quiet"});
         QCOMPARE(answer.count(), 0);
     }
 };

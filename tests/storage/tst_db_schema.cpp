@@ -8,23 +8,22 @@
 
 namespace {
 
-const QStringList kFieldColumns = {
-    "recId INTEGER - 0 0", "sequence INTEGER - 0 0", "name TEXT '' 0 0", "value TEXT '' 0 0",
-    "color TEXT '' 0 0"};
+const QStringList kFieldColumns = {"recId INTEGER - 0 0", "sequence INTEGER - 0 0", "name TEXT '' 0 0",
+    "value TEXT '' 0 0", "color TEXT '' 0 0"};
 
 QStringList mainColumns()
 {
-    return {"id INTEGER - 0 1",       "parId INTEGER - 0 0", "sequence INTEGER - 0 0",
-            "createTime INTEGER - 0 0", "del INTEGER 0 0 0",   "value TEXT '' 0 0",
-            "name TEXT '' 0 0",       "color TEXT '' 0 0",   "icon TEXT '' 0 0"};
+    return {"id INTEGER - 0 1", "parId INTEGER - 0 0", "sequence INTEGER - 0 0", "createTime INTEGER - 0 0",
+        "del INTEGER 0 0 0", "value TEXT '' 0 0", "name TEXT '' 0 0", "color TEXT '' 0 0",
+        "icon TEXT '' 0 0"};
 }
 
 QStringList eventColumns()
 {
-    return kFieldColumns + QStringList{"eventDate TEXT '' 0 0", "eventTime TEXT '' 0 0",
-                                       "repeat INTEGER 0 0 0",   "state INTEGER 1 0 0",
-                                       "remindIn INTEGER 0 0 0", "remindInUnit INTEGER 0 0 0",
-                                       "actual INTEGER 1 0 0",   "actualUnit INTEGER 1 0 0"};
+    return kFieldColumns
+        + QStringList {"eventDate TEXT '' 0 0", "eventTime TEXT '' 0 0", "repeat INTEGER 0 0 0",
+            "state INTEGER 1 0 0", "remindIn INTEGER 0 0 0", "remindInUnit INTEGER 0 0 0",
+            "actual INTEGER 1 0 0", "actualUnit INTEGER 1 0 0"};
 }
 
 } // namespace
@@ -53,12 +52,13 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("created");
         QTest::addColumn<QStringList>("upgraded");
-        QTest::newRow("tMain") << "tMain" << mainColumns() << mainColumns() + QStringList{"prevId INTEGER - 0 0"};
+        QTest::newRow("tMain") << "tMain" << mainColumns()
+                               << mainColumns() + QStringList {"prevId INTEGER - 0 0"};
         for (const char* t : {"tString", "tText", "tNumber", "tLink", "tDateTime", "tTags"})
             QTest::newRow(t) << QString(t) << kFieldColumns << kFieldColumns;
         QTest::newRow("tEvent") << "tEvent" << eventColumns() << eventColumns();
-        QTest::newRow("tBookmarks") << "tBookmarks" << QStringList{"recId INTEGER - 0 0"}
-                                    << QStringList{"recId INTEGER - 0 0"};
+        QTest::newRow("tBookmarks") << "tBookmarks" << QStringList {"recId INTEGER - 0 0"}
+                                    << QStringList {"recId INTEGER - 0 0"};
     }
     void newFileGetsTheSchema()
     {
@@ -72,10 +72,12 @@ private slots:
             QVERIFY(DB::CreateSystemTables(&db));
             QVERIFY(!db.isOpen());
             QCOMPARE(SqliteCli::columns(file, table), created);
-            QCOMPARE(SqliteCli::value(file, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%';"),
-                     QString("9"));
+            QCOMPARE(
+                SqliteCli::value(file,
+                    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%';"),
+                QString("9"));
             QCOMPARE(SqliteCli::value(file, "SELECT count(*) FROM sqlite_master WHERE type='index';"),
-                     QString("0"));
+                QString("0"));
 
             DB::UpdateSystemTables(&db);
             QVERIFY(db.isOpen());
@@ -114,17 +116,22 @@ private slots:
         QStringList names;
         for (const QString& c : SqliteCli::columns(file, "tMain"))
             names << c.section(' ', 0, 0);
-        QCOMPARE(names, QStringList({"id", "parId", "sequence", "del", "value", "name", "color", "icon",
-                                     "prevId", "createTime"}));
+        QCOMPARE(names,
+            QStringList({"id", "parId", "sequence", "del", "value", "name", "color", "icon", "prevId",
+                "createTime"}));
         names.clear();
         for (const QString& c : SqliteCli::columns(file, "tEvent"))
             names << c.section(' ', 0, 0);
-        QCOMPARE(names, QStringList({"recId", "sequence", "name", "value", "color", "eventDate", "repeat",
-                                     "eventTime", "remindIn", "remindInUnit", "actual", "actualUnit", "state"}));
-        QCOMPARE(SqliteCli::value(file, "SELECT ifnull(createTime,'null') || ',' || ifnull(prevId,'null') FROM tMain;"),
-                 QString("null,null"));
-        QCOMPARE(SqliteCli::value(file, "SELECT state || ',' || eventTime || ',' || remindIn || ',' || actual || ',' || actualUnit FROM tEvent;"),
-                 QString("1,,0,1,1"));
+        QCOMPARE(names,
+            QStringList({"recId", "sequence", "name", "value", "color", "eventDate", "repeat", "eventTime",
+                "remindIn", "remindInUnit", "actual", "actualUnit", "state"}));
+        QCOMPARE(SqliteCli::value(
+                     file, "SELECT ifnull(createTime,'null') || ',' || ifnull(prevId,'null') FROM tMain;"),
+            QString("null,null"));
+        QCOMPARE(SqliteCli::value(file,
+                     "SELECT state || ',' || eventTime || ',' || remindIn || ',' || actual || ',' || "
+                     "actualUnit FROM tEvent;"),
+            QString("1,,0,1,1"));
         // Tables the old file lacked were created as declared.
         QCOMPARE(SqliteCli::columns(file, "tString"), kFieldColumns);
     }
@@ -140,7 +147,8 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, encrypt);
-        const QString file = path(QStringLiteral("bad_%1.kdb").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString file
+            = path(QStringLiteral("bad_%1.kdb").arg(QTest::currentDataTag()).replace(' ', '_'));
         if (encrypt) {
             QVERIFY(BookFixture::make(file, {"book_schema.sql"}, "DROP TABLE tBookmarks;"));
             KB_ENCRYPT(file, "secret");
@@ -161,7 +169,7 @@ private slots:
         BookFixture::close("bad");
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages.first().startsWith("Create table error: ") && m_messages.first().endsWith("."),
-                 qPrintable(m_messages.first()));
+            qPrintable(m_messages.first()));
         QVERIFY(m_messages.first().size() > QString("Create table error: .").size());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
@@ -170,7 +178,10 @@ private slots:
     void encryptedBookWithPassword()
     {
         const QString file = path("enc_ok.kdb");
-        QVERIFY(BookFixture::make(file, {}, "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', color TEXT DEFAULT '', icon TEXT DEFAULT '');"));
+        QVERIFY(BookFixture::make(file, {},
+            "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER, del "
+            "INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', color TEXT DEFAULT '', icon "
+            "TEXT DEFAULT '');"));
         KB_ENCRYPT(file, "secret");
         {
             QSqlDatabase db = BookFixture::open("enc", file, "secret");
@@ -179,7 +190,9 @@ private slots:
             QVERIFY(db.isOpen());
             QStringList tables = db.tables().filter(QRegularExpression("^t|^T"));
             tables.sort();
-            QCOMPARE(tables, QStringList({"tBookmarks", "tDateTime", "tEvent", "tLink", "tMain", "tNumber", "tString", "tTags", "tText"}));
+            QCOMPARE(tables,
+                QStringList({"tBookmarks", "tDateTime", "tEvent", "tLink", "tMain", "tNumber", "tString",
+                    "tTags", "tText"}));
             QCOMPARE(db.record("tMain").count(), 10); // prevId and createTime added
             db.close();
         }
@@ -203,7 +216,7 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("properties");
-        const QStringList basic{"name", "color"};
+        const QStringList basic {"name", "color"};
         QTest::newRow("0") << 0 << QString() << basic;
         QTest::newRow("String") << 1 << "tString" << basic;
         QTest::newRow("Text") << 2 << "tText" << basic;
@@ -213,7 +226,8 @@ private slots:
         QTest::newRow("Tags") << 6 << "tTags" << basic;
         QTest::newRow("File") << 7 << QString() << basic;
         QTest::newRow("Event") << 8 << "tEvent"
-                               << QStringList{"name", "color", "repeat", "remindIn", "remindInUnit", "actual", "actualUnit"};
+                               << QStringList {"name", "color", "repeat", "remindIn", "remindInUnit",
+                                      "actual", "actualUnit"};
         QTest::newRow("9") << 9 << QString() << basic;
     }
     void fieldTypeTables()
@@ -231,7 +245,8 @@ private slots:
     void fieldTablesWalkByTypeNumber()
     {
         const auto map = DB::GetFieldTables();
-        QCOMPARE(map.values(), QStringList({"tString", "tText", "tNumber", "tDateTime", "tLink", "tTags", "tEvent"}));
+        QCOMPARE(map.values(),
+            QStringList({"tString", "tText", "tNumber", "tDateTime", "tLink", "tTags", "tEvent"}));
         QVERIFY(!map.contains(Enums::FT_File));
     }
 };

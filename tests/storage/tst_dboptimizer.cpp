@@ -15,7 +15,10 @@ namespace {
 class FakeHost : public OptimizerHost
 {
 public:
-    explicit FakeHost(const QString& books) : m_books(books) {}
+    explicit FakeHost(const QString& books)
+        : m_books(books)
+    {
+    }
 
     QDir Dir(QString name, bool create) override
     {
@@ -72,7 +75,8 @@ private:
     }
     QString filesOf(const QString& name)
     {
-        QStringList entries = QDir(m_app->bookFolder(name) + "/_files").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QStringList entries
+            = QDir(m_app->bookFolder(name) + "/_files").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         entries.sort();
         return entries.join(',');
     }
@@ -87,11 +91,14 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("records");
         QTest::addColumn<QString>("folders");
-        QTest::newRow("purge asked")
-            << true << QStringList{"show 1 0 0", "title Removing hidden records", "title Compress database", "hide"}
-            << "1,2,4,6,7,8" << "4";
-        QTest::newRow("purge not asked") << false << QStringList{"show 1 0 0", "title Compress database", "hide"}
-                                         << "1,2,3,4,5,6,7,8" << "3,4,5";
+        QTest::newRow("purge asked") << true
+                                     << QStringList {"show 1 0 0", "title Removing hidden records",
+                                            "title Compress database", "hide"}
+                                     << "1,2,4,6,7,8"
+                                     << "4";
+        QTest::newRow("purge not asked")
+            << false << QStringList {"show 1 0 0", "title Compress database", "hide"} << "1,2,3,4,5,6,7,8"
+            << "3,4,5";
     }
     void optimise()
     {
@@ -99,9 +106,10 @@ private slots:
         QFETCH(QStringList, calls);
         QFETCH(QString, records);
         QFETCH(QString, folders);
-        makeBook("Alpha", "CREATE TABLE filler (b BLOB); INSERT INTO filler SELECT randomblob(3000) FROM "
-                          "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 100) SELECT x FROM c);"
-                          "DELETE FROM filler;");
+        makeBook("Alpha",
+            "CREATE TABLE filler (b BLOB); INSERT INTO filler SELECT randomblob(3000) FROM "
+            "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 100) SELECT x FROM c);"
+            "DELETE FROM filler;");
         QVERIFY(SqliteCli::value(m_db, "PRAGMA freelist_count;").toInt() > 50);
         FakeHost host(m_app->booksPath());
         QObject owner;
@@ -170,7 +178,8 @@ private slots:
 
     void failedPurgeHidesOverlay()
     {
-        makeBook("Stuck", "CREATE TRIGGER stop BEFORE DELETE ON tTags BEGIN SELECT RAISE(ABORT, 'stuck'); END;");
+        makeBook(
+            "Stuck", "CREATE TRIGGER stop BEFORE DELETE ON tTags BEGIN SELECT RAISE(ABORT, 'stuck'); END;");
         FakeHost host(m_app->booksPath());
         DBOptimizer opt(&host, nullptr);
         QVERIFY(!opt.OptimizeDatabase("Stuck", true));

@@ -2,6 +2,7 @@
 #include "storage/SQLiteCipherDriver.h"
 #include "tests/support/TestDb.h"
 
+#include <QDate>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -11,7 +12,6 @@
 #include <QSqlResult>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <QDate>
 
 #include <sqlite3.h>
 
@@ -83,8 +83,8 @@ private slots:
     {
         QTest::addColumn<int>("feature");
         QTest::addColumn<bool>("supported");
-        const bool table[] = {true, false, true, true, true, false, true, true,
-                              false, true, true, false, true, false, false};
+        const bool table[] = {
+            true, false, true, true, true, false, true, true, false, true, true, false, true, false, false};
         for (int f = 0; f < 15; ++f)
             QTest::newRow(qPrintable(QString::number(f))) << f << table[f];
         QTest::newRow("beyond the table") << 15 << false;
@@ -110,29 +110,29 @@ private slots:
         QTest::addColumn<QString>("newPassword");
         using C = ConnectOptions;
         QTest::newRow("none") << "" << 5000 << false << false << false << int(C::KeyOpen) << "";
-        QTest::newRow("timeout with trailing ;") << "QSQLITE_BUSY_TIMEOUT=2000;" << 2000 << false << false << false
-                                                 << int(C::KeyOpen) << "";
-        QTest::newRow("timeout not a number") << "QSQLITE_BUSY_TIMEOUT=2s" << 5000 << false << false << false
-                                              << int(C::KeyOpen) << "";
-        QTest::newRow("blanks removed") << " QSQLITE_BUSY_TIMEOUT = 1 5 ;" << 15 << false << false << false
-                                        << int(C::KeyOpen) << "";
-        QTest::newRow("lower case ignored") << "qsqlite_busy_timeout=10;qsqlite_open_readonly" << 5000 << false
-                                            << false << false << int(C::KeyOpen) << "";
+        QTest::newRow("timeout with trailing ;")
+            << "QSQLITE_BUSY_TIMEOUT=2000;" << 2000 << false << false << false << int(C::KeyOpen) << "";
+        QTest::newRow("timeout not a number")
+            << "QSQLITE_BUSY_TIMEOUT=2s" << 5000 << false << false << false << int(C::KeyOpen) << "";
+        QTest::newRow("blanks removed")
+            << " QSQLITE_BUSY_TIMEOUT = 1 5 ;" << 15 << false << false << false << int(C::KeyOpen) << "";
+        QTest::newRow("lower case ignored") << "qsqlite_busy_timeout=10;qsqlite_open_readonly" << 5000
+                                            << false << false << false << int(C::KeyOpen) << "";
         QTest::newRow("flags") << "QSQLITE_OPEN_READONLY;;QSQLITE_OPEN_URI; QSQLITE_ENABLE_SHARED_CACHE;junk"
                                << 5000 << true << true << true << int(C::KeyOpen) << "";
-        QTest::newRow("create then remove") << "QSQLITE_CREATE_KEY;QSQLITE_REMOVE_KEY" << 5000 << false << false
-                                            << false << int(C::KeyRemove) << "";
-        QTest::newRow("remove then create") << "QSQLITE_REMOVE_KEY;QSQLITE_CREATE_KEY" << 5000 << false << false
-                                            << false << int(C::KeyCreate) << "";
-        QTest::newRow("update ends the list") << "QSQLITE_BUSY_TIMEOUT=7;QSQLITE_UPDATE_KEY= a;QSQLITE_REMOVE_KEY "
-                                              << 7 << false << false << false << int(C::KeyUpdate)
-                                              << " a;QSQLITE_REMOVE_KEY ";
-        QTest::newRow("update name with blanks") << "QSQLITE_UPDATE _KEY =x=y" << 5000 << false << false << false
-                                                 << int(C::KeyUpdate) << "x=y";
-        QTest::newRow("update empty") << "QSQLITE_UPDATE_KEY=" << 5000 << false << false << false
-                                      << int(C::KeyUpdate) << "";
-        QTest::newRow("update without = is unknown") << "QSQLITE_UPDATE_KEY" << 5000 << false << false << false
-                                                     << int(C::KeyOpen) << "";
+        QTest::newRow("create then remove") << "QSQLITE_CREATE_KEY;QSQLITE_REMOVE_KEY" << 5000 << false
+                                            << false << false << int(C::KeyRemove) << "";
+        QTest::newRow("remove then create") << "QSQLITE_REMOVE_KEY;QSQLITE_CREATE_KEY" << 5000 << false
+                                            << false << false << int(C::KeyCreate) << "";
+        QTest::newRow("update ends the list")
+            << "QSQLITE_BUSY_TIMEOUT=7;QSQLITE_UPDATE_KEY= a;QSQLITE_REMOVE_KEY " << 7 << false << false
+            << false << int(C::KeyUpdate) << " a;QSQLITE_REMOVE_KEY ";
+        QTest::newRow("update name with blanks")
+            << "QSQLITE_UPDATE _KEY =x=y" << 5000 << false << false << false << int(C::KeyUpdate) << "x=y";
+        QTest::newRow("update empty")
+            << "QSQLITE_UPDATE_KEY=" << 5000 << false << false << false << int(C::KeyUpdate) << "";
+        QTest::newRow("update without = is unknown")
+            << "QSQLITE_UPDATE_KEY" << 5000 << false << false << false << int(C::KeyOpen) << "";
     }
 
     void connectOptions()
@@ -230,9 +230,9 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::newRow("does not compile") << "SELEC 1" << 0 << false << "Unable to execute statement"
                                           << int(QSqlError::StatementError) << "1";
-        QTest::newRow("two statements") << "SELECT 1; SELECT 2" << 0 << false
-                                        << "Unable to execute multiple statements at a time"
-                                        << int(QSqlError::StatementError) << "21";
+        QTest::newRow("two statements")
+            << "SELECT 1; SELECT 2" << 0 << false << "Unable to execute multiple statements at a time"
+            << int(QSqlError::StatementError) << "21";
         QTest::newRow("parameter count") << "SELECT ?, ?" << 1 << true << "Parameter count mismatch"
                                          << int(QSqlError::StatementError) << "";
         QTest::newRow("constraint") << "INSERT INTO u (a) VALUES (?)" << 1 << true << "Unable to fetch row"
@@ -280,21 +280,34 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("text");
-        QTest::newRow("invalid") << QVariant() << "null" << "";
-        QTest::newRow("null string") << QVariant(QString()) << "null" << "";
-        QTest::newRow("null bytes") << QVariant(QByteArray()) << "null" << "";
-        QTest::newRow("null date") << QVariant(QDate()) << "null" << "";
-        QTest::newRow("bool") << QVariant(true) << "integer" << "1";
-        QTest::newRow("int") << QVariant(-7) << "integer" << "-7";
-        QTest::newRow("uint") << QVariant(4000000000u) << "integer" << "4000000000";
-        QTest::newRow("qlonglong") << QVariant(Q_INT64_C(-9007199254740993)) << "integer" << "-9007199254740993";
-        QTest::newRow("double") << QVariant(2.5) << "real" << "2.5";
-        QTest::newRow("string") << QVariant(QString::fromUtf8("Grüße 🔐")) << "text" << QString::fromUtf8("Grüße 🔐");
-        QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff", 2)) << "blob" << "";
-        QTest::newRow("time") << QVariant(QTime(9, 5, 7, 12)) << "text" << "09:05:07.012";
+        QTest::newRow("invalid") << QVariant() << "null"
+                                 << "";
+        QTest::newRow("null string") << QVariant(QString()) << "null"
+                                     << "";
+        QTest::newRow("null bytes") << QVariant(QByteArray()) << "null"
+                                    << "";
+        QTest::newRow("null date") << QVariant(QDate()) << "null"
+                                   << "";
+        QTest::newRow("bool") << QVariant(true) << "integer"
+                              << "1";
+        QTest::newRow("int") << QVariant(-7) << "integer"
+                             << "-7";
+        QTest::newRow("uint") << QVariant(4000000000u) << "integer"
+                              << "4000000000";
+        QTest::newRow("qlonglong") << QVariant(Q_INT64_C(-9007199254740993)) << "integer"
+                                   << "-9007199254740993";
+        QTest::newRow("double") << QVariant(2.5) << "real"
+                                << "2.5";
+        QTest::newRow("string") << QVariant(QString::fromUtf8("Grüße 🔐")) << "text"
+                                << QString::fromUtf8("Grüße 🔐");
+        QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff", 2)) << "blob"
+                               << "";
+        QTest::newRow("time") << QVariant(QTime(9, 5, 7, 12)) << "text"
+                              << "09:05:07.012";
         QTest::newRow("datetime") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(23, 1, 2, 3))) << "text"
                                   << "2024-02-29T23:01:02.003";
-        QTest::newRow("date") << QVariant(QDate(2024, 3, 1)) << "text" << "2024-03-01";
+        QTest::newRow("date") << QVariant(QDate(2024, 3, 1)) << "text"
+                              << "2024-03-01";
         QTest::newRow("qulonglong") << QVariant(Q_UINT64_C(18446744073709551615)) << "text"
                                     << "18446744073709551615";
     }
@@ -324,8 +337,10 @@ private slots:
         {
             QSqlDatabase db = TestDb::open(path("vals.kdb"), "vals");
             QSqlQuery q(db);
-            QVERIFY(q.exec("CREATE TABLE v (i INTEGER, b BIGINT, f REAL, t TEXT, x BLOB, n NUMERIC(5), o BOOL)"));
-            QVERIFY(q.exec("INSERT INTO v VALUES ('text in int', 9007199254740993, 2.7, NULL, x'0102', 1, 1)"));
+            QVERIFY(
+                q.exec("CREATE TABLE v (i INTEGER, b BIGINT, f REAL, t TEXT, x BLOB, n NUMERIC(5), o BOOL)"));
+            QVERIFY(
+                q.exec("INSERT INTO v VALUES ('text in int', 9007199254740993, 2.7, NULL, x'0102', 1, 1)"));
             QVERIFY(q.exec("SELECT i, b, f, t, x, n, o, 1 + 1, 'e' FROM v"));
             QVERIFY(q.next());
             QCOMPARE(q.value(0).userType(), int(QMetaType::QString));
@@ -341,9 +356,9 @@ private slots:
             QVERIFY(q.isNull(9));
 
             const QSqlRecord rec = q.record();
-            const QVariant::Type want[] = {QVariant::Int, QVariant::String, QVariant::Double, QVariant::String,
-                                           QVariant::ByteArray, QVariant::Double, QVariant::Bool,
-                                           QVariant::Int, QVariant::String};
+            const QVariant::Type want[]
+                = {QVariant::Int, QVariant::String, QVariant::Double, QVariant::String, QVariant::ByteArray,
+                    QVariant::Double, QVariant::Bool, QVariant::Int, QVariant::String};
             QCOMPARE(rec.count(), 9);
             for (int i = 0; i < 9; ++i)
                 QCOMPARE(rec.field(i).type(), want[i]);
@@ -509,7 +524,8 @@ private slots:
         {
             QSqlDatabase db = TestDb::open(path("meta.kdb"), "meta");
             QSqlQuery q(db);
-            QVERIFY(q.exec("CREATE TABLE m (id Integer PRIMARY KEY, name TEXT NOT NULL DEFAULT 'x', v REAL)"));
+            QVERIFY(
+                q.exec("CREATE TABLE m (id Integer PRIMARY KEY, name TEXT NOT NULL DEFAULT 'x', v REAL)"));
             QVERIFY(q.exec("CREATE TABLE k (a TEXT, b INT, PRIMARY KEY (a, b))"));
             QVERIFY(q.exec("CREATE VIEW w AS SELECT * FROM m"));
             QVERIFY(q.exec("CREATE TEMP TABLE tt (z)"));
@@ -539,12 +555,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("escaped");
-        QTest::newRow("plain") << "tMain" << "\"tMain\"";
-        QTest::newRow("schema") << "a.b" << "\"a\".\"b\"";
-        QTest::newRow("inner quote") << "a\"b" << "\"a\"\"b\"";
-        QTest::newRow("already quoted") << "\"x\"" << "\"x\"";
-        QTest::newRow("starts with quote") << "\"x" << "\"x";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "tMain"
+                               << "\"tMain\"";
+        QTest::newRow("schema") << "a.b"
+                                << "\"a\".\"b\"";
+        QTest::newRow("inner quote") << "a\"b"
+                                     << "\"a\"\"b\"";
+        QTest::newRow("already quoted") << "\"x\""
+                                        << "\"x\"";
+        QTest::newRow("starts with quote") << "\"x"
+                                           << "\"x";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void escapeIdentifier()
@@ -560,7 +582,8 @@ private slots:
             {
                 QSqlDatabase db = TestDb::open(path(pw.isEmpty() ? "u1.kdb" : "u2.kdb"), "uni", pw);
                 QSqlQuery q(db);
-                QVERIFY(q.exec(QString::fromUtf8("SELECT upper('äöü'), 'Ä' = 'ä' COLLATE NOCASE, 'ÄB' LIKE 'äb'")));
+                QVERIFY(q.exec(
+                    QString::fromUtf8("SELECT upper('äöü'), 'Ä' = 'ä' COLLATE NOCASE, 'ÄB' LIKE 'äb'")));
                 QVERIFY(q.next());
                 QCOMPARE(q.value(0).toString(), QString::fromUtf8("ÄÖÜ"));
                 QCOMPARE(q.value(1).toInt(), 1);

@@ -119,7 +119,8 @@ private slots:
         for (int t = 0; t < 4; ++t) {
             threads << QThread::create([name, t, perThread] {
                 for (int i = 0; i < perThread; ++i)
-                    Logger::ProgramLog(name, QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(200, QChar('a' + t)));
+                    Logger::ProgramLog(name,
+                        QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(200, QChar('a' + t)));
             });
             threads.last()->start();
         }
@@ -129,7 +130,8 @@ private slots:
         }
         const QStringList lines = QString::fromUtf8(content(name)).split("\r\n", Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4 * perThread);
-        const QRegularExpression re(QStringLiteral("^\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d\\d\\d  thread (\\d) line \\d+ ([a-d])\\2{199}$"));
+        const QRegularExpression re(QStringLiteral(
+            "^\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d\\d\\d  thread (\\d) line \\d+ ([a-d])\\2{199}$"));
         for (const QString& line : lines) {
             const auto m = re.match(line);
             QVERIFY2(m.hasMatch(), qPrintable(line));
@@ -150,9 +152,9 @@ private slots:
         log.LoadKestLog("served", path);
         QVERIFY(log.isLoaded());
         QCOMPARE(SqliteCli::columns(path, "log"),
-                 QStringList({"f0 INTEGER - 1 1", "date1 INTEGER 0 0 0", "time1 TEXT - 0 0", "action INTEGER - 0 0",
-                              "obj TEXT - 0 0", "recKey TEXT - 0 0", "device TEXT - 0 0", "user TEXT - 0 0",
-                              "address TEXT - 0 0", "doc TEXT - 0 0"}));
+            QStringList({"f0 INTEGER - 1 1", "date1 INTEGER 0 0 0", "time1 TEXT - 0 0",
+                "action INTEGER - 0 0", "obj TEXT - 0 0", "recKey TEXT - 0 0", "device TEXT - 0 0",
+                "user TEXT - 0 0", "address TEXT - 0 0", "doc TEXT - 0 0"}));
 
         // Date and time of every row come from the program's clock.
         FakeClock clock(QDateTime(QDate(2030, 5, 17), QTime(8, 4, 59)));
@@ -183,16 +185,20 @@ private slots:
     void olderActivityLogGainsMissingColumns()
     {
         const QString path = m_dir.filePath("old.log");
-        QVERIFY(BookFixture::make(path, {}, "CREATE TABLE log (f0 INTEGER NOT NULL PRIMARY KEY, time1 TEXT, user TEXT);"
-                                            "INSERT INTO log (f0, time1, user) VALUES (1, '10:00', 'old');"));
+        QVERIFY(BookFixture::make(path, {},
+            "CREATE TABLE log (f0 INTEGER NOT NULL PRIMARY KEY, time1 TEXT, user TEXT);"
+            "INSERT INTO log (f0, time1, user) VALUES (1, '10:00', 'old');"));
         Logger log;
         log.LoadKestLog("served", path);
         QStringList names;
         for (const QString& c : SqliteCli::columns(path, "log"))
             names << c.section(' ', 0, 0);
-        QCOMPARE(names, QStringList({"f0", "time1", "user", "date1", "action", "obj", "recKey", "device", "address", "doc"}));
-        QCOMPARE(SqliteCli::value(path, "SELECT date1 || '|' || quote(action) || '|' || quote(device) || '|' || user FROM log;"),
-                 QString("0|NULL|NULL|old"));
+        QCOMPARE(names,
+            QStringList(
+                {"f0", "time1", "user", "date1", "action", "obj", "recKey", "device", "address", "doc"}));
+        QCOMPARE(SqliteCli::value(path,
+                     "SELECT date1 || '|' || quote(action) || '|' || quote(device) || '|' || user FROM log;"),
+            QString("0|NULL|NULL|old"));
         log.ToKest("d", "u", "a", Enums::RC_Login);
         QCOMPARE(SqliteCli::value(path, "SELECT count(*) FROM log;"), QString("2"));
         log.ReleaseKestLog();

@@ -53,21 +53,24 @@ public:
             if (b.isNull())
                 sqlite3_bind_null(st, i + 1);
             else if (b.type() == QVariant::ByteArray)
-                sqlite3_bind_blob(st, i + 1, b.toByteArray().constData(), b.toByteArray().size(),
-                                  SQLITE_TRANSIENT);
+                sqlite3_bind_blob(
+                    st, i + 1, b.toByteArray().constData(), b.toByteArray().size(), SQLITE_TRANSIENT);
             else
-                sqlite3_bind_text16(st, i + 1, b.toString().utf16(), b.toString().size() * 2,
-                                    SQLITE_TRANSIENT);
+                sqlite3_bind_text16(
+                    st, i + 1, b.toString().utf16(), b.toString().size() * 2, SQLITE_TRANSIENT);
         }
         QVariant out;
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) {
             switch (sqlite3_column_type(st, 0)) {
-            case SQLITE_NULL: break;
-            case SQLITE_INTEGER: out = sqlite3_column_int64(st, 0); break;
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                out = sqlite3_column_int64(st, 0);
+                break;
             default:
                 out = QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(st, 0)),
-                              sqlite3_column_bytes16(st, 0) / 2);
+                    sqlite3_column_bytes16(st, 0) / 2);
             }
         } else if (rc != SQLITE_DONE) {
             out = error();
@@ -85,7 +88,7 @@ public:
         sqlite3_prepare16_v2(m_db, sql.utf16(), -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW)
             out << QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(st, 0)),
-                           sqlite3_column_bytes16(st, 0) / 2);
+                sqlite3_column_bytes16(st, 0) / 2);
         sqlite3_finalize(st);
         return out;
     }
@@ -100,10 +103,10 @@ private:
 // Counts the basic-plane characters that a function changes. Surrogates, and
 // U+FEFF, U+FFFE and U+FFFF, which the engine itself alters when it converts
 // text to UTF-16, are left out.
-const char* kChangedCount =
-    "WITH RECURSIVE n(c) AS (SELECT 1 UNION ALL SELECT c + 1 FROM n WHERE c < 65535) "
-    "SELECT count(*) FROM n WHERE (c < 55296 OR c > 57343) AND c NOT IN (65279, 65534, 65535) "
-    "AND %1(char(c)) IS NOT char(c)";
+const char* kChangedCount
+    = "WITH RECURSIVE n(c) AS (SELECT 1 UNION ALL SELECT c + 1 FROM n WHERE c < 65535) "
+      "SELECT count(*) FROM n WHERE (c < 55296 OR c > 57343) AND c NOT IN (65279, 65534, 65535) "
+      "AND %1(char(c)) IS NOT char(c)";
 
 } // namespace
 
@@ -124,7 +127,7 @@ private slots:
         Conn c;
         sqlite3_stmt* st = nullptr;
         QCOMPARE(sqlite3_prepare_v2(c.handle(), "SELECT upper('a') UNION ALL SELECT 'b'", -1, &st, nullptr),
-                 SQLITE_OK);
+            SQLITE_OK);
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);
         // Functions cannot be replaced while a statement runs: the first
         // refusal comes back and the installed set keeps working.
@@ -138,14 +141,22 @@ private slots:
         QTest::addColumn<QString>("function");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        struct Row { uint c, fold, lower, upper, title; };
+        struct Row
+        {
+            uint c, fold, lower, upper, title;
+        };
         // Telling rows: the character and its four mappings.
         const Row rows[] = {
-            {0x0041, 0x0061, 0x0061, 0x0041, 0x0041}, {0x00DF, 0x00DF, 0x00DF, 0x00DF, 0x00DF},
-            {0x1E9E, 0x00DF, 0x00DF, 0x1E9E, 0x1E9E}, {0x0130, 0x0130, 0x0069, 0x0130, 0x0130},
-            {0x0131, 0x0131, 0x0131, 0x0049, 0x0049}, {0x03A3, 0x03C3, 0x03C3, 0x03A3, 0x03A3},
-            {0x03C2, 0x03C3, 0x03C2, 0x03A3, 0x03A3}, {0x00B5, 0x03BC, 0x00B5, 0x039C, 0x039C},
-            {0x212A, 0x006B, 0x006B, 0x212A, 0x212A}, {0x017F, 0x0073, 0x017F, 0x0053, 0x0053},
+            {0x0041, 0x0061, 0x0061, 0x0041, 0x0041},
+            {0x00DF, 0x00DF, 0x00DF, 0x00DF, 0x00DF},
+            {0x1E9E, 0x00DF, 0x00DF, 0x1E9E, 0x1E9E},
+            {0x0130, 0x0130, 0x0069, 0x0130, 0x0130},
+            {0x0131, 0x0131, 0x0131, 0x0049, 0x0049},
+            {0x03A3, 0x03C3, 0x03C3, 0x03A3, 0x03A3},
+            {0x03C2, 0x03C3, 0x03C2, 0x03A3, 0x03A3},
+            {0x00B5, 0x03BC, 0x00B5, 0x039C, 0x039C},
+            {0x212A, 0x006B, 0x006B, 0x212A, 0x212A},
+            {0x017F, 0x0073, 0x017F, 0x0053, 0x0053},
             {0x01C6, 0x01C6, 0x01C6, 0x01C4, 0x01C5},
         };
         for (const Row& r : rows) {
@@ -227,8 +238,7 @@ private slots:
         QTest::newRow("ligature with accent") << QString("ǽ") << QString("ae");
         QTest::newRow("non-bmp unchanged") << cp(0x1D400) + "é" << cp(0x1D400) + "e";
         QTest::newRow("ascii") << QString("Hello, world!") << QString("Hello, world!");
-        QTest::newRow("longest") << cp(0xFDFA)
-                                 << QString::fromUtf8("صلى الله عليه وسلم");
+        QTest::newRow("longest") << cp(0xFDFA) << QString::fromUtf8("صلى الله عليه وسلم");
     }
 
     void unaccent()
@@ -260,31 +270,37 @@ private slots:
     void tableShape()
     {
         Conn c;
-        const QString range =
-            "WITH RECURSIVE n(c) AS (SELECT %1 UNION ALL SELECT c + 1 FROM n WHERE c < %2) ";
+        const QString range
+            = "WITH RECURSIVE n(c) AS (SELECT %1 UNION ALL SELECT c + 1 FROM n WHERE c < %2) ";
         // title differs from upper only for the twelve digraph letters.
         QCOMPARE(c.column(range.arg(1).arg(65535)
-                          + "SELECT printf('%04X', c) FROM n WHERE (c < 55296 OR c > 57343) "
-                            "AND title(char(c)) IS NOT upper(char(c))"),
-                 QStringList({"01C4", "01C5", "01C6", "01C7", "01C8", "01C9", "01CA", "01CB",
-                              "01CC", "01F1", "01F2", "01F3"}));
+                     + "SELECT printf('%04X', c) FROM n WHERE (c < 55296 OR c > 57343) "
+                       "AND title(char(c)) IS NOT upper(char(c))"),
+            QStringList({"01C4", "01C5", "01C6", "01C7", "01C8", "01C9", "01CA", "01CB", "01CC", "01F1",
+                "01F2", "01F3"}));
         QCOMPARE(c.column(range.arg(0x1C4).arg(0x1CC)
-                          + "SELECT DISTINCT printf('%04X', unicode(title(char(c)))) FROM n ORDER BY 1"),
-                 QStringList({"01C5", "01C8", "01CB"}));
+                     + "SELECT DISTINCT printf('%04X', unicode(title(char(c)))) FROM n ORDER BY 1"),
+            QStringList({"01C5", "01C8", "01CB"}));
         // No unaccent entry below U+0080 nor for the combining marks.
-        QCOMPARE(c.value(range.arg(1).arg(0x7F)
-                         + "SELECT count(*) FROM n WHERE unaccent(char(c)) IS NOT char(c)").toInt(), 0);
+        QCOMPARE(
+            c.value(range.arg(1).arg(0x7F) + "SELECT count(*) FROM n WHERE unaccent(char(c)) IS NOT char(c)")
+                .toInt(),
+            0);
         QCOMPARE(c.value(range.arg(0x300).arg(0x36F)
-                         + "SELECT count(*) FROM n WHERE unaccent(char(c)) IS NOT char(c)").toInt(), 0);
+                      + "SELECT count(*) FROM n WHERE unaccent(char(c)) IS NOT char(c)")
+                     .toInt(),
+            0);
         // The longest entry is U+FDFA with 18 units; every entry is one unit or more.
         QCOMPARE(c.column(range.arg(1).arg(65535)
-                          + "SELECT printf('%04X %d', c, length(unaccent(char(c)))) FROM n "
-                            "WHERE (c < 55296 OR c > 57343) ORDER BY length(unaccent(char(c))) DESC, c "
-                            "LIMIT 1"),
-                 QStringList({"FDFA 18"}));
+                     + "SELECT printf('%04X %d', c, length(unaccent(char(c)))) FROM n "
+                       "WHERE (c < 55296 OR c > 57343) ORDER BY length(unaccent(char(c))) DESC, c "
+                       "LIMIT 1"),
+            QStringList({"FDFA 18"}));
         QCOMPARE(c.value(range.arg(1).arg(65535)
-                         + "SELECT count(*) FROM n WHERE (c < 55296 OR c > 57343) AND c <> 65279 "
-                           "AND length(unaccent(char(c))) = 0").toInt(), 0);
+                      + "SELECT count(*) FROM n WHERE (c < 55296 OR c > 57343) AND c <> 65279 "
+                        "AND length(unaccent(char(c))) = 0")
+                     .toInt(),
+            0);
         // Far more than the Latin letters: thousands of entries in all.
         QVERIFY(c.value(QString(kChangedCount).arg("unaccent")).toInt() > 4000);
     }
@@ -293,50 +309,83 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("pattern");
-        QTest::addColumn<QVariant>("escape");    // invalid: no ESCAPE clause
-        QTest::addColumn<QVariant>("expected");  // 1, 0, null, or "ERR:..." text
+        QTest::addColumn<QVariant>("escape"); // invalid: no ESCAPE clause
+        QTest::addColumn<QVariant>("expected"); // 1, 0, null, or "ERR:..." text
         const QVariant none;
         const QVariant null = QVariant(QVariant::String);
-        QTest::newRow("cyrillic yo") << "Ёлка" << "%ел%" << none << QVariant(1);
-        QTest::newRow("acute") << "É" << "e" << none << QVariant(1);
-        QTest::newRow("pattern accented") << "cafe" << "CAFÉ" << none << QVariant(1);
-        QTest::newRow("ligature first unit") << "Æ" << "a" << none << QVariant(1);
-        QTest::newRow("ligature not two") << "Æ" << "ae" << none << QVariant(0);
-        QTest::newRow("sharp s") << "ß" << "ss" << none << QVariant(0);
+        QTest::newRow("cyrillic yo") << "Ёлка"
+                                     << "%ел%" << none << QVariant(1);
+        QTest::newRow("acute") << "É"
+                               << "e" << none << QVariant(1);
+        QTest::newRow("pattern accented") << "cafe"
+                                          << "CAFÉ" << none << QVariant(1);
+        QTest::newRow("ligature first unit") << "Æ"
+                                             << "a" << none << QVariant(1);
+        QTest::newRow("ligature not two") << "Æ"
+                                          << "ae" << none << QVariant(0);
+        QTest::newRow("sharp s") << "ß"
+                                 << "ss" << none << QVariant(0);
         QTest::newRow("capital sharp s") << cp(0x1E9E) << "ß" << none << QVariant(1);
-        QTest::newRow("greek sigma forms") << "ΣΑΣ" << "σας" << none << QVariant(1);
+        QTest::newRow("greek sigma forms") << "ΣΑΣ"
+                                           << "σας" << none << QVariant(1);
         QTest::newRow("kelvin") << cp(0x212A) << "k" << none << QVariant(1);
         QTest::newRow("non-bmp not hangul") << cp(0x1D400) << cp(0xD400) << none << QVariant(0);
         QTest::newRow("non-bmp not latin") << cp(0x1D400) << "a" << none << QVariant(0);
         QTest::newRow("non-bmp itself") << "x" + cp(0x1F600) << "X" + cp(0x1F600) << none << QVariant(1);
-        QTest::newRow("non-bmp is one char") << cp(0x1F600) + "a" << "_A" << none << QVariant(1);
-        QTest::newRow("different letter") << "abc" << "abd" << none << QVariant(0);
-        QTest::newRow("search upper") << "ПРИВЕТ, МИР" << "%мир%" << none << QVariant(1);
-        QTest::newRow("empty percent") << "" << "%" << none << QVariant(1);
-        QTest::newRow("empty underscore") << "" << "_" << none << QVariant(0);
-        QTest::newRow("percent underscore") << "abc" << "a%%_" << none << QVariant(1);
-        QTest::newRow("underscore is one char") << "ё" << "_" << none << QVariant(1);
-        QTest::newRow("underscores count") << "ab" << "___" << none << QVariant(0);
-        QTest::newRow("trailing text") << "abcd" << "abc" << none << QVariant(0);
-        QTest::newRow("backtracking") << "aXbaXbc" << "%a_bc" << none << QVariant(1);
-        QTest::newRow("backtracking miss") << "aXbaXbd" << "%a_bc" << none << QVariant(0);
-        QTest::newRow("several percents") << "mississippi" << "m%ss%pp_" << none << QVariant(1);
-        QTest::newRow("escaped percent") << "10%" << "10!%" << QVariant("!") << QVariant(1);
-        QTest::newRow("escaped percent miss") << "100" << "10!%" << QVariant("!") << QVariant(0);
-        QTest::newRow("escaped underscore") << "a_b" << "a!_b" << QVariant("!") << QVariant(1);
-        QTest::newRow("escaped underscore miss") << "axb" << "a!_b" << QVariant("!") << QVariant(0);
-        QTest::newRow("percent then escape") << "x50%" << "%!%" << QVariant("!") << QVariant(1);
-        QTest::newRow("escaped escape") << "a!" << "a!!" << QVariant("!") << QVariant(1);
-        QTest::newRow("escape at end") << "a" << "a!" << QVariant("!") << QVariant(0);
-        QTest::newRow("percent escape at end") << "ab" << "a%!" << QVariant("!") << QVariant(0);
-        QTest::newRow("unicode escape") << "5%" << "5ё%" << QVariant("ё") << QVariant(1);
-        QTest::newRow("escape is percent") << "a%" << "a%%" << QVariant("%") << QVariant(1);
-        QTest::newRow("escape is percent, literal") << "ab" << "a%%" << QVariant("%") << QVariant(0);
-        QTest::newRow("escape empty") << "a" << "a" << QVariant(QStringLiteral(""))
+        QTest::newRow("non-bmp is one char") << cp(0x1F600) + "a"
+                                             << "_A" << none << QVariant(1);
+        QTest::newRow("different letter") << "abc"
+                                          << "abd" << none << QVariant(0);
+        QTest::newRow("search upper") << "ПРИВЕТ, МИР"
+                                      << "%мир%" << none << QVariant(1);
+        QTest::newRow("empty percent") << ""
+                                       << "%" << none << QVariant(1);
+        QTest::newRow("empty underscore") << ""
+                                          << "_" << none << QVariant(0);
+        QTest::newRow("percent underscore") << "abc"
+                                            << "a%%_" << none << QVariant(1);
+        QTest::newRow("underscore is one char") << "ё"
+                                                << "_" << none << QVariant(1);
+        QTest::newRow("underscores count") << "ab"
+                                           << "___" << none << QVariant(0);
+        QTest::newRow("trailing text") << "abcd"
+                                       << "abc" << none << QVariant(0);
+        QTest::newRow("backtracking") << "aXbaXbc"
+                                      << "%a_bc" << none << QVariant(1);
+        QTest::newRow("backtracking miss") << "aXbaXbd"
+                                           << "%a_bc" << none << QVariant(0);
+        QTest::newRow("several percents") << "mississippi"
+                                          << "m%ss%pp_" << none << QVariant(1);
+        QTest::newRow("escaped percent") << "10%"
+                                         << "10!%" << QVariant("!") << QVariant(1);
+        QTest::newRow("escaped percent miss") << "100"
+                                              << "10!%" << QVariant("!") << QVariant(0);
+        QTest::newRow("escaped underscore") << "a_b"
+                                            << "a!_b" << QVariant("!") << QVariant(1);
+        QTest::newRow("escaped underscore miss") << "axb"
+                                                 << "a!_b" << QVariant("!") << QVariant(0);
+        QTest::newRow("percent then escape") << "x50%"
+                                             << "%!%" << QVariant("!") << QVariant(1);
+        QTest::newRow("escaped escape") << "a!"
+                                        << "a!!" << QVariant("!") << QVariant(1);
+        QTest::newRow("escape at end") << "a"
+                                       << "a!" << QVariant("!") << QVariant(0);
+        QTest::newRow("percent escape at end") << "ab"
+                                               << "a%!" << QVariant("!") << QVariant(0);
+        QTest::newRow("unicode escape") << "5%"
+                                        << "5ё%" << QVariant("ё") << QVariant(1);
+        QTest::newRow("escape is percent") << "a%"
+                                           << "a%%" << QVariant("%") << QVariant(1);
+        QTest::newRow("escape is percent, literal") << "ab"
+                                                    << "a%%" << QVariant("%") << QVariant(0);
+        QTest::newRow("escape empty") << "a"
+                                      << "a" << QVariant(QStringLiteral(""))
                                       << QVariant("ERR:ESCAPE expression must be a single character");
-        QTest::newRow("escape two chars") << "a" << "a" << QVariant("!!")
-                                          << QVariant("ERR:ESCAPE expression must be a single character");
-        QTest::newRow("escape null") << "a" << "a" << null << QVariant();
+        QTest::newRow("escape two chars")
+            << "a"
+            << "a" << QVariant("!!") << QVariant("ERR:ESCAPE expression must be a single character");
+        QTest::newRow("escape null") << "a"
+                                     << "a" << null << QVariant();
         QTest::newRow("text null") << QString() << "a" << none << QVariant();
         QTest::newRow("pattern null") << "a" << QString() << none << QVariant();
     }
@@ -369,9 +418,10 @@ private slots:
     void likeAgreesWithBacktracking()
     {
         Conn c;
-        const QVector<uint> alphabet = {'a', 'A', 'e', 0xE9, 0xC9, 'k', 'K', 0x212A, 0xDF, 0x1E9E,
-                                        0x451, 0x401, 'x', 0x1F600, '%', '_', '!'};
-        auto text = [](const QVector<uint>& chars) { return QString::fromUcs4(chars.constData(), chars.size()); };
+        const QVector<uint> alphabet = {'a', 'A', 'e', 0xE9, 0xC9, 'k', 'K', 0x212A, 0xDF, 0x1E9E, 0x451,
+            0x401, 'x', 0x1F600, '%', '_', '!'};
+        auto text
+            = [](const QVector<uint>& chars) { return QString::fromUcs4(chars.constData(), chars.size()); };
         QHash<QPair<uint, uint>, bool> same;
         for (uint p : alphabet)
             for (uint t : alphabet) {
@@ -380,16 +430,24 @@ private slots:
             }
         QVERIFY(same.value({'k', 0x212A}) && same.value({0xC9, 'e'}) && !same.value({'x', 'a'}));
 
-        struct Token { int kind; uint c; };   // 0 literal, 1 "_", 2 "%", 3 escape at the end
-        std::function<bool(const QVector<Token>&, int, const QVector<uint>&, int)> match =
-            [&](const QVector<Token>& p, int i, const QVector<uint>& t, int j) -> bool {
+        struct Token
+        {
+            int kind;
+            uint c;
+        }; // 0 literal, 1 "_", 2 "%", 3 escape at the end
+        std::function<bool(const QVector<Token>&, int, const QVector<uint>&, int)> match
+            = [&](const QVector<Token>& p, int i, const QVector<uint>& t, int j) -> bool {
             if (i == p.size())
                 return j == t.size();
             switch (p[i].kind) {
-            case 2: return match(p, i + 1, t, j) || (j < t.size() && match(p, i, t, j + 1));
-            case 1: return j < t.size() && match(p, i + 1, t, j + 1);
-            case 0: return j < t.size() && same.value({p[i].c, t[j]}) && match(p, i + 1, t, j + 1);
-            default: return false;
+            case 2:
+                return match(p, i + 1, t, j) || (j < t.size() && match(p, i, t, j + 1));
+            case 1:
+                return j < t.size() && match(p, i + 1, t, j + 1);
+            case 0:
+                return j < t.size() && same.value({p[i].c, t[j]}) && match(p, i + 1, t, j + 1);
+            default:
+                return false;
             }
         };
         QRandomGenerator random(5);
@@ -405,9 +463,9 @@ private slots:
             QVector<Token> tokens;
             for (int i = 0; i < pattern.size(); ++i) {
                 if (pattern[i] == '!')
-                    tokens << (i + 1 < pattern.size() ? Token{0, pattern[++i]} : Token{3, 0});
+                    tokens << (i + 1 < pattern.size() ? Token {0, pattern[++i]} : Token {3, 0});
                 else
-                    tokens << Token{pattern[i] == '%' ? 2 : pattern[i] == '_' ? 1 : 0, pattern[i]};
+                    tokens << Token {pattern[i] == '%' ? 2 : pattern[i] == '_' ? 1 : 0, pattern[i]};
             }
             // One statement for all rounds: the pattern it keeps must follow each new binding.
             const QByteArray p = text(pattern).toUtf8();
@@ -418,7 +476,9 @@ private slots:
             QCOMPARE(sqlite3_step(st), SQLITE_ROW);
             const bool expected = match(tokens, 0, subject, 0);
             if ((sqlite3_column_int(st, 0) == 1) != expected)
-                QFAIL(qPrintable(QStringLiteral("'%1' LIKE '%2' should be %3").arg(text(subject), text(pattern)).arg(expected)));
+                QFAIL(qPrintable(QStringLiteral("'%1' LIKE '%2' should be %3")
+                                     .arg(text(subject), text(pattern))
+                                     .arg(expected)));
         }
         sqlite3_finalize(st);
     }
@@ -428,12 +488,14 @@ private slots:
     {
         Conn c;
         c.exec("CREATE TABLE t(s TEXT, p TEXT, e TEXT, expected INTEGER)");
-        c.exec("INSERT INTO t VALUES ('10%', '%0!%', '!', 1), ('10%', '%0!%', '#', 0), ('10!x', '%0!%', '#', 1),"
-               " ('Ёлка', '%ЛК_', '!', 1), ('Ёлка', '%ЛК', '!', 0), ('needle', '%needle%', '!', 1),"
-               " ('needle', '%needlf%', '!', 0), ('aXbaXbc', '%a_bc', '!', 1)");
+        c.exec(
+            "INSERT INTO t VALUES ('10%', '%0!%', '!', 1), ('10%', '%0!%', '#', 0), ('10!x', '%0!%', '#', 1),"
+            " ('Ёлка', '%ЛК_', '!', 1), ('Ёлка', '%ЛК', '!', 0), ('needle', '%needle%', '!', 1),"
+            " ('needle', '%needlf%', '!', 0), ('aXbaXbc', '%a_bc', '!', 1)");
         QCOMPARE(c.column("SELECT rowid FROM t WHERE like(p, s, e) IS NOT expected"), QStringList());
-        QCOMPARE(c.column("SELECT rowid FROM t WHERE (s LIKE p) IS NOT (s LIKE p ESCAPE '!') AND p NOT LIKE '%!%%' ESCAPE '!'"),
-                 QStringList());
+        QCOMPARE(c.column("SELECT rowid FROM t WHERE (s LIKE p) IS NOT (s LIKE p ESCAPE '!') AND p NOT LIKE "
+                          "'%!%%' ESCAPE '!'"),
+            QStringList());
     }
 
     void likeDecodesMalformedText_data()
@@ -442,13 +504,17 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<int>("expected");
         QTest::newRow("truncated two-byte") << QByteArray("\xC3") << "_" << 1;
-        QTest::newRow("truncated, then ascii") << QByteArray("\xC3" "a") << "__" << 1;
+        QTest::newRow("truncated, then ascii") << QByteArray("\xC3"
+                                                             "a")
+                                               << "__" << 1;
         QTest::newRow("truncated four-byte") << QByteArray("\xF0\x9F\x98") << "_" << 1;
         QTest::newRow("overlong slash is not slash") << QByteArray("\xC0\xAF") << "/" << 0;
         QTest::newRow("overlong is replacement") << QByteArray("\xC0\xAF") << cp(0xFFFD) << 1;
         QTest::newRow("surrogate is replacement") << QByteArray("\xED\xA0\x80") << cp(0xFFFD) << 1;
         QTest::newRow("U+FFFF is replacement") << QByteArray("\xEF\xBF\xBF") << cp(0xFFFD) << 1;
-        QTest::newRow("stray continuation") << QByteArray("\x80" "b") << "_b" << 1;
+        QTest::newRow("stray continuation") << QByteArray("\x80"
+                                                          "b")
+                                            << "_b" << 1;
         QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << cp(0xFFFD) << 1;
     }
 
@@ -466,11 +532,11 @@ private slots:
         Conn c;
         const QString fits = QString(49999, QLatin1Char('a')) + "%";
         QCOMPARE(c.value("SELECT ? LIKE ?", {"a" + QString(49998, 'a') + "xyz", fits}), QVariant(1));
-        QCOMPARE(c.value("SELECT ? LIKE ?", {"a", fits + "%"}),
-                 QVariant("ERR:LIKE or GLOB pattern too complex"));
+        QCOMPARE(
+            c.value("SELECT ? LIKE ?", {"a", fits + "%"}), QVariant("ERR:LIKE or GLOB pattern too complex"));
         // The limit counts bytes, not characters.
         QCOMPARE(c.value("SELECT 'x' LIKE ?", {QString(25001, QChar(0x451))}),
-                 QVariant("ERR:LIKE or GLOB pattern too complex"));
+            QVariant("ERR:LIKE or GLOB pattern too complex"));
         QCOMPARE(c.value("SELECT 'x' LIKE ?", {QString(25000, QChar(0x451))}), QVariant(0));
         // Many wildcards against a long text finish without deep recursion.
         QString wild;
@@ -488,16 +554,27 @@ private slots:
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("sign");
         for (const char* enc : {"UTF-8", "UTF-16"}) {
-            auto row = [enc](const char* name) -> QTestData& { return QTest::addRow("%s %s", enc, name) << QByteArray(enc); };
-            row("case equal") << "apple" << "APPLE" << 0;
-            row("umlaut before apple") << "Äpfel" << "apple" << -1;
-            row("apple after umlaut") << "apple" << "Äpfel" << 1;
-            row("cyrillic case") << "ёлка" << "ЁЛКА" << 0;
-            row("yo and ye same letter") << "ёлка" << "Елка" << 0;
-            row("prefix sorts first") << "app" << "apple" << -1;
-            row("longer after prefix") << "APPLES" << "apple" << 1;
-            row("letters differ") << "abc" << "abd" << -1;
-            row("greek final sigma") << "ΣΑΣ" << "σας" << 0;
+            auto row = [enc](const char* name) -> QTestData& {
+                return QTest::addRow("%s %s", enc, name) << QByteArray(enc);
+            };
+            row("case equal") << "apple"
+                              << "APPLE" << 0;
+            row("umlaut before apple") << "Äpfel"
+                                       << "apple" << -1;
+            row("apple after umlaut") << "apple"
+                                      << "Äpfel" << 1;
+            row("cyrillic case") << "ёлка"
+                                 << "ЁЛКА" << 0;
+            row("yo and ye same letter") << "ёлка"
+                                         << "Елка" << 0;
+            row("prefix sorts first") << "app"
+                                      << "apple" << -1;
+            row("longer after prefix") << "APPLES"
+                                       << "apple" << 1;
+            row("letters differ") << "abc"
+                                  << "abd" << -1;
+            row("greek final sigma") << "ΣΑΣ"
+                                     << "σας" << 0;
             row("non-bmp vs hangul") << cp(0x1D400) + "a" << cp(0xD400) + "bbb" << 1;
             row("non-bmp vs letter") << cp(0x1D400) << "A" << 1;
             row("non-bmp equal") << "x" + cp(0x1F600) << "X" + cp(0x1F600) << 0;
@@ -517,7 +594,7 @@ private slots:
         const int lt = c.value("SELECT a < b COLLATE NOCASE FROM t").toInt();
         const int eq = c.value("SELECT a = b COLLATE NOCASE FROM t").toInt();
         const int gt = c.value("SELECT a > b COLLATE NOCASE FROM t").toInt();
-        QCOMPARE(QList<int>({lt, eq, gt}), QList<int>({sign < 0, sign == 0, sign > 0}));
+        QCOMPARE(QList<int>({lt, eq, gt}), QList<int>({sign<0, sign == 0, sign> 0}));
     }
 
     void nocaseOrderAndIndex()
@@ -527,7 +604,7 @@ private slots:
         for (const char* w : {"banana", "Äpfel", "apple", "Ёж", "елка", "Zebra", "éclair"})
             QVERIFY(c.value("INSERT INTO w VALUES(?)", {QString::fromUtf8(w)}).isNull());
         QCOMPARE(c.column("SELECT name FROM w ORDER BY name"),
-                 QStringList({"Äpfel", "apple", "banana", "éclair", "Zebra", "Ёж", "елка"}));
+            QStringList({"Äpfel", "apple", "banana", "éclair", "Zebra", "Ёж", "елка"}));
         // The unique index uses the collation: a case variant is a duplicate.
         QVERIFY(c.value("INSERT INTO w VALUES('APPLE')").toString().startsWith("ERR:UNIQUE"));
         QCOMPARE(c.value("SELECT count(*) FROM w WHERE name = 'BANANA'"), QVariant(1));
@@ -550,7 +627,7 @@ private slots:
             c.value("INSERT INTO tString VALUES(?)", {QString::fromUtf8(v)});
         auto find = [&c](const QString& word) {
             return c.column("SELECT value FROM tString WHERE upper(value) LIKE '%' || '" + word
-                            + "' || '%' ORDER BY rowid");
+                + "' || '%' ORDER BY rowid");
         };
         QCOMPARE(find("елк"), QStringList({"Новая ёлка"}));
         QCOMPARE(find("ЁЛК"), QStringList({"Новая ёлка"}));
@@ -580,8 +657,8 @@ private slots:
     void connectionsInOtherThreads()
     {
         Conn ours;
-        std::atomic<bool> stop{false};
-        std::atomic<int> failures{0};
+        std::atomic<bool> stop {false};
+        std::atomic<int> failures {0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&] {
@@ -617,7 +694,7 @@ private slots:
         QTemporaryDir dir;
         {
             QSqlDatabase db = TestDb::open(dir.filePath("u.kdb"), "unicode", password,
-                                           password.isEmpty() ? QString() : QString("QSQLITE_CREATE_KEY"));
+                password.isEmpty() ? QString() : QString("QSQLITE_CREATE_KEY"));
             QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
             QSqlQuery q(db);
             QVERIFY(q.exec("CREATE TABLE w(name TEXT COLLATE NOCASE)"));
@@ -635,7 +712,7 @@ private slots:
             QCOMPARE(names, QStringList({"Äpfel", "apple", "Ёлка"}));
             QVERIFY(!q.exec("SELECT 'a' LIKE 'a' ESCAPE ''"));
             QVERIFY2(q.lastError().databaseText().contains("ESCAPE expression must be a single character"),
-                     qPrintable(q.lastError().databaseText()));
+                qPrintable(q.lastError().databaseText()));
         }
         QSqlDatabase::removeDatabase("unicode");
     }

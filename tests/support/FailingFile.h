@@ -1,6 +1,6 @@
 #pragma once
-#include <QIODevice>
 #include <QByteArray>
+#include <QIODevice>
 
 // A write-only device that accepts the first N bytes and then fails every
 // write, as a full disk would.
@@ -8,7 +8,10 @@ class FailingFile : public QIODevice
 {
 public:
     explicit FailingFile(qint64 limit, QObject* parent = nullptr)
-        : QIODevice(parent), m_limit(limit) {}
+        : QIODevice(parent)
+        , m_limit(limit)
+    {
+    }
 
     QByteArray written() const { return m_data; }
 

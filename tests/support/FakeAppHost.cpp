@@ -1,6 +1,7 @@
 #include "tests/support/FakeAppHost.h"
 
-FakeAppHost::FakeAppHost(const QString& books) : booksPath(books)
+FakeAppHost::FakeAppHost(const QString& books)
+    : booksPath(books)
 {
     window.setObjectName(QStringLiteral("FakeMainWindow"));
 }
@@ -44,8 +45,7 @@ int FakeAppHost::Question(const QString&, const QString& text, bool)
     return questionAnswer;
 }
 
-int FakeAppHost::Question(const QString&, const QString& text, const QString&, const QString&, bool,
-                          QWidget*)
+int FakeAppHost::Question(const QString&, const QString& text, const QString&, const QString&, bool, QWidget*)
 {
     questions << text;
     return questionAnswer;
@@ -57,8 +57,7 @@ void FakeAppHost::OpenBook(QString name, int recId, bool openEditor)
     currentBook = name;
 }
 
-QSqlDatabase FakeAppHost::TryOpenDb(QString name, bool* ok, QString password, bool, bool closeAfter,
-                                    bool)
+QSqlDatabase FakeAppHost::TryOpenDb(QString name, bool* ok, QString password, bool, bool closeAfter, bool)
 {
     if (ok)
         *ok = false;

@@ -29,21 +29,25 @@ public:
 
     void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) override;
     void msgBox(const QString& title, const QString& text, Enums::MessageType type,
-                QWidget* parent = nullptr) override;
+        QWidget* parent = nullptr) override;
     int Question(const QString& title, const QString& text, bool defaultYes) override;
-    int Question(const QString& title, const QString& text, const QString& yesText,
-                 const QString& noText, bool defaultYes, QWidget* parent = nullptr) override;
+    int Question(const QString& title, const QString& text, const QString& yesText, const QString& noText,
+        bool defaultYes, QWidget* parent = nullptr) override;
 
-    void ShowProgress(bool, bool, bool) override { ++progressShown; progressVisible = true; }
+    void ShowProgress(bool, bool, bool) override
+    {
+        ++progressShown;
+        progressVisible = true;
+    }
     void SetProgressTitle(QString text) override { progressTitles << text; }
     void HideProgress() override { progressVisible = false; }
     void ShowHint(const QString& text, int, int, int, bool) override { hints << text; }
-    void HideHint() override {}
+    void HideHint() override { }
 
     void OpenBook(QString name, int recId, bool openEditor) override;
     // Opens Books/<name>/KestBook1_0.kdb through "KSQLITE" with the password.
-    QSqlDatabase TryOpenDb(QString name, bool* ok, QString password, bool showErrors,
-                           bool closeAfter, bool force) override;
+    QSqlDatabase TryOpenDb(
+        QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force) override;
 
     QWidget window;
     QString booksPath;
@@ -53,9 +57,9 @@ public:
     int bookCount = 0;
 
     // What the pages asked for.
-    QStringList messages;       // texts of msgBox, in order
+    QStringList messages; // texts of msgBox, in order
     QList<int> messageTypes;
-    QStringList questions;      // texts of Question, in order
+    QStringList questions; // texts of Question, in order
     int questionAnswer = QMessageBox::Yes;
     int progressShown = 0;
     bool progressVisible = false;

@@ -11,7 +11,8 @@
 class FakeClock
 {
 public:
-    explicit FakeClock(const QDateTime& start) : m_now(start)
+    explicit FakeClock(const QDateTime& start)
+        : m_now(start)
     {
         Clock::SetSource([this]() {
             QMutexLocker locker(&m_lock);

@@ -14,8 +14,8 @@ class ModalAnswerer : public QObject
 {
     Q_OBJECT
 public:
-    explicit ModalAnswerer(QDialogButtonBox::StandardButton answer = QDialogButtonBox::NoButton,
-                           QObject* parent = nullptr);
+    explicit ModalAnswerer(
+        QDialogButtonBox::StandardButton answer = QDialogButtonBox::NoButton, QObject* parent = nullptr);
     ~ModalAnswerer() override;
 
     void setAnswer(QDialogButtonBox::StandardButton answer) { m_answer = answer; }

@@ -37,8 +37,8 @@ QStringList query(const QString& dbPath, const QString& sql)
 {
     QString out, err;
     const bool ok = exec({QStringLiteral("-readonly"), QStringLiteral("-batch"), QStringLiteral("-noheader"),
-                          QStringLiteral("-list"), dbPath},
-                         sql, out, err);
+                             QStringLiteral("-list"), dbPath},
+        sql, out, err);
     out.remove(QLatin1Char('\r'));
     QStringList lines = out.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -57,10 +57,10 @@ QString value(const QString& dbPath, const QString& sql)
 QStringList columns(const QString& dbPath, const QString& table)
 {
     QStringList out;
-    for (const QString& line :
-         query(dbPath, QStringLiteral("SELECT name, type, ifnull(dflt_value,'-'), \"notnull\", pk "
-                                      "FROM pragma_table_info('%1');")
-                           .arg(table))) {
+    for (const QString& line : query(dbPath,
+             QStringLiteral("SELECT name, type, ifnull(dflt_value,'-'), \"notnull\", pk "
+                            "FROM pragma_table_info('%1');")
+                 .arg(table))) {
         out << QString(line).replace(QLatin1Char('|'), QLatin1Char(' '));
     }
     return out;

@@ -20,7 +20,7 @@ inline void registerDriver()
 
 // Adds (or replaces) the connection `name` on file `path` and opens it.
 inline QSqlDatabase open(const QString& path, const QString& name, const QString& password = QString(),
-                         const QString& options = QString())
+    const QString& options = QString())
 {
     registerDriver();
     if (QSqlDatabase::contains(name))
