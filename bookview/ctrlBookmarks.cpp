@@ -1,80 +1,179 @@
 #include "bookview/ctrlBookmarks.h"
 
-#include <QListWidget>
-#include <QVBoxLayout>
+#include "core/AppHost.h"
+#include "core/Settings.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "ui_ctrlBookmarks.h"
+
+#include <QHeaderView>
+
+namespace {
+int itemId(const QTableWidgetItem* item)
+{
+    return item ? item->data(Qt::UserRole).toInt() : -1;
+}
+
+QTableWidgetItem* newRow(int recId, const QString& key)
+{
+    auto* item = new QTableWidgetItem(key);
+    item->setData(Qt::UserRole, recId);
+    return item;
+}
+
+// Sets a flag for the lifetime of the guard.
+struct Silence
+{
+    explicit Silence(bool& f)
+        : flag(f)
+    {
+        flag = true;
+    }
+    ~Silence() { flag = false; }
+    bool& flag;
+};
+} // namespace
 
 ctrlBookmarks::ctrlBookmarks(QWidget* parent, AppHost* window)
     : QWidget(parent)
-    , mainWindow(window)
+    , ui(new Ui::ctrlBookmarks)
 {
-    setObjectName(QStringLiteral("ctrlBookmarks"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    list = new QListWidget(this);
-    list->setObjectName(QStringLiteral("tblBookmarks"));
-    layout->addWidget(list);
-    connect(list, &QListWidget::currentRowChanged, this,
-        [this](int) { emit SelectedBookmarkChanged(GetCurrentRecId()); });
-    connect(list, &QListWidget::itemDoubleClicked, this,
-        [this](QListWidgetItem* item) { emit BookmarkDoubleClicked(item->data(Qt::UserRole).toInt()); });
+    ui->setupUi(this);
+    ui->widget4height->adjustSize();
+    ui->tblBookmarks->verticalHeader()->setDefaultSectionSize(ui->widget4height->height());
+    ui->btn_Remove->setText(Translator::T(ui->btn_Remove->text()));
+    ui->btn_Remove->setEnabled(false);
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance) {
+        const Settings& s = window->GlobalSettings();
+        uf->AdjustButtons(Qt::ToolButtonStyle(s.toolButtonStyle), s.iconSize, {ui->btn_Remove});
+    }
+    connect(
+        ui->tblBookmarks, &QTableWidget::itemSelectionChanged, this, &ctrlBookmarks::tableSelectionChanged);
+    connect(ui->tblBookmarks, &QTableWidget::itemDoubleClicked, this, &ctrlBookmarks::tableDoubleClicked);
+    connect(ui->btn_Remove, &QToolButton::clicked, this, &ctrlBookmarks::btnRemoveClicked);
+}
+
+ctrlBookmarks::~ctrlBookmarks()
+{
+    delete ui;
 }
 
 void ctrlBookmarks::SetBookmarks(const QStringList& ids, const QStringList& keys)
 {
-    const QSignalBlocker block(list);
-    list->clear();
-    for (int i = 0; i < ids.size(); ++i) {
-        auto* item = new QListWidgetItem(keys.value(i), list);
-        item->setData(Qt::UserRole, ids.at(i).toInt());
+    bookmarkIds.clear();
+    if (ids.size() != keys.size())
+        return;
+    QTableWidget* table = ui->tblBookmarks;
+    {
+        Silence quiet(selectionSilenced);
+        table->clearSelection();
+        table->setRowCount(ids.size());
+        table->setColumnCount(1);
+        for (int i = 0; i < ids.size(); ++i) {
+            table->setItem(i, 0, newRow(ids.at(i).toInt(), keys.at(i)));
+            bookmarkIds.append(ids.at(i).toInt());
+        }
     }
 }
 
-void ctrlBookmarks::AddBookmark(int recId, const QString& keyText)
+void ctrlBookmarks::AddBookmark(int recId, const QString& key)
 {
-    if (rowOf(recId) >= 0)
-        return;
-    const QSignalBlocker block(list);
-    auto* item = new QListWidgetItem(keyText);
-    item->setData(Qt::UserRole, recId);
-    list->insertItem(0, item);
+    bookmarkIds.append(recId);
+    QTableWidget* table = ui->tblBookmarks;
+    {
+        Silence quiet(selectionSilenced);
+        table->setColumnCount(1);
+        table->insertRow(0);
+        table->setItem(0, 0, newRow(recId, key));
+    }
+    selectRow(0);
 }
 
-void ctrlBookmarks::DelBookmark(int recId, bool /*listShown*/)
+void ctrlBookmarks::DelBookmark(int recId, bool selectNeighbour)
 {
-    const int row = rowOf(recId);
+    QTableWidget* table = ui->tblBookmarks;
+    int row = table->currentRow();
+    const bool wasCurrent = row >= 0 && itemId(table->item(row, 0)) == recId;
+    if (!wasCurrent)
+        row = rowOf(recId);
     if (row < 0)
         return;
-    const QSignalBlocker block(list);
-    delete list->takeItem(row);
+    bookmarkIds.removeOne(recId);
+    {
+        // The view would make the next row current and selected; only the
+        // neighbour rule below selects anything.
+        Silence quiet(selectionSilenced);
+        table->removeRow(row);
+        if (wasCurrent) {
+            table->clearSelection();
+            table->setCurrentIndex(QModelIndex());
+        }
+    }
+    if (!selectNeighbour)
+        return;
+    if (row >= 2 && row - 1 < table->rowCount())
+        selectRow(row - 1);
+    else if (wasCurrent)
+        tableSelectionChanged();
 }
 
 int ctrlBookmarks::GetCurrentRecId() const
 {
-    QListWidgetItem* item = list->currentItem();
-    return item && item->isSelected() ? item->data(Qt::UserRole).toInt() : -1;
+    const int row = ui->tblBookmarks->currentRow();
+    return row < 0 ? -1 : itemId(ui->tblBookmarks->item(row, 0));
 }
 
 void ctrlBookmarks::FindAndSelect(int recId)
 {
-    const int row = rowOf(recId);
-    if (row >= 0)
-        list->setCurrentRow(row);
+    QTableWidget* table = ui->tblBookmarks;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (itemId(table->item(row, 0)) != recId)
+            continue;
+        Silence quiet(selectionSilenced);
+        table->clearSelection();
+        table->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    tableSelectionChanged();
 }
 
-void ctrlBookmarks::UpdateKeyValue(const QString& /*text*/) { }
-
-QList<int> ctrlBookmarks::bookmarkIds() const
+void ctrlBookmarks::UpdateKeyValue(int recId, const QString& text)
 {
-    QList<int> ids;
-    for (int i = 0; i < list->count(); ++i)
-        ids << list->item(i)->data(Qt::UserRole).toInt();
-    return ids;
+    QTableWidget* table = ui->tblBookmarks;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (QTableWidgetItem* item = table->item(row, 0); item && itemId(item) == recId)
+            item->setText(text);
+}
+
+void ctrlBookmarks::tableSelectionChanged()
+{
+    if (selectionSilenced)
+        return;
+    const QList<QTableWidgetItem*> selected = ui->tblBookmarks->selectedItems();
+    ui->btn_Remove->setEnabled(!selected.isEmpty());
+    emit SelectedBookmarkChanged(selected.isEmpty() ? -1 : itemId(selected.first()));
+}
+
+void ctrlBookmarks::tableDoubleClicked(QTableWidgetItem* item)
+{
+    if (item)
+        emit BookmarkDoubleClicked(itemId(item));
+}
+
+void ctrlBookmarks::btnRemoveClicked()
+{
+    if (!ui->tblBookmarks->selectedItems().isEmpty())
+        emit RemoveBookmark(GetCurrentRecId());
 }
 
 int ctrlBookmarks::rowOf(int recId) const
 {
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->data(Qt::UserRole).toInt() == recId)
-            return i;
+    for (int row = 0; row < ui->tblBookmarks->rowCount(); ++row)
+        if (itemId(ui->tblBookmarks->item(row, 0)) == recId)
+            return row;
     return -1;
+}
+
+void ctrlBookmarks::selectRow(int row)
+{
+    ui->tblBookmarks->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }

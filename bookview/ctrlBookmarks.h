@@ -6,33 +6,49 @@
 #include <QWidget>
 
 class AppHost;
-class QListWidget;
+class QTableWidgetItem;
+namespace Ui {
+class ctrlBookmarks;
+}
 
-// The bookmarks list of the book page: one row per bookmarked record, with
-// its title.
+// The bookmarks list of the book page: one row per bookmarked record with its
+// title, newest first. It sends no request: selecting, double-clicking and
+// Remove only emit; the page feeds the book's answers back.
 class ctrlBookmarks : public QWidget
 {
     Q_OBJECT
 public:
     ctrlBookmarks(QWidget* parent, AppHost* window);
+    ~ctrlBookmarks() override;
 
+    // Replaces the list; ids newest first, keys parallel to them.
     void SetBookmarks(const QStringList& ids, const QStringList& keys);
-    void AddBookmark(int recId, const QString& keyText);
-    void DelBookmark(int recId, bool listShown);
+    // A bookmark the book set: a new top row, made current and selected.
+    void AddBookmark(int recId, const QString& key);
+    // A bookmark the book removed; selectNeighbour while the list is shown.
+    void DelBookmark(int recId, bool selectNeighbour);
     int GetCurrentRecId() const;
     void FindAndSelect(int recId);
-    void UpdateKeyValue(const QString& text);
+    // Relabels every row of that record (a saved title).
+    void UpdateKeyValue(int recId, const QString& text);
 
-    QList<int> bookmarkIds() const;
+    // The bookmarked record ids, used as a set.
+    QList<int> bookmarkIds;
 
 signals:
-    void SelectedBookmarkChanged(int id);
-    void BookmarkDoubleClicked(int id);
-    void RemoveBookmark(int id);
+    void SelectedBookmarkChanged(int rid);
+    void BookmarkDoubleClicked(int rid);
+    void RemoveBookmark(int rid);
+
+public slots:
+    void tableSelectionChanged();
+    void tableDoubleClicked(QTableWidgetItem* item);
+    void btnRemoveClicked();
 
 private:
     int rowOf(int recId) const;
+    void selectRow(int row);
 
-    AppHost* mainWindow;
-    QListWidget* list;
+    Ui::ctrlBookmarks* ui;
+    bool selectionSilenced = false;
 };

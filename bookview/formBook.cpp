@@ -42,6 +42,16 @@ QByteArray compact(const QJsonObject& obj)
 {
     return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }
+
+// The bookmarked ids whose records the tree holds, each once, newest first.
+QStringList heldBookmarks(const smartTree* tree, const QStringList& ids)
+{
+    QStringList held;
+    for (const QString& id : ids)
+        if (tree->GetTreeRecord(id.toInt()).recId != -1 && !held.contains(id))
+            held << id;
+    return held;
+}
 } // namespace
 
 formBook::formBook(
@@ -469,7 +479,7 @@ void formBook::treeSelectionChanged()
     const treeRecord r = recordTree->GetTreeRecord(currentRecId);
     detailPane->SetRecData(currentRecId, keyText, r.header, r.color, false);
     enableControlButtons(currentRecId != -1);
-    ui->btn_Bookmark->setChecked(bookmarksList->bookmarkIds().contains(currentRecId));
+    ui->btn_Bookmark->setChecked(bookmarksList->bookmarkIds.contains(currentRecId));
     if (currentRecId != -1)
         UpdateDetail();
     if (protectedBook)
@@ -530,8 +540,8 @@ void formBook::openRecordProperties()
 void formBook::saveSuccess(int recId, QString keyValue, bool eventsChanged)
 {
     recordTree->UpdateKeyValue(recId, keyValue);
-    searchPanel->UpdateKeyValue(keyValue);
-    bookmarksList->UpdateKeyValue(keyValue);
+    searchPanel->UpdateKeyValue(recId, keyValue);
+    bookmarksList->UpdateKeyValue(recId, keyValue);
     detailPane->UpdateKeyValue(keyValue);
     UpdateDetail();
     if (eventsChanged)
@@ -623,7 +633,7 @@ void formBook::handleLoadTreeAnswer(const QString& text)
     const QStringList columnList = columns.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QStringList typeList = filterTypes.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QStringList rows = tree.toString().split(QStringLiteral("||:"), Qt::SkipEmptyParts);
-    const QStringList bookmarkIds
+    const QStringList bookmarkList
         = obj.value(QStringLiteral("bookmarks")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
 
     recordTree->CreateTree(columnList, rows, currentRecId);
@@ -640,6 +650,7 @@ void formBook::handleLoadTreeAnswer(const QString& text)
     searchPanel->CreateFilter(typeList);
     if (text.isEmpty())
         detailPane->ClearDetail(true);
+    const QStringList bookmarkIds = heldBookmarks(recordTree, bookmarkList);
     bookmarksList->SetBookmarks(bookmarkIds, recordTree->GetRecordKeys(bookmarkIds));
     if (openEditor)
         editRecordClicked(-1, -1, -1, -1);
@@ -671,6 +682,8 @@ void formBook::handleDelAnswer(const QByteArray& data)
         ids << v.toString();
     detailPane->ClearDetail(true);
     fileBox->Clear();
+    for (const QString& id : qAsConst(ids))
+        bookmarksList->DelBookmark(id.toInt(), false);
     currentRecId = recordTree->GetSelectRecIdAfterDel(currentRecId);
     const int next = currentRecId;
     recordTree->UpdateAfterDel(ids);
@@ -710,12 +723,16 @@ void formBook::handleBookmarkAnswer(const QString& text)
     const int recId = obj.value(QStringLiteral("recId")).toInt();
     if (obj.value(QStringLiteral("status")).toInt(0) != 0) {
         logError(name, QStringLiteral("Bookmark of record %1 not changed").arg(recId));
-        return;
-    }
-    if (obj.value(QStringLiteral("set")).toBool())
-        bookmarksList->AddBookmark(recId, recordTree->GetTreeRecord(recId).keyText);
-    else
+    } else if (obj.value(QStringLiteral("set")).toBool()) {
+        // Only records the tree holds are listed, each once.
+        const treeRecord r = recordTree->GetTreeRecord(recId);
+        if (r.recId != -1 && !bookmarksList->bookmarkIds.contains(recId))
+            bookmarksList->AddBookmark(recId, r.keyText);
+    } else {
         bookmarksList->DelBookmark(recId, ui->tabs_TreeFilter->currentIndex() == 2);
+    }
+    // The button shows what the book holds, also after a refused change.
+    ui->btn_Bookmark->setChecked(bookmarksList->bookmarkIds.contains(currentRecId));
 }
 
 void formBook::logError(const QString& logName, const QString& text)

@@ -16,6 +16,7 @@
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
 
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -254,8 +255,11 @@ private slots:
         QCOMPARE(page->detail()->recId(), 2);
         QCOMPARE(page->detail()->detailCount(), 1);
         QCOMPARE(page->filebox()->shownRecId(), 2);
-        QCOMPARE(page->bookmarks()->bookmarkIds(), QList<int> {5});
-        QCOMPARE(page->filter()->fieldTypes, QStringList {"1"});
+        QCOMPARE(page->bookmarks()->bookmarkIds, QList<int> {5});
+        // Only String fields: the search panel shows its text row alone.
+        QVERIFY(!child<QLineEdit>("editString")->isHidden());
+        QVERIFY(child<QLineEdit>("editTags")->isHidden());
+        QVERIFY(child<QComboBox>("boxDateType")->isHidden());
         QVERIFY(!host->progressVisible);
         QVERIFY(!page->findChild<QWidget*>("detailOverlay")->isVisible());
         QVERIFY(host->autoCloseCalls.isEmpty());
@@ -463,15 +467,15 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(QJsonDocument::fromJson(road->payloadOf(Enums::RC_SetBookmark)).object(),
             (QJsonObject {{"recId", 1}, {"set", true}}));
-        QVERIFY(page->bookmarks()->bookmarkIds().contains(1));
+        QVERIFY(page->bookmarks()->bookmarkIds.contains(1));
         QCOMPARE(sqlite("SELECT count(*) FROM tBookmarks WHERE recId=1"), QStringLiteral("1"));
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(!page->bookmarks()->bookmarkIds().contains(1));
+        QVERIFY(!page->bookmarks()->bookmarkIds.contains(1));
         QCOMPARE(sqlite("SELECT count(*) FROM tBookmarks WHERE recId=1"), QStringLiteral("0"));
 
         // A bookmark the book did not change leaves the list alone.
         page->HandleAnswer(Enums::RC_SetBookmark, R"({"type":17,"status":1,"recId":1,"set":true})");
-        QVERIFY(!page->bookmarks()->bookmarkIds().contains(1));
+        QVERIFY(!page->bookmarks()->bookmarkIds.contains(1));
     }
 
     // ------------------------------------------------------ field props
