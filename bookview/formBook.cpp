@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QSet>
 #include <QSettings>
 #include <QTimer>
 
@@ -43,12 +44,27 @@ QByteArray compact(const QJsonObject& obj)
     return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }
 
-// The bookmarked ids whose records the tree holds, each once, newest first.
+// True when the tree shows the record: it and all its ancestors were loaded
+// (a record under a hidden parent that was left out has no item).
+bool treeHolds(const smartTree* tree, int recId)
+{
+    QSet<int> seen;
+    while (recId != 0 && !seen.contains(recId)) {
+        seen.insert(recId);
+        const treeRecord r = tree->GetTreeRecord(recId);
+        if (r.recId == -1)
+            return false;
+        recId = r.parId;
+    }
+    return recId == 0;
+}
+
+// The bookmarked ids whose records the tree shows, each once, newest first.
 QStringList heldBookmarks(const smartTree* tree, const QStringList& ids)
 {
     QStringList held;
     for (const QString& id : ids)
-        if (tree->GetTreeRecord(id.toInt()).recId != -1 && !held.contains(id))
+        if (!held.contains(id) && treeHolds(tree, id.toInt()))
             held << id;
     return held;
 }
@@ -725,9 +741,8 @@ void formBook::handleBookmarkAnswer(const QString& text)
         logError(name, QStringLiteral("Bookmark of record %1 not changed").arg(recId));
     } else if (obj.value(QStringLiteral("set")).toBool()) {
         // Only records the tree holds are listed, each once.
-        const treeRecord r = recordTree->GetTreeRecord(recId);
-        if (r.recId != -1 && !bookmarksList->bookmarkIds.contains(recId))
-            bookmarksList->AddBookmark(recId, r.keyText);
+        if (treeHolds(recordTree, recId) && !bookmarksList->bookmarkIds.contains(recId))
+            bookmarksList->AddBookmark(recId, recordTree->GetTreeRecord(recId).keyText);
     } else {
         bookmarksList->DelBookmark(recId, ui->tabs_TreeFilter->currentIndex() == 2);
     }
