@@ -6,11 +6,9 @@
 #include "bookview/smartTree.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
-#include "tests/bookview/PageRoad.h"
+#include "tests/bookview/BookPageFixture.h"
 #include "tests/support/FakeBookPageHost.h"
-#include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
-#include "tests/support/TempBooks.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -25,8 +23,6 @@
 #include <memory>
 
 namespace {
-const QString Book = QStringLiteral("Book");
-
 QStringList rowTexts(const QTableWidget* table)
 {
     QStringList t;
@@ -254,16 +250,13 @@ class TestBookviewBookmarksPage : public QObject
 
     std::unique_ptr<Translator> translator;
     std::unique_ptr<usefulFunctions> useful;
-    std::unique_ptr<TempBooks> books;
-    std::unique_ptr<FakeBookPageHost> host;
-    std::unique_ptr<PageRoad> road;
-    QSqlDatabase db;
+    std::unique_ptr<BookPageFixture> book;
     formBook* page = nullptr;
 
     QTableWidget* table() const { return page->bookmarks()->findChild<QTableWidget*>("tblBookmarks"); }
     QToolButton* bookmarkButton() const { return page->findChild<QToolButton*>("btn_Bookmark"); }
     QTabWidget* tabs() const { return page->findChild<QTabWidget*>("tabs_TreeFilter"); }
-    QString sqlite(const QString& sql) const { return SqliteCli::value(books->bookDbPath(Book), sql); }
+    QString sqlite(const QString& sql) const { return book->sqlite(sql); }
     void clickTab(int index)
     {
         QTabBar* bar = tabs()->tabBar();
@@ -271,12 +264,8 @@ class TestBookviewBookmarksPage : public QObject
     }
     void makePage(bool showDeleted)
     {
-        host->settings.showDeleted = showDeleted;
-        page = new formBook(host.get(), Book, false, -1, false);
-        road->attach(page);
-        page->resize(900, 500);
-        page->show();
-        page->Load();
+        book->host->settings.showDeleted = showDeleted;
+        page = book->makePage();
     }
 
 private slots:
@@ -292,30 +281,15 @@ private slots:
     // 7 (under the hidden 3), 99 (no such record), 2, 1, and 1 again.
     void init()
     {
-        books = std::make_unique<TempBooks>();
-        const QString dbPath = books->bookDbPath(Book);
-        QVERIFY(FixtureBooks::make(dbPath, "bookview/book.sql",
-            "INSERT INTO tBookmarks (recId) VALUES (3), (7), (99), (2), (1), (1);"));
-        host = std::make_unique<FakeBookPageHost>(books->booksPath());
-        host->settings.expandOnClick = true;
-        host->bookCount = 2;
-        host->currentBook = Book;
-        db = TestDb::open(dbPath, QStringLiteral("bookmarks_test"), QString(),
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-        QVERIFY(db.isOpen());
-        road = std::make_unique<PageRoad>(Book, &db, books->booksPath());
+        book = std::make_unique<BookPageFixture>(
+            "INSERT INTO tBookmarks (recId) VALUES (3), (7), (99), (2), (1), (1);");
+        QVERIFY(book->ready());
     }
 
     void cleanup()
     {
-        delete page;
+        book.reset();
         page = nullptr;
-        road.reset();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("bookmarks_test"));
-        host.reset();
-        books.reset();
     }
 
     // Only records the tree shows are listed, each once, newest first.

@@ -7,12 +7,9 @@
 #include "bookview/smartTree.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
-#include "tests/bookview/PageRoad.h"
-#include "tests/support/FakeBookPageHost.h"
+#include "tests/bookview/BookPageFixture.h"
 #include "tests/support/FakeClock.h"
-#include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
-#include "tests/support/TempBooks.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -31,8 +28,6 @@
 #include <memory>
 
 namespace {
-const QString Book = QStringLiteral("Book");
-
 QString fileText(const QString& relative)
 {
     QFile f(TestPaths::data(relative));
@@ -494,11 +489,9 @@ class TestBookviewSearchEngine : public QObject
 
     std::unique_ptr<Translator> translator;
     std::unique_ptr<usefulFunctions> useful;
-    std::unique_ptr<TempBooks> books;
-    std::unique_ptr<FakeBookPageHost> host;
-    std::unique_ptr<PageRoad> road;
-    QSqlDatabase db;
+    std::unique_ptr<BookPageFixture> book;
     formBook* page = nullptr;
+    FakeBookPageHost* host = nullptr;
 
     template <typename T> T* w(const char* name) const
     {
@@ -519,35 +512,17 @@ private slots:
 
     void init()
     {
-        books = std::make_unique<TempBooks>();
-        const QString dbPath = books->bookDbPath(Book);
-        QVERIFY(FixtureBooks::make(dbPath, "bookview/book.sql", fileText("bookview/search.sql")));
-        host = std::make_unique<FakeBookPageHost>(books->booksPath());
-        host->settings.showDeleted = false;
-        host->bookCount = 2;
-        host->currentBook = Book;
-        db = TestDb::open(
-            dbPath, QStringLiteral("search_test"), QString(), QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-        QVERIFY(db.isOpen());
-        road = std::make_unique<PageRoad>(Book, &db, books->booksPath());
-        page = new formBook(host.get(), Book, false, -1, false);
-        road->attach(page);
-        page->resize(900, 500);
-        page->show();
-        page->Load();
+        book = std::make_unique<BookPageFixture>(fileText("bookview/search.sql"));
+        QVERIFY(book->ready());
+        host = book->host.get();
+        page = book->makePage();
         page->findChild<QTabWidget*>("tabs_TreeFilter")->setCurrentIndex(1);
     }
 
     void cleanup()
     {
-        delete page;
+        book.reset();
         page = nullptr;
-        road.reset();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("search_test"));
-        host.reset();
-        books.reset();
     }
 
     void rowsOfTheBook()
@@ -657,9 +632,9 @@ private slots:
             w<QDateEdit>("date2")->setDate(date2);
         w<QComboBox>("boxDay")->setCurrentIndex(day);
         w<QComboBox>("boxMonth")->setCurrentIndex(month);
-        road->sent.clear();
+        book->road->sent.clear();
         apply();
-        QCOMPARE(road->codes(), QList<int> {Enums::RC_ApplyFilter});
+        QCOMPARE(book->road->codes(), QList<int> {Enums::RC_ApplyFilter});
         QCOMPARE(sortedIds(results()), ids);
     }
 
@@ -692,8 +667,7 @@ private slots:
         QTest::mouseDClick(
             table->viewport(), Qt::LeftButton, {}, table->visualItemRect(deep.first()).center());
         QCOMPARE(answerer.count(), 1);
-        QCOMPARE(SqliteCli::value(books->bookDbPath(Book), "SELECT value FROM tMain WHERE id=6"),
-            QStringLiteral("Deep renamed"));
+        QCOMPARE(book->sqlite("SELECT value FROM tMain WHERE id=6"), QStringLiteral("Deep renamed"));
         QCOMPARE(deep.first()->text(), QStringLiteral("Deep renamed"));
         QCOMPARE(page->tree()->currentItem()->text(0), QStringLiteral("Deep renamed"));
 
