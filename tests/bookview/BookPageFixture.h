@@ -9,10 +9,16 @@
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/TempBooks.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QLineEdit>
 #include <QList>
 #include <QObject>
+#include <QPushButton>
 #include <QSqlDatabase>
+#include <QtTest>
+
+#include <functional>
 
 #include <memory>
 
@@ -113,3 +119,31 @@ public:
     std::unique_ptr<PageRoad> road;
     formBook* page = nullptr;
 };
+
+// A handler for ModalAnswerer: in the record editor, appends " renamed" to
+// the record's title and saves.
+inline std::function<void(QWidget*)> renameInEditor()
+{
+    return [](QWidget* dlg) {
+        auto* key = dlg->findChild<QLineEdit*>(QStringLiteral("QLineEdit__1__0"));
+        auto* save = dlg->findChild<QPushButton*>(QStringLiteral("ctrl_Save"));
+        if (!key || !save)
+            return;
+        key->setText(key->text() + QStringLiteral(" renamed"));
+        save->click();
+    };
+}
+
+// Runs the test classes of one program, in order; fails when any fails.
+template <typename Test> int runTestClass(int argc, char** argv)
+{
+    Test tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+template <typename... Tests> int runTestClasses(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    int status = 0;
+    ((status |= runTestClass<Tests>(argc, argv)), ...);
+    return status;
+}

@@ -397,14 +397,7 @@ private slots:
         QCOMPARE(page->currentRecordId(), 2);
         page->tree()->NavigateToItem(5);
         ModalAnswerer answerer;
-        answerer.setHandler([](QWidget* dlg) {
-            auto* key = dlg->findChild<QLineEdit*>("QLineEdit__1__0");
-            auto* save = dlg->findChild<QPushButton*>("ctrl_Save");
-            if (!key || !save)
-                return;
-            key->setText(key->text() + " renamed");
-            save->click();
-        });
+        answerer.setHandler(renameInEditor());
         page->editRecordClicked();
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(rowTexts(table()), (QStringList {"Gamma", "Alpha", "A1 renamed"}));
@@ -449,17 +442,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    int status = 0;
-    {
-        TestBookviewBookmarks listTests;
-        status |= QTest::qExec(&listTests, argc, argv);
-    }
-    {
-        TestBookviewBookmarksPage pageTests;
-        status |= QTest::qExec(&pageTests, argc, argv);
-    }
-    return status;
+    return runTestClasses<TestBookviewBookmarks, TestBookviewBookmarksPage>(argc, argv);
 }
 
 #include "tst_bookview_bookmarks.moc"

@@ -654,14 +654,7 @@ private slots:
         QVERIFY(page->findChild<QToolButton*>("btn_Edit")->isEnabled());
 
         ModalAnswerer answerer;
-        answerer.setHandler([](QWidget* dlg) {
-            auto* key = dlg->findChild<QLineEdit*>("QLineEdit__1__0");
-            auto* save = dlg->findChild<QPushButton*>("ctrl_Save");
-            if (!key || !save)
-                return;
-            key->setText("Deep renamed");
-            save->click();
-        });
+        answerer.setHandler(renameInEditor());
         QTest::mouseClick(
             table->viewport(), Qt::LeftButton, {}, table->visualItemRect(deep.first()).center());
         QTest::mouseDClick(
@@ -680,17 +673,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    int status = 0;
-    {
-        TestBookviewSearch panelTests;
-        status |= QTest::qExec(&panelTests, argc, argv);
-    }
-    {
-        TestBookviewSearchEngine engineTests;
-        status |= QTest::qExec(&engineTests, argc, argv);
-    }
-    return status;
+    return runTestClasses<TestBookviewSearch, TestBookviewSearchEngine>(argc, argv);
 }
 
 #include "tst_bookview_search.moc"
