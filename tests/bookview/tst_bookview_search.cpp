@@ -148,6 +148,26 @@ private slots:
         QCOMPARE(ru.findChild<QComboBox*>("boxDateType")->itemText(5), QString::fromUtf8("День и месяц"));
     }
 
+    // The options' button style reaches both buttons; the date inputs get
+    // widths for their texts.
+    void updateButtons()
+    {
+        panel->UpdateButtons(Qt::ToolButtonIconOnly, QSize(20, 20));
+        for (const char* name : {"btn_Apply", "btn_Clear"}) {
+            auto* button = w<QToolButton>(name);
+            QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+            QCOMPARE(button->iconSize(), QSize(20, 20));
+            QCOMPARE(button->toolTip(), button->text());
+        }
+        panel->UpdateButtons(Qt::ToolButtonTextUnderIcon, QSize(24, 24));
+        QCOMPARE(w<QToolButton>("btn_Apply")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QVERIFY(w<QToolButton>("btn_Apply")->toolTip().isEmpty());
+        const QFontMetrics fm(w<QComboBox>("boxDay")->font());
+        QCOMPARE(w<QDateEdit>("date1")->width(), fm.horizontalAdvance("10.09.1970---") + 51);
+        QCOMPARE(w<QDateEdit>("date2")->maximumWidth(), fm.horizontalAdvance("10.09.1970---") + 51);
+        QCOMPARE(w<QComboBox>("boxDay")->width(), fm.horizontalAdvance("33") + 40);
+    }
+
     // Rows are shown for the field types in use and never hidden again.
     void rowsFollowFieldTypes()
     {
