@@ -101,6 +101,7 @@ public:
 
     // Request routing (book page)
     bool WorkLocal() override;
+    int FileStorage() const override { return fileStorage; }
     void GatherEvents(const QString& bookName) override;
     QStringList& RecordTemplates() override { return templateTexts; }
     QStringList& RecordTemplateTips() override { return templateDescriptions; }
