@@ -16,6 +16,7 @@
 #include "core/Settings.h"
 #include "engine/RevoOwner.h"
 #include "management/ControlHost.h"
+#include "management/PasswordHost.h"
 #include "network/packet32.h"
 #include "storage/OptimizerHost.h"
 
@@ -42,6 +43,7 @@ class MainWindow;
 class MainWindow : public QMainWindow,
                    public virtual AppHost,
                    public ControlHost,
+                   public PasswordHost,
                    public virtual BookPageHost,
                    public RevoWindowOwner,
                    public OptimizerHost
@@ -87,6 +89,11 @@ public:
     // Opening and closing books
     void OpenBook(QString name, int recId, bool openEditor) override;
     void CloseDB(const QString& name) override;
+
+    // The book password (PasswordHost): re-keys the book and moves its
+    // attached files into the database or back into the record folders.
+    bool Encrypt(const QString& bookName, const QString& currentPassword, const QString& newPassword,
+        QStringList* errors) override;
 
     // Control page services (ControlHost)
     QString GlobalIniPath() const override { return GetGlobalIniPath(); }

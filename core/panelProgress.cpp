@@ -1,4 +1,4 @@
-#include "shell/panelProgress.h"
+#include "core/panelProgress.h"
 
 #include "core/Translator.h"
 #include "ui_panelProgress.h"
