@@ -7,9 +7,11 @@
 #include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "engine/AttachedFiles.h"
 #include "fieldeditors/ctrlFilebox.h"
 #include "management/sdiBooks.h"
 #include "shell/MainWindow.h"
+#include "tests/support/FakeUrlOpener.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
@@ -17,6 +19,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -267,6 +270,48 @@ private slots:
             QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
             QVERIFY2((st.st_mode & 077) == 0, qPrintable(path));
         }
+    }
+
+    // A copy changed just before the book closes by itself goes back into the
+    // book first, and is removed then.
+    void autoCloseSendsBackAChangedCopy()
+    {
+        QStringList errors;
+        QVERIFY(AttachedFiles::ChangePassword(app->bookFolder(Plain), Plain, QString(), "pw", &errors));
+        makeWindow();
+        FakeUrlOpener opener;
+        int prompts = 0;
+        ModalAnswerer answerer;
+        answerer.setHandler([&prompts](QWidget* w) {
+            if (w->objectName() != QLatin1String("modalPassword") || ++prompts > 1)
+                return;
+            w->findChild<QLineEdit*>("editPassword")->setText("pw");
+            w->findChild<QPushButton*>("ctrl_Ok")->click();
+        });
+        window->OpenBook(Plain, -1, false);
+        QVERIFY(window->bookPage && window->bookPage->isProtected());
+        window->bookPage->tree()->NavigateToItem(2);
+        ctrlFilebox* box = window->bookPage->filebox();
+        auto* list = box->findChild<QListWidget*>("fileList");
+        const QList<QListWidgetItem*> items = list->findItems("a.txt", Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        box->fileDoubleClicked(items.first());
+        QCOMPARE(opener.opened.size(), 1);
+        const QString copy = opener.opened.first().toLocalFile();
+        QCOMPARE(readFile(copy), QByteArray("alpha"));
+        QVERIFY(!copy.startsWith(app->appPath()));
+
+        QVERIFY(writeFile(copy, "alpha, edited"));
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "timerAutocloseTimeout"));
+        QVERIFY(!window->bookPage);
+        QVERIFY(!QFileInfo::exists(copy));
+        {
+            QSqlDatabase db = TestDb::open(app->bookDbPath(Plain), "after", "pw");
+            QByteArray stored;
+            QVERIFY(AttachedFiles::ReadStored(db, 2, "a.txt", &stored));
+            QCOMPARE(stored, QByteArray("alpha, edited"));
+        }
+        QSqlDatabase::removeDatabase("after");
     }
 
     void cancelAtThePromptChangesNothing()
