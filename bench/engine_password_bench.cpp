@@ -4,6 +4,7 @@
 // driver's bare INSERT of the same bytes (one commit per file); then removing
 // the password again (the files written back). Prints the times, the
 // engine's peak heap and the rise of the process's peak resident memory.
+#include "bench/BenchMemory.h"
 #include "engine/AttachedFiles.h"
 #include "storage/SQLiteCipherDriver.h"
 
@@ -26,24 +27,8 @@
 
 namespace {
 
-long statusKiB(const QByteArray& key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key + ':'))
-            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-void resetPeakRss()
-{
-    QFile refs("/proc/self/clear_refs");
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
+using BenchMemory::resetPeakRss;
+using BenchMemory::statusKiB;
 
 void writeRandom(const QString& path, int size, QRandomGenerator& rng)
 {

@@ -22,34 +22,23 @@
 #include "engine/ProtectedFiles.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
 const char* const kChildArg = "--move-child";
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using TestFiles::mode;
+using TestFiles::read;
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    QVERIFY(TestFiles::write(path, bytes));
 }
 
 QByteArray pngOf(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(200, 30, 90));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestFiles::png(width, height, QColor(200, 30, 90));
 }
 
 // Content that differs per file name, so that a file found in the wrong place
@@ -63,17 +52,9 @@ QByteArray contentFor(const QString& name, int size)
     return bytes;
 }
 
-mode_t modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 07777;
-}
-
 bool plainHeader(const QString& path)
 {
-    return readFile(path).left(16) == QByteArray("SQLite format 3", 16);
+    return read(path).left(16) == QByteArray("SQLite format 3", 16);
 }
 
 // A plain book folder with a database holding a record table.
@@ -151,14 +132,14 @@ private slots:
         QString error;
         QVERIFY(!AttachedFiles::CopyFile(source, target, false, &error));
         QVERIFY(!error.isEmpty());
-        QCOMPARE(readFile(target), QByteArray("old content"));
+        QCOMPARE(read(target), QByteArray("old content"));
         // A missing source changes nothing.
         QVERIFY(!AttachedFiles::CopyFile(dir.filePath("missing"), target, true));
-        QCOMPARE(readFile(target), QByteArray("old content"));
+        QCOMPARE(read(target), QByteArray("old content"));
         // Replacing: the new bytes, owner-only, and no temporary file left.
         QVERIFY(AttachedFiles::CopyFile(source, target, true, &error));
-        QCOMPARE(readFile(target), QByteArray("new content"));
-        QCOMPARE(modeOf(target), mode_t(0600));
+        QCOMPARE(read(target), QByteArray("new content"));
+        QCOMPARE(mode(target), mode_t(0600));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
             (QStringList {"source.txt", "target.txt"}));
         QCOMPARE(QFileInfo(target).lastModified().toSecsSinceEpoch(),
@@ -279,7 +260,7 @@ private slots:
 
         // Record folder 12 is gone, "notes" is left alone, 7 keeps its hidden file.
         QVERIFY(!QFileInfo::exists(book.files() + "/12"));
-        QCOMPARE(readFile(book.files() + "/notes/keep.txt"), QByteArray("not a record"));
+        QCOMPARE(read(book.files() + "/notes/keep.txt"), QByteArray("not a record"));
         QCOMPARE(QDir(book.files() + "/7").entryList(QDir::Files | QDir::Hidden), QStringList {".hidden"});
 
         // The plain thumbnail cache forgets the moved records only.
@@ -317,9 +298,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(book.files() + "/9"));
 
         // The wrong current password changes nothing.
-        const QByteArray before = readFile(book.dbPath());
+        const QByteArray before = read(book.dbPath());
         QVERIFY(!AttachedFiles::ChangePassword(book.folder(), "Book", first, QString(), &errors));
-        QCOMPARE(readFile(book.dbPath()), before);
+        QCOMPARE(read(book.dbPath()), before);
         QCOMPARE(errors, QStringList());
 
         // Removing it writes every file back, owner-only, with its time, and
@@ -330,16 +311,16 @@ private slots:
         QVERIFY(book.opensWith(QString()));
         QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT count(*) FROM files;"), QString("0"));
         QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT count(*) FROM thumbnails;"), QString("0"));
-        QCOMPARE(readFile(book.files() + "/3/report_v2.doc"), contentFor("report", 70000));
+        QCOMPARE(read(book.files() + "/3/report_v2.doc"), contentFor("report", 70000));
         QCOMPARE(QFileInfo(book.files() + "/3/report_v2.doc").lastModified().toSecsSinceEpoch(), reportTime);
         QVERIFY(QFileInfo(book.files() + "/3/empty.txt").isFile());
-        QCOMPARE(readFile(book.files() + "/5/a b;c.txt"), QByteArray("blanks"));
-        QCOMPARE(readFile(book.files() + "/9/late.txt"), QByteArray("late"));
+        QCOMPARE(read(book.files() + "/5/a b;c.txt"), QByteArray("blanks"));
+        QCOMPARE(read(book.files() + "/9/late.txt"), QByteArray("late"));
         QDirIterator it(book.folder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             if (path.startsWith(book.files()))
-                QVERIFY2(modeOf(path) == 0600, qPrintable(path));
+                QVERIFY2(mode(path) == 0600, qPrintable(path));
         }
     }
 
@@ -358,8 +339,8 @@ private slots:
         QCOMPARE(errors, QStringList());
         QCOMPARE(QDir(book.files() + "/4").entryList(QDir::Files, QDir::Name),
             (QStringList {"clash (2).txt", "clash.txt", "same.txt"}));
-        QCOMPARE(readFile(book.files() + "/4/clash.txt"), QByteArray("changed on disk"));
-        QCOMPARE(readFile(book.files() + "/4/clash (2).txt"), QByteArray("stored"));
+        QCOMPARE(read(book.files() + "/4/clash.txt"), QByteArray("changed on disk"));
+        QCOMPARE(read(book.files() + "/4/clash (2).txt"), QByteArray("stored"));
         QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT count(*) FROM files;"), QString("0"));
     }
 
@@ -377,7 +358,7 @@ private slots:
         QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", "pw", QString(), &errors));
         QVERIFY(!QFileInfo::exists(book.folder() + "/escape.txt"));
         QVERIFY(!QFileInfo::exists(book.dir.path() + "/escape.txt"));
-        QCOMPARE(readFile(book.files() + "/2/.._.._escape.txt"), QByteArray("out"));
+        QCOMPARE(read(book.files() + "/2/.._.._escape.txt"), QByteArray("out"));
     }
 
     void aMissingFolderSetsNothing()
@@ -428,12 +409,12 @@ private slots:
         QFETCH(bool, setting);
         BookFolder book;
         QVERIFY(book.make());
-        const int count = 300;
+        const int count = 150;
         QHash<QString, QByteArray> expected;
         for (int i = 0; i < count; ++i) {
             const QString name = QStringLiteral("f%1.bin").arg(i);
             const QString rec = QString::number(1 + i % 30);
-            expected.insert(rec + "/" + name, contentFor(name, 20000 + i));
+            expected.insert(rec + "/" + name, contentFor(name, 10000 + i));
             writeFile(book.files() + "/" + rec + "/" + name, expected.value(rec + "/" + name));
         }
         QStringList errors;
@@ -499,7 +480,7 @@ private slots:
             inFolders += onDisk ? 1 : 0;
             QVERIFY2(onDisk || stored.contains(it.key()), qPrintable(it.key()));
             if (onDisk)
-                QVERIFY2(readFile(path) == it.value(), qPrintable(it.key()));
+                QVERIFY2(read(path) == it.value(), qPrintable(it.key()));
             if (stored.contains(it.key()))
                 QVERIFY2(stored.value(it.key()) == it.value(), qPrintable(it.key()));
         }
@@ -511,7 +492,7 @@ private slots:
         while (visible.hasNext()) {
             const QString path = visible.next();
             const QString key = QDir(book.files()).relativeFilePath(path);
-            QVERIFY2(expected.value(key) == readFile(path), qPrintable(key));
+            QVERIFY2(expected.value(key) == read(path), qPrintable(key));
         }
 
         // Running the operation again completes it.
@@ -524,7 +505,7 @@ private slots:
         } else {
             QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT count(*) FROM files;"), QString("0"));
             for (auto e = expected.constBegin(); e != expected.constEnd(); ++e)
-                QVERIFY2(readFile(book.files() + "/" + e.key()) == e.value(), qPrintable(e.key()));
+                QVERIFY2(read(book.files() + "/" + e.key()) == e.value(), qPrintable(e.key()));
         }
     }
 

@@ -32,24 +32,16 @@
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
 const QString Book = QStringLiteral("Box");
 const QString Password = QStringLiteral("box pw");
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using TestFiles::mode;
+using TestFiles::read;
+using TestFiles::write;
 
 void setTime(const QString& path, qint64 seconds)
 {
@@ -60,21 +52,7 @@ void setTime(const QString& path, qint64 seconds)
 
 QByteArray pngOf(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(20, 160, 90));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 07777;
+    return TestFiles::png(width, height);
 }
 
 QImage iconImage(const QIcon& icon)
@@ -168,16 +146,16 @@ private slots:
     {
         makeBox(false);
         const QString folder = recordFolder(7);
-        QVERIFY(writeFile(folder + "/photo.JPG", QByteArray()));
+        QVERIFY(write(folder + "/photo.JPG", QByteArray()));
         {
             QImage image(300, 200, QImage::Format_RGB32);
             image.fill(Qt::red);
             QVERIFY(image.save(folder + "/photo.JPG", "JPG"));
         }
-        QVERIFY(writeFile(folder + "/notes.txt", "n"));
+        QVERIFY(write(folder + "/notes.txt", "n"));
         const QString longName = QString(60, QLatin1Char('w')) + ".pdf";
-        QVERIFY(writeFile(folder + "/" + longName, "p"));
-        QVERIFY(writeFile(folder + "/.hidden", "h"));
+        QVERIFY(write(folder + "/" + longName, "p"));
+        QVERIFY(write(folder + "/.hidden", "h"));
         QDir().mkpath(folder + "/sub");
 
         QSignalSpy listed(box.get(), &ctrlFilebox::FilesListed);
@@ -205,7 +183,7 @@ private slots:
                 QByteArray::fromHex(SqliteCli::value(cache, "SELECT hex(thumb) FROM thumbnails;").toLatin1()))
                 .size(),
             QSize(96, 96));
-        QCOMPARE(modeOf(cache), mode_t(0600));
+        QCOMPARE(mode(cache), mode_t(0600));
 
         // A record without a folder shows an empty list, counted.
         box->DisplayRecordFiles(8);
@@ -228,7 +206,7 @@ private slots:
         QFETCH(bool, kept);
         makeBox(false);
         const QString path = recordFolder(3) + "/p.png";
-        QVERIFY(writeFile(path, pngOf(50, 40)));
+        QVERIFY(write(path, pngOf(50, 40)));
         const qint64 time = 1700000000;
         setTime(path, time);
         const QString cache = books->bookFolder(Book) + "/_files/thumbnails.db";
@@ -255,8 +233,8 @@ private slots:
         box->DisplayRecId(5);
         box->DisplayRecordFiles(5);
         const QString outside = books->appPath() + "/outside";
-        QVERIFY(writeFile(outside + "/a.txt", "first"));
-        QVERIFY(writeFile(outside + "/b.txt", "bee"));
+        QVERIFY(write(outside + "/a.txt", "first"));
+        QVERIFY(write(outside + "/b.txt", "bee"));
         QFile(outside + "/a.txt")
             .setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
@@ -265,27 +243,27 @@ private slots:
             QUrl("https://example.org/page.html")});
         QCOMPARE(box->shownFileNames(), (QStringList {"a.txt", "b.txt"}));
         const QString stored = recordFolder(5) + "/a.txt";
-        QCOMPARE(readFile(stored), QByteArray("first"));
-        QCOMPARE(modeOf(stored), mode_t(0600));
-        QCOMPARE(modeOf(outside + "/a.txt"), mode_t(0444)); // the source is not changed
+        QCOMPARE(read(stored), QByteArray("first"));
+        QCOMPARE(mode(stored), mode_t(0600));
+        QCOMPARE(mode(outside + "/a.txt"), mode_t(0444)); // the source is not changed
         QVERIFY(host->messages.isEmpty());
 
         // The same name again: asked, and No keeps the stored file.
-        QVERIFY(writeFile(outside + "/again/a.txt", "second"));
+        QVERIFY(write(outside + "/again/a.txt", "second"));
         host->questionAnswer = QMessageBox::No;
         box->filesDropped({outside + "/again/a.txt"});
         QCOMPARE(host->questions.size(), 1);
         QCOMPARE(host->questions.last(), QStringLiteral("Files already exist: \n- a.txt\nReplace?"));
-        QCOMPARE(readFile(stored), QByteArray("first"));
+        QCOMPARE(read(stored), QByteArray("first"));
         // Yes replaces it, and leaves no other file behind.
         host->questionAnswer = QMessageBox::Yes;
         box->filesDropped({outside + "/again/a.txt"});
-        QCOMPARE(readFile(stored), QByteArray("second"));
+        QCOMPARE(read(stored), QByteArray("second"));
         QCOMPARE(
             QDir(recordFolder(5)).entryList(QDir::Files | QDir::Hidden), (QStringList {"a.txt", "b.txt"}));
         // The stored file itself, chosen again, stays as it is.
         box->filesDropped({stored});
-        QCOMPARE(readFile(stored), QByteArray("second"));
+        QCOMPARE(read(stored), QByteArray("second"));
         QVERIFY(host->messages.isEmpty());
 
         // Delete: Cancel keeps the file, Delete removes it.
@@ -304,13 +282,13 @@ private slots:
     {
         makeBox(false);
         // "_files/6" is a file, so record 6 can have no folder.
-        QVERIFY(writeFile(books->bookFolder(Book) + "/_files/6", "in the way"));
+        QVERIFY(write(books->bookFolder(Book) + "/_files/6", "in the way"));
         box->DisplayRecId(6);
         box->DisplayRecordFiles(6);
-        QVERIFY(writeFile(books->appPath() + "/c.txt", "c"));
+        QVERIFY(write(books->appPath() + "/c.txt", "c"));
         box->filesDropped({books->appPath() + "/c.txt"});
         QCOMPARE(host->messages, QStringList {"Error when uploading files: \n- c.txt"});
-        QCOMPARE(readFile(books->bookFolder(Book) + "/_files/6"), QByteArray("in the way"));
+        QCOMPARE(read(books->bookFolder(Book) + "/_files/6"), QByteArray("in the way"));
     }
 
     void folderOpenAndExplorer()
@@ -318,7 +296,7 @@ private slots:
         FakeUrlOpener opener;
         makeBox(false);
         const QString path = recordFolder(9) + "/doc.txt";
-        QVERIFY(writeFile(path, "doc"));
+        QVERIFY(write(path, "doc"));
         box->DisplayRecId(9);
         box->DisplayRecordFiles(9);
         int requests = 0;
@@ -326,7 +304,7 @@ private slots:
         box->fileDoubleClicked(fileList()->item(0));
         QCOMPARE(opener.opened, QList<QUrl> {QUrl::fromLocalFile(path)});
         // A change of a file opened in folder mode sends nothing.
-        QVERIFY(writeFile(path, "changed"));
+        QVERIFY(write(path, "changed"));
         box->fileChanged(path);
         QCOMPARE(requests, 0);
         QCOMPARE(host->progressShown, 0);
@@ -352,8 +330,8 @@ private slots:
         box->DisplayRecordFiles(4);
         QCOMPARE(box->GetFilesCount(), 0);
         const QString outside = books->appPath() + "/in";
-        QVERIFY(writeFile(outside + "/a.txt", "alpha"));
-        QVERIFY(writeFile(outside + "/pic.png", pngOf(120, 80)));
+        QVERIFY(write(outside + "/a.txt", "alpha"));
+        QVERIFY(write(outside + "/pic.png", pngOf(120, 80)));
         box->filesDropped({outside + "/a.txt", outside + "/pic.png", outside + "/missing.txt"});
         QCOMPARE(box->shownFileNames(), (QStringList {"a.txt", "pic.png"}));
         QCOMPARE(fileList()->currentRow(), 0);
@@ -368,7 +346,7 @@ private slots:
         QCOMPARE(content, QByteArray("alpha"));
 
         // Replace replaces: one row, the new content.
-        QVERIFY(writeFile(outside + "/new/a.txt", "beta"));
+        QVERIFY(write(outside + "/new/a.txt", "beta"));
         host->questionAnswer = QMessageBox::Yes;
         box->filesDropped({outside + "/new/a.txt"});
         QStringList names = box->shownFileNames();
@@ -399,35 +377,35 @@ private slots:
         const QString copies = ctrlFilebox::CopiesFolder(books->bookFolder(Book));
         const QString copy = copies + "/17_report_v2.doc";
         QCOMPARE(opener.opened, QList<QUrl> {QUrl::fromLocalFile(copy)});
-        QCOMPARE(readFile(copy), QByteArray("version 1"));
+        QCOMPARE(read(copy), QByteArray("version 1"));
         QVERIFY(copies.startsWith(tmpRoot.path()));
-        QCOMPARE(modeOf(copies), mode_t(0700));
-        QCOMPARE(modeOf(QFileInfo(copies).absolutePath()), mode_t(0700));
-        QCOMPARE(modeOf(copy), mode_t(0600));
+        QCOMPARE(mode(copies), mode_t(0700));
+        QCOMPARE(mode(QFileInfo(copies).absolutePath()), mode_t(0700));
+        QCOMPARE(mode(copy), mode_t(0600));
         QCOMPARE(QFileInfo(copy).lastModified().toSecsSinceEpoch(), qint64(1600000000));
         QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
 
         // The user saves: the content goes back to the book.
-        QVERIFY(writeFile(copy, "version 2"));
+        QVERIFY(write(copy, "version 2"));
         QByteArray stored;
         QTRY_VERIFY(AttachedFiles::ReadStored(db, 17, "report_v2.doc", &stored) && stored == "version 2");
         QVERIFY(host->progressTitles.contains("Updating file report_v2.doc"));
         QVERIFY(!host->progressVisible);
 
         // An editor that saves by renaming a new file over the copy.
-        QVERIFY(writeFile(copies + "/.~editor", "version 3"));
+        QVERIFY(write(copies + "/.~editor", "version 3"));
         QVERIFY(
             ::rename(QFile::encodeName(copies + "/.~editor").constData(), QFile::encodeName(copy).constData())
             == 0);
         QTRY_VERIFY(AttachedFiles::ReadStored(db, 17, "report_v2.doc", &stored) && stored == "version 3");
         // And again: the copy is still watched after the rename.
-        QVERIFY(writeFile(copy, "version 4"));
+        QVERIFY(write(copy, "version 4"));
         QTRY_VERIFY(AttachedFiles::ReadStored(db, 17, "report_v2.doc", &stored) && stored == "version 4");
 
         // A change the watcher has not told yet goes back when the book
         // closes; then the copy is removed.
         const int sent = router->answers.count(int(Enums::RC_UpdateFileInEncryptedDb));
-        QVERIFY(writeFile(copy, "version 5"));
+        QVERIFY(write(copy, "version 5"));
         box->Close();
         QVERIFY(AttachedFiles::ReadStored(db, 17, "report_v2.doc", &stored));
         QCOMPARE(stored, QByteArray("version 5"));
@@ -448,10 +426,10 @@ private slots:
         // The book can no longer take it (its file was deleted meanwhile).
         QVERIFY(AttachedFiles::DeleteStored(db, 2, "k.txt"));
         QSqlQuery(db).exec("DROP TABLE files");
-        QVERIFY(writeFile(copy, "edited"));
+        QVERIFY(write(copy, "edited"));
         box->Close();
         QVERIFY(host->messages.contains("Error when uploading files: \n- k.txt"));
-        QCOMPARE(readFile(copy), QByteArray("edited"));
+        QCOMPARE(read(copy), QByteArray("edited"));
     }
 
     void leftoverCopiesAreSettled()
@@ -462,15 +440,15 @@ private slots:
         box.reset();
         const QString copies = ctrlFilebox::CopiesFolder(books->bookFolder(Book));
         // Changed after it was stored (the program ended before it was sent).
-        QVERIFY(writeFile(copies + "/5_a_b.txt", "changed"));
+        QVERIFY(write(copies + "/5_a_b.txt", "changed"));
         setTime(copies + "/5_a_b.txt", 1600000100);
         // As stored.
-        QVERIFY(writeFile(copies + "/5_old.txt", "stored old"));
+        QVERIFY(write(copies + "/5_old.txt", "stored old"));
         setTime(copies + "/5_old.txt", 1600000000);
         // Of a file the book no longer has.
-        QVERIFY(writeFile(copies + "/5_gone.txt", "orphan"));
+        QVERIFY(write(copies + "/5_gone.txt", "orphan"));
         // Files of the user beside the book are not touched.
-        QVERIFY(writeFile(books->bookFolder(Book) + "/_files/5_mine.txt", "mine"));
+        QVERIFY(write(books->bookFolder(Book) + "/_files/5_mine.txt", "mine"));
 
         makeBox(true, false);
         box->DisplayRecId(1);
@@ -480,8 +458,8 @@ private slots:
         QCOMPARE(stored, QByteArray("changed"));
         QVERIFY(!QFileInfo::exists(copies + "/5_a_b.txt"));
         QVERIFY(!QFileInfo::exists(copies + "/5_old.txt"));
-        QCOMPARE(readFile(copies + "/5_gone.txt"), QByteArray("orphan"));
-        QCOMPARE(readFile(books->bookFolder(Book) + "/_files/5_mine.txt"), QByteArray("mine"));
+        QCOMPARE(read(copies + "/5_gone.txt"), QByteArray("orphan"));
+        QCOMPARE(read(books->bookFolder(Book) + "/_files/5_mine.txt"), QByteArray("mine"));
     }
 
     void databaseAnswersOfOtherRecordsAreIgnored()

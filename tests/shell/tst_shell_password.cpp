@@ -15,6 +15,7 @@
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
+#include "tests/support/TestFiles.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -35,28 +36,12 @@
 namespace {
 const QString Plain = QStringLiteral("Plain");
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using TestFiles::read;
+using TestFiles::write;
 
 QByteArray png()
 {
-    QImage image(200, 120, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestFiles::png(200, 120, Qt::blue);
 }
 
 // The answers a test gives to the dialogs of the Password button, in order.
@@ -196,9 +181,9 @@ private slots:
         Settings::SetAppFolder(app->appPath());
         MainWindow::SetTrayAvailability(1);
         QVERIFY(FixtureBooks::make(app->bookDbPath(Plain), "bookview/book.sql"));
-        QVERIFY(writeFile(files() + "/2/a.txt", "alpha"));
-        QVERIFY(writeFile(files() + "/2/pic.png", png()));
-        QVERIFY(writeFile(files() + "/3/b.txt", "beta"));
+        QVERIFY(write(files() + "/2/a.txt", "alpha"));
+        QVERIFY(write(files() + "/2/pic.png", png()));
+        QVERIFY(write(files() + "/3/b.txt", "beta"));
     }
 
     void cleanup()
@@ -254,9 +239,9 @@ private slots:
         QCOMPARE(remove.messages, QStringList {"Password removed"});
         QVERIFY(opensWith(QString()));
         QCOMPARE(storedFiles(QString()), 0);
-        QCOMPARE(readFile(files() + "/2/a.txt"), QByteArray("alpha"));
-        QCOMPARE(readFile(files() + "/3/b.txt"), QByteArray("beta"));
-        QCOMPARE(readFile(files() + "/2/pic.png"), png());
+        QCOMPARE(read(files() + "/2/a.txt"), QByteArray("alpha"));
+        QCOMPARE(read(files() + "/3/b.txt"), QByteArray("beta"));
+        QCOMPARE(read(files() + "/2/pic.png"), png());
         QCOMPARE(openAndList(QString(), &prompts), (QStringList {"a.txt", "pic.png"}));
         QCOMPARE(prompts, 0);
 
@@ -298,10 +283,10 @@ private slots:
         box->fileDoubleClicked(items.first());
         QCOMPARE(opener.opened.size(), 1);
         const QString copy = opener.opened.first().toLocalFile();
-        QCOMPARE(readFile(copy), QByteArray("alpha"));
+        QCOMPARE(read(copy), QByteArray("alpha"));
         QVERIFY(!copy.startsWith(app->appPath()));
 
-        QVERIFY(writeFile(copy, "alpha, edited"));
+        QVERIFY(write(copy, "alpha, edited"));
         QVERIFY(QMetaObject::invokeMethod(window.get(), "timerAutocloseTimeout"));
         QVERIFY(!window->bookPage);
         QVERIFY(!QFileInfo::exists(copy));
@@ -317,14 +302,14 @@ private slots:
     void cancelAtThePromptChangesNothing()
     {
         QVERIFY(FixtureBooks::protect(app->bookDbPath(Plain), "pw"));
-        const QByteArray before = readFile(app->bookDbPath(Plain));
+        const QByteArray before = read(app->bookDbPath(Plain));
         makeWindow();
         Script cancel;
         clickPassword(Plain, &cancel);
         QCOMPARE(cancel.promptCount, 1);
         QCOMPARE(cancel.setDialogs, 0);
         QVERIFY(cancel.messages.isEmpty());
-        QCOMPARE(readFile(app->bookDbPath(Plain)), before);
+        QCOMPARE(read(app->bookDbPath(Plain)), before);
         QVERIFY(!QSqlDatabase::contains(Plain));
     }
 
