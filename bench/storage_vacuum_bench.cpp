@@ -3,6 +3,7 @@
 // temporary copy in an enciphered temporary file (the program's way) and,
 // for comparison, kept in memory (temp_store=MEMORY). Prints its figures.
 #include "bench/BenchBook.h"
+#include "bench/BenchMemory.h"
 #include "storage/SQLiteCipherDriver.h"
 
 #include <QCoreApplication>
@@ -23,26 +24,8 @@ namespace {
 constexpr int rows = 53000;
 constexpr int textSize = 1000;
 
-// A figure in KiB of the process's status ("VmHWM", the peak resident set
-// since the last reset; "VmRSS", the resident set now).
-long statusKiB(const QByteArray& key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key + ':'))
-            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-void resetPeakRss()
-{
-    QFile refs("/proc/self/clear_refs");
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
+using BenchMemory::resetPeakRss;
+using BenchMemory::statusKiB;
 
 void vacuum(const QString& dir, const char* label, const QString& password, const char* tempStore)
 {

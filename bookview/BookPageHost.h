@@ -6,11 +6,13 @@
 #include <QStringList>
 
 #include "core/AppHost.h"
+#include "fieldeditors/FileBoxHost.h"
 
 // What the book page needs of the main window beyond the common window
-// services: the auto-close timer of a protected book, the routing question,
-// the left column's width, reminders and the record template catalogue.
-class BookPageHost : public virtual AppHost
+// services: the auto-close timer of a protected book, the left column's
+// width, reminders and the record template catalogue; the routing question
+// (WorkLocal) comes with the file box's interface.
+class BookPageHost : public virtual FileBoxHost
 {
 public:
     ~BookPageHost() override = default;
@@ -18,8 +20,6 @@ public:
     // true (re)starts the auto-close timer of the open protected book for
     // the page that asks, false stops it.
     virtual void StartAutoCloseTimer(bool start) = 0;
-    // True when the open book's requests run in this process.
-    virtual bool WorkLocal() = 0;
     // Width of the window's left column of book buttons.
     virtual int GetLeftMenuWidth() const = 0;
     // Collects the active reminders of the named book again (all books for

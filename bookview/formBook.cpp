@@ -115,6 +115,7 @@ formBook::formBook(
 
     fileBox = new ctrlFilebox(this, mainWindow, name, protectedBook);
     connect(fileBox, &ctrlFilebox::RequestData, this, &formBook::RequestData);
+    connect(fileBox, &ctrlFilebox::FilesListed, this, &formBook::UpdateFilesCount);
     ui->layout_Files->addWidget(fileBox, 1);
 
     searchPanel = new ctrlFilter(this, mainWindow);

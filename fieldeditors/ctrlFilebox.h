@@ -1,39 +1,139 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QMenu>
+#include <QSet>
+#include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "core/Enums.h"
 
-class AppHost;
+class FileBoxHost;
+class QAction;
+class QFileInfo;
+class QFileSystemWatcher;
+class QListWidgetItem;
+class fileListWidget;
+namespace Ui {
+class ctrlFilebox;
+}
 
-// The file box of the book page: what is attached to the record shown. This
-// form keeps the record it is told about and counts the files of the last
-// listing; the listing and the file actions come with the box's own work.
+// The file box of the book page's Files tab: the attached files of the record
+// shown, as icons, with adding (dialog or drop), opening, replacing and
+// deleting. A book without password keeps them in record folders, which the
+// box works on directly (folder mode); a book opened with a password keeps
+// them in its database, reached through the requests 18 to 23 (database
+// mode). A file of a protected book opens as a plain copy in a private
+// folder of this user; a copy the user changes is sent back.
 class ctrlFilebox : public QWidget
 {
     Q_OBJECT
 public:
-    ctrlFilebox(QWidget* parent, AppHost* window, const QString& bookName, bool protectedBook);
+    ctrlFilebox(QWidget* parent, FileBoxHost* window, const QString& bookName, bool protectedBook);
+    ~ctrlFilebox() override;
 
+    // Called by the book page.
     void DisplayRecId(int recId);
     void DisplayRecordFiles(int recId);
-    void Clear();
-    void Close();
     void HandleAnswer(Enums::RCode code, const QString& answer);
-    int GetFilesCount() const { return filesCount; }
+    int GetFilesCount() const;
+    void Clear();
+    // Sends back the changed copies, removes those whose changes are stored,
+    // and ends the thumbnail cache connection; before the book closes.
+    void Close();
 
     int shownRecId() const { return recId; }
     bool inDatabase() const { return protectedBook; }
+    // The file names listed, in list order.
+    QStringList shownFileNames() const { return shownNames; }
+
+    // The private folder of this user that holds the opened copies of a
+    // protected book's files (mode 0700, made when missing); empty when no
+    // such folder can be had safely.
+    static QString CopiesFolder(const QString& bookFolder);
+
+    // Folder mode: the thumbnail cache (the book's "_files/thumbnails.db").
+    void initThumbnailsDb(const QString& path);
+    QByteArray getThumbnail(int recId, QFileInfo* file);
 
 signals:
     void RequestData(Enums::RCode code, QByteArray data);
+    // The list was filled again; the page updates the Files tab's caption.
+    void FilesListed();
+
+public slots:
+    void addFileClicked();
+    void btnExplorerClicked();
+    void filesDropped(QStringList filePathes);
+    void fileContextMenu(QPoint pos);
+    void fileDoubleClicked(QListWidgetItem* item);
+    void openFileClicked();
+    void openFileWith();
+    void deleteFileClicked();
+    void fileChanged(QString filePath);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    AppHost* mainWindow;
+    // An opened copy of a stored file and the state last stored.
+    struct Copy
+    {
+        int recId = -1;
+        QString fileName;
+        QByteArray storedHash; // of the content the book holds
+    };
+
+    QString bookFolder() const;
+    QString recordFolder() const;
+    bool canWork() const;
+    void setIconGeometry();
+    void applyToolTip(QListWidgetItem* item);
+    bool isImage(const QString& suffix) const;
+    void checkAddFiles();
+    void addFilesToStorage();
+    void openFile(QListWidgetItem* item, bool withDefault);
+    void openPath(const QString& path);
+    void runChooser(const QString& path);
+    void showFailures(const QStringList& names);
+    QString copyPath(int recId, const QString& fileName) const;
+    void writeCopy(const QByteArray& content);
+    bool sendBack(const QString& path);
+    bool copyIsClean(const QString& path) const;
+    void copiesFolderChanged();
+    void findLeftoverCopies();
+    void settleLeftovers(int recId, const QJsonArray& stored);
+
+    Ui::ctrlFilebox* ui;
+    FileBoxHost* mainWindow;
     QString bookName;
     bool protectedBook;
     int recId = -1;
-    int filesCount = 0;
+    QStringList shownNames;
+    QStringList pendingPaths;
+    QStringList failedNames;
+    QStringList replaceNames; // names whose stored file the add replaces
+    QString currentFileName;
+    qint64 currentFileTime = 0;
+    bool openWithDefault = true;
+    QMenu* fileMenu = nullptr;
+    QAction* openWithAction = nullptr;
+    fileListWidget* fileList = nullptr;
+    QFileSystemWatcher* changeWatcher = nullptr;
+    QString thumbsConnectionName;
+    QSqlDatabase thumbsDb;
+
+    QString copiesFolder;
+    QHash<QString, Copy> copies; // by path
+    QString pendingSendPath; // the copy whose answer 22 is awaited
+    QByteArray pendingSendHash;
+    bool sendAccepted = false;
+    QHash<int, QStringList> leftoverCopies; // by record id, paths
+    bool leftoversAsked = false;
 };

@@ -7,9 +7,11 @@
 #include "core/UrlOpener.h"
 #include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
+#include "engine/AttachedFiles.h"
 #include "engine/Revo.h"
 #include "fieldeditors/omField.h"
 #include "management/modalPassword.h"
+#include "management/modalSetPassword.h"
 #include "management/sdiBooks.h"
 #include "network/DBManager.h"
 #include "network/NetTimings.h"
@@ -645,8 +647,12 @@ void MainWindow::OpenBook(QString name, int recId, bool openEditor)
             bookPage->GotoRecord(recId);
         return;
     }
-    if (!currentBook.isEmpty())
+    if (!currentBook.isEmpty()) {
+        // The page sends back what it still holds while the book is open.
+        if (bookPage)
+            bookPage->Close();
         CloseDB(currentBook);
+    }
 
     showLeftMenu(true);
     uncheckToolButtons(name);
@@ -835,6 +841,7 @@ void MainWindow::timerAutocloseTimeout()
         return;
     }
     autoClosePage = nullptr;
+    bookPage->Close();
     CloseDB(currentBook);
     disconnect(bookPage, nullptr, this, nullptr);
     mainUi->mainLayout->removeWidget(bookPage);
@@ -1169,7 +1176,65 @@ void MainWindow::addToQueue(packet32 p)
 }
 
 void MainWindow::requestTimeout(QString /*msg*/) { }
-void MainWindow::btnPasswordClicked() { }
+// Closes and removes the connection of that name, if any.
+static void releaseConnection(const QString& name)
+{
+    if (!QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The Password button of the Control page: the book's current password is
+// made sure of (none, or typed again until it opens the book), then the
+// set-password dialog runs. An error other than a wrong password is shown
+// once.
+void MainWindow::btnPasswordClicked()
+{
+    const QString name = controlPage ? controlPage->selectedBook : QString();
+    if (name.isEmpty())
+        return;
+    bool ok = false;
+    OpenFailure failure;
+    QString password;
+    openBookDb(name, &ok, password, false, false, false, &failure);
+    while (!ok) {
+        if (!failure.needsPassword) {
+            releaseConnection(name);
+            msgBox(failure.message, Enums::MT_Error, this);
+            return;
+        }
+        modalPassword prompt(this, true);
+        if (prompt.exec() != QDialog::Accepted) {
+            releaseConnection(name);
+            return;
+        }
+        password = prompt.GetValue();
+        openBookDb(name, &ok, password, false, false, false, &failure);
+    }
+    (new modalSetPassword(this, name, password, nullptr))->exec();
+}
+
+bool MainWindow::Encrypt(
+    const QString& name, const QString& currentPassword, const QString& newPassword, QStringList* errors)
+{
+    QThread::msleep(100);
+    if (name.isEmpty() || !QDir(booksPath).exists(name))
+        return false;
+    if (currentBook == name) {
+        if (bookPage)
+            bookPage->Close();
+        CloseDB(name);
+    }
+    // The connection left open by the Password button makes way for one
+    // with the key option.
+    releaseConnection(name);
+    return AttachedFiles::ChangePassword(
+        QDir(booksPath).filePath(name), name, currentPassword, newPassword, errors);
+}
 void MainWindow::openSettings()
 {
     (new modalOptions(this, &globalSettings))->exec();

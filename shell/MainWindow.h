@@ -16,6 +16,7 @@
 #include "core/Settings.h"
 #include "engine/RevoOwner.h"
 #include "management/ControlHost.h"
+#include "management/PasswordHost.h"
 #include "network/packet32.h"
 #include "storage/OptimizerHost.h"
 
@@ -42,6 +43,7 @@ class MainWindow;
 class MainWindow : public QMainWindow,
                    public virtual AppHost,
                    public ControlHost,
+                   public PasswordHost,
                    public virtual BookPageHost,
                    public RevoWindowOwner,
                    public OptimizerHost
@@ -88,6 +90,11 @@ public:
     void OpenBook(QString name, int recId, bool openEditor) override;
     void CloseDB(const QString& name) override;
 
+    // The book password (PasswordHost): re-keys the book and moves its
+    // attached files into the database or back into the record folders.
+    bool Encrypt(const QString& bookName, const QString& currentPassword, const QString& newPassword,
+        QStringList* errors) override;
+
     // Control page services (ControlHost)
     QString GlobalIniPath() const override { return GetGlobalIniPath(); }
     void RemoveBookEvents(const QString& name) override;
@@ -101,6 +108,7 @@ public:
 
     // Request routing (book page)
     bool WorkLocal() override;
+    int FileStorage() const override { return fileStorage; }
     void GatherEvents(const QString& bookName) override;
     QStringList& RecordTemplates() override { return templateTexts; }
     QStringList& RecordTemplateTips() override { return templateDescriptions; }

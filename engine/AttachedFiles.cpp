@@ -1,0 +1,561 @@
+#include "engine/AttachedFiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+#include <QUuid>
+#include <QVariant>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "engine/ProtectedFiles.h"
+
+#include <unistd.h>
+
+namespace AttachedFiles {
+
+namespace {
+
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const qint64 kChunk = qint64(1) << 20;
+
+qint64 secondsOf(const QDateTime& time)
+{
+    return time.toMSecsSinceEpoch() / 1000;
+}
+
+QString suffixOf(const QString& name)
+{
+    const QString suffix = QFileInfo(name).suffix();
+    return suffix.isNull() ? QStringLiteral("") : suffix;
+}
+
+bool isImageSuffix(const QString& suffix)
+{
+    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
+    return uf && !suffix.isEmpty() && uf->imageFormats.contains(suffix, Qt::CaseInsensitive);
+}
+
+QByteArray thumbnailOf(const QByteArray& content, const QString& suffix)
+{
+    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
+    return uf && isImageSuffix(suffix) ? uf->MakeThumbnail2(content, suffix) : QByteArray();
+}
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+// Sets the modification time of a complete file.
+void setModified(const QString& path, qint64 seconds)
+{
+    if (seconds <= 0)
+        return;
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        f.setFileTime(
+            QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC), QFileDevice::FileModificationTime);
+}
+
+// A file written under a hidden temporary name in the target's folder
+// (owner-only from its creation, and not an attached file while it is
+// incomplete) that replaces or becomes the target once it is complete.
+class PendingFile
+{
+public:
+    explicit PendingFile(const QString& target)
+        : target(target)
+        , temp(QFileInfo(target).absolutePath() + QStringLiteral("/.kb-XXXXXX"))
+    {
+    }
+
+    bool open(QString* error)
+    {
+        if (!temp.open()) {
+            setError(error, temp.errorString());
+            return false;
+        }
+        temp.setPermissions(kOwnerOnly);
+        return true;
+    }
+    bool write(const QByteArray& bytes, QString* error)
+    {
+        if (temp.write(bytes) == bytes.size())
+            return true;
+        setError(error, temp.errorString());
+        return false;
+    }
+    bool commit(bool replace, QString* error)
+    {
+        if (!temp.flush() || ::fsync(temp.handle()) != 0) {
+            setError(error, temp.errorString());
+            return false;
+        }
+        temp.close();
+        if (!replace && QFileInfo::exists(target)) {
+            setError(error, QStringLiteral("%1 already exists").arg(target));
+            return false;
+        }
+        if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData())
+            != 0) {
+            setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        temp.setAutoRemove(false);
+        return true;
+    }
+
+private:
+    QString target;
+    QTemporaryFile temp;
+};
+
+bool sameContent(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != content.size())
+        return false;
+    qint64 at = 0;
+    while (at < content.size()) {
+        const QByteArray part = f.read(kChunk);
+        if (part.isEmpty()
+            || std::memcmp(part.constData(), content.constData() + at, size_t(part.size())) != 0)
+            return false;
+        at += part.size();
+    }
+    return true;
+}
+
+// "name (2).ext", "name (3).ext", ... the first that is free in the folder.
+QString freeName(const QDir& folder, const QString& name)
+{
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    for (int n = 2;; ++n) {
+        const QString candidate = suffix.isEmpty()
+            ? QStringLiteral("%1 (%2)").arg(base).arg(n)
+            : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
+        if (!folder.exists(candidate))
+            return candidate;
+    }
+}
+
+bool execBound(QSqlQuery& q, const QString& sql, const QVariantList& values)
+{
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+} // namespace
+
+// ---------------------------------------------------------- folder storage
+
+QString FilesFolder(const QString& bookFolder)
+{
+    return QDir(bookFolder).filePath(QStringLiteral("_files"));
+}
+
+QString RecordFolder(const QString& bookFolder, int recId)
+{
+    return QDir(FilesFolder(bookFolder)).filePath(QString::number(recId));
+}
+
+int RecordIdOfFolder(const QString& folderName)
+{
+    bool ok = false;
+    const int id = folderName.toInt(&ok, 10);
+    return ok && id >= 0 && QString::number(id) == folderName ? id : -1;
+}
+
+QList<int> RecordsWithFolders(const QString& bookFolder)
+{
+    QList<int> ids;
+    const QStringList names = QDir(FilesFolder(bookFolder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const int id = RecordIdOfFolder(name);
+        if (id >= 0)
+            ids << id;
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QList<FileEntry> ListFolder(const QString& bookFolder, int recId)
+{
+    QList<FileEntry> files;
+    QDir folder(RecordFolder(bookFolder, recId));
+    if (!folder.exists())
+        return files;
+    const QFileInfoList infos = folder.entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo& info : infos)
+        files.append(
+            {info.fileName(), suffixOf(info.fileName()), secondsOf(info.lastModified()), info.size()});
+    return files;
+}
+
+QString MakeRecordFolder(const QString& bookFolder, int recId)
+{
+    const QString path = RecordFolder(bookFolder, recId);
+    return QDir().mkpath(path) ? path : QString();
+}
+
+bool CopyFile(const QString& source, const QString& target, bool replace, QString* error)
+{
+    QFile in(source);
+    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
+        setError(error, in.errorString());
+        return false;
+    }
+    if (!replace && QFileInfo::exists(target)) {
+        setError(error, QStringLiteral("%1 already exists").arg(target));
+        return false;
+    }
+    PendingFile out(target);
+    if (!out.open(error))
+        return false;
+    for (;;) {
+        const QByteArray buffer = in.read(kChunk);
+        if (buffer.isEmpty())
+            break;
+        if (!out.write(buffer, error))
+            return false;
+    }
+    if (in.error() != QFileDevice::NoError) {
+        setError(error, in.errorString());
+        return false;
+    }
+    const QDateTime modified = QFileInfo(source).lastModified();
+    if (!out.commit(replace, error))
+        return false;
+    setModified(target, secondsOf(modified));
+    return true;
+}
+
+bool WriteFile(const QString& target, const QByteArray& content, qint64 time, bool replace, QString* error)
+{
+    if (!replace && QFileInfo::exists(target)) {
+        setError(error, QStringLiteral("%1 already exists").arg(target));
+        return false;
+    }
+    PendingFile out(target);
+    if (!out.open(error) || !out.write(content, error) || !out.commit(replace, error))
+        return false;
+    setModified(target, time);
+    return true;
+}
+
+QString SafeFileName(const QString& name)
+{
+    QString safe = name;
+    safe.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+    safe.remove(QChar(0));
+    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+        return QStringLiteral("file");
+    return safe;
+}
+
+// -------------------------------------------------------- database storage
+
+QList<FileEntry> ListStored(QSqlDatabase& db, int recId, bool* ok)
+{
+    QList<FileEntry> files;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const bool ran = execBound(q,
+        QStringLiteral(
+            "SELECT fileName, fileExt, fileTime, fileSize FROM files WHERE recId = ? ORDER BY rowid"),
+        {recId});
+    while (ran && q.next())
+        files.append(
+            {q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(), q.value(3).toLongLong()});
+    if (ok)
+        *ok = ran;
+    return files;
+}
+
+bool ReadStored(QSqlDatabase& db, int recId, const QString& name, QByteArray* content)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!execBound(q,
+            QStringLiteral(
+                "SELECT content FROM files WHERE recId = ? AND fileName = ? ORDER BY rowid DESC LIMIT 1"),
+            {recId, name})
+        || !q.next())
+        return false;
+    if (content)
+        *content = q.value(0).toByteArray();
+    return true;
+}
+
+bool Store(
+    QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content, QString* error)
+{
+    if (!db.transaction()) {
+        setError(error, db.lastError().text());
+        return false;
+    }
+    const QString suffix = suffixOf(name);
+    QSqlQuery q(db);
+    bool ok
+        = execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
+        && execBound(
+            q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name})
+        && execBound(q,
+            QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {recId, time, qlonglong(content.size()), name, suffix, content});
+    if (ok) {
+        // A picture gets its thumbnail; content that is no picture gets none.
+        const QByteArray thumb = thumbnailOf(content, suffix);
+        if (!thumb.isEmpty())
+            ok = execBound(q,
+                QStringLiteral(
+                    "INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (?, ?, ?, ?)"),
+                {recId, time, name, thumb});
+    }
+    const QString failure = q.lastError().text();
+    q.finish();
+    if (ok && db.commit())
+        return true;
+    setError(error, ok ? db.lastError().text() : failure);
+    db.rollback();
+    return false;
+}
+
+bool DeleteStored(QSqlDatabase& db, int recId, const QString& name)
+{
+    QSqlQuery q(db);
+    return execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
+        && execBound(
+            q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name});
+}
+
+// ------------------------------------------------------------------ moves
+
+MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder)
+{
+    MoveReport report;
+    const QList<int> records = RecordsWithFolders(bookFolder);
+    for (int recId : records) {
+        const QString folderPath = RecordFolder(bookFolder, recId);
+        bool stopped = false;
+        bool movedHere = false;
+        const QFileInfoList infos = QDir(folderPath).entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo& info : infos) {
+            QFile file(info.absoluteFilePath());
+            if (!file.open(QIODevice::ReadOnly))
+                continue; // stays in its folder
+            const QByteArray content = file.readAll();
+            const bool complete = file.error() == QFileDevice::NoError && content.size() == file.size();
+            file.close();
+            if (!complete)
+                continue;
+            if (!Store(db, recId, info.fileName(), secondsOf(info.lastModified()), content)) {
+                report.notMoved << info.fileName();
+                stopped = true;
+                break;
+            }
+            ++report.moved;
+            movedHere = true;
+            // Owner-only before it goes, so that a failed delete leaves
+            // nothing open to other users.
+            file.setPermissions(kOwnerOnly);
+            if (!file.remove())
+                report.notDeleted << info.fileName();
+        }
+        if (movedHere)
+            report.records << recId;
+        if (stopped)
+            continue;
+        QDir parent(FilesFolder(bookFolder));
+        if (!parent.rmdir(QString::number(recId)))
+            report.foldersNotRemoved << QString::number(recId);
+    }
+    return report;
+}
+
+MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder)
+{
+    MoveReport report;
+    struct Row
+    {
+        qlonglong rowId;
+        int recId;
+        QString name;
+        qint64 time;
+    };
+    QList<Row> rows;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(
+                QStringLiteral("SELECT rowid, recId, fileName, fileTime FROM files ORDER BY recId, rowid")))
+            return report;
+        while (q.next())
+            rows.append({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString(),
+                q.value(3).toLongLong()});
+    }
+    for (const Row& row : qAsConst(rows)) {
+        QByteArray content;
+        {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!execBound(q, QStringLiteral("SELECT content FROM files WHERE rowid = ?"), {row.rowId})
+                || !q.next()) {
+                report.notMoved << row.name;
+                continue;
+            }
+            content = q.value(0).toByteArray();
+        }
+        const QString folderPath = MakeRecordFolder(bookFolder, row.recId);
+        if (folderPath.isEmpty()) {
+            report.notMoved << row.name;
+            continue;
+        }
+        const QDir folder(folderPath);
+        QString name = SafeFileName(row.name);
+        const bool present = folder.exists(name) && sameContent(folder.filePath(name), content);
+        if (!present) {
+            if (folder.exists(name))
+                name = freeName(folder, name);
+            if (!WriteFile(folder.filePath(name), content, row.time, false)) {
+                report.notMoved << row.name;
+                continue;
+            }
+        }
+        content.clear();
+        ++report.moved;
+        if (!report.records.contains(row.recId))
+            report.records << row.recId;
+        QSqlQuery q(db);
+        const bool deleted = db.transaction()
+            && execBound(q, QStringLiteral("DELETE FROM files WHERE rowid = ?"), {row.rowId})
+            && execBound(q,
+                QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ? AND NOT EXISTS "
+                               "(SELECT 1 FROM files WHERE recId = ? AND fileName = ?)"),
+                {row.recId, row.name, row.recId, row.name});
+        q.finish();
+        if (!deleted || !db.commit()) {
+            db.rollback();
+            report.notDeleted << row.name;
+        }
+    }
+    return report;
+}
+
+void ForgetCachedThumbnails(
+    const QString& bookFolder, const QString& cacheConnection, const QList<int>& records)
+{
+    const QString path = QDir(FilesFolder(bookFolder)).filePath(QStringLiteral("thumbnails.db"));
+    if (records.isEmpty() || !QFileInfo::exists(path))
+        return;
+    const bool shared = QSqlDatabase::contains(cacheConnection);
+    const QString name = shared
+        ? cacheConnection
+        : QStringLiteral("%1_forget_%2").arg(cacheConnection, QUuid::createUuid().toString());
+    {
+        QSqlDatabase cache = shared ? QSqlDatabase::database(cacheConnection, false)
+                                    : QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), name);
+        if (!shared) {
+            cache.setDatabaseName(path);
+            cache.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
+        }
+        if (cache.isOpen() || cache.open()) {
+            QSqlQuery q(cache);
+            // Deleted thumbnails are overwritten, not left in free pages.
+            q.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+            cache.transaction();
+            for (int recId : records)
+                execBound(q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ?"), {recId});
+            q.finish();
+            cache.commit();
+        }
+        if (!shared)
+            cache.close();
+    }
+    if (!shared)
+        QSqlDatabase::removeDatabase(name);
+}
+
+// --------------------------------------------------------- the password
+
+bool ChangePassword(const QString& bookFolder, const QString& connectionName, const QString& currentPassword,
+    const QString& newPassword, QStringList* errors)
+{
+    if (bookFolder.isEmpty() || !QFileInfo(bookFolder).isDir())
+        return false;
+    QString password;
+    QString options;
+    if (currentPassword.isEmpty()) {
+        password = newPassword;
+        options = QStringLiteral("QSQLITE_CREATE_KEY");
+    } else if (newPassword.isEmpty()) {
+        password = currentPassword;
+        options = QStringLiteral("QSQLITE_REMOVE_KEY");
+    } else {
+        // The update key ends the option text and is taken to its end exactly.
+        password = currentPassword;
+        options = QStringLiteral("QSQLITE_UPDATE_KEY=") + newPassword;
+    }
+
+    if (QSqlDatabase::contains(connectionName))
+        QSqlDatabase::removeDatabase(connectionName);
+    bool opened = false;
+    MoveReport report;
+    bool into = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), connectionName);
+        db.setDatabaseName(QDir(bookFolder).filePath(QStringLiteral("KestBook1_0.kdb")));
+        db.setPassword(password);
+        db.setConnectOptions(options);
+        opened = db.open();
+        if (opened) {
+            into = !newPassword.isEmpty();
+            if (into) {
+                ProtectedFiles::CreateFileTables(&db);
+                report = MoveFoldersIntoDb(db, bookFolder);
+                ForgetCachedThumbnails(
+                    bookFolder, connectionName + QStringLiteral("_thumbs"), report.records);
+            } else {
+                const QStringList tables = db.tables();
+                if (tables.contains(QStringLiteral("files")))
+                    report = MoveDbIntoFolders(db, bookFolder);
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+
+    if (errors) {
+        auto add = [&](const char* key, const QStringList& names) {
+            if (!names.isEmpty())
+                errors->append(Translator::T(QString::fromLatin1(key)).arg(names.join(QLatin1Char(','))));
+        };
+        add(into ? "Failed to move files to database: %1" : "Failed to move files from database: %1",
+            report.notMoved);
+        add(into ? "Failed to delete files: %1" : "Failed to delete files from database: %1",
+            report.notDeleted);
+        if (!report.notMoved.isEmpty() || !report.notDeleted.isEmpty())
+            add("Failed to delete folders: %1", report.foldersNotRemoved);
+    }
+    return opened;
+}
+
+} // namespace AttachedFiles

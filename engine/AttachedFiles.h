@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QSqlDatabase;
+
+// The attached files of a book's records, in either of their two storages:
+// - folder storage (a book without password): the record folder "_files/<id>"
+//   in the book folder holds the record's files directly;
+// - database storage (a book with a password): the tables `files` and
+//   `thumbnails` of the book database.
+// Every plain file written here is readable and writable by its owner only,
+// and is written under a temporary name that replaces the target only once
+// it is complete.
+namespace AttachedFiles {
+
+struct FileEntry
+{
+    QString name; // with its suffix, no folder
+    QString ext; // the suffix without the dot; empty when the name has none
+    qint64 time = 0; // last change, whole seconds since the epoch (UTC)
+    qint64 size = 0;
+};
+
+// ---- folder storage
+
+QString FilesFolder(const QString& bookFolder);
+QString RecordFolder(const QString& bookFolder, int recId);
+// The record id a folder of "_files" is named by: a decimal number without
+// sign or leading zeros; -1 for any other name.
+int RecordIdOfFolder(const QString& folderName);
+// The ids of the record folders in "_files", ascending.
+QList<int> RecordsWithFolders(const QString& bookFolder);
+// The visible files directly in the record folder, by name (case-sensitive).
+QList<FileEntry> ListFolder(const QString& bookFolder, int recId);
+// Creates "_files" and the record folder when missing; the record folder's
+// path, or empty when it could not be made.
+QString MakeRecordFolder(const QString& bookFolder, int recId);
+
+// Copies `source` to `target` through a temporary file in the target's
+// folder; an existing target is replaced only when `replace` is set, and
+// only once the copy is complete. The copy keeps the source's time.
+bool CopyFile(const QString& source, const QString& target, bool replace, QString* error = nullptr);
+// Writes `content` to `target` the same way, with the modification time
+// `time` (seconds; 0 leaves the time of writing).
+bool WriteFile(
+    const QString& target, const QByteArray& content, qint64 time, bool replace, QString* error = nullptr);
+// A file name that stays inside its folder: separators become "_", and an
+// empty name, "." and ".." become "file".
+QString SafeFileName(const QString& name);
+
+// ---- database storage (an open book connection)
+
+// The files stored for a record, in storage order; *ok tells whether the
+// query ran.
+QList<FileEntry> ListStored(QSqlDatabase& db, int recId, bool* ok = nullptr);
+// The content of the record's stored file of that name; false when there is
+// none or it cannot be read.
+bool ReadStored(QSqlDatabase& db, int recId, const QString& name, QByteArray* content);
+// Stores the content as the record's file of that name, replacing an earlier
+// file of the name and its thumbnail, with a thumbnail for pictures; one
+// transaction.
+bool Store(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content,
+    QString* error = nullptr);
+// Deletes the record's stored files of that name with their thumbnails.
+bool DeleteStored(QSqlDatabase& db, int recId, const QString& name);
+
+// ---- moving between the storages (setting and removing a password)
+
+struct MoveReport
+{
+    int moved = 0;
+    QStringList notMoved; // could not be stored (or written back)
+    QStringList notDeleted; // stored (or written back) but still in the source
+    QStringList foldersNotRemoved;
+    QList<int> records; // ids of the records whose files moved
+};
+
+// Stores every visible file of every record folder in the database (which
+// holds the files tables), deleting each file once its row is committed and
+// then the emptied record folder. A file is never deleted before its row is
+// committed, so an interruption leaves every file in its folder, in the
+// database, or in both.
+MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder);
+// Writes every stored file back into its record folder and then deletes its
+// rows. A file of that name already in the folder with other content keeps
+// its place; the stored one gets a free name "name (2).ext". Rows are
+// deleted only after their file is complete on disk.
+MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder);
+// Removes the rows of these records from the book's thumbnail cache
+// ("_files/thumbnails.db"), overwriting the freed space.
+void ForgetCachedThumbnails(
+    const QString& bookFolder, const QString& cacheConnection, const QList<int>& records);
+
+// ---- the book password
+
+// Sets (current empty), changes (both given) or removes (new empty) the
+// password of the book database in `bookFolder`, through a connection named
+// `connectionName`, then moves the attached files: into the database when
+// the book keeps or gets a password, back into the record folders when the
+// password is removed. False when the folder is missing or the database does
+// not open with the current password; the problems met while moving are
+// appended to `errors` (translated texts).
+bool ChangePassword(const QString& bookFolder, const QString& connectionName, const QString& currentPassword,
+    const QString& newPassword, QStringList* errors);
+
+} // namespace AttachedFiles

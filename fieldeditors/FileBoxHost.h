@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/AppHost.h"
+#include "core/Enums.h"
+
+// What the file box needs of the main window beyond the common window
+// services. The main window implements it (through the book page's
+// interface); tests use FakeBookPageHost of tests/support.
+class FileBoxHost : public virtual AppHost
+{
+public:
+    ~FileBoxHost() override = default;
+
+    // True when the open book's requests run in this process.
+    virtual bool WorkLocal() = 0;
+    // Where attached files are kept (`Enums::FileStorage`); only the local
+    // drive stores anything.
+    virtual int FileStorage() const { return Enums::FS_LocalDrive; }
+};
