@@ -17,6 +17,7 @@
 #include "engine/RevoOwner.h"
 #include "management/ControlHost.h"
 #include "network/packet32.h"
+#include "shell/EventsListHost.h"
 #include "storage/OptimizerHost.h"
 
 class QLabel;
@@ -32,6 +33,7 @@ class netThread;
 class panelProgress;
 class sdiBooks;
 class sdiPromo;
+class modalEventsList;
 namespace Ui {
 class MainWindow;
 }
@@ -43,6 +45,7 @@ class MainWindow : public QMainWindow,
                    public virtual AppHost,
                    public ControlHost,
                    public virtual BookPageHost,
+                   public EventsListHost,
                    public RevoWindowOwner,
                    public OptimizerHost
 {
@@ -91,6 +94,9 @@ public:
     // Control page services (ControlHost)
     QString GlobalIniPath() const override { return GetGlobalIniPath(); }
     void RemoveBookEvents(const QString& name) override;
+    void SetActiveEvents(QMultiHash<QString, bookEvent> active) override;
+    void SetActiveBookEvents(const QString& name, QList<bookEvent> active) override;
+    void DisableEvent(QString bookName, int recId, int fieldNumber) override;
     int getBookType(QString name);
     bool loadDb(QString name);
     void connectToBook(QString name);
@@ -147,6 +153,9 @@ public:
     sdiBooks* controlPage = nullptr;
     sdiPromo* newsPanel = nullptr;
     PopUp* popUp = nullptr;
+    // The active reminders of all books, the list window that shows them.
+    QMultiHash<QString, bookEvent> activeEvents;
+    modalEventsList* eventsDialog = nullptr;
     QSystemTrayIcon* trayIcon = nullptr;
     QMenu* trayMenu = nullptr;
     Qt::WindowStates savedWindowState = Qt::WindowNoState;
@@ -223,4 +232,6 @@ private:
     void fitToolbar();
     void fitLeftColumn();
     void showFirstBookHint();
+    // The Events button, its badge, the tray icon and the list follow the set.
+    void refreshEvents();
 };
