@@ -25,6 +25,11 @@
 
 #include <memory>
 
+#include "tests/support/ArchiveBytes.h"
+
+using ArchiveBytes::fileBytes;
+using ArchiveBytes::writeFile;
+
 namespace {
 const QString Book = QStringLiteral("Book");
 
@@ -50,38 +55,6 @@ public:
     formBook* page = nullptr;
     QString booksPath;
 };
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray le32(qint32 v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    return QByteArray(b, 4);
-}
-
-QByteArray craftArchive(const QList<QPair<QByteArray, QByteArray>>& entries)
-{
-    QByteArray out("KestBook010");
-    out += le32(0);
-    for (const auto& e : entries) {
-        const QByteArray body = qCompress(e.second, 9);
-        out += le32(e.first.size()) + e.first + le32(body.size()) + body;
-    }
-    return out;
-}
 
 QStringList relativeFiles(const QString& root)
 {
@@ -225,7 +198,7 @@ private slots:
     {
         makePage();
         const QString later = QDir(books->appPath()).filePath("later.kbook");
-        writeFile(later, craftArchive({{"bookinfo.json", "{\"name\":\"B\",\"version\":\"1.1\"}"}}));
+        writeFile(later, ArchiveBytes::craft({{"bookinfo.json", "{\"name\":\"B\",\"version\":\"1.1\"}"}}));
         QCOMPARE(importBranch(later, 1, 0), QStringList());
         QCOMPARE(
             host->messages, QStringList {"Project was created in a later version - import is impossible."});
@@ -242,7 +215,7 @@ private slots:
         host->messages.clear();
         const QString damaged = QDir(books->appPath()).filePath("damaged.kbook");
         writeFile(damaged,
-            craftArchive({{"bookinfo.json", "{\"name\":\"B\",\"version\":\"1.0\"}"},
+            ArchiveBytes::craft({{"bookinfo.json", "{\"name\":\"B\",\"version\":\"1.0\"}"},
                 {"KestBook1_0.kdb", QByteArray("SQLite format 3\0", 16) + QByteArray(300, 'x')}}));
         QCOMPARE(importBranch(damaged, 1, 0), QStringList {"modalImport"});
         QCOMPARE(host->messages, QStringList {"Book import error"});
@@ -250,7 +223,7 @@ private slots:
         // No database at all: the import says it cannot start.
         host->messages.clear();
         const QString empty = QDir(books->appPath()).filePath("empty.kbook");
-        writeFile(empty, craftArchive({{"bookinfo.json", "{\"name\":\"B\",\"version\":\"1.0\"}"}}));
+        writeFile(empty, ArchiveBytes::craft({{"bookinfo.json", "{\"name\":\"B\",\"version\":\"1.0\"}"}}));
         QCOMPARE(importBranch(empty, 1, 0), QStringList {"modalImport"});
         QCOMPARE(host->messages, QStringList {"Book import error"});
         QCOMPARE(sqlite("SELECT count(*) FROM tMain"), QString("7"));

@@ -27,40 +27,12 @@
 
 using namespace ManagementTestBooks;
 
+#include "tests/support/ArchiveBytes.h"
+
+using ArchiveBytes::fileBytes;
+using ArchiveBytes::writeFile;
+
 namespace {
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray le32(qint32 v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    return QByteArray(b, 4);
-}
-
-// An archive laid out by hand: magic, info, then (path, body) entries with
-// the bodies in qCompress framing.
-QByteArray craftArchive(const QList<QPair<QByteArray, QByteArray>>& entries)
-{
-    QByteArray out("KestBook010");
-    out += le32(4) + "info";
-    for (const auto& e : entries) {
-        const QByteArray body = qCompress(e.second, 9);
-        out += le32(e.first.size()) + e.first + le32(body.size()) + body;
-    }
-    return out;
-}
 
 QByteArray descriptor(const QByteArray& name, const QByteArray& version)
 {
@@ -471,27 +443,30 @@ void TestManagementArchive::importRefusals_data()
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QString>("message");
     const QByteArray db("SQLite format 3");
-    QTest::newRow("no descriptor") << craftArchive({{"KestBook1_0.kdb", db}}) << "Book import error";
-    QTest::newRow("later version") << craftArchive({{"bookinfo.json", descriptor("B", "1.1")}})
+    QTest::newRow("no descriptor") << ArchiveBytes::craft({{"KestBook1_0.kdb", db}}) << "Book import error";
+    QTest::newRow("later version") << ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "1.1")}})
                                    << "Project was created in a later version - import is impossible.";
-    QTest::newRow("version 2") << craftArchive({{"bookinfo.json", descriptor("B", "2")}})
+    QTest::newRow("version 2") << ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "2")}})
                                << "Project was created in a later version - import is impossible.";
-    QTest::newRow("no name") << craftArchive({{"bookinfo.json", "{\"version\":\"1.0\"}"}})
+    QTest::newRow("no name") << ArchiveBytes::craft({{"bookinfo.json", "{\"version\":\"1.0\"}"}})
                              << "Book import error";
     QTest::newRow("name not a string")
-        << craftArchive({{"bookinfo.json", "{\"name\":1,\"version\":\"1.0\"}"}}) << "Book import error";
-    QTest::newRow("not json") << craftArchive({{"bookinfo.json", "{name"}}) << "Book import error";
-    QTest::newRow("parent step") << craftArchive(
+        << ArchiveBytes::craft({{"bookinfo.json", "{\"name\":1,\"version\":\"1.0\"}"}})
+        << "Book import error";
+    QTest::newRow("not json") << ArchiveBytes::craft({{"bookinfo.json", "{name"}}) << "Book import error";
+    QTest::newRow("parent step") << ArchiveBytes::craft(
         {{"..\\evil.txt", "x"}, {"bookinfo.json", descriptor("B", "1.0")}})
                                  << "Book import error";
-    QByteArray truncated = craftArchive({{"bookinfo.json", descriptor("B", "1.0")}});
+    QByteArray truncated = ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "1.0")}});
     truncated.chop(3);
     QTest::newRow("truncated") << truncated << "Book import error";
     QByteArray huge("KestBook010");
-    huge += le32(0) + le32(13) + "bookinfo.json" + le32(0x7fffffff) + "abc";
+    huge += ArchiveBytes::le32(0) + ArchiveBytes::le32(13) + "bookinfo.json" + ArchiveBytes::le32(0x7fffffff)
+        + "abc";
     QTest::newRow("huge length") << huge << "Book import error";
-    QTest::newRow("accepted 1.0.2") << craftArchive({{"bookinfo.json", descriptor("B", "1.0.2")}}) << "";
-    QTest::newRow("accepted 0.9") << craftArchive({{"bookinfo.json", descriptor("B", "0.9")}}) << "";
+    QTest::newRow("accepted 1.0.2") << ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "1.0.2")}})
+                                    << "";
+    QTest::newRow("accepted 0.9") << ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "0.9")}}) << "";
 }
 
 void TestManagementArchive::importRefusals()
@@ -521,7 +496,7 @@ void TestManagementArchive::importTakesNoIniOrLog()
     const QString path = QDir(app->appPath()).filePath("in.kbook");
     QVERIFY(makeDb(*app, "Source"));
     writeFile(path,
-        craftArchive({{"bookinfo.json", descriptor("Imported", "1.0")},
+        ArchiveBytes::craft({{"bookinfo.json", descriptor("Imported", "1.0")},
             {"KestBook1_0.ini", "[Properties]\nType=2\nAutoStart=true\n"}, {"KestBook1_0.log", "log rows"},
             {"KestBook1_0.kdb", fileBytes(app->bookDbPath("Source"))}}));
     makePage();
@@ -536,7 +511,7 @@ void TestManagementArchive::importTakesNoIniOrLog()
 void TestManagementArchive::importCancelRemovesWorkFolder()
 {
     const QString path = QDir(app->appPath()).filePath("in.kbook");
-    writeFile(path, craftArchive({{"bookinfo.json", descriptor("B", "1.0")}}));
+    writeFile(path, ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "1.0")}}));
     makePage();
     importArchive(path, QString());
     QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("_import")));
@@ -548,7 +523,7 @@ void TestManagementArchive::importUnderTakenNameFails()
 {
     makeBook("Diary");
     const QString path = QDir(app->appPath()).filePath("in.kbook");
-    writeFile(path, craftArchive({{"bookinfo.json", descriptor("Diary", "1.0")}}));
+    writeFile(path, ArchiveBytes::craft({{"bookinfo.json", descriptor("Diary", "1.0")}}));
     makePage();
     // The dialog refuses the taken name and the work folder; the page would too.
     importArchive(path, "diary");
