@@ -1,6 +1,7 @@
 #include "bookview/formBook.h"
 
 #include "bookview/BookPageHost.h"
+#include "bookview/BranchTransfer.h"
 #include "bookview/ctrlBookmarks.h"
 #include "bookview/ctrlFilter.h"
 #include "bookview/recordViewer.h"
@@ -458,8 +459,22 @@ void formBook::removeBookmark(int id)
         Enums::RC_SetBookmark, compact({{QStringLiteral("recId"), id}, {QStringLiteral("set"), false}}));
 }
 
-void formBook::exportBranchClicked(int /*id*/, QString /*name*/) { }
-void formBook::importIntoTree(int /*parentId*/, int /*prevSeq*/) { }
+BranchTransfer* formBook::branches()
+{
+    if (!branchTransfer)
+        branchTransfer = new BranchTransfer(mainWindow, this);
+    return branchTransfer;
+}
+
+void formBook::exportBranchClicked(int id, QString name)
+{
+    branches()->exportBranchClicked(id, name);
+}
+
+void formBook::importIntoTree(int parentId, int prevSeq)
+{
+    branches()->importIntoTree(parentId, prevSeq);
+}
 
 // ------------------------------------------------------------- selection
 

@@ -10,6 +10,7 @@
 #include "fieldeditors/RecordPageAccess.h"
 
 class BookPageHost;
+class BranchTransfer;
 class QMenu;
 class RecordEditing;
 class ctrlBookmarks;
@@ -37,6 +38,14 @@ public:
     ~formBook() override;
 
     void Load();
+    // Loads the tree again with that record selected.
+    void LoadSelecting(int recId)
+    {
+        currentRecId = recId;
+        Load();
+    }
+    // Branch export and import of this page.
+    BranchTransfer* branches();
     void GotoRecord(int recId);
     void UpdateDetail();
     void UpdateFilesCount();
@@ -138,6 +147,7 @@ private:
     int pendingPropSeq = -1;
     int pendingPropType = -1;
     QHash<QString, QString> pendingProps;
+    BranchTransfer* branchTransfer = nullptr;
     int delayedGotoId = -1;
     // The record whose detail answer the pane shows; -1 while one loads.
     int loadedDetailRecId = -1;

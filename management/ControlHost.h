@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QMultiHash>
 #include <QString>
+
+#include "core/bookEvent.h"
 
 #include "core/AppHost.h"
 
@@ -20,4 +24,8 @@ public:
     virtual void GatherEvents(const QString& name) = 0;
     // Drops the active reminders of a book unless it checks events itself.
     virtual void RemoveBookEvents(const QString& name) = 0;
+    // Replaces the whole set of active reminders (announcing the new timed
+    // ones), or one book's part of it (no announcement).
+    virtual void SetActiveEvents(QMultiHash<QString, bookEvent> active) = 0;
+    virtual void SetActiveBookEvents(const QString& name, QList<bookEvent> active) = 0;
 };

@@ -5,8 +5,14 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <vector>
 #include <zlib.h>
 
 const char kestZip::Magic[] = "KestBook010";
@@ -50,6 +56,88 @@ bool replaceFile(const QString& from, const QString& to)
     error.clear();
     std::filesystem::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), error);
     return !error;
+}
+
+// Raw deflate of one piece of a large body at level 9, primed with the 32 KiB
+// before it, ending byte-aligned (sync flush) unless it is the last piece.
+bool deflatePiece(const char* data, qint64 begin, qint64 end, bool last, QByteArray& out)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    bool ok = true;
+    if (begin > 0) {
+        const qint64 window = std::min<qint64>(begin, 32768);
+        ok = deflateSetDictionary(
+                 &stream, reinterpret_cast<const Bytef*>(data + begin - window), uInt(window))
+            == Z_OK;
+    }
+    out.resize(int(deflateBound(&stream, uLong(end - begin)) + 64));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + begin));
+    stream.avail_in = uInt(end - begin);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = ok ? deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
+    ok = ok && stream.avail_in == 0
+        && (last ? status == Z_STREAM_END : status == Z_OK && stream.avail_out > 0);
+    out.resize(int(out.size() - stream.avail_out));
+    deflateEnd(&stream);
+    return ok;
+}
+
+// The body of a file in qCompress framing at level 9: the length, big-endian,
+// then one zlib stream. Large files are deflated in pieces on several
+// threads and joined into that one stream, as parallel gzip tools do.
+QByteArray compressBody(const QByteArray& bytes)
+{
+    constexpr qint64 Piece = 1 << 20;
+    const qint64 size = bytes.size();
+    const int threads = std::min(QThread::idealThreadCount(), 4);
+    if (size < 4 * Piece || threads < 2)
+        return qCompress(bytes, 9);
+
+    const int pieces = int((size + Piece - 1) / Piece);
+    std::vector<QByteArray> parts(static_cast<size_t>(pieces));
+    std::vector<uLong> sums(static_cast<size_t>(pieces));
+    std::atomic<int> next {0};
+    std::atomic<bool> failed {false};
+    auto work = [&]() {
+        for (int i = next++; i < pieces && !failed; i = next++) {
+            const qint64 begin = i * Piece;
+            const qint64 end = std::min(size, begin + Piece);
+            if (!deflatePiece(bytes.constData(), begin, end, i == pieces - 1, parts[size_t(i)]))
+                failed = true;
+            sums[size_t(i)] = adler32(adler32(0, nullptr, 0),
+                reinterpret_cast<const Bytef*>(bytes.constData() + begin), uInt(end - begin));
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (failed)
+        return qCompress(bytes, 9);
+
+    uLong sum = adler32(0, nullptr, 0);
+    qint64 total = 4 + 2 + 4;
+    for (int i = 0; i < pieces; ++i) {
+        const qint64 begin = i * Piece;
+        sum = adler32_combine(sum, sums[size_t(i)], z_off_t(std::min(size, begin + Piece) - begin));
+        total += parts[size_t(i)].size();
+    }
+    QByteArray body;
+    body.reserve(int(total));
+    char word[4];
+    qToBigEndian<quint32>(quint32(size), word);
+    body.append(word, 4);
+    body.append("\x78\xda", 2); // zlib header: deflate, 32 KiB window, level 9
+    for (const QByteArray& part : parts)
+        body.append(part);
+    qToBigEndian<quint32>(quint32(sum), word);
+    body.append(word, 4);
+    return body;
 }
 
 // Reads an archive, never past the bytes the file holds.
@@ -191,7 +279,7 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info)
         in.close();
         QString stored = relative;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        ok = ok && writeBlock(out, stored.toUtf8()) && writeBlock(out, qCompress(bytes, 9));
+        ok = ok && writeBlock(out, stored.toUtf8()) && writeBlock(out, compressBody(bytes));
     }
     ok = ok && out.flush();
     out.close();

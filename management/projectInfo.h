@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 // The descriptor of an exported book or branch, as it travels between the
@@ -13,3 +14,4 @@ struct projectInfo
     int id = -1;
     int seq = -1;
 };
+Q_DECLARE_METATYPE(projectInfo)

@@ -160,8 +160,12 @@ sdiBooks::sdiBooks(ControlHost* window)
     connect(ui->btn_EditConn, &QToolButton::clicked, this, &sdiBooks::editConnection);
     connect(ui->btn_Optimize, &QToolButton::clicked, this, &sdiBooks::optimizeBase);
     connect(ui->btn_Password, &QToolButton::clicked, this, &sdiBooks::PasswordRequested);
+    connect(ui->btn_Export, &QToolButton::clicked, this, &sdiBooks::exportBookClicked);
+    connect(ui->btn_Import, &QToolButton::clicked, this, &sdiBooks::importClicked);
 
+    autoBackupBooks();
     GatherAllEvents();
+    armTimers();
 }
 
 sdiBooks::~sdiBooks()
@@ -205,10 +209,8 @@ void sdiBooks::setupControls()
     contextMenu->setDefaultAction(open);
     contextMenu->addAction(T("Edit"), this, &sdiBooks::editBase)
         ->setObjectName(QStringLiteral("action_Edit"));
-    // Whole-book export comes with the book archive.
-    QAction* exportAction = contextMenu->addAction(T("Export"));
+    exportAction = contextMenu->addAction(T("Export"), this, &sdiBooks::exportBookClicked);
     exportAction->setObjectName(QStringLiteral("action_Export"));
-    exportAction->setEnabled(false);
     deleteAction = contextMenu->addAction(
         QIcon(QStringLiteral(":/ctrl/img/ctrl/del.png")), T("Delete"), this, &sdiBooks::deleteBase);
     deleteAction->setObjectName(QStringLiteral("action_Delete"));
@@ -386,6 +388,7 @@ void sdiBooks::selectedBaseChanged()
         ui->btn_Optimize->setEnabled(false);
     }
     deleteAction->setEnabled(!network);
+    exportAction->setEnabled(!connection);
 
     // A served book's own state comes with the served-book manager; until
     // then a book with a manager counts as started.
@@ -441,14 +444,12 @@ bool sdiBooks::WorkAsServer(QString name)
     return runningBooks.contains(name);
 }
 
-// Reminder collection comes with the reminders of all books.
-void sdiBooks::GatherAllEvents() { }
-
-void sdiBooks::GatherBookEvents(const QString& /*bookName*/) { }
-
 void sdiBooks::stopBook(QString name)
 {
     runningBooks.remove(name);
+    // A served book's backup waited for its server to let the database go.
+    if (pendingBackups.contains(name))
+        autoBackupBooks();
 }
 
 // ------------------------------------------------------------ commands

@@ -1,19 +1,26 @@
 #pragma once
 
+#include <QDateTime>
+#include <QDir>
 #include <QHash>
 #include <QMap>
+#include <QMultiHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include "core/bookEvent.h"
 #include "core/bookOwn.h"
 #include "management/bookRemote.h"
+#include "management/projectInfo.h"
 
 class ControlHost;
 class DBManager;
 class QAction;
 class QListWidgetItem;
 class QMenu;
+class QTimer;
 namespace Ui {
 class sdiBooks;
 }
@@ -37,7 +44,16 @@ public:
     bool WorkAsServer(QString name);
     void GatherAllEvents();
     void GatherBookEvents(const QString& bookName);
+    // Forgets the cached reminders of a book, or one reminder of it, so that
+    // the minute's re-evaluation does not bring them back.
+    void DropBookEvents(const QString& bookName);
+    void DropEvent(const QString& bookName, int recId, int sequence);
     void stopBook(QString name);
+    // Backs up every own book whose period is due (Backup folder beside the
+    // Books folder).
+    void autoBackupBooks();
+    // Unpacks the archive into "_import" and asks for the name to import under.
+    void importBook(QString archivePath);
     // Names of every subfolder of the Books folder that is not hidden.
     QStringList getExistNames() const;
 
@@ -48,6 +64,10 @@ public:
     // Text of the selected list entry; empty when none.
     QString selectedBook;
     QHash<QString, DBManager*> runningBooks;
+    // Every occurrence of the last collection, active or not, by book.
+    QMultiHash<QString, bookEvent> eventCache;
+    QTimer* timerCheckEvent = nullptr;
+    QTimer* timerMidnight = nullptr;
 
 signals:
     // The Password button: the window sets, changes or removes the password
@@ -68,6 +88,13 @@ private slots:
     void saveBook(bool edit, QString oldName, bookOwn base);
     void saveConnection(bool edit, QString oldName, bookRemote conn);
     void openBase();
+    void exportBookClicked();
+    void exportBook(projectInfo info);
+    void importClicked();
+    void importBookReally(projectInfo info);
+    void importBookCancel();
+    void timerCheckEventTimeout();
+    void timerMidnightTimeout();
 
 private:
     void translateUi();
@@ -81,9 +108,22 @@ private:
     // True when that folder exists as a folder (not a link, not a file).
     bool isBookFolder(const QString& name) const;
     void reactToEvents(const bookOwn& base);
+    static QList<bookEvent> getEventsFromJson(QString bookName, const QString& rows);
+    // Backs one book up when its period is due; false when a backup was due
+    // and could not be written (retried later).
+    bool backupBook(const QString& name, const QDir& backupFolder, const QDate& today);
+    void armTimers();
+    void retryFailedBackups();
+
+    // Books whose backup waits for their server to stop, and books whose
+    // backup failed (retried hourly).
+    QSet<QString> pendingBackups;
+    QSet<QString> failedBackups;
+    QDateTime lastBackupRun;
 
     Ui::sdiBooks* ui;
     QMenu* contextMenu = nullptr;
     QAction* deleteAction = nullptr;
+    QAction* exportAction = nullptr;
     ControlHost* mainWindow;
 };

@@ -21,6 +21,7 @@
 #include "shell/PopUp.h"
 #include "shell/TitleLabel.h"
 #include "shell/modalAbout.h"
+#include "shell/modalEventsList.h"
 #include "shell/modalOptions.h"
 #include "shell/sdiPromo.h"
 #include "storage/DB.h"
@@ -186,6 +187,10 @@ MainWindow::MainWindow(QWidget* parent)
     UpdateButtons();
 
     popUp = new PopUp(this);
+    eventsDialog = new modalEventsList(this, this);
+    eventsDialog->setObjectName(QStringLiteral("modalEventsList"));
+    connect(eventsDialog, &QDialog::finished, this, &MainWindow::dlgEventsFinished);
+    eventsDialog->hide();
 
     CreateMenuBooks();
 
@@ -740,9 +745,6 @@ void MainWindow::GatherEvents(const QString& name)
         controlPage->GatherBookEvents(name);
 }
 
-// The set of active reminders comes with the reminders; nothing to drop yet.
-void MainWindow::RemoveBookEvents(const QString& /*name*/) { }
-
 void MainWindow::CloseDB(const QString& name)
 {
     StartAutoCloseTimer(false);
@@ -758,6 +760,9 @@ void MainWindow::CloseDB(const QString& name)
         }
         QSqlDatabase::removeDatabase(name);
     }
+    const QString closing = currentBook;
+    if (!closing.isEmpty())
+        RemoveBookEvents(closing);
     currentBook.clear();
 }
 
@@ -1253,8 +1258,6 @@ void MainWindow::openAbout()
     (new modalAbout(this))->exec();
 }
 
-void MainWindow::btnEventsClicked(bool /*checked*/) { }
-void MainWindow::dlgEventsFinished(int /*result*/) { }
 void MainWindow::openWorkInfo() { }
 void MainWindow::setNetStatus(Enums::NetState /*st*/, bool /*msgbox*/) { }
 

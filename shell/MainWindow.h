@@ -18,6 +18,7 @@
 #include "management/ControlHost.h"
 #include "management/PasswordHost.h"
 #include "network/packet32.h"
+#include "shell/EventsListHost.h"
 #include "storage/OptimizerHost.h"
 
 class QLabel;
@@ -33,6 +34,7 @@ class netThread;
 class panelProgress;
 class sdiBooks;
 class sdiPromo;
+class modalEventsList;
 namespace Ui {
 class MainWindow;
 }
@@ -45,6 +47,7 @@ class MainWindow : public QMainWindow,
                    public ControlHost,
                    public PasswordHost,
                    public virtual BookPageHost,
+                   public EventsListHost,
                    public RevoWindowOwner,
                    public OptimizerHost
 {
@@ -98,6 +101,9 @@ public:
     // Control page services (ControlHost)
     QString GlobalIniPath() const override { return GetGlobalIniPath(); }
     void RemoveBookEvents(const QString& name) override;
+    void SetActiveEvents(QMultiHash<QString, bookEvent> active) override;
+    void SetActiveBookEvents(const QString& name, QList<bookEvent> active) override;
+    void DisableEvent(QString bookName, int recId, int fieldNumber) override;
     int getBookType(QString name);
     bool loadDb(QString name);
     void connectToBook(QString name);
@@ -155,6 +161,9 @@ public:
     sdiBooks* controlPage = nullptr;
     sdiPromo* newsPanel = nullptr;
     PopUp* popUp = nullptr;
+    // The active reminders of all books, the list window that shows them.
+    QMultiHash<QString, bookEvent> activeEvents;
+    modalEventsList* eventsDialog = nullptr;
     QSystemTrayIcon* trayIcon = nullptr;
     QMenu* trayMenu = nullptr;
     Qt::WindowStates savedWindowState = Qt::WindowNoState;
@@ -231,4 +240,6 @@ private:
     void fitToolbar();
     void fitLeftColumn();
     void showFirstBookHint();
+    // The Events button, its badge, the tray icon and the list follow the set.
+    void refreshEvents();
 };

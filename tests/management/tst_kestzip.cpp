@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -107,6 +108,7 @@ private slots:
     void craftedArchivesThatRead_data();
     void craftedArchivesThatRead();
     void archiveReplacesTargetOnlyWhenComplete();
+    void largeFileIsOneZlibStream();
     void descriptor_data();
     void descriptor();
     void descriptorIsCompactAndSorted();
@@ -397,6 +399,62 @@ void TestKestZip::descriptorIsCompactAndSorted()
     QCOMPARE(BookDescriptor::Encode(info),
         QString::fromUtf8("{\"comment\":\"line\\nnext\",\"name\":\"Книга \\\"1\\\"\",\"version\":\"1.0\"}")
             .toUtf8());
+}
+
+// A file large enough to be deflated in pieces still gets one body in
+// qCompress framing that zlib itself and Qt's reader take whole.
+void TestKestZip::largeFileIsOneZlibStream()
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("in"));
+    QByteArray content;
+    QRandomGenerator rng(17);
+    while (content.size() < 5 * 1024 * 1024 + 12345) {
+        // Runs that repeat across piece borders, and bytes that do not compress.
+        content += QByteArray("note ") + QByteArray::number(rng.bounded(500)) + ' ';
+        if (rng.bounded(50) == 0)
+            for (int i = 0; i < 64; ++i)
+                content += char(rng.bounded(256));
+    }
+    {
+        QFile f(dir.filePath("in/big.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const QString archive = dir.filePath("big.kbook");
+    kestZip zip;
+    QVERIFY(zip.ZipFolder(dir.filePath("in"), archive, "i"));
+
+    QFile f(archive);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    int pos = 11 + 4 + 1;
+    const qint32 pathLength = qFromLittleEndian<qint32>(bytes.constData() + pos);
+    QCOMPARE(bytes.mid(pos + 4, pathLength), QByteArray("big.bin"));
+    pos += 4 + pathLength;
+    const qint32 bodyLength = qFromLittleEndian<qint32>(bytes.constData() + pos);
+    const QByteArray body = bytes.mid(pos + 4, bodyLength);
+    QCOMPARE(pos + 4 + bodyLength, bytes.size());
+    QCOMPARE(qFromBigEndian<quint32>(body.constData()), quint32(content.size()));
+    QCOMPARE(quint8(body.at(4)), quint8(0x78));
+    QCOMPARE(quint8(body.at(5)), quint8(0xda));
+
+    QByteArray inflated(content.size(), Qt::Uninitialized);
+    uLongf inflatedSize = uLongf(inflated.size());
+    QCOMPARE(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &inflatedSize,
+                 reinterpret_cast<const Bytef*>(body.constData() + 4), uLong(body.size() - 4)),
+        Z_OK);
+    QCOMPARE(qint64(inflatedSize), qint64(content.size()));
+    QVERIFY(inflated == content);
+    QVERIFY(qUncompress(body) == content);
+    // No bigger than one stream at the same level, give or take the seams.
+    QVERIFY(body.size() < qCompress(content, 9).size() * 101 / 100);
+
+    QVERIFY(QDir().mkpath(dir.filePath("out")));
+    QVERIFY(kestZip::UnzipFolder(archive, dir.filePath("out")));
+    QFile out(dir.filePath("out/big.bin"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QVERIFY(out.readAll() == content);
 }
 
 QTEST_GUILESS_MAIN(TestKestZip)

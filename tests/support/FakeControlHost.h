@@ -18,6 +18,19 @@ public:
     void CloseDB(const QString& name) override { closedBooks << name; }
     void GatherEvents(const QString& name) override { gatheredEvents << name; }
     void RemoveBookEvents(const QString& name) override { removedEvents << name; }
+    void SetActiveEvents(QMultiHash<QString, bookEvent> active) override
+    {
+        activeSets.append(active);
+        activeEvents = active;
+    }
+    void SetActiveBookEvents(const QString& name, QList<bookEvent> active) override
+    {
+        bookSets.append({name, active});
+        for (auto it = activeEvents.begin(); it != activeEvents.end();)
+            it = it.value().bookName == name ? activeEvents.erase(it) : std::next(it);
+        for (const bookEvent& e : active)
+            activeEvents.insert(name, e);
+    }
     QSqlDatabase TryOpenDb(
         QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force) override;
 
@@ -27,4 +40,8 @@ public:
     QStringList gatheredEvents;
     QStringList removedEvents;
     QStringList triedBooks;
+    // The reminder sets handed over, in order, and the resulting set.
+    QList<QMultiHash<QString, bookEvent>> activeSets;
+    QList<QPair<QString, QList<bookEvent>>> bookSets;
+    QMultiHash<QString, bookEvent> activeEvents;
 };

@@ -1,0 +1,297 @@
+#include "bookview/BranchTransfer.h"
+
+#include "bookview/BookPageHost.h"
+#include "bookview/formBook.h"
+#include "bookview/smartTree.h"
+#include "core/Translator.h"
+#include "management/BookArchive.h"
+#include "management/BookDescriptor.h"
+#include "management/modalExport.h"
+#include "management/modalImport.h"
+#include "management/modalPassword.h"
+#include "storage/DB.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTreeWidgetItem>
+
+namespace {
+const QString DbName = QStringLiteral("KestBook1_0.kdb");
+const QString FilesName = QStringLiteral("_files");
+
+QString T(const char* key)
+{
+    return Translator::T(QLatin1String(key));
+}
+
+BranchTransfer::ProtectedFileStore& protectedStore()
+{
+    static BranchTransfer::ProtectedFileStore store;
+    return store;
+}
+
+// The plain files directly in a folder (hidden ones too), never links.
+QFileInfoList plainFiles(const QString& folder)
+{
+    return QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
+}
+
+// A file that starts as a plain book database: a failure to open it has
+// nothing to do with a password.
+bool plainDatabase(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
+}
+} // namespace
+
+BranchTransfer::BranchTransfer(BookPageHost* window, formBook* bookPage)
+    : QObject(bookPage)
+    , mainWindow(window)
+    , page(bookPage)
+{
+}
+
+QAction* BranchTransfer::AddTreeMenuEntries(QMenu* menu, formBook* page, BookPageHost* window)
+{
+    QAction* action = menu->addAction(T("Export"));
+    action->setObjectName(QStringLiteral("action_ExportBranch"));
+    smartTree* tree = page->tree();
+    QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
+    action->setEnabled(item && window->WorkLocal());
+    if (item) {
+        const int id = smartTree::getItemId(item);
+        const QString title = item->text(0);
+        QObject::connect(
+            action, &QAction::triggered, page, [page, id, title] { page->exportBranchClicked(id, title); });
+    }
+    return action;
+}
+
+void BranchTransfer::SetProtectedFileStore(ProtectedFileStore store)
+{
+    protectedStore() = std::move(store);
+}
+
+QString BranchTransfer::filesFolder() const
+{
+    const QString book = BookArchive::FolderInBooks(mainWindow, page->bookName());
+    return book.isEmpty() ? QString() : QDir(book).filePath(FilesName);
+}
+
+QSqlDatabase BranchTransfer::bookDatabase(bool* ok) const
+{
+    const QString name = page->bookName();
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen()) {
+            *ok = true;
+            return db;
+        }
+    }
+    return mainWindow->TryOpenDb(name, ok, QString(), false, false, false);
+}
+
+// ---------------------------------------------------------------- export
+
+void BranchTransfer::exportBranchClicked(int id, QString name)
+{
+    if (!mainWindow->WorkLocal())
+        return;
+    projectInfo info;
+    info.name = name;
+    info.version = BookDescriptor::FormatVersion;
+    info.id = id;
+    auto* dialog = new modalExport(name, info, mainWindow, page);
+    connect(dialog, &modalExport::Export, this, &BranchTransfer::exportBranch);
+    dialog->exec();
+}
+
+void BranchTransfer::exportFailed()
+{
+    mainWindow->HideProgress();
+    mainWindow->msgBox(T("Branch export error"), Enums::MT_Error);
+}
+
+void BranchTransfer::exportBranch(projectInfo info)
+{
+    mainWindow->ShowProgress(true, false, false);
+    mainWindow->SetProgressTitle(T("Branch export"));
+    const QString work = BookArchive::FolderInBooks(mainWindow, BookArchive::ExportFolder);
+    if (work.isEmpty() || !BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ExportFolder)
+        || !QDir(mainWindow->BooksPath()).mkdir(BookArchive::ExportFolder)) {
+        exportFailed();
+        return;
+    }
+    const QDir dir(work);
+    info.version = BookDescriptor::FormatVersion;
+    {
+        QFile descriptor(dir.filePath(BookDescriptor::FileName));
+        const QByteArray text = BookDescriptor::Encode(info);
+        if (!descriptor.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || descriptor.write(text) != text.size()) {
+            exportFailed();
+            return;
+        }
+    }
+    bool ok = false;
+    QSqlDatabase book = bookDatabase(&ok);
+    const QStringList ids
+        = ok ? DB::CopyBranchToOtherDb(&book, dir.filePath(DbName), info.id) : QStringList();
+    if (ids.isEmpty()) {
+        exportFailed();
+        return;
+    }
+
+    // Only the folders of the branch's records: nothing else of the book
+    // (such as the thumbnails of other records) leaves with it.
+    const QString files = filesFolder();
+    if (!files.isEmpty() && QFileInfo(files).isDir()) {
+        for (const QString& id : ids) {
+            const QString from = QDir(files).filePath(id);
+            if (!QFileInfo(from).isDir() || QFileInfo(from).isSymLink())
+                continue;
+            const QString to = dir.filePath(FilesName + QLatin1Char('/') + id);
+            QDir().mkpath(to);
+            for (const QFileInfo& file : plainFiles(from))
+                QFile::copy(file.absoluteFilePath(), QDir(to).filePath(file.fileName()));
+        }
+    }
+
+    const bool written = BookArchive::WriteFolder(QString(), work, info.path, info.name);
+    mainWindow->HideProgress();
+    if (!written)
+        mainWindow->msgBox(T("Branch export error"), Enums::MT_Error);
+    BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ExportFolder);
+}
+
+// ---------------------------------------------------------------- import
+
+void BranchTransfer::importIntoTree(int parentId, int prevSeq)
+{
+    const QString path = QFileDialog::getOpenFileName(
+        page, T("Choose a file"), mainWindow->LastPath(), QStringLiteral("*.kbook"));
+    if (path.isEmpty())
+        return;
+    mainWindow->SetLastPath(QFileInfo(path).absolutePath());
+    if (QFileInfo(path).suffix() == QLatin1String("kbook"))
+        importBranch(path, parentId, prevSeq);
+}
+
+void BranchTransfer::importBranch(QString archivePath, int parentId, int prevSeq)
+{
+    mainWindow->SetLastPath(QFileInfo(archivePath).absolutePath());
+    // The branch goes into the book's database in this process; a book
+    // served elsewhere or reached through the network has none here.
+    if (!mainWindow->WorkLocal()) {
+        mainWindow->msgBox(
+            T("A branch can be imported only into a book opened on this computer."), Enums::MT_Error);
+        return;
+    }
+    projectInfo info;
+    const QString error = BookArchive::UnpackForImport(mainWindow, archivePath, &info);
+    if (!error.isEmpty()) {
+        mainWindow->msgBox(Translator::T(error), Enums::MT_Error);
+        return;
+    }
+    info.id = parentId;
+    info.seq = prevSeq;
+    auto* dialog = new modalImport(archivePath, info, QStringList(), true, page);
+    connect(dialog, &modalImport::ImportConfirm, this, &BranchTransfer::importBranchReally);
+    connect(dialog, &modalImport::ImportCancel, this, &BranchTransfer::importBranchCancel);
+    dialog->exec();
+}
+
+void BranchTransfer::importBranchReally(projectInfo info)
+{
+    const QString work = BookArchive::FolderInBooks(mainWindow, BookArchive::ImportFolder);
+    const QString source = work.isEmpty() ? QString() : QDir(work).filePath(DbName);
+    if (source.isEmpty() || !QFileInfo(source).isFile()) {
+        mainWindow->msgBox(T("Book import error"), Enums::MT_Error);
+        return;
+    }
+    bool ok = false;
+    QSqlDatabase book = bookDatabase(&ok);
+    if (!ok) {
+        mainWindow->msgBox(T("Book import error"), Enums::MT_Error);
+        return;
+    }
+
+    const QString sourceName = BookArchive::ImportFolder;
+    QString password;
+    QSqlDatabase branch = mainWindow->TryOpenDb(sourceName, &ok, password, false, false, false);
+    while (!ok) {
+        branch = QSqlDatabase();
+        if (QSqlDatabase::contains(sourceName))
+            QSqlDatabase::removeDatabase(sourceName);
+        // Asking again only helps when the file is enciphered.
+        if (plainDatabase(source)) {
+            mainWindow->msgBox(T("Book import error"), Enums::MT_Error);
+            return;
+        }
+        modalPassword prompt(page, false);
+        if (prompt.exec() != QDialog::Accepted)
+            return;
+        password = prompt.GetValue();
+        branch = mainWindow->TryOpenDb(sourceName, &ok, password, false, false, false);
+    }
+
+    QHash<QString, QString> idMap;
+    const int first = DB::InsertBranchFromDb(&book, &branch, info.id, info.seq, idMap);
+    branch = QSqlDatabase();
+    if (QSqlDatabase::contains(sourceName))
+        QSqlDatabase::removeDatabase(sourceName);
+    if (first < 0) {
+        mainWindow->msgBox(T("Book import error"), Enums::MT_Error);
+        return;
+    }
+    const QString importedFiles = QDir(work).filePath(FilesName);
+    if (QFileInfo(importedFiles).isDir())
+        copyImportedFiles(importedFiles, idMap, &book);
+    page->LoadSelecting(first);
+}
+
+void BranchTransfer::copyImportedFiles(
+    const QString& source, const QHash<QString, QString>& idMap, QSqlDatabase* book)
+{
+    QStringList notStored;
+    const QString target = filesFolder();
+    for (auto it = idMap.cbegin(); it != idMap.cend(); ++it) {
+        const QString from = QDir(source).filePath(it.key());
+        if (!QFileInfo(from).isDir())
+            continue;
+        const QFileInfoList files = plainFiles(from);
+        if (files.isEmpty())
+            continue;
+        if (page->isProtected()) {
+            // A protected book keeps its files in its database, never in the clear beside it.
+            QStringList paths;
+            for (const QFileInfo& file : files)
+                paths << file.absoluteFilePath();
+            if (protectedStore())
+                notStored << protectedStore()(book, it.value().toInt(), paths);
+            else
+                for (const QFileInfo& file : files)
+                    notStored << file.fileName();
+            continue;
+        }
+        if (target.isEmpty())
+            continue;
+        const QString to = QDir(target).filePath(it.value());
+        QDir().mkpath(to);
+        for (const QFileInfo& file : files)
+            QFile::copy(file.absoluteFilePath(), QDir(to).filePath(file.fileName()));
+    }
+    if (!notStored.isEmpty())
+        mainWindow->msgBox(
+            T("Failed to move files to database: %1").arg(notStored.join(QLatin1Char(','))), Enums::MT_Error);
+}
+
+void BranchTransfer::importBranchCancel()
+{
+    BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ImportFolder);
+}

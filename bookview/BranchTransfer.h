@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QStringList>
+
+#include <functional>
+
+#include "management/projectInfo.h"
+
+class BookPageHost;
+class QAction;
+class QMenu;
+class formBook;
+
+// Export of a branch of records (with the files of its records) into a
+// branch archive, and import of such an archive under a record of the open
+// book. Works on the book's database in this process.
+class BranchTransfer : public QObject
+{
+    Q_OBJECT
+public:
+    BranchTransfer(BookPageHost* window, formBook* page);
+
+    // Adds the tree's "Export" entry (the current record's branch) to a
+    // context menu; enabled only while the book's requests run here.
+    static QAction* AddTreeMenuEntries(QMenu* menu, formBook* page, BookPageHost* window);
+
+    // Stores files of an imported record in a protected book's database
+    // and returns the names it could not store. Without one, the files of a
+    // branch imported into a protected book are reported as not stored.
+    using ProtectedFileStore
+        = std::function<QStringList(QSqlDatabase* book, int recId, const QStringList& filePaths)>;
+    static void SetProtectedFileStore(ProtectedFileStore store);
+
+public slots:
+    void exportBranchClicked(int id, QString name);
+    void exportBranch(projectInfo info);
+    void importIntoTree(int parentId, int prevSeq);
+    void importBranch(QString archivePath, int parentId, int prevSeq);
+    void importBranchReally(projectInfo info);
+    void importBranchCancel();
+
+private:
+    QString filesFolder() const;
+    // The open book's connection (never reopened with another password).
+    QSqlDatabase bookDatabase(bool* ok) const;
+    void exportFailed();
+    void copyImportedFiles(const QString& source, const QHash<QString, QString>& idMap, QSqlDatabase* book);
+
+    BookPageHost* mainWindow;
+    formBook* page;
+};

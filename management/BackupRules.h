@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDate>
+#include <QDir>
+#include <QString>
+
+// When a book's automatic backup is due, and what its file is called.
+namespace BackupRules {
+
+// "<book>_<yyyy-MM-dd>.kbook".
+QString FileName(const QString& book, const QDate& date);
+
+// Date of the book's newest backup in the folder, read from the file names;
+// 1 January 2000 when there is none. Names whose date part does not read
+// (another book's backups such as "<book>_old_<date>.kbook") count as none.
+QDate ReferenceDate(const QDir& backupFolder, const QString& book);
+
+// Daily (1): more than 0 days since the reference date; weekly (2): more
+// than 6; monthly (3): more than 29; any other period: never.
+bool IsDue(int period, const QDate& reference, const QDate& today);
+
+} // namespace BackupRules

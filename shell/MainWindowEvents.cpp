@@ -1,0 +1,130 @@
+// The main window's active reminders: the Events button and its badge, the
+// tray icon, the reminders list and the notice of new timed reminders.
+#include "bookview/formBook.h"
+#include "core/usefulFunctions.h"
+#include "management/sdiBooks.h"
+#include "shell/MainWindow.h"
+#include "shell/PopUp.h"
+#include "shell/modalEventsList.h"
+#include "storage/DB.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QToolButton>
+
+namespace {
+const QString Bell = QStringLiteral(":/field/img/field/field_bell.png");
+} // namespace
+
+void MainWindow::refreshEvents()
+{
+    const int count = activeEvents.size();
+    if (btnEvents) {
+        btnEvents->setEnabled(count > 0);
+        if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+            btnEvents->setIcon(QIcon(uf->MakeNumberIcon(Bell, count, true)));
+    }
+    if (trayIcon)
+        trayIcon->setIcon(QIcon(count > 0 ? QStringLiteral(":/img/img/kbook_tray_red.png")
+                                          : QStringLiteral(":/img/img/kbook_tray.png")));
+    if (eventsDialog)
+        eventsDialog->SetEvents(activeEvents);
+}
+
+void MainWindow::SetActiveEvents(QMultiHash<QString, bookEvent> active)
+{
+    const QMultiHash<QString, bookEvent> previous = activeEvents;
+    activeEvents = active;
+    refreshEvents();
+
+    QString text;
+    for (auto it = activeEvents.cbegin(); it != activeEvents.cend(); ++it) {
+        const bookEvent& e = it.value();
+        if (!e.hasTime)
+            continue;
+        bool known = false;
+        for (auto old = previous.find(it.key()); old != previous.end() && old.key() == it.key(); ++old) {
+            const bookEvent& p = old.value();
+            if (p.eventTime == e.eventTime && p.endTime == e.endTime && p.comment == e.comment
+                && p.recId == e.recId) {
+                known = true;
+                break;
+            }
+        }
+        if (known)
+            continue;
+        if (!text.isEmpty())
+            text += QStringLiteral("<br/><br/>");
+        // The notice is rich text: the user's texts are escaped.
+        text += e.eventTime.toString(QStringLiteral("dd.MM.yyyy HH:mm")) + QLatin1Char(' ')
+            + e.bookName.toHtmlEscaped() + QStringLiteral(" <br/><b>") + e.comment.toHtmlEscaped()
+            + QStringLiteral("</b>");
+    }
+    if (text.isEmpty() || !popUp)
+        return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    popUp->Show(text, area.width() - 50, area.height() - 123, 15000, true);
+}
+
+void MainWindow::SetActiveBookEvents(const QString& name, QList<bookEvent> active)
+{
+    for (auto it = activeEvents.begin(); it != activeEvents.end();)
+        it = it.value().bookName == name ? activeEvents.erase(it) : std::next(it);
+    for (const bookEvent& e : active)
+        activeEvents.insert(name, e);
+    refreshEvents();
+}
+
+void MainWindow::RemoveBookEvents(const QString& name)
+{
+    if (controlPage && controlPage->ownBooks.value(name).checkEvents)
+        return;
+    // Forgotten by the scheduler too, so the minute's check keeps them away.
+    if (controlPage)
+        controlPage->DropBookEvents(name);
+    for (auto it = activeEvents.begin(); it != activeEvents.end();)
+        it = it.value().bookName == name ? activeEvents.erase(it) : std::next(it);
+    refreshEvents();
+}
+
+void MainWindow::DisableEvent(QString bookName, int recId, int fieldNumber)
+{
+    bool switchedOff = false;
+    {
+        QSqlDatabase db;
+        if (QSqlDatabase::contains(bookName))
+            db = QSqlDatabase::database(bookName, false);
+        bool ok = db.isOpen();
+        if (!ok)
+            db = TryOpenDb(bookName, &ok, QString(), false, false, false);
+        switchedOff = ok && DB::DisableEvent(&db, recId, fieldNumber);
+    }
+    if (!switchedOff)
+        return;
+    if (controlPage) {
+        controlPage->DropEvent(bookName, recId, fieldNumber);
+        controlPage->GatherBookEvents(bookName);
+    }
+    if (bookName == currentBook && bookPage && bookPage->currentRecordId() == recId)
+        bookPage->UpdateDetail();
+}
+
+void MainWindow::btnEventsClicked(bool checked)
+{
+    if (!eventsDialog)
+        return;
+    if (checked) {
+        eventsDialog->show();
+        eventsDialog->AdjustPosition();
+    } else {
+        eventsDialog->hide();
+    }
+}
+
+void MainWindow::dlgEventsFinished(int /*result*/)
+{
+    if (btnEvents)
+        btnEvents->setChecked(false);
+}

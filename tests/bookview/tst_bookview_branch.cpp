@@ -1,0 +1,290 @@
+// Branch export and import of the book page on a book written by the stock
+// sqlite3 tool, through the real request engine: what the archive holds,
+// the records and files an import adds, and the refusals.
+#include "bookview/BranchTransfer.h"
+#include "bookview/formBook.h"
+#include "bookview/smartTree.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "engine/Revo.h"
+#include "engine/RevoOwner.h"
+#include "management/kestZip.h"
+#include "tests/support/FakeBookPageHost.h"
+#include "tests/support/FixtureBooks.h"
+#include "tests/support/ModalAnswerer.h"
+#include "tests/support/SqliteCli.h"
+#include "tests/support/TempBooks.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+#include "tests/support/ArchiveBytes.h"
+
+using ArchiveBytes::fileBytes;
+using ArchiveBytes::writeFile;
+
+namespace {
+const QString Book = QStringLiteral("Book");
+
+// Every request of the page runs in the engine at once.
+class LocalRoad : public QObject, public RevoWindowOwner
+{
+public:
+    void attach(formBook* p)
+    {
+        page = p;
+        connect(page, &formBook::RequestData, this,
+            [this](Enums::RCode code, QByteArray data) { engine->HandleRequest(code, data, QString(), 0); });
+    }
+    void Response(int code, QString text) override
+    {
+        if (page)
+            page->HandleAnswer(Enums::RCode(code), text.toUtf8());
+    }
+    bool EngineLogOn() const override { return false; }
+    QString EngineBooksPath() const override { return booksPath; }
+    void EngineMessage(const QString&, Enums::MessageType) override { }
+    std::unique_ptr<Revo> engine;
+    formBook* page = nullptr;
+    QString booksPath;
+};
+
+QStringList relativeFiles(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+} // namespace
+
+class TestBookviewBranch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Translator> translator;
+    std::unique_ptr<usefulFunctions> useful;
+    std::unique_ptr<TempBooks> books;
+    std::unique_ptr<FakeBookPageHost> host;
+    std::unique_ptr<LocalRoad> road;
+    QSqlDatabase db;
+    formBook* page = nullptr;
+
+    QString dbPath() const { return books->bookDbPath(Book); }
+    QString sqlite(const QString& sql) const { return SqliteCli::value(dbPath(), sql); }
+    QString files(const QString& rest) const { return books->bookFolder(Book) + "/_files/" + rest; }
+
+    formBook* makePage(bool protectedBook = false)
+    {
+        page = new formBook(host.get(), Book, protectedBook, -1, false);
+        road->attach(page);
+        page->Load();
+        return page;
+    }
+    QString exportBranch(int id, const QString& name)
+    {
+        const QString archive = QDir(books->appPath()).filePath("branch.kbook");
+        ModalAnswerer answerer;
+        answerer.setHandler([&](QWidget* w) {
+            if (w->objectName() != QLatin1String("modalExport"))
+                return;
+            w->findChild<QLineEdit*>("editPath")->setText(archive);
+            w->findChild<QPushButton*>("ctrl_Ok")->click();
+        });
+        page->exportBranchClicked(id, name);
+        return archive;
+    }
+    // Imports under the parent, pressing Import (or Cancel) in the dialog.
+    QStringList importBranch(const QString& archive, int parentId, int prevSeq, bool confirm = true)
+    {
+        QStringList seen;
+        ModalAnswerer answerer;
+        answerer.setHandler([&](QWidget* w) {
+            seen << w->objectName();
+            if (w->objectName() == QLatin1String("modalImport"))
+                w->findChild<QPushButton*>(confirm ? "ctrl_Ok" : "ctrl_Cancel")->click();
+        });
+        page->branches()->importBranch(archive, parentId, prevSeq);
+        return seen;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        translator = std::make_unique<Translator>(QStringLiteral("en"));
+        translator->LoadLanguages();
+        useful = std::make_unique<usefulFunctions>();
+        TestDb::registerDriver();
+    }
+    void init()
+    {
+        books = std::make_unique<TempBooks>();
+        QVERIFY(FixtureBooks::make(dbPath(), "bookview/book.sql"));
+        host = std::make_unique<FakeBookPageHost>(books->booksPath());
+        host->currentBook = Book;
+        host->lastPath = books->appPath();
+        db = TestDb::open(dbPath(), "branch_test", QString(), "QSQLITE_BUSY_TIMEOUT=2000;");
+        road = std::make_unique<LocalRoad>();
+        road->booksPath = books->booksPath();
+        road->engine = std::make_unique<Revo>(static_cast<RevoWindowOwner*>(road.get()));
+        road->engine->setParent(nullptr);
+        road->engine->SetCurrentBook(Book, &db);
+        writeFile(files("5/a.txt"), "of A1");
+        writeFile(files("6/.hidden"), "of Deep");
+        writeFile(files("4/other.txt"), "of A2");
+        writeFile(files("thumbnails.db"), "thumbnails of every record");
+    }
+    void cleanup()
+    {
+        BranchTransfer::SetProtectedFileStore({});
+        delete page;
+        page = nullptr;
+        road.reset();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("branch_test");
+        host.reset();
+        books.reset();
+    }
+
+    void exportPacksOnlyTheBranch()
+    {
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QCOMPARE(host->progressTitles, QStringList {"Branch export"});
+        QVERIFY(!QFileInfo::exists(QDir(books->booksPath()).filePath("_export")));
+        QTemporaryDir out;
+        QVERIFY(kestZip::UnzipFolder(archive, out.path()));
+        QCOMPARE(relativeFiles(out.path()),
+            (QStringList {"KestBook1_0.kdb", "_files/5/a.txt", "_files/6/.hidden", "bookinfo.json"}));
+        QCOMPARE(fileBytes(out.filePath("bookinfo.json")),
+            QByteArray("{\"comment\":\"\",\"name\":\"A1\",\"version\":\"1.0\"}"));
+        QCOMPARE(SqliteCli::value(out.filePath("KestBook1_0.kdb"),
+                     "SELECT group_concat(id || ':' || parId, ' ') FROM "
+                     "(SELECT id, parId FROM tMain ORDER BY id)"),
+            QString("5:0 6:5"));
+    }
+
+    void importAddsRecordsAndFilesUnderNewIds()
+    {
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        QCOMPARE(importBranch(archive, 1, 0), QStringList {"modalImport"});
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        const int newA1 = sqlite("SELECT id FROM tMain WHERE parId = 1 AND value = 'A1'").toInt();
+        const int newDeep = sqlite(QString("SELECT id FROM tMain WHERE parId = %1").arg(newA1)).toInt();
+        QVERIFY(newA1 > 7);
+        QVERIFY(newDeep > 7);
+        QCOMPARE(sqlite(QString("SELECT value FROM tMain WHERE id = %1").arg(newDeep)), QString("Deep"));
+        QCOMPARE(fileBytes(files(QString::number(newA1) + "/a.txt")), QByteArray("of A1"));
+        QCOMPARE(fileBytes(files(QString::number(newDeep) + "/.hidden")), QByteArray("of Deep"));
+        QCOMPARE(page->currentRecordId(), newA1);
+        QCOMPARE(smartTree::getItemId(page->tree()->currentItem()), newA1);
+        // Confirming leaves the work folder until the next import.
+        QVERIFY(QFileInfo(QDir(books->booksPath()).filePath("_import")).isDir());
+    }
+
+    void importRefusals()
+    {
+        makePage();
+        const QString later = QDir(books->appPath()).filePath("later.kbook");
+        writeFile(later, ArchiveBytes::craft({{"bookinfo.json", "{\"name\":\"B\",\"version\":\"1.1\"}"}}));
+        QCOMPARE(importBranch(later, 1, 0), QStringList());
+        QCOMPARE(
+            host->messages, QStringList {"Project was created in a later version - import is impossible."});
+
+        // A book whose requests do not run here takes no branch.
+        host->messages.clear();
+        host->workLocal = false;
+        QCOMPARE(importBranch(later, 1, 0), QStringList());
+        QCOMPARE(host->messages,
+            QStringList {"A branch can be imported only into a book opened on this computer."});
+        host->workLocal = true;
+
+        // A damaged plain database: its error once, no password prompt.
+        host->messages.clear();
+        const QString damaged = QDir(books->appPath()).filePath("damaged.kbook");
+        writeFile(damaged,
+            ArchiveBytes::craft({{"bookinfo.json", "{\"name\":\"B\",\"version\":\"1.0\"}"},
+                {"KestBook1_0.kdb", QByteArray("SQLite format 3\0", 16) + QByteArray(300, 'x')}}));
+        QCOMPARE(importBranch(damaged, 1, 0), QStringList {"modalImport"});
+        QCOMPARE(host->messages, QStringList {"Book import error"});
+
+        // No database at all: the import says it cannot start.
+        host->messages.clear();
+        const QString empty = QDir(books->appPath()).filePath("empty.kbook");
+        writeFile(empty, ArchiveBytes::craft({{"bookinfo.json", "{\"name\":\"B\",\"version\":\"1.0\"}"}}));
+        QCOMPARE(importBranch(empty, 1, 0), QStringList {"modalImport"});
+        QCOMPARE(host->messages, QStringList {"Book import error"});
+        QCOMPARE(sqlite("SELECT count(*) FROM tMain"), QString("7"));
+
+        // Cancelling removes the work folder.
+        host->messages.clear();
+        importBranch(empty, 1, 0, false);
+        QVERIFY(!QFileInfo::exists(QDir(books->booksPath()).filePath("_import")));
+        QVERIFY(host->messages.isEmpty());
+    }
+
+    void protectedBookKeepsFilesOutOfItsFolder()
+    {
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        delete page;
+        page = nullptr;
+        QVERIFY(QDir(books->bookFolder(Book) + "/_files").removeRecursively());
+        makePage(true);
+        // Without the database file store nothing is written in the clear.
+        importBranch(archive, 1, 0);
+        QCOMPARE(host->messages.size(), 1);
+        QVERIFY(host->messages.first().startsWith("Failed to move files to database: "));
+        QVERIFY(host->messages.first().contains("a.txt"));
+        QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
+
+        host->messages.clear();
+        QStringList stored;
+        BranchTransfer::SetProtectedFileStore([&](QSqlDatabase* book, int recId, const QStringList& paths) {
+            stored << QString::number(recId) + ":" + QFileInfo(paths.value(0)).fileName();
+            return book->isOpen() ? QStringList() : paths;
+        });
+        importBranch(archive, 1, 0);
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QCOMPARE(stored.size(), 2);
+        QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
+    }
+
+    void treeMenuEntry()
+    {
+        makePage();
+        QMenu menu;
+        page->tree()->setCurrentItem(page->tree()->topLevelItem(0));
+        const int id = smartTree::getItemId(page->tree()->currentItem());
+        QAction* action = BranchTransfer::AddTreeMenuEntries(&menu, page, host.get());
+        QCOMPARE(action->objectName(), QString("action_ExportBranch"));
+        QVERIFY(action->isEnabled());
+        QStringList seen;
+        ModalAnswerer answerer;
+        answerer.setHandler([&](QWidget* w) {
+            seen << w->objectName() + ":" + w->findChild<QLineEdit*>("editName")->text();
+        });
+        action->trigger();
+        QCOMPARE(seen, QStringList {"modalExport:" + page->tree()->currentItem()->text(0)});
+        Q_UNUSED(id)
+
+        QMenu remote;
+        host->workLocal = false;
+        QVERIFY(!BranchTransfer::AddTreeMenuEntries(&remote, page, host.get())->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestBookviewBranch)
+#include "tst_bookview_branch.moc"

@@ -1,0 +1,540 @@
+// Whole-book export and import through the Control page and their dialogs:
+// round trips of plain and protected books, the descriptor left behind,
+// the import checks (descriptor, version, names) and what a failure leaves.
+#include "core/usefulFunctions.h"
+#include "management/BookArchive.h"
+#include "management/kestZip.h"
+#include "management/modalExport.h"
+#include "management/modalImport.h"
+#include "management/sdiBooks.h"
+#include "tests/management/ManagementTestBooks.h"
+#include "tests/support/FakeControlHost.h"
+#include "tests/support/ModalAnswerer.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ManagementTestBooks;
+
+#include "tests/support/ArchiveBytes.h"
+
+using ArchiveBytes::fileBytes;
+using ArchiveBytes::writeFile;
+
+namespace {
+
+QByteArray descriptor(const QByteArray& name, const QByteArray& version)
+{
+    return "{\"comment\":\"notes\",\"name\":\"" + name + "\",\"version\":\"" + version + "\"}";
+}
+
+bool isPink(QWidget* w)
+{
+    return w->styleSheet().contains(QLatin1String("#ffaaaa"), Qt::CaseInsensitive);
+}
+} // namespace
+
+class TestManagementArchive : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestDb::registerDriver();
+        qRegisterMetaType<projectInfo>();
+        useful = std::make_unique<usefulFunctions>();
+    }
+    void init()
+    {
+        app = std::make_unique<TempBooks>();
+        host = std::make_unique<FakeControlHost>(app->booksPath(), app->globalIniPath());
+        host->lastPath = app->appPath();
+    }
+    void cleanup()
+    {
+        BookArchive::SetSnapshotHook({});
+        delete page;
+        page = nullptr;
+        host.reset();
+        app.reset();
+    }
+
+    void exportDialogProposals_data();
+    void exportDialogProposals();
+    void exportDialogConfirmation();
+    void importDialogNames_data();
+    void importDialogNames();
+    void importDialogProposesBaseName();
+    void importDialogBranchMode();
+
+    void roundTripPlainBook();
+    void exportKeepsAnEarlierDescriptor();
+    void exportOfOpenProtectedBookHoldsWriters();
+    void failedExportKeepsEarlierFile();
+    void importRefusals_data();
+    void importRefusals();
+    void importTakesNoIniOrLog();
+    void importCancelRemovesWorkFolder();
+    void importUnderTakenNameFails();
+
+private:
+    sdiBooks* makePage()
+    {
+        delete page;
+        page = new sdiBooks(host.get());
+        return page;
+    }
+    void select(const QString& name)
+    {
+        auto* list = page->findChild<QListWidget*>(QStringLiteral("listBooks"));
+        const auto items = list->findItems(name, Qt::MatchExactly);
+        QVERIFY(!items.isEmpty());
+        list->setCurrentItem(items.first());
+    }
+    // A book with two records and an attached file of record 1.
+    void makeBook(const QString& name)
+    {
+        QVERIFY(makeDb(*app, name));
+        QCOMPARE(scalar(*app, name, "INSERT INTO tMain (parId, sequence, value) VALUES (0, 1, 'one')"), -1);
+        writeIni(*app, name, {{"Type", 0}, {"CheckEvents", true}, {"AutoArchive", 0}});
+        writeFile(app->bookFolder(name) + "/_files/1/photo.jpg", "jpeg bytes");
+    }
+    // Runs the export dialog for the selected book and presses Export.
+    void exportSelected(const QString& path, const QString& remarks = QString())
+    {
+        ModalAnswerer answerer;
+        answerer.setHandler([&](QWidget* w) {
+            if (w->objectName() != QLatin1String("modalExport"))
+                return;
+            w->findChild<QPlainTextEdit*>("plainTextRemarks")->setPlainText(remarks);
+            // The path field is read-only for the user; the file dialog fills it.
+            w->findChild<QLineEdit*>("editPath")->setText(path);
+            w->findChild<QPushButton*>("ctrl_Ok")->click();
+        });
+        page->findChild<QToolButton*>("btn_Export")->click();
+    }
+    // Imports the archive, confirming `name` in the import dialog (or
+    // cancelling when it is empty); returns the dialog's name field as shown.
+    QString importArchive(const QString& path, const QString& name)
+    {
+        QString proposed;
+        ModalAnswerer answerer;
+        answerer.setHandler([&](QWidget* w) {
+            if (w->objectName() != QLatin1String("modalImport"))
+                return;
+            auto* edit = w->findChild<QLineEdit*>("editName");
+            proposed = edit->text();
+            if (name.isEmpty()) {
+                w->findChild<QPushButton*>("ctrl_Cancel")->click();
+                return;
+            }
+            edit->setText(name);
+            w->findChild<QPushButton*>("ctrl_Ok")->click();
+            // A refused name keeps the dialog open; closing it then emits nothing.
+            if (w->isVisible())
+                qobject_cast<QDialog*>(w)->reject();
+        });
+        page->importBook(path);
+        return proposed;
+    }
+
+    std::unique_ptr<usefulFunctions> useful;
+    std::unique_ptr<TempBooks> app;
+    std::unique_ptr<FakeControlHost> host;
+    sdiBooks* page = nullptr;
+};
+
+void TestManagementArchive::exportDialogProposals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("descriptorName");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no descriptor name") << "a:b?c"
+                                        << ""
+                                        << "abc.kbook"
+                                        << "abc";
+    QTest::newRow("descriptor name kept") << "a:b?c"
+                                          << "a:b?c"
+                                          << "abc.kbook"
+                                          << "a:b?c";
+    QTest::newRow("backslash stays") << "x\\y|z"
+                                     << ""
+                                     << "x\\yz.kbook"
+                                     << "x\\yz";
+}
+
+void TestManagementArchive::exportDialogProposals()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, descriptorName);
+    QFETCH(QString, file);
+    QFETCH(QString, shown);
+    projectInfo info;
+    info.name = descriptorName;
+    auto* dialog = new modalExport(name, info, host.get(), nullptr);
+    QCOMPARE(dialog->findChild<QLineEdit*>("editPath")->text(), QDir(app->appPath()).filePath(file));
+    QCOMPARE(dialog->findChild<QLineEdit*>("editName")->text(), shown);
+    delete dialog;
+}
+
+void TestManagementArchive::exportDialogConfirmation()
+{
+    const QString existing = QDir(app->appPath()).filePath("Diary.kbook");
+    writeFile(existing, "old");
+    projectInfo info;
+    info.id = 7;
+    auto* dialog = new modalExport("Diary", info, host.get(), nullptr);
+    QSignalSpy spy(dialog, &modalExport::Export);
+    auto* path = dialog->findChild<QLineEdit*>("editPath");
+    auto* name = dialog->findChild<QLineEdit*>("editName");
+    // An existing target is marked from the start; another one is not.
+    QVERIFY(path->styleSheet().contains("#fff899", Qt::CaseInsensitive));
+    path->setText(QDir(app->appPath()).filePath("New.kbook"));
+    QVERIFY(!path->styleSheet().contains("#fff899", Qt::CaseInsensitive));
+    path->setText(existing);
+
+    // The export name refuses a typed semicolon.
+    name->clear();
+    QTest::keyClicks(name, "a;b");
+    QCOMPARE(name->text(), QString("ab"));
+
+    name->setText("   ");
+    dialog->findChild<QPushButton*>("ctrl_Ok")->click();
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(host->questions.isEmpty());
+
+    name->setText(" Diary ");
+    dialog->findChild<QPlainTextEdit*>("plainTextRemarks")->setPlainText("  one & two  ");
+    host->questionAnswer = QMessageBox::No;
+    dialog->findChild<QPushButton*>("ctrl_Ok")->click();
+    QCOMPARE(host->questions, QStringList {"Replace existing file?"});
+    QCOMPARE(spy.count(), 0);
+
+    host->questionAnswer = QMessageBox::Yes;
+    dialog->findChild<QPushButton*>("ctrl_Ok")->click();
+    QCOMPARE(spy.count(), 1);
+    const projectInfo out = spy.at(0).at(0).value<projectInfo>();
+    QCOMPARE(out.name, QString("Diary"));
+    QCOMPARE(out.path, existing);
+    QCOMPARE(out.version, QString("1.0"));
+    QCOMPARE(out.comment, QString("one  two"));
+    QCOMPARE(out.id, 7);
+    QCOMPARE(out.seq, -1);
+    QCOMPARE(fileBytes(existing), QByteArray("old"));
+    delete dialog;
+}
+
+void TestManagementArchive::importDialogNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("free") << "Fresh" << true;
+    QTest::newRow("taken in another case") << "MyBook" << false;
+    QTest::newRow("work folder") << "_IMPORT" << false;
+    QTest::newRow("export folder") << "_export" << false;
+    QTest::newRow("parent step") << ".." << false;
+    QTest::newRow("hidden") << ".hidden" << false;
+    QTest::newRow("separator") << "a/b" << false;
+    QTest::newRow("backslash") << "a\\b" << false;
+    QTest::newRow("blank") << "   " << false;
+    QTest::newRow("semicolon allowed") << "a;b" << true;
+}
+
+void TestManagementArchive::importDialogNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    projectInfo info;
+    info.name = "Fresh";
+    info.version = "1.0";
+    info.id = 3;
+    info.seq = 4;
+    auto* dialog = new modalImport("/tmp/x.kbook", info, {"mybook", "_import"}, false, nullptr);
+    QSignalSpy confirmed(dialog, &modalImport::ImportConfirm);
+    auto* edit = dialog->findChild<QLineEdit*>("editName");
+    edit->setText(name);
+    QCOMPARE(isPink(edit), !accepted);
+    dialog->findChild<QPushButton*>("ctrl_Ok")->click();
+    QCOMPARE(confirmed.count(), accepted ? 1 : 0);
+    if (accepted) {
+        const projectInfo out = confirmed.at(0).at(0).value<projectInfo>();
+        QCOMPARE(out.name, name.trimmed());
+        QCOMPARE(out.version, QString("1.0"));
+        QCOMPARE(out.id, 3);
+        QCOMPARE(out.seq, 4);
+    } else {
+        QVERIFY(isPink(edit));
+        QCOMPARE(dialog->result(), 0);
+    }
+    delete dialog;
+}
+
+void TestManagementArchive::importDialogProposesBaseName()
+{
+    for (const QString& unusable : {QString(), QString(":?*"), QString("../x"), QString("_import")}) {
+        projectInfo info;
+        info.name = unusable;
+        auto* dialog = new modalImport("/some/where/Backup_2025.kbook", info, {}, false, nullptr);
+        QCOMPARE(dialog->findChild<QLineEdit*>("editName")->text(), QString("Backup_2025"));
+        delete dialog;
+    }
+}
+
+void TestManagementArchive::importDialogBranchMode()
+{
+    projectInfo info;
+    info.name = "_import";
+    info.comment = "remarks";
+    info.version = "0.9";
+    auto* dialog = new modalImport("/a/b.kbook", info, {}, true, nullptr);
+    QCOMPARE(dialog->windowTitle(), QString("Branch import"));
+    auto* edit = dialog->findChild<QLineEdit*>("editName");
+    QVERIFY(edit->isReadOnly());
+    QCOMPARE(edit->text(), QString("_import"));
+    QCOMPARE(dialog->findChild<QLineEdit*>("editKestVersion")->text(), QString("0.9"));
+    QSignalSpy confirmed(dialog, &modalImport::ImportConfirm);
+    QSignalSpy cancelled(dialog, &modalImport::ImportCancel);
+    dialog->findChild<QPushButton*>("ctrl_Ok")->click();
+    QCOMPARE(confirmed.count(), 1);
+    delete dialog;
+
+    dialog = new modalImport("/a/b.kbook", info, {}, true, nullptr);
+    QSignalSpy cancelled2(dialog, &modalImport::ImportCancel);
+    QSignalSpy confirmed2(dialog, &modalImport::ImportConfirm);
+    dialog->reject(); // Escape or the close button
+    QCOMPARE(cancelled2.count() + confirmed2.count(), 0);
+    dialog->findChild<QPushButton*>("ctrl_Cancel")->click();
+    QCOMPARE(cancelled2.count(), 1);
+    delete dialog;
+}
+
+void TestManagementArchive::roundTripPlainBook()
+{
+    makeBook("Diary");
+    const QByteArray db = fileBytes(app->bookDbPath("Diary"));
+    makePage();
+    select("Diary");
+    const QString archive = QDir(app->appPath()).filePath("Diary.kbook");
+    exportSelected(archive, "my notes");
+    QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+    QCOMPARE(host->progressTitles, QStringList {"Book export"});
+    QVERIFY(!host->progressVisible);
+    QVERIFY(QFileInfo(archive).isFile());
+    QVERIFY(!QFileInfo::exists(kestZip::TemporaryPath(archive)));
+    // A book without a descriptor keeps the new one.
+    QCOMPARE(fileBytes(app->bookFolder("Diary") + "/bookinfo.json"),
+        QByteArray("{\"comment\":\"my notes\",\"name\":\"Diary\",\"version\":\"1.0\"}"));
+
+    QCOMPARE(importArchive(archive, "Copy"), QString("Diary"));
+    QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+    QCOMPARE(fileBytes(app->bookDbPath("Copy")), db);
+    QCOMPARE(fileBytes(app->bookFolder("Copy") + "/_files/1/photo.jpg"), QByteArray("jpeg bytes"));
+    QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("_import")));
+    QCOMPARE(host->openCalls.size(), 1);
+    QCOMPARE(host->openCalls.at(0).name, QString("Copy"));
+    QCOMPARE(host->menuRebuilds, 1);
+    QVERIFY(page->ownBooks.contains("Copy"));
+    QCOMPARE(page->selectedBook, QString("Copy"));
+}
+
+void TestManagementArchive::exportKeepsAnEarlierDescriptor()
+{
+    makeBook("Diary");
+    const QByteArray earlier("{\"comment\":\"old\",\"name\":\"Old name\",\"version\":\"1.0\"}");
+    writeFile(app->bookFolder("Diary") + "/bookinfo.json", earlier);
+    makePage();
+    select("Diary");
+    QString proposed;
+    ModalAnswerer answerer;
+    const QString archive = QDir(app->appPath()).filePath("out.kbook");
+    answerer.setHandler([&](QWidget* w) {
+        if (w->objectName() != QLatin1String("modalExport"))
+            return;
+        proposed = w->findChild<QLineEdit*>("editName")->text();
+        w->findChild<QLineEdit*>("editName")->setText("New name");
+        w->findChild<QLineEdit*>("editPath")->setText(archive);
+        w->findChild<QPushButton*>("ctrl_Ok")->click();
+    });
+    page->findChild<QToolButton*>("btn_Export")->click();
+    QCOMPARE(proposed, QString("Old name"));
+    QCOMPARE(fileBytes(app->bookFolder("Diary") + "/bookinfo.json"), earlier);
+    QVERIFY(!QFileInfo::exists(app->bookFolder("Diary") + "/bookinfo.json_old"));
+
+    QTemporaryDir out;
+    QVERIFY(kestZip::UnzipFolder(archive, out.path()));
+    QCOMPARE(fileBytes(out.filePath("bookinfo.json")),
+        QByteArray("{\"comment\":\"old\",\"name\":\"New name\",\"version\":\"1.0\"}"));
+    QVERIFY(!QFileInfo::exists(out.filePath("KestBook1_0.ini")));
+}
+
+void TestManagementArchive::exportOfOpenProtectedBookHoldsWriters()
+{
+    const QString password = "pw";
+    QVERIFY(makeDb(*app, "Secret", password));
+    writeIni(*app, "Secret", {{"Type", 0}});
+    makePage();
+    // The book is open in the window: its connection is registered under its name.
+    bool ok = false;
+    host->TryOpenDb("Secret", &ok, password, false, false, false);
+    QVERIFY(ok);
+    host->currentBook = "Secret";
+
+    QString writerError;
+    BookArchive::SetSnapshotHook([&]() {
+        // Another writer cannot commit while the bytes are read.
+        QSqlDatabase other = TestDb::open(app->bookDbPath("Secret"), "other_writer");
+        other.close();
+        other.setPassword(password);
+        other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        if (!q.exec("INSERT INTO tMain (parId, sequence, value) VALUES (0, 9, 'late')"))
+            writerError = q.lastError().text();
+        q.finish();
+        other.close();
+    });
+    select("Secret");
+    const QString archive = QDir(app->appPath()).filePath("Secret.kbook");
+    exportSelected(archive);
+    QSqlDatabase::removeDatabase("other_writer");
+    QVERIFY2(writerError.contains("locked"), qPrintable(writerError));
+    QVERIFY(host->messages.isEmpty());
+
+    // The pages went in as stored (encrypted), and the book still takes writes.
+    QTemporaryDir out;
+    QVERIFY(kestZip::UnzipFolder(archive, out.path()));
+    QCOMPARE(fileBytes(out.filePath("KestBook1_0.kdb")), fileBytes(app->bookDbPath("Secret")));
+    QVERIFY(!fileBytes(out.filePath("KestBook1_0.kdb")).startsWith("SQLite format 3"));
+    QSqlQuery q(QSqlDatabase::database("Secret", false));
+    QVERIFY2(q.exec("INSERT INTO tMain (parId, sequence, value) VALUES (0, 2, 'after')"),
+        qPrintable(q.lastError().text()));
+}
+
+void TestManagementArchive::failedExportKeepsEarlierFile()
+{
+    makeBook("Diary");
+    makePage();
+    select("Diary");
+    const QString archive = QDir(app->appPath()).filePath("Diary.kbook");
+    writeFile(archive, "the user's earlier file");
+    // The work file cannot be made: a folder with something in it stands there.
+    writeFile(kestZip::TemporaryPath(archive) + "/blocker", "x");
+    host->questionAnswer = QMessageBox::Yes;
+    exportSelected(archive);
+    QCOMPARE(host->messages, QStringList {"Book export error"});
+    QVERIFY(!host->progressVisible);
+    QCOMPARE(fileBytes(archive), QByteArray("the user's earlier file"));
+}
+
+void TestManagementArchive::importRefusals_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("message");
+    const QByteArray db("SQLite format 3");
+    QTest::newRow("no descriptor") << ArchiveBytes::craft({{"KestBook1_0.kdb", db}}) << "Book import error";
+    QTest::newRow("later version") << ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "1.1")}})
+                                   << "Project was created in a later version - import is impossible.";
+    QTest::newRow("version 2") << ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "2")}})
+                               << "Project was created in a later version - import is impossible.";
+    QTest::newRow("no name") << ArchiveBytes::craft({{"bookinfo.json", "{\"version\":\"1.0\"}"}})
+                             << "Book import error";
+    QTest::newRow("name not a string")
+        << ArchiveBytes::craft({{"bookinfo.json", "{\"name\":1,\"version\":\"1.0\"}"}})
+        << "Book import error";
+    QTest::newRow("not json") << ArchiveBytes::craft({{"bookinfo.json", "{name"}}) << "Book import error";
+    QTest::newRow("parent step") << ArchiveBytes::craft(
+        {{"..\\evil.txt", "x"}, {"bookinfo.json", descriptor("B", "1.0")}})
+                                 << "Book import error";
+    QByteArray truncated = ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "1.0")}});
+    truncated.chop(3);
+    QTest::newRow("truncated") << truncated << "Book import error";
+    QByteArray huge("KestBook010");
+    huge += ArchiveBytes::le32(0) + ArchiveBytes::le32(13) + "bookinfo.json" + ArchiveBytes::le32(0x7fffffff)
+        + "abc";
+    QTest::newRow("huge length") << huge << "Book import error";
+    QTest::newRow("accepted 1.0.2") << ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "1.0.2")}})
+                                    << "";
+    QTest::newRow("accepted 0.9") << ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "0.9")}}) << "";
+}
+
+void TestManagementArchive::importRefusals()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, message);
+    const QString path = QDir(app->appPath()).filePath("in.kbook");
+    writeFile(path, archive);
+    makePage();
+    QStringList shown;
+    ModalAnswerer answerer;
+    answerer.setHandler([&](QWidget* w) {
+        shown << w->objectName();
+        w->findChild<QPushButton*>("ctrl_Cancel")->click();
+    });
+    page->importBook(path);
+    QCOMPARE(host->messages, message.isEmpty() ? QStringList() : QStringList {message});
+    QCOMPARE(shown, message.isEmpty() ? QStringList {"modalImport"} : QStringList());
+    QVERIFY(!host->progressVisible);
+    QVERIFY(!QFileInfo::exists(QDir(app->appPath()).filePath("evil.txt")));
+    QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("evil.txt")));
+    QCOMPARE(host->openCalls.size(), 0);
+}
+
+void TestManagementArchive::importTakesNoIniOrLog()
+{
+    const QString path = QDir(app->appPath()).filePath("in.kbook");
+    QVERIFY(makeDb(*app, "Source"));
+    writeFile(path,
+        ArchiveBytes::craft({{"bookinfo.json", descriptor("Imported", "1.0")},
+            {"KestBook1_0.ini", "[Properties]\nType=2\nAutoStart=true\n"}, {"KestBook1_0.log", "log rows"},
+            {"KestBook1_0.kdb", fileBytes(app->bookDbPath("Source"))}}));
+    makePage();
+    importArchive(path, "Imported");
+    QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+    QVERIFY(!QFileInfo::exists(app->bookFolder("Imported") + "/KestBook1_0.log"));
+    // The new book starts as a local book.
+    QCOMPARE(page->ownBooks.value("Imported").type, int(Enums::BT_Local));
+    QVERIFY(page->autostartBooks.isEmpty());
+}
+
+void TestManagementArchive::importCancelRemovesWorkFolder()
+{
+    const QString path = QDir(app->appPath()).filePath("in.kbook");
+    writeFile(path, ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "1.0")}}));
+    makePage();
+    importArchive(path, QString());
+    QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("_import")));
+    QVERIFY(QFileInfo(app->booksPath()).isDir());
+    QVERIFY(host->messages.isEmpty());
+}
+
+void TestManagementArchive::importUnderTakenNameFails()
+{
+    makeBook("Diary");
+    const QString path = QDir(app->appPath()).filePath("in.kbook");
+    writeFile(path, ArchiveBytes::craft({{"bookinfo.json", descriptor("Diary", "1.0")}}));
+    makePage();
+    // The dialog refuses the taken name and the work folder; the page would too.
+    importArchive(path, "diary");
+    QVERIFY(QFileInfo(QDir(app->booksPath()).filePath("_import")).isDir());
+    QCOMPARE(host->openCalls.size(), 0);
+    projectInfo info;
+    info.name = "../outside";
+    QMetaObject::invokeMethod(page, "importBookReally", Q_ARG(projectInfo, info));
+    QCOMPARE(host->messages, QStringList {"Error of work with import catalog"});
+    QVERIFY(!QFileInfo::exists(QDir(app->appPath()).filePath("outside")));
+}
+
+QTEST_MAIN(TestManagementArchive)
+#include "tst_management_archive.moc"
