@@ -78,6 +78,9 @@ netThread::~netThread()
 void netThread::run()
 {
     tcpSocket = new QTcpSocket(this);
+    // Small frames, answered at once: no Nagle delay (set once connected).
+    connect(tcpSocket, &QTcpSocket::connected, this,
+        [this]() { tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     midTimer = new QTimer(this);
     connect(tcpSocket, &QTcpSocket::readyRead, this, &netThread::tcpReadyRead);
     connect(midTimer, &QTimer::timeout, this, &netThread::midTimeout);
