@@ -136,7 +136,8 @@ int main(int argc, char** argv)
             QSqlDatabase db = TestDb::open(big.dbPath(), connection);
             QSqlQuery q(db);
             db.transaction();
-            q.prepare("INSERT INTO tMain (parId, sequence, createTime, value) VALUES (0, ?, 1700000000000, ?)");
+            q.prepare(
+                "INSERT INTO tMain (parId, sequence, createTime, value) VALUES (0, ?, 1700000000000, ?)");
             for (int i = 0; i < records; ++i) {
                 q.addBindValue(100 + i);
                 q.addBindValue(QStringLiteral("Record %1").arg(i));

@@ -183,6 +183,7 @@ private slots:
         QVERIFY(!w->WorkViaMidder());
         QVERIFY(btnWork()->isEnabled());
         QCOMPARE(btnWork()->property("iconSource").toString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"));
+        QVERIFY(QFile::exists(btnWork()->property("iconSource").toString()));
         QVERIFY(w->bookPage->isVisible());
         QCOMPARE(QSettings(app->globalIniPath(), QSettings::IniFormat).value("DB").toString(), Name);
 
@@ -235,6 +236,7 @@ private slots:
         QVERIFY(connected());
         QVERIFY(w->WorkViaMidder());
         QCOMPARE(btnWork()->property("iconSource").toString(), QStringLiteral(":/ctrl/img/ctrl/net.png"));
+        QVERIFY(QFile::exists(btnWork()->property("iconSource").toString()));
         QMetaObject::invokeMethod(w, "openWorkInfo");
         auto* popup = w->findChild<ctrlPopupWorkInfo*>();
         QVERIFY(popup);

@@ -70,8 +70,9 @@ bool RelayStandIn::start(const QJsonArray& relays, const QJsonObject& books, QSt
         }
         const int cut = m_pending.indexOf("BINDFAIL");
         if (cut >= 0 && m_pending.indexOf('\n', cut) > 0) {
-            *why = QString::fromUtf8(m_pending.mid(cut, m_pending.indexOf('\n', cut) - cut))
-                + QStringLiteral(" (port 95 needs root or CAP_NET_BIND_SERVICE)");
+            *why = QString::fromUtf8(m_pending.mid(cut, m_pending.indexOf('\n', cut) - cut));
+            if (why->contains(QLatin1String("Errno 13")))
+                *why += QStringLiteral(" (port 95 needs root or CAP_NET_BIND_SERVICE)");
             stop();
             return false;
         }
