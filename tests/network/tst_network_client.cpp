@@ -53,7 +53,7 @@ bool isFrame(const RelayStandIn::Frame& f, const QString& port, int code, int co
 class QuietServer : public QObject
 {
 public:
-    enum Mode { Silent, LoginThenAckOnResend };
+    enum Mode { Silent, LoginThenAckOnResend, WrongAnswer };
     explicit QuietServer(Mode mode_)
         : mode(mode_)
     {
@@ -76,6 +76,8 @@ public:
             buffer.remove(0, 4 + n);
             const int code = qint8(frames.last().at(8));
             const int pn = quint8(frames.last().at(7));
+            if (mode == WrongAnswer)
+                s->write(HandClient::frame(0, 24, "{}"));
             if (mode != LoginThenAckOnResend)
                 continue;
             if (code == 2) {
@@ -108,6 +110,7 @@ private slots:
     void relayLoginAndRequests();
     void lookUps_data();
     void lookUps();
+    void silentLanAddressGetsTheLoginTwice_data();
     void silentLanAddressGetsTheLoginTwice();
     void relayEndsTheLoginWithMinus100_data();
     void relayEndsTheLoginWithMinus100();
@@ -304,11 +307,19 @@ void TestNetworkClient::lookUps()
         relays.size(), 5000);
 }
 
-// An address that takes the connection but never answers gets the same
-// login frame twice, then the relay is tried.
+void TestNetworkClient::silentLanAddressGetsTheLoginTwice_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("silent") << int(QuietServer::Silent);
+    QTest::newRow("answers with another code") << int(QuietServer::WrongAnswer);
+}
+
+// An address that takes the connection but never answers the login (code 2)
+// gets the same login frame twice, then the relay is tried.
 void TestNetworkClient::silentLanAddressGetsTheLoginTwice()
 {
-    QuietServer quiet(QuietServer::Silent);
+    QFETCH(int, mode);
+    QuietServer quiet {QuietServer::Mode(mode)};
     ServedBook book;
     QVERIFY(book.start());
     RelayStandIn relay;
