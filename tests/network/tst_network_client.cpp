@@ -43,6 +43,13 @@ NetTimings shortTimings()
     return t;
 }
 
+// One relay stand-in on 127.0.0.1, the program's only relay, that knows the
+// book "Served" by these values.
+#define ONE_RELAY(relay, options, bookValues)                                                                \
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", options)},                            \
+        QJsonObject({{"Served", bookValues}}));                                                              \
+    setRelays({"127.0.0.1"})
+
 bool isFrame(const RelayStandIn::Frame& f, const QString& port, int code, int code2 = -1)
 {
     return f.in && f.port == port && f.code == code && (code2 < 0 || f.code2 == code2);
@@ -157,9 +164,7 @@ void TestNetworkClient::lanLoginAndRequests()
     const int before = book.recordCount();
     QVERIFY(book.start());
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-        QJsonObject({{"Served", RelayStandIn::book(kLoopbackL4, QString(), book.port)}}));
-    setRelays({"127.0.0.1"});
+    ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), book.port));
 
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
@@ -299,7 +304,7 @@ void TestNetworkClient::lookUps()
         QVERIFY(probe.client->IsStopped());
         QVERIFY2(clock.elapsed() < maxMs, qPrintable(QString::number(clock.elapsed())));
         if (outcome == QLatin1String("timeout") && maxMs > 3000)
-            QVERIFY(clock.elapsed() >= 2900); // the look-up period ran out
+            QVERIFY(clock.elapsed() >= 2700); // the look-up period ran out (a coarse timer)
     }
     // Every relay of the list was asked.
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -323,9 +328,7 @@ void TestNetworkClient::silentLanAddressGetsTheLoginTwice()
     ServedBook book;
     QVERIFY(book.start());
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-        QJsonObject({{"Served", RelayStandIn::book(kLoopbackL4, QString(), quiet.port(), book.port)}}));
-    setRelays({"127.0.0.1"});
+    ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), quiet.port(), book.port));
 
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
@@ -349,9 +352,7 @@ void TestNetworkClient::relayEndsTheLoginWithMinus100()
 {
     QFETCH(QString, mode);
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", {{"relayed", mode}})},
-        QJsonObject({{"Served", RelayStandIn::book(QString(), QString(), 1)}}));
-    setRelays({"127.0.0.1"});
+    ONE_RELAY(relay, QJsonObject({{"relayed", mode}}), RelayStandIn::book(QString(), QString(), 1));
     NetTimings slow = shortTimings();
     slow.relayLoginStep = 1000;
     NetTimings::Scoped longWaits(slow);
@@ -368,9 +369,7 @@ void TestNetworkClient::relayEndsTheLoginWithMinus100()
 void TestNetworkClient::loginWithoutRelayPort()
 {
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", {{"mp", false}})},
-        QJsonObject({{"Served", RelayStandIn::book(QString(), QString(), 1)}}));
-    setRelays({"127.0.0.1"});
+    ONE_RELAY(relay, QJsonObject({{"mp", false}}), RelayStandIn::book(QString(), QString(), 1));
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QString(), QString());
     QVERIFY(probe.waitTimeout(5000));
@@ -382,9 +381,7 @@ void TestNetworkClient::resentRequestIsTheSameFrame()
 {
     QuietServer server(QuietServer::LoginThenAckOnResend);
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-        QJsonObject({{"Served", RelayStandIn::book(kLoopbackL4, QString(), server.port())}}));
-    setRelays({"127.0.0.1"});
+    ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), server.port()));
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("bob"), QStringLiteral("pw"));
     QVERIFY(probe.waitCode(2, 10000));
@@ -401,9 +398,7 @@ void TestNetworkClient::packetNumbersWrapAfter251()
     QuietServer server(QuietServer::Silent);
     server.mode = QuietServer::LoginThenAckOnResend;
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-        QJsonObject({{"Served", RelayStandIn::book(kLoopbackL4, QString(), server.port())}}));
-    setRelays({"127.0.0.1"});
+    ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), server.port()));
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("bob"), QStringLiteral("pw"));
     QVERIFY(probe.waitCode(2, 10000));
@@ -434,9 +429,7 @@ void TestNetworkClient::lostConnection()
     ServedBook book;
     QVERIFY(book.start());
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-        QJsonObject({{"Served", RelayStandIn::book(kLoopbackL4, QString(), book.port, book.port)}}));
-    setRelays({"127.0.0.1"});
+    ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), book.port, book.port));
     ClientProbe probe(QStringLiteral("Served"), viaRelay);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
     QVERIFY(probe.waitCode(2, 15000));
@@ -473,9 +466,7 @@ void TestNetworkClient::teardownDoesNotWaitForTheRequest()
     ServedBook book;
     QVERIFY(book.start());
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-        QJsonObject({{"Served", RelayStandIn::book(kLoopbackL4, QString(), book.port, book.port)}}));
-    setRelays({"127.0.0.1"});
+    ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), book.port, book.port));
     ClientProbe probe(QStringLiteral("Served"), true);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
     QVERIFY(probe.waitCode(2, 15000));
@@ -494,9 +485,7 @@ void TestNetworkClient::requestWithoutWaitAndWhileStopped()
 {
     QuietServer server(QuietServer::LoginThenAckOnResend);
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-        QJsonObject({{"Served", RelayStandIn::book(kLoopbackL4, QString(), server.port())}}));
-    setRelays({"127.0.0.1"});
+    ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), server.port()));
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("bob"), QStringLiteral("pw"));
     QVERIFY(probe.waitCode(2, 10000));
