@@ -24,6 +24,7 @@ struct NetTimings
     int relayLoginStep = 1000;
     int ack = 5000;
     int answer = 10000;
+    int leaveLimit = 3000; // the window waits this long for a client thread to end
 
     // The periods in force (a copy).
     static NetTimings Get();

@@ -1,62 +1,751 @@
 #include "network/netThread.h"
 
+#include <QDataStream>
+#include <QElapsedTimer>
 #include <QHostInfo>
+#include <QMutexLocker>
 #include <QProcessEnvironment>
+#include <QTcpSocket>
+#include <QTimer>
 
-netThread::netThread(QString name, bool log_, bool relayOnly_)
-    : bookName(name)
-    , log(log_)
-    , relayOnly(relayOnly_)
+#include "core/BuiltinTexts.h"
+#include "core/Settings.h"
+#include "core/SimpleCrypt.h"
+#include "core/Translator.h"
+#include "network/FrameLimits.h"
+#include "network/LoginStore.h"
+#include "network/NetTimings.h"
+#include "network/RelayMessages.h"
+#include "storage/Logger.h"
+
+namespace {
+
+// Slice of every blocking wait: the longest a leaving window waits for a
+// wait to notice.
+constexpr int kSliceMs = 250;
+constexpr int kAckSliceMs = 500;
+
+qint8 effectiveCode(const packet32& p)
+{
+    return p.code == qint8(Enums::RC_MidToClient) ? p.code2 : p.code;
+}
+
+void registerMetaTypes()
+{
+    static const bool done = [] {
+        qRegisterMetaType<Enums::RCode>("Enums::RCode");
+        qRegisterMetaType<packet32>("packet32");
+        qRegisterMetaType<QTcpSocket*>("QTcpSocket*");
+        qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
+        qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
+netThread::netThread(QString name_, bool logEnabled_, bool skipLan_)
+    : name(name_)
+    , logEnabled(logEnabled_)
+    , skipLan(skipLan_)
 {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString user = env.value(QStringLiteral("USERNAME"));
     if (user.isEmpty())
         user = env.value(QStringLiteral("USER"));
-    hostUser = QHostInfo::localHostName() + QLatin1Char('\\') + user;
-    start();
+    hostUser = QStringLiteral("%1\\%2").arg(QHostInfo::localHostName(), user);
+    const SimpleCrypt cipher(BuiltinTexts::cipherKey());
+    middlers = BuiltinTexts(Settings::IniPath(), cipher).relayList();
+    registerMetaTypes();
+    // The object lives in its thread before run() makes its children.
     moveToThread(this);
+    start(QThread::InheritPriority);
 }
 
 netThread::~netThread()
 {
-    if (isRunning()) {
-        quit();
+    stopped.store(true);
+    leaving.store(true);
+    quit();
+    if (!wait(5000)) {
+        Logger::ProgramLog(Name(), QStringLiteral("client thread still waits; waiting on"));
         wait();
     }
+    LoginStore::Wipe(pass);
 }
 
-bool netThread::setConnectionParams(QString name, QString login_, QString pass)
+void netThread::run()
 {
-    bookName = name;
+    tcpSocket = new QTcpSocket(this);
+    // Small frames, answered at once: no Nagle delay (set once connected).
+    connect(tcpSocket, &QTcpSocket::connected, this,
+        [this]() { tcpSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    midTimer = new QTimer(this);
+    connect(tcpSocket, &QTcpSocket::readyRead, this, &netThread::tcpReadyRead);
+    connect(midTimer, &QTimer::timeout, this, &netThread::midTimeout);
+    exec();
+    // The sockets and the timer belong to this thread: they go here.
+    for (QTcpSocket* s : qAsConst(midSockets))
+        delete s;
+    midSockets.clear();
+    delete tcpSocket;
+    tcpSocket = nullptr;
+    delete midTimer;
+    midTimer = nullptr;
+}
+
+// ------------------------------------------------------------ shared texts
+
+QString netThread::Name() const
+{
+    QMutexLocker locker(&textLock);
+    return name;
+}
+
+QString netThread::Login() const
+{
+    QMutexLocker locker(&textLock);
+    return login;
+}
+
+QString netThread::HostUser() const
+{
+    QMutexLocker locker(&textLock);
+    return hostUser;
+}
+
+QString netThread::LanIP() const
+{
+    QMutexLocker locker(&textLock);
+    return lanIP;
+}
+
+QString netThread::UserShown() const
+{
+    QMutexLocker locker(&textLock);
+    return login.isEmpty() ? hostUser : login;
+}
+
+void netThread::setLanIP(const QString& address)
+{
+    QMutexLocker locker(&textLock);
+    lanIP = address;
+}
+
+void netThread::log(const QString& text) const
+{
+    if (logEnabled)
+        Logger::ProgramLog(Name(), text);
+}
+
+// ------------------------------------------------------------------ slots
+
+bool netThread::setConnectionParams(QString name_, QString login_, QString pass_)
+{
+    QMutexLocker locker(&textLock);
+    name = name_;
     login = login_;
-    password = pass;
+    LoginStore::Wipe(pass);
+    pass = pass_;
+    credKind = 0;
     return true;
 }
 
-void netThread::lookForServer()
+void netThread::clearConnectionParams()
 {
-    if (stopped)
-        return;
-    stopped = true;
-    emit RequestTimeout(QStringLiteral("Connection to remote books is not available yet."));
-}
-
-void netThread::request(Enums::RCode /*code*/, QByteArray /*data*/, bool /*wait*/)
-{
-    if (stopped)
-        return;
-    stopped = true;
-    emit RequestTimeout(QString());
+    QMutexLocker locker(&textLock);
+    name.clear();
+    login.clear();
+    LoginStore::Wipe(pass);
 }
 
 void netThread::setStopped(bool stop)
 {
-    stopped = stop;
+    log(QStringLiteral("setStopped %1").arg(stop ? 1 : 0));
+    stopped.store(stop);
 }
-
-void netThread::disconnectFromServer() { }
 
 void netThread::preparingToDie()
 {
-    stopped = true;
+    stopped.store(true);
+    if (tcpSocket)
+        disconnect(tcpSocket, &QTcpSocket::readyRead, this, &netThread::tcpReadyRead);
+    if (midTimer) {
+        disconnect(midTimer, &QTimer::timeout, this, &netThread::midTimeout);
+        midTimer->stop();
+    }
+    if (tcpSocket)
+        tcpSocket->abort();
+    closeLookUps();
+    wipeSecrets();
+    log(QStringLiteral("preptodie END"));
+}
+
+// ----------------------------------------------------------------- look-up
+
+QString netThread::relayHost(int index) const
+{
+    if (index < 0 || index >= middlers.size())
+        return QString();
+    return SimpleCrypt(BuiltinTexts::cipherKey()).decryptToString(middlers.at(index));
+}
+
+void netThread::lookForServer()
+{
+    log(QStringLiteral("T lookForServer"));
+    // A new look-up starts afresh, also on a thread used for another book.
+    stopped.store(false);
+    closeLookUps();
+    ServerInfo = serverInformation();
+    middlerIp.clear();
+    middlerIdx = -1;
+    setLanIP(QString());
+    loggedIn = false;
+    lookUpDone = false;
+    badAnswers = 0;
+    lookUpFailure.clear();
+    codeQueue.clear();
+    frameLength.reset();
+    for (int i = 0; i < middlers.size(); ++i) {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::connected, this, &netThread::tcpMidConnected);
+        connect(socket, &QTcpSocket::readyRead, this, &netThread::tcpMidReadyRead);
+        const QString host = relayHost(i);
+        midSockets.insert(QStringLiteral("%1/%2").arg(i).arg(host), socket);
+        socket->connectToHost(
+            host, RelayMessages::RelayPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    }
+    midTimer->setSingleShot(true);
+    midTimer->start(NetTimings::Get().lookUp);
+}
+
+void netThread::tcpMidConnected()
+{
+    log(QStringLiteral("T tcpMidConnected"));
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    if (socket)
+        sendTcpSocket(socket, qint8(Enums::RC_MidLookUp), 0, Name().toUtf8());
+}
+
+void netThread::sendTcpSocket(QTcpSocket* socket, qint8 rcode, qint8 rcode2, QByteArray content)
+{
+    if (packetCounter >= 255)
+        packetCounter = 0;
+    ++packetCounter;
+    const packet32 p(rcode, rcode2, packetCounter, QString(), content);
+    socket->write(p.Frame());
+    socket->flush();
+}
+
+void netThread::tcpMidReadyRead()
+{
+    if (stopped.load() || lookUpDone)
+        return;
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    if (!socket)
+        return;
+    const QString key
+        = socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
+    const qint64 atStart = socket->bytesAvailable();
+    for (;;) {
+        QByteArray body;
+        const FrameReader::Result read = midLengths[key].next(socket, FrameLimits::BeforeLogin, &body);
+        if (read == FrameReader::NeedMore)
+            return;
+        if (read == FrameReader::Refused) {
+            Logger::ProgramLog(Name(), QStringLiteral("relay frame length refused from %1").arg(key));
+            disconnect(socket, nullptr, this, nullptr);
+            socket->abort();
+            return;
+        }
+        packet32 p;
+        if (FrameCodec::decode(body, FrameLimits::BeforeLogin, &p) == FrameCodec::BadMarker) {
+            log(QStringLiteral("READ NOT FROM KEST %1 %2 / %3 %4 %5")
+                    .arg(atStart)
+                    .arg(socket->bytesAvailable())
+                    .arg(uchar(p.marker[0]))
+                    .arg(uchar(p.marker[1]))
+                    .arg(uchar(p.marker[2])));
+            continue;
+        }
+        log(QStringLiteral("T tcpMidReadyRead %1 %2").arg(int(p.code)).arg(int(p.code2)));
+        if (p.code != qint8(Enums::RC_ServerInfo))
+            continue;
+
+        serverInformation info = ServerInfo;
+        QString version;
+        const RelayMessages::LookUpResult result = RelayMessages::ReadLookUpAnswer(p.data, &info, &version);
+        if (result != RelayMessages::Usable) {
+            switch (result) {
+            case RelayMessages::NoVersion:
+                log(QStringLiteral("no version"));
+                break;
+            case RelayMessages::OtherVersion:
+                log(QStringLiteral("version %1, base version %2")
+                        .arg(QLatin1String(RelayMessages::ProtocolVersion), version));
+                lookUpFailure
+                    = Translator::T(QStringLiteral("Base \"%1\" works under the control of Kest v%2."))
+                          .arg(Name(), version);
+                break;
+            case RelayMessages::NoLanPort:
+                log(QStringLiteral("no lan port"));
+                break;
+            case RelayMessages::NoFilePort:
+                log(QStringLiteral("no file port"));
+                break;
+            default:
+                log(QStringLiteral("no lan ips"));
+                break;
+            }
+            // Another relay may still answer; when every relay answered
+            // unusably the look-up ends at once.
+            disconnect(socket, &QTcpSocket::readyRead, this, &netThread::tcpMidReadyRead);
+            if (++badAnswers >= midSockets.size()) {
+                midTimer->stop();
+                closeLookUps();
+                fail(lookUpFailure);
+            }
+            return;
+        }
+        ServerInfo = info;
+        const QHostAddress peer = socket->peerAddress();
+        middlerIp = RelayMessages::PeerText(peer);
+        if (peer.protocol() == QAbstractSocket::IPv6Protocol)
+            log(QStringLiteral("hostToIpv4String %1").arg(peer.toIPv4Address()));
+        middlerIdx = -1;
+        for (int i = 0; i < middlers.size(); ++i) {
+            if (relayHost(i) == middlerIp) {
+                middlerIdx = i;
+                break;
+            }
+        }
+        lookUpDone = true;
+        connectToServer();
+        midTimeout();
+        return; // the look-up connections are released
+    }
+}
+
+void netThread::midTimeout()
+{
+    if (stopped.load())
+        return;
+    midTimer->stop();
+    log(QStringLiteral("midTimeout %1").arg(middlerIp));
+    closeLookUps();
+    if (middlerIp.isEmpty())
+        fail(lookUpFailure);
+}
+
+void netThread::closeLookUps()
+{
+    for (QTcpSocket* s : qAsConst(midSockets)) {
+        s->blockSignals(true);
+        s->abort();
+        s->deleteLater(); // it may be the one whose readyRead is handled
+    }
+    midSockets.clear();
+    midLengths.clear();
+}
+
+void netThread::fail(const QString& msg)
+{
+    stopped.store(true);
+    emit RequestTimeout(msg);
+}
+
+// ------------------------------------------------------------------ login
+
+QByteArray netThread::loginPayload() const
+{
+    QMutexLocker locker(&textLock);
+    const QString text = QStringList {login, pass, hostUser, QString::number(credKind),
+        QLatin1String(RelayMessages::ProgramVersion), QString::number(osKind)}
+                             .join(QLatin1Char(':'));
+    return text.toUtf8();
+}
+
+quint8 netThread::nextPacketNumber()
+{
+    if (packetCounter >= 251)
+        packetCounter = 0;
+    return ++packetCounter;
+}
+
+void netThread::writeFrame(const QByteArray& bytes)
+{
+    tcpSocket->write(bytes);
+    tcpSocket->flush();
+}
+
+bool netThread::waitConnected(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!leaving.load()) {
+        if (tcpSocket->state() == QAbstractSocket::ConnectedState)
+            return true;
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || tcpSocket->state() == QAbstractSocket::UnconnectedState)
+            return false;
+        if (tcpSocket->waitForConnected(int(qMin<qint64>(left, kSliceMs))))
+            return true;
+    }
+    return false;
+}
+
+bool netThread::waitForData(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!leaving.load()) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || tcpSocket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (tcpSocket->waitForReadyRead(int(qMin<qint64>(left, kSliceMs))))
+            return true;
+    }
+    return false;
+}
+
+bool netThread::waitLoginAnswer(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    tcpReadyRead();
+    while (!loginAnswered && !loginRefused) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || !waitForData(int(left)))
+            break;
+        tcpReadyRead();
+    }
+    return loginAnswered;
+}
+
+bool netThread::lanAttempt(const QString& address, const QByteArray& frame, bool resendLine)
+{
+    const NetTimings t = NetTimings::Get();
+    tcpSocket->abort();
+    frameLength.reset();
+    loginAnswered = false;
+    loginRefused = false;
+    // The window may handle the login answer before this attempt returns.
+    setLanIP(address);
+    tcpSocket->connectToHost(address, ServerInfo.lanPort);
+    if (waitConnected(t.lanConnect)) {
+        writeFrame(frame);
+        if (waitLoginAnswer(t.lanAnswer))
+            return true;
+        if (tcpSocket->state() == QAbstractSocket::ConnectedState && !leaving.load()) {
+            if (resendLine)
+                log(QStringLiteral("REPEAT RC_Login"));
+            writeFrame(frame);
+            if (waitLoginAnswer(t.lanResend))
+                return true;
+        }
+        log(QStringLiteral("RC_LOGIN timeout"));
+    }
+    setLanIP(QString());
+    tcpSocket->abort();
+    return false;
+}
+
+void netThread::connectViaLAN()
+{
+    if (stopped.load())
+        return;
+    if (skipLan) {
+        log(QStringLiteral("skip LAN connection"));
+        return;
+    }
+    QByteArray payload = loginPayload();
+    QByteArray frame = packet32(qint8(Enums::RC_Login), 0, nextPacketNumber(), QString(), payload).Frame();
+    LoginStore::Wipe(payload);
+    bool done = false;
+    for (const QString& address : qAsConst(ServerInfo.lanIPv4)) {
+        if (stopped.load() || leaving.load())
+            break;
+        if (lanAttempt(address, frame, true)) {
+            log(QStringLiteral("lanIP: %1/%2").arg(address).arg(ServerInfo.lanPort));
+            done = true;
+            break;
+        }
+    }
+    if (!done && !stopped.load()) {
+        for (const QString& address : qAsConst(ServerInfo.lanIPv6)) {
+            if (stopped.load() || leaving.load())
+                break;
+            if (lanAttempt(address, frame, false)) {
+                log(QStringLiteral("lanIP: %1").arg(address));
+                break;
+            }
+        }
+    }
+    LoginStore::Wipe(frame);
+}
+
+void netThread::connectToServer()
+{
+    if (stopped.load())
+        return;
+    log(QStringLiteral("connectToServer"));
+    connectViaLAN();
+    if (!LanIP().isEmpty()) {
+        midTimer->stop();
+        loggedIn = true;
+        wipeSecrets();
+        return;
+    }
+    if (leaving.load())
+        return;
+    if (ServerInfo.midPort == 0) {
+        log(QStringLiteral("ServerInfo.midPort == 0"));
+        wipeSecrets();
+        fail();
+        return;
+    }
+    if (middlerIdx == -1)
+        middlerIdx = 0;
+    const QString host = relayHost(middlerIdx);
+    log(QStringLiteral("connect via tcp %1/%2").arg(host).arg(ServerInfo.midPort));
+    const NetTimings t = NetTimings::Get();
+    bool connected = false;
+    for (int attempt = 0; attempt < 2 && !connected && !leaving.load(); ++attempt) {
+        tcpSocket->abort();
+        frameLength.reset();
+        tcpSocket->connectToHost(host, ServerInfo.midPort);
+        connected = waitConnected(t.relayConnect);
+    }
+    if (!connected) {
+        wipeSecrets();
+        if (!leaving.load())
+            fail();
+        return;
+    }
+    QByteArray payload = loginPayload();
+    QByteArray frame = packet32(
+        qint8(Enums::RC_MidToServer), qint8(Enums::RC_Login), nextPacketNumber(), QString(), payload)
+                           .Frame();
+    LoginStore::Wipe(payload);
+    wipeSecrets();
+    loginAnswered = false;
+    loginRefused = false;
+    receiveCode = -1;
+    writeFrame(frame);
+    LoginStore::Wipe(frame);
+    counter = 0;
+    waitCode = qint8(Enums::RC_Login);
+    while (counter < 14 && !leaving.load()) {
+        ++counter;
+        log(QStringLiteral("/counter: %1, wc %2 /rc %3")
+                .arg(counter)
+                .arg(int(waitCode))
+                .arg(int(receiveCode)));
+        if (!waitForData(t.relayLoginStep))
+            log(QStringLiteral("/!waitForReadyRead, call tcpReadyRead manually"));
+        tcpReadyRead();
+        if (loginAnswered || loginRefused) {
+            log(QStringLiteral("/waitCode == receiveCode %1, break counter %2")
+                    .arg(int(waitCode))
+                    .arg(counter));
+            break;
+        }
+    }
+    waitCode = 0;
+    if (leaving.load())
+        return;
+    if (loginRefused) {
+        // The relay ended the login: shown as a failure, never as silence.
+        log(QStringLiteral("relay answered the login with -100"));
+        fail();
+        return;
+    }
+    if (!loginAnswered) {
+        log(QStringLiteral("emit connect TIMEOUT"));
+        fail();
+        return;
+    }
+    loggedIn = true;
+}
+
+void netThread::wipeSecrets()
+{
+    QMutexLocker locker(&textLock);
+    LoginStore::Wipe(pass);
+}
+
+// --------------------------------------------------------------- frames
+
+void netThread::tcpReadyRead()
+{
+    if (stopped.load() || !tcpSocket)
+        return;
+    for (;;) {
+        const qint32 limit = loggedIn ? FrameLimits::AfterLogin : FrameLimits::BeforeLogin;
+        QByteArray body;
+        const FrameReader::Result read = frameLength.next(tcpSocket, limit, &body);
+        if (read == FrameReader::NeedMore)
+            return;
+        if (read == FrameReader::Refused) {
+            Logger::ProgramLog(Name(), QStringLiteral("frame length refused; connection dropped"));
+            frameLength.reset();
+            tcpSocket->abort();
+            return;
+        }
+        packet32 p;
+        const FrameCodec::Decoded decoded = FrameCodec::decode(body, limit, &p);
+        if (decoded == FrameCodec::Oversized) {
+            Logger::ProgramLog(Name(), QStringLiteral("payload size refused; connection dropped"));
+            frameLength.reset();
+            tcpSocket->abort();
+            return;
+        }
+        if (decoded == FrameCodec::BadMarker) {
+            log(QStringLiteral("READ NOT FROM KEST %1 %2 %3")
+                    .arg(uchar(p.marker[0]))
+                    .arg(uchar(p.marker[1]))
+                    .arg(uchar(p.marker[2])));
+            continue;
+        }
+        const qint8 code = effectiveCode(p);
+        receiveCode = code;
+        if (!loggedIn) {
+            if (code == qint8(Enums::RC_Login))
+                loginAnswered = true;
+            else if (code == -100)
+                loginRefused = true;
+        }
+        log(QStringLiteral("T enqueue %1, sz %2").arg(int(code)).arg(p.data.size()));
+        codeQueue.enqueue(code);
+        if (code != qint8(Enums::RC_Confirm))
+            emit AddToQueue(p);
+    }
+}
+
+bool netThread::takeUpTo(qint8 code, int* removed)
+{
+    const int at = codeQueue.indexOf(code);
+    if (at < 0)
+        return false;
+    for (int i = 0; i < at; ++i)
+        codeQueue.dequeue();
+    *removed = at;
+    return true;
+}
+
+void netThread::request(Enums::RCode code, QByteArray data, bool wait)
+{
+    if (stopped.load() || leaving.load() || !tcpSocket)
+        return;
+    const quint8 pn = nextPacketNumber();
+    QByteArray bytes;
+    if (!LanIP().isEmpty()) {
+        bytes = packet32(qint8(code), 0, pn, QString(), data).Frame();
+    } else {
+        bytes = packet32(qint8(Enums::RC_MidToServer), qint8(code), pn, QString(), data).Frame();
+        log(QStringLiteral("CTM request %1 #%2").arg(int(code)).arg(pn));
+    }
+    if (!wait) {
+        writeFrame(bytes);
+        return;
+    }
+    const NetTimings t = NetTimings::Get();
+    waitCode = qint8(code);
+
+    // The acknowledgement: two sends, each waited for.
+    bool confirmed = false;
+    int removed = 0;
+    for (int send = 0; send < 2 && !confirmed; ++send) {
+        writeFrame(bytes);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < t.ack) {
+            if (leaving.load())
+                return;
+            if (!waitForData(int(qMin<qint64>(kAckSliceMs, t.ack - clock.elapsed())))) {
+                if (tcpSocket->bytesAvailable() > 0)
+                    log(QStringLiteral("/::request, !waitForReadyRead, call tcpReadyRead manually"));
+            }
+            tcpReadyRead();
+            if (takeUpTo(qint8(Enums::RC_Confirm), &removed)) {
+                log(QStringLiteral("confirmed, dequeue %1/%2 codes").arg(removed).arg(codeQueue.size()));
+                confirmed = true;
+                break;
+            }
+            // A closed connection brings nothing more.
+            if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+                break;
+        }
+        if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+    if (!confirmed) {
+        if (codeQueue.contains(qint8(Enums::RC_Confirm))) {
+            log(QStringLiteral("forced check, confirmed"));
+        } else {
+            log(QStringLiteral("confirm not received - TIMEOUT (%1)").arg(codeQueue.size()));
+            fail();
+            return;
+        }
+    }
+
+    // The answer: two periods.
+    if (takeUpTo(waitCode, &removed)) {
+        log(QStringLiteral("waitCode == receiveCode, DONT start %1 sec timeout, dequeue %2/%3 codes")
+                .arg(t.answer)
+                .arg(removed)
+                .arg(codeQueue.size()));
+        return;
+    }
+    log(QStringLiteral("start %1 sec wait, queue: %2").arg(t.answer).arg(codeQueue.size()));
+    for (int period = 0; period < 2; ++period) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < t.answer) {
+            if (leaving.load())
+                return;
+            if (!waitForData(int(qMin<qint64>(kAckSliceMs, t.answer - clock.elapsed())))
+                && tcpSocket->bytesAvailable() > 0)
+                log(QStringLiteral("::request, /!waitForReadyRead, call tcpReadyRead manually"));
+            tcpReadyRead();
+            if (takeUpTo(waitCode, &removed))
+                return;
+            if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+                break;
+        }
+        if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+    if (takeUpTo(waitCode, &removed)) {
+        log(QStringLiteral("(END) waitCode == receiveCode, dequeue %1/%2 codes")
+                .arg(removed)
+                .arg(codeQueue.size()));
+        return;
+    }
+    log(QStringLiteral("response %1 not received after 2*%2 sec - emit TIMEOUT, queue %3, socket ba %4")
+            .arg(int(waitCode))
+            .arg(t.answer)
+            .arg(codeQueue.size())
+            .arg(tcpSocket->bytesAvailable()));
+    fail();
+}
+
+void netThread::disconnectFromServer()
+{
+    log(QStringLiteral("T disconnectFromServer"));
+    if (!tcpSocket)
+        return;
+    if (!stopped.load() && loggedIn && tcpSocket->state() == QAbstractSocket::ConnectedState) {
+        const quint8 pn = nextPacketNumber();
+        const packet32 bye = LanIP().isEmpty()
+            ? packet32(
+                qint8(Enums::RC_MidToServer), qint8(Enums::RC_ClientGoodbye), pn, QString(), QByteArray())
+            : packet32(qint8(Enums::RC_ClientGoodbye), 0, pn, QString(), QByteArray());
+        writeFrame(bye.Frame());
+        if (tcpSocket->bytesToWrite() > 0)
+            tcpSocket->waitForBytesWritten(500);
+    }
+    tcpSocket->abort();
 }

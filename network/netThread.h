@@ -1,41 +1,130 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QQueue>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
+#include <atomic>
+
 #include "core/Enums.h"
+#include "network/FrameReader.h"
 #include "network/packet32.h"
+#include "network/serverInformation.h"
+
+class QTcpSocket;
+class QTimer;
 
 // Client thread of one remote book. It moves itself into the thread it
-// starts; the main window drives it by slot name.
+// starts; the main window drives it by slot name. It looks the book up at
+// every relay, logs in over the local network or else through the relay
+// that answered, and carries the book page's requests; every frame it reads
+// but an acknowledgement goes to the window through AddToQueue, and every
+// failure through RequestTimeout.
 class netThread : public QThread
 {
     Q_OBJECT
 public:
-    netThread(QString name, bool log, bool relayOnly);
+    netThread(QString name, bool logEnabled, bool skipLan);
     ~netThread() override;
 
-    QString bookName;
-    QString login;
-    QString hostUser;
-    QString serverAddress;
+    // Read by the window thread; the client thread writes them under a lock.
+    QString Name() const;
+    QString Login() const;
+    QString HostUser() const;
+    // The server address that answered the login on the local network;
+    // empty while there is none and when the book is reached through the
+    // relay.
+    QString LanIP() const;
+    // The login, or the host and user text when the login is empty.
+    QString UserShown() const;
+    bool IsStopped() const { return stopped.load(); }
+
+    // Window thread, at teardown: ends the client thread's current waits at
+    // their next slice, so that the queued goodbye, preparingToDie and quit
+    // run soon. Requests queued after it are dropped.
+    void Leave() { leaving.store(true); }
 
 signals:
-    void AddToQueue(packet32 p);
     void RequestTimeout(QString msg);
+    void AddToQueue(packet32 p);
 
-public slots:
-    bool setConnectionParams(QString name, QString login, QString pass);
-    void lookForServer();
-    void request(Enums::RCode code, QByteArray data, bool wait);
-    void setStopped(bool stop);
-    void disconnectFromServer();
+private slots:
     void preparingToDie();
+    void setStopped(bool stop);
+    bool setConnectionParams(QString name, QString login, QString pass);
+    void clearConnectionParams();
+    void lookForServer();
+    void midTimeout();
+    void tcpMidConnected();
+    void sendTcpSocket(QTcpSocket* socket, qint8 rcode, qint8 rcode2, QByteArray content);
+    void tcpMidReadyRead();
+    void disconnectFromServer();
+    void request(Enums::RCode code, QByteArray data, bool wait);
+    void connectToServer();
+    void tcpReadyRead();
+
+protected:
+    void run() override;
 
 private:
-    bool log;
-    bool relayOnly;
-    bool stopped = false;
-    QString password;
+    void connectViaLAN();
+    bool lanAttempt(const QString& address, const QByteArray& frame, bool resendLine);
+    QByteArray loginPayload() const;
+    quint8 nextPacketNumber();
+    // Waits for data on tcpSocket for at most ms, in slices; false when none
+    // came, the connection is closed or the window is leaving.
+    bool waitForData(int ms);
+    bool waitConnected(int ms);
+    // Waits until the login answer (effective code 2) or -100 came.
+    bool waitLoginAnswer(int ms);
+    // Removes the codes ahead of the first `code` in codeQueue; false when
+    // it holds none.
+    bool takeUpTo(qint8 code, int* removed);
+    void writeFrame(const QByteArray& bytes);
+    void fail(const QString& msg = QString());
+    void closeLookUps();
+    void wipeSecrets();
+    QString relayHost(int index) const;
+    void log(const QString& text) const;
+    void setLanIP(const QString& address);
+
+    // The four texts the window reads.
+    mutable QMutex textLock;
+    QString name;
+    QString login;
+    QString hostUser;
+    QString lanIP;
+
+    serverInformation ServerInfo;
+    std::atomic<bool> stopped {false};
+    std::atomic<bool> leaving {false};
+    QHash<QString, QTcpSocket*> midSockets;
+    QTcpSocket* tcpSocket = nullptr;
+    QStringList middlers;
+    QString middlerIp;
+    int middlerIdx = -1;
+    QTimer* midTimer = nullptr;
+    QString pass;
+    QHash<QString, FrameReader> midLengths;
+    FrameReader frameLength;
+    quint8 credKind = 0;
+    int osKind = 4;
+    bool logEnabled = false;
+    bool skipLan = false;
+    quint8 packetCounter = 0;
+    int counter = 0;
+    qint8 waitCode = -1;
+    qint8 receiveCode = -1;
+    QQueue<qint8> codeQueue;
+
+    bool loggedIn = false;
+    bool loginAnswered = false; // an effective code 2 came during the login
+    bool loginRefused = false; // an effective code -100 came during the login
+    bool lookUpDone = false;
+    int badAnswers = 0;
+    QString lookUpFailure; // the message of a look-up answer that failed its checks
 };

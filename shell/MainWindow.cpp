@@ -766,47 +766,6 @@ void MainWindow::CloseDB(const QString& name)
     currentBook.clear();
 }
 
-// The client thread of a remote book: made once and reused for the next
-// remote book; it looks the book up and logs in.
-void MainWindow::connectToBook(QString name)
-{
-    const QDir folder = Dir(name, false);
-    QSettings ini(folder.filePath(QStringLiteral("KestBook1_0.ini")), QSettings::IniFormat);
-    const QString login = ini.value(QStringLiteral("Properties/Login")).toString();
-    if (!netClient) {
-        netClient = new netThread(name, globalSettings.log, globalSettings.inetOnly);
-        connect(netClient, &netThread::AddToQueue, this, &MainWindow::addToQueue);
-        connect(netClient, &netThread::RequestTimeout, this, &MainWindow::requestTimeout);
-    }
-    netClient->setStopped(true);
-    QMetaObject::invokeMethod(netClient, "setConnectionParams", Qt::DirectConnection, Q_ARG(QString, name),
-        Q_ARG(QString, login), Q_ARG(QString, QString()));
-    netClient->setStopped(false);
-    QMetaObject::invokeMethod(netClient, "lookForServer");
-}
-
-// Ends the connection of the remote book: goodbye, stop, and the thread
-// deleted once it has finished.
-void MainWindow::disconnectFromBook()
-{
-    netThread* client = netClient;
-    netClient = nullptr;
-    remoteBookType = -1;
-    answerQueue.clear();
-    waitingAnswer = false;
-    if (!client)
-        return;
-    disconnect(client, nullptr, this, nullptr);
-    client->setStopped(true);
-    if (client->isRunning()) {
-        QMetaObject::invokeMethod(client, "disconnectFromServer", Qt::BlockingQueuedConnection);
-        QMetaObject::invokeMethod(client, "preparingToDie", Qt::BlockingQueuedConnection);
-        QMetaObject::invokeMethod(client, "quit", Qt::BlockingQueuedConnection);
-        client->wait();
-    }
-    delete client;
-}
-
 // ---------------------------------------------------- auto-close timer
 
 void MainWindow::SetAutoCloseMinuteMs(int ms)
@@ -1119,6 +1078,11 @@ void MainWindow::appQuit()
 void MainWindow::stopBackgroundWork()
 {
     disconnectFromBook();
+    for (netThread* client : qAsConst(retiredClients)) {
+        if (client->wait(ulong(NetTimings::Get().leaveLimit)))
+            delete client;
+    }
+    retiredClients.clear();
     if (controlPage) {
         const QStringList served = controlPage->runningBooks.keys();
         for (const QString& name : served)
@@ -1141,6 +1105,10 @@ void MainWindow::Response(int code, QString text)
 
 void MainWindow::Response(int code, QByteArray data)
 {
+    if (code == Enums::RC_Login) {
+        connectedAnswer();
+        return;
+    }
     if (!bookPage)
         return;
     if ((code >= Enums::RC_LoadTree && code <= Enums::RC_SetFieldProp)
@@ -1167,7 +1135,14 @@ void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data, bool wait)
     if (WorkLocal()) {
         if (localEngine && !currentBook.isEmpty() && bookDb.isOpen())
             localEngine->HandleRequest(rcode, data, QString(), 0);
+        return;
     }
+    if (!netClient)
+        return;
+    if (wait)
+        outstandingCodes.append(qint8(rcode));
+    QMetaObject::invokeMethod(netClient, "request", Qt::QueuedConnection, Q_ARG(Enums::RCode, rcode),
+        Q_ARG(QByteArray, data), Q_ARG(bool, wait));
 }
 
 void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data)
@@ -1175,12 +1150,6 @@ void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data)
     sendRequest(rcode, data, true);
 }
 
-void MainWindow::addToQueue(packet32 p)
-{
-    answerQueue.append(p);
-}
-
-void MainWindow::requestTimeout(QString /*msg*/) { }
 // Closes and removes the connection of that name, if any.
 static void releaseConnection(const QString& name)
 {
@@ -1258,8 +1227,6 @@ void MainWindow::openAbout()
     (new modalAbout(this))->exec();
 }
 
-void MainWindow::openWorkInfo() { }
-void MainWindow::setNetStatus(Enums::NetState /*st*/, bool /*msgbox*/) { }
 
 bool MainWindow::EngineLogOn() const
 {

@@ -106,8 +106,15 @@ public:
     void DisableEvent(QString bookName, int recId, int fieldNumber) override;
     int getBookType(QString name);
     bool loadDb(QString name);
+    // The remote road: the client thread of a remote book.
     void connectToBook(QString name);
-    void disconnectFromBook();
+    void connectThreadSignals(bool on);
+    // Ends the connection; the window never waits on the client thread
+    // longer than NetTimings::leaveLimit.
+    void disconnectFromBook(bool sendGoodbye = true);
+    void clearUiAfterDisconnect();
+    bool WorkViaMidder();
+    void displayWorkInfo(Enums::WorkType work);
     void StartAutoCloseTimer(bool start) override;
     // Milliseconds per "ACM" minute of the auto-close timer (tests shorten it).
     static void SetAutoCloseMinuteMs(int ms);
@@ -180,6 +187,12 @@ public:
     Revo* localEngine = nullptr;
     netThread* netClient = nullptr;
     QList<packet32> answerQueue;
+    // Effective codes of the remote requests still awaiting their answer,
+    // oldest first; an answer removes one.
+    QList<int> outstandingCodes;
+    // Client threads that had not ended within the limit; deleted once they
+    // have.
+    QList<netThread*> retiredClients;
     unsigned char awaitedCode = 0;
     bool waitingAnswer = false;
     QTimer* autoCloseTimer = nullptr;
@@ -231,6 +244,9 @@ private:
     QSqlDatabase openBookDb(const QString& name, bool* ok, const QString& password, bool showErrors,
         bool closeAfter, bool force, OpenFailure* failure);
     static bool modalLoopRunning();
+    void processQueue();
+    void connectedAnswer();
+    void retireClient(netThread* client);
     void autoCloseHoldCheck();
     void letEventsThrough();
     void stopBackgroundWork();

@@ -1,0 +1,443 @@
+// A remote book in the main window: a served book of a second "instance" (a
+// DBManager on loopback with its own Books folder) reached through the client
+// thread, over the local network and through the relay stand-in; the
+// connected answer, the network button, the work information pop-up, the
+// answer queue, connection loss with Retry, Close, Cancel, Restore and Quit.
+#include <QApplication>
+#include <QFormLayout>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+#include "bookview/formBook.h"
+#include "bookview/smartTree.h"
+#include "core/Settings.h"
+#include "core/StoredPassword.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "network/NetTimings.h"
+#include "network/netThread.h"
+#include "shell/Const.h"
+#include "shell/MainWindow.h"
+#include "shell/ctrlPopupWorkInfo.h"
+#include "shell/sdiPromo.h"
+#include "tests/network/ServedBook.h"
+#include "tests/support/ModalAnswerer.h"
+#include "tests/support/RelayStandIn.h"
+#include "tests/support/TempBooks.h"
+#include "tests/support/TestDb.h"
+
+namespace {
+
+const QString Name = QStringLiteral("Served");
+const QString LoopbackL4 = QStringLiteral("fwAAAQ==");
+
+NetTimings shortTimings()
+{
+    NetTimings t;
+    t.requestDelay = 5;
+    t.lookUp = 1500;
+    t.lanConnect = 1000;
+    t.lanAnswer = 3000;
+    t.lanResend = 1000;
+    t.relayConnect = 1000;
+    t.relayLoginStep = 300;
+    t.ack = 1000;
+    t.answer = 1500;
+    return t;
+}
+
+QString labelOf(QWidget* popup, int row, QFormLayout::ItemRole role)
+{
+    auto* form = popup->findChild<QFormLayout*>(QStringLiteral("formLayout"));
+    QLayoutItem* item = form ? form->itemAt(row, role) : nullptr;
+    auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+    return label ? label->text() : QString();
+}
+
+// Clicks the box button with this text once the box is up.
+void answerWith(ModalAnswerer& answerer, QString* seenTitle, QString* seenText, const QString& button,
+    QStringList* buttons = nullptr)
+{
+    answerer.setHandler([=](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return;
+        *seenTitle = box->windowTitle();
+        *seenText = box->text();
+        if (buttons) {
+            buttons->clear();
+            for (QAbstractButton* b : box->buttons())
+                buttons->append(b->text());
+        }
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        }
+    });
+}
+
+} // namespace
+
+class TestShellRemote : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Translator> translator;
+    std::unique_ptr<usefulFunctions> useful;
+    std::unique_ptr<TempBooks> app;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<NetTimings::Scoped> timings;
+
+    MainWindow* makeWindow(bool relayOnly = false, const QString& login = QStringLiteral("alice"))
+    {
+        QSettings ini(app->globalIniPath(), QSettings::IniFormat);
+        ini.setValue("Lg", "en");
+        if (relayOnly)
+            ini.setValue("inet", 1);
+        ini.setValue("Builtin/Relays", RelayStandIn::relayListValue({"127.0.0.1"}));
+        ini.sync();
+        QSettings book(QDir(app->bookFolder(Name)).filePath("KestBook1_0.ini"), QSettings::IniFormat);
+        book.setValue("Properties/Type", 3);
+        book.setValue("Properties/Login", login);
+        book.setValue("Properties/Dw", StoredPassword::Write(login.isEmpty() ? QString() : "secret"));
+        book.sync();
+        window = std::make_unique<MainWindow>();
+        window->show();
+        window->Init(QString());
+        return window.get();
+    }
+
+    QToolButton* btnWork() { return window->findChild<QToolButton*>(QStringLiteral("btn_Work")); }
+
+    bool connected(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor(
+            [this]() {
+                return window->remoteBookType != -1 && window->bookPage->tree()->topLevelItemCount() > 0;
+            },
+            timeoutMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        translator = std::make_unique<Translator>(QStringLiteral("en"));
+        translator->LoadLanguages();
+        useful = std::make_unique<usefulFunctions>();
+        TestDb::registerDriver();
+        timings.reset(new NetTimings::Scoped(shortTimings()));
+    }
+
+    void init()
+    {
+        app = std::make_unique<TempBooks>();
+        Settings::SetAppFolder(app->appPath());
+        MainWindow::SetTrayAvailability(1);
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        app.reset();
+        Settings::SetAppFolder(QString());
+        MainWindow::SetTrayAvailability(-1);
+    }
+
+    void cleanupTestCase() { timings.reset(); }
+
+    // Over the local network: the overlay while connecting, then the book
+    // page with its tree, the LAN button and the pop-up; a request of the
+    // page changes the served book.
+    void openOverTheLocalNetwork()
+    {
+        ServedBook served;
+        const int before = served.recordCount();
+        QVERIFY(served.start());
+        RelayStandIn relay;
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
+        MainWindow* w = makeWindow(false, QString()); // an owner's empty login from this computer
+
+        w->OpenBook(Name, -1, false);
+        QVERIFY(w->netClient);
+        QVERIFY(w->IsProgressVisible());
+        QCOMPARE(w->findChild<QLabel*>("labelTitle")->text(), QStringLiteral("Connecting to book Served..."));
+        QVERIFY(!btnWork()->isEnabled());
+
+        QVERIFY(connected());
+        // The page asks for the selected record's detail next; its answer
+        // takes the overlay away.
+        QTRY_VERIFY_WITH_TIMEOUT(!w->IsProgressVisible(), 10000);
+        QCOMPARE(w->remoteBookType, int(Enums::BT_Connection));
+        QVERIFY(!w->WorkLocal());
+        QVERIFY(!w->WorkViaMidder());
+        QVERIFY(btnWork()->isEnabled());
+        QCOMPARE(btnWork()->property("iconSource").toString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"));
+        QVERIFY(QFile::exists(btnWork()->property("iconSource").toString()));
+        QVERIFY(w->bookPage->isVisible());
+        QCOMPARE(QSettings(app->globalIniPath(), QSettings::IniFormat).value("DB").toString(), Name);
+
+        // The pop-up under the network button.
+        QTest::mouseClick(btnWork(), Qt::LeftButton);
+        ctrlPopupWorkInfo* popup = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (top->objectName() == QLatin1String("ctrlPopupWorkInfo") && top->isVisible())
+                        popup = static_cast<ctrlPopupWorkInfo*>(top);
+                }
+                return popup != nullptr;
+            },
+            3000));
+        QCOMPARE(labelOf(popup, 0, QFormLayout::LabelRole), QStringLiteral("User"));
+        QCOMPARE(labelOf(popup, 0, QFormLayout::FieldRole), w->netClient->HostUser());
+        QVERIFY(w->netClient->HostUser().contains('\\'));
+        QCOMPARE(labelOf(popup, 1, QFormLayout::FieldRole), QStringLiteral("work in LAN"));
+        QCOMPARE(labelOf(popup, 2, QFormLayout::FieldRole), QStringLiteral("local drive"));
+        const QPoint buttonCorner
+            = btnWork()->mapToGlobal(QPoint(btnWork()->width() - 1, btnWork()->height() - 1));
+        QCOMPARE(popup->geometry().right(), buttonCorner.x() - 1);
+        QCOMPARE(popup->geometry().top(), buttonCorner.y());
+        popup->close();
+
+        // A record added through the page's request reaches the served book.
+        QMetaObject::invokeMethod(w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_AddRecord),
+            Q_ARG(QByteArray, R"({"parentId":0,"prevSeq":0,"template":""})"));
+        QCOMPARE(w->outstandingCodes, QList<int> {5});
+        QTRY_VERIFY_WITH_TIMEOUT(w->outstandingCodes.isEmpty(), 10000);
+
+        w->disconnectFromBook(true);
+        QVERIFY(!w->netClient);
+        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, 10000);
+        served.stop();
+        QCOMPARE(served.recordCount(), before + 1);
+    }
+
+    // Through the relay ("inet" set): the Internet button and texts.
+    void openThroughTheRelay()
+    {
+        ServedBook served;
+        QVERIFY(served.start());
+        RelayStandIn relay;
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port, served.port)}}));
+        MainWindow* w = makeWindow(true);
+        w->OpenBook(Name, -1, false);
+        QVERIFY(connected());
+        QVERIFY(w->WorkViaMidder());
+        QCOMPARE(btnWork()->property("iconSource").toString(), QStringLiteral(":/ctrl/img/ctrl/net.png"));
+        QVERIFY(QFile::exists(btnWork()->property("iconSource").toString()));
+        QMetaObject::invokeMethod(w, "openWorkInfo");
+        auto* popup = w->findChild<ctrlPopupWorkInfo*>();
+        QVERIFY(popup);
+        QCOMPARE(labelOf(popup, 0, QFormLayout::FieldRole), QStringLiteral("alice"));
+        QCOMPARE(labelOf(popup, 1, QFormLayout::FieldRole), QStringLiteral("work in Internet"));
+        popup->close();
+        QVERIFY(
+            relay.frames([](const RelayStandIn::Frame& f) { return f.in && f.port == "MP" && f.code == 107; })
+                .size()
+            >= 2);
+    }
+
+    // No relay answers: Retry (the relay answers now) connects; Close
+    // leaves no client thread and the news panel.
+    void lookUpFailsRetryThenClose()
+    {
+        ServedBook served;
+        QVERIFY(served.start());
+        RelayStandIn relay;
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", {{"lookup", "silent"}})},
+            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
+        MainWindow* w = makeWindow();
+        QString title, text;
+        QStringList buttons;
+        {
+            ModalAnswerer answerer;
+            answerWith(answerer, &title, &text, QStringLiteral("Retry"), &buttons);
+            w->OpenBook(Name, -1, false);
+            QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, 10000));
+            QVERIFY(relay.set(0, "lookup", "answer"));
+            QVERIFY(connected());
+        }
+        QCOMPARE(title, QStringLiteral("Error"));
+        QCOMPARE(text, QStringLiteral("Cannot connect to book Served"));
+        QCOMPARE(buttons, QStringList({"Retry", "Close"}));
+
+        // Connected; now the look-up of a second attempt fails and the user
+        // closes.
+        w->disconnectFromBook(true);
+        w->clearUiAfterDisconnect();
+        QVERIFY(relay.set(0, "lookup", "silent"));
+        text.clear();
+        {
+            ModalAnswerer answerer;
+            answerWith(answerer, &title, &text, QStringLiteral("Close"));
+            w->OpenBook(Name, -1, false);
+            QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, 10000));
+            QTRY_VERIFY_WITH_TIMEOUT(!w->netClient, 5000);
+        }
+        QVERIFY(!w->IsProgressVisible());
+        QVERIFY(!btnWork()->isEnabled());
+        QCOMPARE(w->windowTitle(), Const::AppName());
+        QVERIFY(w->findChild<sdiPromo*>()->isVisible());
+        QVERIFY(!w->bookPage->isVisible());
+    }
+
+    // A relay in another version: one alert, no client thread.
+    void lookUpMessageEndsTheConnection()
+    {
+        RelayStandIn relay;
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", {{"lookup", "version"}})},
+            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), 1)}}));
+        MainWindow* w = makeWindow();
+        ModalAnswerer answerer(QDialogButtonBox::Ok);
+        w->OpenBook(Name, -1, false);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, 10000);
+        QCOMPARE(answerer.titles().first(), QStringLiteral("Connection impossible"));
+        QCOMPARE(answerer.texts().first(),
+            QStringLiteral("Base \"Served\" works under the control of Kest v1.1."));
+        QVERIFY(!w->netClient);
+        QVERIFY(w->findChild<sdiPromo*>()->isVisible());
+        QTest::qWait(200);
+        QCOMPARE(answerer.count(), 1);
+    }
+
+    // The served book stops: the next request asks Cancel / Restore / Quit.
+    void connectionLost_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("Cancel") << "Cancel";
+        QTest::newRow("Restore") << "Restore";
+        QTest::newRow("Quit") << "Quit";
+    }
+
+    void connectionLost()
+    {
+        QFETCH(QString, choice);
+        auto served = std::make_unique<ServedBook>();
+        QVERIFY(served->start());
+        RelayStandIn relay;
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served->port)}}));
+        MainWindow* w = makeWindow();
+        w->OpenBook(Name, -1, false);
+        QVERIFY(connected());
+        netThread* first = w->netClient;
+
+        QVERIFY(served->stop());
+        ServedBook again; // the book back, on another port
+        if (choice == QLatin1String("Restore")) {
+            QVERIFY(again.start());
+            QVERIFY(relay.addBook(Name, RelayStandIn::book(LoopbackL4, QString(), again.port)));
+        }
+        QString title, text;
+        QStringList buttons;
+        ModalAnswerer answerer;
+        answerWith(answerer, &title, &text, choice, &buttons);
+        QMetaObject::invokeMethod(
+            w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("1")));
+        QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, 10000));
+        QCOMPARE(title, QStringLiteral("Alert"));
+        QCOMPARE(text, QStringLiteral("Connection with the book Served interrupted."));
+        QCOMPARE(buttons, QStringList({"Cancel", "Restore", "Quit"}));
+
+        if (choice == QLatin1String("Cancel")) {
+            QCOMPARE(w->netClient, first);
+            QTRY_VERIFY_WITH_TIMEOUT(!first->IsStopped(), 3000);
+            QVERIFY(w->bookPage->isVisible());
+            QVERIFY(btnWork()->isEnabled());
+        } else if (choice == QLatin1String("Restore")) {
+            QVERIFY(connected());
+            QVERIFY(w->netClient);
+            QCOMPARE(again.watch.enters, 1); // a new login
+            QVERIFY(w->bookPage->isVisible());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!w->netClient, 5000);
+            QVERIFY(!btnWork()->isEnabled());
+            QVERIFY(w->findChild<sdiPromo*>()->isVisible());
+            QCOMPARE(w->remoteBookType, -1);
+        }
+    }
+
+    // Two requests in flight: each answer reaches the page, one entry each;
+    // an answer nobody waits for is dropped; system codes never reach it.
+    void answerQueue()
+    {
+        MainWindow* w = makeWindow();
+        w->netClient = new netThread(Name, false, false);
+        w->remoteBookType = Enums::BT_Connection;
+        QMetaObject::invokeMethod(w->netClient, "setStopped", Qt::DirectConnection, Q_ARG(bool, true));
+        QMetaObject::invokeMethod(
+            w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("1")));
+        QMetaObject::invokeMethod(
+            w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadTree), Q_ARG(QByteArray, QByteArray("true")));
+        QCOMPARE(w->outstandingCodes, QList<int>({11, 4}));
+        QVERIFY(w->waitingAnswer);
+        QCOMPARE(int(w->awaitedCode), 4);
+
+        w->addToQueue(packet32(4, 1, "4"));
+        QCOMPARE(w->outstandingCodes, QList<int>({11}));
+        w->addToQueue(packet32(qint8(106), qint8(11), 2, QString(), "11")); // through the relay
+        QVERIFY(w->outstandingCodes.isEmpty());
+        w->addToQueue(packet32(11, 3, "late"));
+        QVERIFY(w->answerQueue.isEmpty());
+        QVERIFY(w->outstandingCodes.isEmpty());
+
+        // Not waiting: one packet per arrival, code 24 removed.
+        w->waitingAnswer = false;
+        w->addToQueue(packet32(24, 0, QByteArray()));
+        QVERIFY(w->answerQueue.isEmpty());
+        w->answerQueue << packet32(24, 0, QByteArray()) << packet32(24, 0, QByteArray());
+        w->addToQueue(packet32(9, 0, QByteArray("{}")));
+        QVERIFY(w->answerQueue.isEmpty());
+        w->disconnectFromBook(false);
+        QVERIFY(!w->netClient);
+        // Without a client thread a packet is dropped and the button is off.
+        w->addToQueue(packet32(4, 0, QByteArray()));
+        QVERIFY(w->answerQueue.isEmpty());
+        QMetaObject::invokeMethod(w, "openWorkInfo");
+        QVERIFY(!w->findChild<ctrlPopupWorkInfo*>());
+    }
+
+    // Closing the remote book does not wait for a request that waits for a
+    // silent relay.
+    void closeDoesNotWaitForTheClientThread()
+    {
+        NetTimings slow = shortTimings();
+        slow.ack = 20000;
+        slow.answer = 20000;
+        NetTimings::Scoped longWaits(slow);
+        ServedBook served;
+        QVERIFY(served.start());
+        RelayStandIn relay;
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port, served.port)}}));
+        MainWindow* w = makeWindow(true);
+        w->OpenBook(Name, -1, false);
+        QVERIFY(connected());
+        QVERIFY(relay.set(0, "relayed", "silent"));
+        QMetaObject::invokeMethod(
+            w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("1")));
+        QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 11; }, 5000));
+        QElapsedTimer clock;
+        clock.start();
+        w->disconnectFromBook(true);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!w->netClient);
+        QVERIFY(w->retiredClients.isEmpty());
+        QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 105; }, 5000));
+    }
+};
+
+QTEST_MAIN(TestShellRemote)
+#include "tst_shell_remote.moc"

@@ -1,0 +1,201 @@
+#include "tests/support/RelayStandIn.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "core/BuiltinTexts.h"
+#include "core/SimpleCrypt.h"
+
+RelayStandIn::~RelayStandIn()
+{
+    stop();
+}
+
+QJsonObject RelayStandIn::relay(const QString& host, const QJsonObject& options)
+{
+    QJsonObject r = options;
+    r.insert(QStringLiteral("host"), host);
+    return r;
+}
+
+QJsonObject RelayStandIn::book(
+    const QString& l4, const QString& l6, quint16 lanPort, quint16 bridgePort, const QString& version)
+{
+    QJsonObject b;
+    b.insert(QStringLiteral("V"), version);
+    b.insert(QStringLiteral("LP"), QString::number(lanPort));
+    b.insert(QStringLiteral("FP"), QStringLiteral("0"));
+    b.insert(QStringLiteral("L4"), l4);
+    b.insert(QStringLiteral("L6"), l6);
+    if (bridgePort)
+        b.insert(QStringLiteral("bridge"), int(bridgePort));
+    return b;
+}
+
+bool RelayStandIn::start(const QJsonArray& relays, const QJsonObject& books, QString* why)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) {
+        *why = QStringLiteral("python3 is not installed");
+        return false;
+    }
+    QJsonObject config;
+    config.insert(QStringLiteral("relays"), relays);
+    config.insert(QStringLiteral("books"), books);
+    const QString script
+        = QDir(QStringLiteral(KB_TEST_SUPPORT_DIR)).filePath(QStringLiteral("relay_standin.py"));
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(python,
+        {QStringLiteral("-u"), script,
+            QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))});
+    if (!m_process.waitForStarted(10000)) {
+        *why = QStringLiteral("python3 did not start");
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000) {
+        readOutput();
+        if (!m_ports.isEmpty())
+            return true;
+        if (m_process.state() == QProcess::NotRunning) {
+            readOutput();
+            const QString err = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
+            if (why->isEmpty())
+                *why = err.isEmpty() ? QStringLiteral("the stand-in ended") : err;
+            return false;
+        }
+        const int cut = m_pending.indexOf("BINDFAIL");
+        if (cut >= 0 && m_pending.indexOf('\n', cut) > 0) {
+            *why = QString::fromUtf8(m_pending.mid(cut, m_pending.indexOf('\n', cut) - cut));
+            if (why->contains(QLatin1String("Errno 13")))
+                *why += QStringLiteral(" (port 95 needs root or CAP_NET_BIND_SERVICE)");
+            stop();
+            return false;
+        }
+        m_process.waitForReadyRead(100);
+    }
+    *why = QStringLiteral("the stand-in did not bind its ports in time");
+    stop();
+    return false;
+}
+
+void RelayStandIn::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.write("{\"cmd\":\"quit\"}\n");
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+void RelayStandIn::readOutput()
+{
+    m_pending += m_process.readAllStandardOutput();
+    int nl;
+    while ((nl = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(nl);
+        if (line.startsWith("BINDFAIL"))
+            return; // start() reports it
+        m_pending.remove(0, nl + 1);
+        if (line.startsWith("READY ")) {
+            m_ports = QJsonDocument::fromJson(line.mid(6)).object().value(QStringLiteral("relays")).toArray();
+        } else if (line.startsWith("DONE ")) {
+            m_done << QString::fromUtf8(line.mid(5));
+        } else if (line.startsWith("FRAME ")) {
+            const QJsonObject o = QJsonDocument::fromJson(line.mid(6)).object();
+            Frame f;
+            f.relay = o.value(QStringLiteral("relay")).toInt();
+            f.port = o.value(QStringLiteral("port")).toString();
+            f.in = o.value(QStringLiteral("dir")).toString() == QLatin1String("in");
+            f.pn = o.value(QStringLiteral("pn")).toInt();
+            f.code = o.value(QStringLiteral("code")).toInt();
+            f.code2 = o.value(QStringLiteral("code2")).toInt();
+            const QJsonValue key = o.value(QStringLiteral("key"));
+            f.key = key.isNull() ? QString() : key.toString();
+            f.data = QByteArray::fromBase64(o.value(QStringLiteral("data")).toString().toLatin1());
+            f.badMarker = o.value(QStringLiteral("bad")).toBool();
+            m_frames << f;
+        }
+    }
+}
+
+bool RelayStandIn::command(const QJsonObject& cmd)
+{
+    const QByteArray line = QJsonDocument(cmd).toJson(QJsonDocument::Compact);
+    const int before = m_done.size();
+    m_process.write(line + '\n');
+    m_process.waitForBytesWritten(3000);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        readOutput();
+        if (m_done.size() > before)
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+bool RelayStandIn::set(int relay, const QString& key, const QJsonValue& value)
+{
+    return command({{QStringLiteral("cmd"), QStringLiteral("set")}, {QStringLiteral("relay"), relay},
+        {QStringLiteral("key"), key}, {QStringLiteral("value"), value}});
+}
+
+bool RelayStandIn::addBook(const QString& name, const QJsonObject& values)
+{
+    return command({{QStringLiteral("cmd"), QStringLiteral("book")}, {QStringLiteral("name"), name},
+        {QStringLiteral("values"), values}});
+}
+
+bool RelayStandIn::drop(int relay)
+{
+    return command({{QStringLiteral("cmd"), QStringLiteral("drop")}, {QStringLiteral("relay"), relay}});
+}
+
+quint16 RelayStandIn::mpPort(int relay) const
+{
+    return quint16(m_ports.at(relay).toObject().value(QStringLiteral("mp")).toInt());
+}
+
+quint16 RelayStandIn::tpPort(int relay) const
+{
+    return quint16(m_ports.at(relay).toObject().value(QStringLiteral("tp")).toInt());
+}
+
+QList<RelayStandIn::Frame> RelayStandIn::frames()
+{
+    readOutput();
+    return m_frames;
+}
+
+QList<RelayStandIn::Frame> RelayStandIn::frames(const std::function<bool(const Frame&)>& match)
+{
+    QList<Frame> found;
+    for (const Frame& f : frames()) {
+        if (match(f))
+            found << f;
+    }
+    return found;
+}
+
+bool RelayStandIn::waitFor(const std::function<bool(const Frame&)>& match, int timeoutMs)
+{
+    return QTest::qWaitFor([&]() { return !frames(match).isEmpty(); }, timeoutMs);
+}
+
+QStringList RelayStandIn::relayListValue(const QStringList& hosts)
+{
+    const SimpleCrypt cipher(BuiltinTexts::cipherKey());
+    QStringList entries;
+    for (const QString& host : hosts)
+        entries << cipher.encryptToString(host);
+    return entries;
+}
