@@ -8,12 +8,14 @@
 
 #include "core/bookOwn.h"
 #include "management/bookRemote.h"
+#include "network/monitorRecord.h"
 
 class ControlHost;
 class DBManager;
 class QAction;
 class QListWidgetItem;
 class QMenu;
+class QTimer;
 namespace Ui {
 class sdiBooks;
 }
@@ -47,7 +49,13 @@ public:
     QMap<QString, bool> autostartBooks;
     // Text of the selected list entry; empty when none.
     QString selectedBook;
+    // Served books (network books started here)
+    // The managers that have loaded their book, by name.
     QHash<QString, DBManager*> runningBooks;
+    // Each book's monitor lines in arrival order; never removed.
+    QHash<QString, QList<monitorRecord>> monitorLines;
+    // The properties read at each book's last start.
+    QHash<QString, bookOwn> startedProps;
 
 signals:
     // The Password button: the window sets, changes or removes the password
@@ -68,8 +76,29 @@ private slots:
     void saveBook(bool edit, QString oldName, bookOwn base);
     void saveConnection(bool edit, QString oldName, bookRemote conn);
     void openBase();
+    void btnStartClicked();
+    void btnStopClicked();
+    void addMonitorRecord(QString dbName, monitorRecord record);
+    void threadStatusChanged();
+    void threadDbLoaded(QString name, bool dbLoaded);
+    void clientEntered(QString dbName);
+    void updateClients(QString dbName);
+    void timerStartWorkTimeout();
 
 private:
+    // Served books
+    void setupServedBooks();
+    void startServerBooks();
+    void startBook(const QString& name);
+    void connectDBManagerSignals(DBManager* manager);
+    void refreshMonitor();
+    void updateDetail();
+    // Start and Stop for the selected network book.
+    void updateStartStop(bool network);
+    void showNetworkingTab(bool network);
+    void stopServedBooks();
+    void fillBookDetail();
+
     void translateUi();
     void setupControls();
     void AdjustButtons();
@@ -86,4 +115,9 @@ private:
     QMenu* contextMenu = nullptr;
     QAction* deleteAction = nullptr;
     ControlHost* mainWindow;
+    QTimer* timerStartWork = nullptr;
+    // Loaded books waiting to be released to their network work.
+    QStringList startQueue;
+    // Managers started and still loading (not yet in runningBooks), by name.
+    QHash<QString, DBManager*> loadingBooks;
 };
