@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,10 +84,15 @@ int bareListing(const QString& books, bool allKeys)
     return sum;
 }
 
-double bestMs(const std::function<void()>& run)
+// The best of kRuns runs; `before` runs untimed before each.
+double bestMs(const std::function<void()>& run, const std::function<void()>& before = {})
 {
     double best = 1e30;
     for (int i = 0; i < kRuns; ++i) {
+        if (before) {
+            before();
+            QCoreApplication::processEvents();
+        }
         QElapsedTimer timer;
         timer.start();
         run();
@@ -125,6 +131,9 @@ int main(int argc, char** argv)
     const double bareColumn = bestMs([&] { sink += bareListing(books, false); });
     const double pageMs = bestMs([&] { page->LoadBooks(QString()); });
     const double columnMs = bestMs([&] { window.CreateMenuBooks(); });
+    // The column kept its buttons above; here every button is built anew.
+    const double freshMs = bestMs([&] { window.CreateMenuBooks(); },
+        [&] { qDeleteAll(window.findChildren<QToolButton*>(QStringLiteral("tool_"))); });
 
     const double bare = barePage + bareColumn;
     const double built = pageMs + columnMs;
@@ -135,8 +144,11 @@ int main(int argc, char** argv)
     std::printf("Control page lists and tables:     %8.2f ms  (%.2fx)\n", pageMs, pageMs / barePage);
     std::printf("bare listing, column's ini reads:  %8.2f ms\n", bareColumn);
     std::printf("left column of book buttons:       %8.2f ms  (%.2fx)\n", columnMs, columnMs / bareColumn);
+    std::printf("  the same, every button new:      %8.2f ms  (%.2fx)\n", freshMs, freshMs / bareColumn);
     std::printf("both, bare:                        %8.2f ms\n", bare);
     std::printf("both, built:                       %8.2f ms  (%.2fx; target within 3x and under 1000 ms)\n",
         built, built / bare);
+    std::printf("both, every button new:            %8.2f ms  (%.2fx)\n", pageMs + freshMs,
+        (pageMs + freshMs) / bare);
     return sink == -1 ? 1 : 0;
 }

@@ -153,6 +153,17 @@ int usefulFunctions::GetTimeWidth() const
     return QFontMetrics(font).horizontalAdvance(QStringLiteral("00:00--"));
 }
 
+namespace {
+// Setting a style sheet repolishes the widget; the same sheet again changes
+// nothing, so it is not set again (a rebuilt column of hundreds of buttons
+// would otherwise repolish them all).
+void setSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+} // namespace
+
 void usefulFunctions::ApplyStylesheet(QLayout* layout)
 {
     forEachLayoutWidget(layout, [this](QWidget* widget) {
@@ -172,9 +183,9 @@ void usefulFunctions::applyWidgetStyleSheet(QWidget* widget)
 
     if (cls == QLatin1String("QWidget")) {
         if (name.startsWith(QLatin1String("modal")))
-            widget->setStyleSheet(Style::WidgetModal(theme));
+            setSheet(widget, Style::WidgetModal(theme));
     } else if (cls == QLatin1String("QTabWidget")) {
-        widget->setStyleSheet(Style::TabWidget(theme));
+        setSheet(widget, Style::TabWidget(theme));
         auto* tabs = static_cast<QTabWidget*>(widget);
         for (int i = 0; i < tabs->count(); ++i)
             if (QWidget* page = tabs->widget(i))
@@ -185,7 +196,7 @@ void usefulFunctions::applyWidgetStyleSheet(QWidget* widget)
             if (QWidget* page = stack->widget(i))
                 ApplyStylesheet(page->layout());
     } else if (cls == QLatin1String("QSplitter")) {
-        widget->setStyleSheet(Style::Splitter(theme));
+        setSheet(widget, Style::Splitter(theme));
         auto* splitter = static_cast<QSplitter*>(widget);
         for (int i = 0; i < splitter->count(); ++i) {
             if (QWidget* child = splitter->widget(i)) {
@@ -194,51 +205,51 @@ void usefulFunctions::applyWidgetStyleSheet(QWidget* widget)
             }
         }
     } else if (cls == QLatin1String("QScrollArea")) {
-        widget->setStyleSheet(Style::ScrollArea());
+        setSheet(widget, Style::ScrollArea());
         if (QWidget* contents = static_cast<QScrollArea*>(widget)->widget()) {
             if (contents->objectName().startsWith(QLatin1String("scrollDetailWidgetContents")))
-                contents->setStyleSheet(Style::ScrollWidgetContents(theme));
+                setSheet(contents, Style::ScrollWidgetContents(theme));
             ApplyStylesheet(contents->layout());
         }
     } else if (cls == QLatin1String("QFrame")) {
         if (name.startsWith(QLatin1String("btn_Up")))
-            widget->setStyleSheet(Style::FrameBtnUp(theme));
+            setSheet(widget, Style::FrameBtnUp(theme));
         else if (name.startsWith(QLatin1String("horLine")))
-            widget->setStyleSheet(Style::HorLine(theme));
+            setSheet(widget, Style::HorLine(theme));
         ApplyStylesheet(widget->layout());
     } else if (cls == QLatin1String("smartFrame")) {
         ApplyStylesheet(widget->layout());
     } else if (cls.contains(QLatin1String("ListWidget"), Qt::CaseInsensitive)) {
-        widget->setStyleSheet(Style::ListWidget(theme, false));
+        setSheet(widget, Style::ListWidget(theme, false));
     } else if (cls == QLatin1String("QTreeWidget") || cls == QLatin1String("smartTree")) {
-        widget->setStyleSheet(Style::TreeWidget(theme));
+        setSheet(widget, Style::TreeWidget(theme));
     } else if (cls == QLatin1String("QTableWidget")) {
-        widget->setStyleSheet(Style::TableWidget(theme));
+        setSheet(widget, Style::TableWidget(theme));
     } else if (cls == QLatin1String("QLabel")) {
         if (!name.startsWith(QLatin1String("ll_"))) {
             QString sheet = Style::Label(theme);
             if (name.startsWith(QLatin1String("btn_Up")))
                 sheet += QLatin1Char(' ') + Style::LabelBtnUp(theme);
-            widget->setStyleSheet(sheet);
+            setSheet(widget, sheet);
         }
     } else if (cls == QLatin1String("QPushButton")) {
-        widget->setStyleSheet(Style::PushButton(theme, name));
+        setSheet(widget, Style::PushButton(theme, name));
     } else if (cls == QLatin1String("QToolButton")) {
-        widget->setStyleSheet(Style::ToolButton(theme, name));
+        setSheet(widget, Style::ToolButton(theme, name));
     } else if (cls == QLatin1String("QLineEdit")) {
-        widget->setStyleSheet(Style::LineEdit(theme, QString()));
+        setSheet(widget, Style::LineEdit(theme, QString()));
     } else if (cls.contains(QLatin1String("TextEdit"))) {
-        widget->setStyleSheet(Style::TextEdit(theme, false));
+        setSheet(widget, Style::TextEdit(theme, false));
     } else if (cls.contains(QLatin1String("ComboBox"))) {
-        widget->setStyleSheet(Style::ComboBox(theme, false));
+        setSheet(widget, Style::ComboBox(theme, false));
     } else if (cls.contains(QLatin1String("SpinBox"))) {
-        widget->setStyleSheet(Style::SpinBox(theme, false));
+        setSheet(widget, Style::SpinBox(theme, false));
     } else if (cls == QLatin1String("QDateEdit")) {
-        widget->setStyleSheet(Style::DateEdit(theme));
+        setSheet(widget, Style::DateEdit(theme));
     } else if (cls == QLatin1String("QTimeEdit")) {
-        widget->setStyleSheet(Style::TimeEdit(theme));
+        setSheet(widget, Style::TimeEdit(theme));
     } else if (cls == QLatin1String("QTextBrowser")) {
-        widget->setStyleSheet(Style::TextBrowser(theme));
+        setSheet(widget, Style::TextBrowser(theme));
     }
 }
 
@@ -524,6 +535,20 @@ bool usefulFunctions::RemoveFolder(QDir& dir) const
     return RemoveFolderAt(dir.absolutePath());
 }
 
+namespace {
+// Adds rights for the owner to what the entry has, never in its place (the
+// user-relative flags are left out: they are not rights of the file).
+void widenForOwner(const QString& path, QFileDevice::Permissions extra)
+{
+    const QFileDevice::Permissions stored = QFile::permissions(path)
+        & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    if ((stored & extra) != extra)
+        QFile::setPermissions(path, stored | extra);
+}
+} // namespace
+
 bool usefulFunctions::RemoveFolderAt(const QString& path)
 {
     const QString root = QDir(path).absolutePath();
@@ -533,14 +558,21 @@ bool usefulFunctions::RemoveFolderAt(const QString& path)
         return QFile::remove(root);
     if (!rootInfo.isDir())
         return false;
+    // Listing and removing the entries needs the owner's full rights on the
+    // folder; a file only needs to be writable (read-only files resist
+    // deletion on some systems).
+    widenForOwner(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const QFileInfoList entries
         = QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         const QString entryPath = root + QLatin1Char('/') + entry.fileName();
-        if (entry.isSymLink() || !entry.isDir())
+        if (entry.isSymLink()) {
             QFile::remove(entryPath);
-        else
+        } else if (!entry.isDir()) {
+            widenForOwner(entryPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile::remove(entryPath);
+        } else
             RemoveFolderAt(entryPath);
     }
     return QDir().rmdir(root);

@@ -33,11 +33,6 @@ usefulFunctions* uf()
     return usefulFunctions::s_pInstance;
 }
 
-QString T(const char* key)
-{
-    return Translator::T(QLatin1String(key));
-}
-
 const QIcon& typeIcon(int type)
 {
     static const QIcon book(QStringLiteral(":/book/img/book/book.png"));
@@ -142,6 +137,7 @@ sdiBooks::sdiBooks(ControlHost* window)
     ui->tbl_Log->hideColumn(8);
     ui->tbl_Monitor->hideColumn(1);
     ui->tbl_Monitor->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    setupServedBooks();
 
     for (QWidget* w : {static_cast<QWidget*>(ui->btn_Edit), static_cast<QWidget*>(ui->btn_Edit2),
              static_cast<QWidget*>(ui->btn_Optimize), static_cast<QWidget*>(ui->btn_Optimize2),
@@ -162,14 +158,18 @@ sdiBooks::sdiBooks(ControlHost* window)
     connect(ui->btn_Password, &QToolButton::clicked, this, &sdiBooks::PasswordRequested);
     connect(ui->btn_Export, &QToolButton::clicked, this, &sdiBooks::exportBookClicked);
     connect(ui->btn_Import, &QToolButton::clicked, this, &sdiBooks::importClicked);
+    connect(ui->btn_Start, &QToolButton::clicked, this, &sdiBooks::btnStartClicked);
+    connect(ui->btn_Stop, &QToolButton::clicked, this, &sdiBooks::btnStopClicked);
 
     autoBackupBooks();
     GatherAllEvents();
     armTimers();
+    startServerBooks();
 }
 
 sdiBooks::~sdiBooks()
 {
+    stopServedBooks();
     delete ui;
 }
 
@@ -204,15 +204,15 @@ void sdiBooks::setupControls()
 {
     contextMenu = new QMenu(this);
     contextMenu->setObjectName(QStringLiteral("contextMenu"));
-    QAction* open = contextMenu->addAction(T("Open"), this, &sdiBooks::openBase);
+    QAction* open = contextMenu->addAction(Translator::T("Open"), this, &sdiBooks::openBase);
     open->setObjectName(QStringLiteral("action_Open"));
     contextMenu->setDefaultAction(open);
-    contextMenu->addAction(T("Edit"), this, &sdiBooks::editBase)
+    contextMenu->addAction(Translator::T("Edit"), this, &sdiBooks::editBase)
         ->setObjectName(QStringLiteral("action_Edit"));
-    exportAction = contextMenu->addAction(T("Export"), this, &sdiBooks::exportBookClicked);
+    exportAction = contextMenu->addAction(Translator::T("Export"), this, &sdiBooks::exportBookClicked);
     exportAction->setObjectName(QStringLiteral("action_Export"));
     deleteAction = contextMenu->addAction(
-        QIcon(QStringLiteral(":/ctrl/img/ctrl/del.png")), T("Delete"), this, &sdiBooks::deleteBase);
+        QIcon(QStringLiteral(":/ctrl/img/ctrl/del.png")), Translator::T("Delete"), this, &sdiBooks::deleteBase);
     deleteAction->setObjectName(QStringLiteral("action_Delete"));
 
     ui->btn_Create->setProperty(IconSource, QStringLiteral(":/ctrl/img/ctrl/add.png"));
@@ -390,11 +390,8 @@ void sdiBooks::selectedBaseChanged()
     deleteAction->setEnabled(!network);
     exportAction->setEnabled(!connection);
 
-    // A served book's own state comes with the served-book manager; until
-    // then a book with a manager counts as started.
-    const bool served = network && runningBooks.contains(selectedBook);
-    ui->btn_Start->setEnabled(network && !served);
-    ui->btn_Stop->setEnabled(served);
+    showNetworkingTab(network);
+    updateStartStop(network);
 
     if (connection) {
         ui->stackedWidget->setCurrentWidget(ui->pageConn);
@@ -404,13 +401,19 @@ void sdiBooks::selectedBaseChanged()
         return;
     }
     ui->stackedWidget->setCurrentWidget(ui->pageBook);
+    fillBookDetail();
+    ui->lineHost->clear();
+}
+
+void sdiBooks::fillBookDetail()
+{
     const bookOwn own = ownBooks.value(selectedBook);
     ui->lineName->setText(own.name);
     ui->lineType->setText(Str2::BookType(Enums::BookType(own.type)));
     ui->lineAutoArchive->setText(Str2::AutoArchive(Enums::AutoArchiveType(own.autoArchive)));
-    ui->lineEvents->setText(own.checkEvents ? T("in background") : T("don't process"));
-    ui->lineAutostart->setText(own.autoStart ? T("at startup") : T("manually"));
-    ui->lineHost->clear();
+    ui->lineEvents->setText(
+        own.checkEvents ? Translator::T("in background") : Translator::T("don't process"));
+    ui->lineAutostart->setText(own.autoStart ? Translator::T("at startup") : Translator::T("manually"));
 }
 
 void sdiBooks::clearDetail()
@@ -436,21 +439,9 @@ void sdiBooks::SelectBook(const QString& name)
         return;
     QWidget* parent = ui->btn_Create->parentWidget();
     const QPoint corner = parent->mapToGlobal(ui->btn_Create->geometry().bottomLeft());
-    mainWindow->ShowHint(T("Create new book"), corner.x() + 10, corner.y() + 5, 10000, false);
+    mainWindow->ShowHint(Translator::T("Create new book"), corner.x() + 10, corner.y() + 5, 10000, false);
 }
 
-bool sdiBooks::WorkAsServer(QString name)
-{
-    return runningBooks.contains(name);
-}
-
-void sdiBooks::stopBook(QString name)
-{
-    runningBooks.remove(name);
-    // A served book's backup waited for its server to let the database go.
-    if (pendingBackups.contains(name))
-        autoBackupBooks();
-}
 
 // ------------------------------------------------------------ commands
 
@@ -538,18 +529,18 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
             LoadBooks(base.name);
         else
             mainWindow->msgBox(
-                T("Cannot rename book. Files are used by other application."), Enums::MT_Error);
+                Translator::T("Cannot rename book. Files are used by other application."), Enums::MT_Error);
         reactToEvents(base);
         return;
     }
 
     if (newPath.isEmpty() || !(QFileInfo(newPath).isDir() || QDir(books).mkdir(base.name))) {
-        mainWindow->msgBox(T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
     const QString iniPath = newPath + QLatin1Char('/') + IniName;
     if (!touchFile(iniPath)) {
-        mainWindow->msgBox(T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
     {
@@ -559,7 +550,7 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
     ownBooks.insert(base.name, base);
     const QString dbPath = newPath + QLatin1Char('/') + DbName;
     if (!touchFile(dbPath)) {
-        mainWindow->msgBox(T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
     const QString connection = QStringLiteral("db");
@@ -594,12 +585,12 @@ void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
         return;
     }
     if (newPath.isEmpty() || !(QFileInfo(newPath).isDir() || QDir(books).mkdir(conn.name))) {
-        mainWindow->msgBox(T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
         return;
     }
     const QString iniPath = newPath + QLatin1Char('/') + IniName;
     if (!touchFile(iniPath)) {
-        mainWindow->msgBox(T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
         return;
     }
     {
@@ -616,10 +607,11 @@ void sdiBooks::deleteBase()
         return;
     const QString name = item->text();
     const int type = item->data(Qt::UserRole).toInt();
-    const QString text
-        = (type == Enums::BT_Connection ? T("Delete connection <b>%1</b>?") : T("Delete book <b>%1</b>?"))
-              .arg(name.toHtmlEscaped());
-    if (mainWindow->Question(T("Confirmation"), text, T("Delete"), T("Cancel"), true, nullptr)
+    const QString text = (type == Enums::BT_Connection ? Translator::T("Delete connection <b>%1</b>?")
+                                                       : Translator::T("Delete book <b>%1</b>?"))
+                             .arg(name.toHtmlEscaped());
+    if (mainWindow->Question(Translator::T("Confirmation"), text, Translator::T("Delete"),
+            Translator::T("Cancel"), true, nullptr)
         != QMessageBox::Yes)
         return;
     mainWindow->CloseDB(name);
@@ -638,8 +630,9 @@ void sdiBooks::deleteBase()
     if (removed)
         LoadBooks(QString());
     else
-        mainWindow->msgBox(T("The book is deleted incompletely. Probably some files are open. Close them "
-                             "and retry to delete."),
+        mainWindow->msgBox(
+            Translator::T("The book is deleted incompletely. Probably some files are open. Close them "
+                          "and retry to delete."),
             Enums::MT_Warning);
 }
 
@@ -651,11 +644,12 @@ void sdiBooks::optimizeBase()
     const QString name = item->text();
     BookOptimizerHost host(mainWindow);
     DBOptimizer optimizer(&host, nullptr);
-    const int answer = mainWindow->Question(T("Confirmation"), T("Delete hidden records?"), true);
+    const int answer
+        = mainWindow->Question(Translator::T("Confirmation"), Translator::T("Delete hidden records?"), true);
     if (optimizer.OptimizeDatabase(name, answer == QMessageBox::Yes))
-        mainWindow->msgBox(T("Optimization completed."), Enums::MT_Information);
+        mainWindow->msgBox(Translator::T("Optimization completed."), Enums::MT_Information);
     else
-        mainWindow->msgBox(T("Optimization failed."), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T("Optimization failed."), Enums::MT_Error);
 }
 
 void sdiBooks::baseDoubleClicked(QListWidgetItem* item)

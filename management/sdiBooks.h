@@ -14,6 +14,7 @@
 #include "core/bookOwn.h"
 #include "management/bookRemote.h"
 #include "management/projectInfo.h"
+#include "network/monitorRecord.h"
 
 class ControlHost;
 class DBManager;
@@ -63,11 +64,17 @@ public:
     QMap<QString, bool> autostartBooks;
     // Text of the selected list entry; empty when none.
     QString selectedBook;
+    // Served books (network books started here)
+    // The managers that have loaded their book, by name.
     QHash<QString, DBManager*> runningBooks;
     // Every occurrence of the last collection, active or not, by book.
     QMultiHash<QString, bookEvent> eventCache;
     QTimer* timerCheckEvent = nullptr;
     QTimer* timerMidnight = nullptr;
+    // Each book's monitor lines in arrival order; never removed.
+    QHash<QString, QList<monitorRecord>> monitorLines;
+    // The properties read at each book's last start.
+    QHash<QString, bookOwn> startedProps;
 
 signals:
     // The Password button: the window sets, changes or removes the password
@@ -95,8 +102,29 @@ private slots:
     void importBookCancel();
     void timerCheckEventTimeout();
     void timerMidnightTimeout();
+    void btnStartClicked();
+    void btnStopClicked();
+    void addMonitorRecord(QString dbName, monitorRecord record);
+    void threadStatusChanged();
+    void threadDbLoaded(QString name, bool dbLoaded);
+    void clientEntered(QString dbName);
+    void updateClients(QString dbName);
+    void timerStartWorkTimeout();
 
 private:
+    // Served books
+    void setupServedBooks();
+    void startServerBooks();
+    void startBook(const QString& name);
+    void connectDBManagerSignals(DBManager* manager);
+    void refreshMonitor();
+    void updateDetail();
+    // Start and Stop for the selected network book.
+    void updateStartStop(bool network);
+    void showNetworkingTab(bool network);
+    void stopServedBooks();
+    void fillBookDetail();
+
     void translateUi();
     void setupControls();
     void AdjustButtons();
@@ -126,4 +154,9 @@ private:
     QAction* deleteAction = nullptr;
     QAction* exportAction = nullptr;
     ControlHost* mainWindow;
+    QTimer* timerStartWork = nullptr;
+    // Loaded books waiting to be released to their network work.
+    QStringList startQueue;
+    // Managers started and still loading (not yet in runningBooks), by name.
+    QHash<QString, DBManager*> loadingBooks;
 };

@@ -311,6 +311,9 @@ void DBManager::work()
         lanPort = server->serverPort();
         listenPort.store(lanPort);
         timerClearCache->start(timings.clearCache);
+        // Idle clients of the local network are swept whether or not the
+        // book docks at a relay.
+        timerCleanIdle->start(timings.idleSweep);
     } else {
         post(QStringLiteral("Bind random port failed"));
     }
@@ -322,9 +325,11 @@ void DBManager::connectSignalsToSlots(bool on)
     if (on) {
         connect(server, &Server::newClient, this, &DBManager::acceptClient);
         connect(timerClearCache, &QTimer::timeout, this, &DBManager::clearCacheTimeout);
+        connect(timerCleanIdle, &QTimer::timeout, this, &DBManager::cleanIdleClientsTimeout);
     } else {
         disconnect(server, &Server::newClient, this, &DBManager::acceptClient);
         disconnect(timerClearCache, &QTimer::timeout, this, &DBManager::clearCacheTimeout);
+        disconnect(timerCleanIdle, &QTimer::timeout, this, &DBManager::cleanIdleClientsTimeout);
     }
 }
 
@@ -364,6 +369,29 @@ void DBManager::clearCacheTimeout()
 {
     log(QStringLiteral("clearCacheTimeout"));
     queryCache.clear();
+}
+
+// Removes the clients idle for longer than the book's inactivity time.
+void DBManager::cleanIdleClientsTimeout()
+{
+    if (stopped)
+        return;
+    const QDateTime now = Clock::Now();
+    QList<QPair<QString, QDateTime>> idle;
+    {
+        QMutexLocker locker(&dataLock);
+        for (auto it = lanClients.cbegin(); it != lanClients.cend(); ++it) {
+            if (it.value()->lastActivity.secsTo(now) > inactivitySeconds)
+                idle.append({it.key(), it.value()->lastActivity});
+        }
+    }
+    for (const auto& client : qAsConst(idle)) {
+        log(QStringLiteral("clean local client - lastActivityTime: %1")
+                .arg(client.second.toString(QStringLiteral("HH:mm:ss"))));
+        cleanLANClient(client.first, false, true);
+    }
+    if (!idle.isEmpty())
+        sendUpdatedClientsToMiddler();
 }
 
 void DBManager::acceptClient(Client* client)

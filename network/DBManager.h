@@ -121,6 +121,7 @@ private slots:
     void acceptClient(Client* client);
     void processRequest(Request* request);
     void clearCacheTimeout();
+    void cleanIdleClientsTimeout();
     void clientSocketReadyRead();
     void clientDisconnected();
 

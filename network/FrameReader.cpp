@@ -32,6 +32,53 @@ FrameReader::Result FrameReader::next(QIODevice* device, qint32 limit, QByteArra
 
 namespace FrameCodec {
 
+namespace {
+
+// One deflate state per thread, made at the first frame and ended with the
+// thread.
+class Deflater
+{
+public:
+    Deflater() { ready = deflateInit(&stream, 9) == Z_OK; }
+    ~Deflater()
+    {
+        if (ready)
+            deflateEnd(&stream);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool ready = false;
+    z_stream stream {};
+};
+
+} // namespace
+
+QByteArray pack(const QByteArray& data)
+{
+    const uLong size = uLong(data.size());
+    if (size == 0)
+        return QByteArray(4, '\0');
+    thread_local Deflater deflater;
+    if (!deflater.ready || deflateReset(&deflater.stream) != Z_OK)
+        return QByteArray();
+    z_stream& z = deflater.stream;
+    QByteArray out;
+    out.resize(int(4 + deflateBound(&z, size)));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(size);
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + 4);
+    z.avail_out = uInt(out.size() - 4);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        return QByteArray();
+    out.resize(int(4 + z.total_out));
+    out[0] = char((size >> 24) & 0xff);
+    out[1] = char((size >> 16) & 0xff);
+    out[2] = char((size >> 8) & 0xff);
+    out[3] = char(size & 0xff);
+    return out;
+}
+
 QByteArray unpack(const QByteArray& block, qint32 limit, bool* oversized)
 {
     if (oversized)

@@ -51,4 +51,11 @@ bool readBody(QDataStream& in, packet32* packet, qint32 limit);
 // unpacks to more than it claims, gives an empty array.
 QByteArray unpack(const QByteArray& block, qint32 limit, bool* oversized = nullptr);
 
+// The same bytes as qCompress(data, 9): the 4-byte big-endian size, then the
+// zlib stream (4 zero bytes for empty data). Each thread keeps one deflate
+// state and resets it, so a frame costs no allocation and release of the
+// compressor's large buffers (which made every answer wait for the memory
+// to be handed back to the system). An empty array when compression fails.
+QByteArray pack(const QByteArray& data);
+
 } // namespace FrameCodec

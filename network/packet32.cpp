@@ -72,7 +72,7 @@ QDataStream& operator<<(QDataStream& out, const packet32& p)
         if (key.isNull())
             key = QByteArray("");
     }
-    out << key << qCompress(p.data, 9);
+    out << key << FrameCodec::pack(p.data);
     if (QIODevice* device = out.device()) {
         const qint64 size = device->size();
         device->seek(0);

@@ -71,6 +71,26 @@ const char* IconSource = "iconSource";
 // Replaces a button's icon by its "iconSource" picture scaled to the icon
 // height when the icon comes out lower than that. Returns false when the
 // rule was needed but the button has no source to scale.
+// The picture as an icon of that height, scaled up when it is smaller; one
+// icon per picture and height, shared by every button that shows it, so a
+// picture is decoded and scaled once.
+QIcon sizedIcon(const QString& source, const QSize& iconSize)
+{
+    static QHash<QString, QIcon> icons;
+    const QString key = source + QLatin1Char('@') + QString::number(iconSize.height());
+    const auto found = icons.constFind(key);
+    if (found != icons.constEnd())
+        return found.value();
+    QIcon icon(source);
+    if (icon.actualSize(iconSize).height() < iconSize.height()) {
+        QPixmap pixmap(source);
+        if (!pixmap.isNull())
+            icon = QIcon(pixmap.scaledToWidth(iconSize.height(), Qt::SmoothTransformation));
+    }
+    icons.insert(key, icon);
+    return icon;
+}
+
 bool scaleIconIfNeeded(QToolButton* button, const QSize& iconSize)
 {
     const QSize actual = button->icon().actualSize(iconSize);
@@ -79,9 +99,9 @@ bool scaleIconIfNeeded(QToolButton* button, const QSize& iconSize)
     const QString source = button->property(IconSource).toString();
     if (source.isEmpty())
         return false;
-    QPixmap pixmap(source);
-    if (!pixmap.isNull())
-        button->setIcon(QIcon(pixmap.scaledToWidth(iconSize.height(), Qt::SmoothTransformation)));
+    const QIcon sized = sizedIcon(source, iconSize);
+    if (sized.cacheKey() != button->icon().cacheKey())
+        button->setIcon(sized);
     return true;
 }
 
@@ -448,8 +468,16 @@ void MainWindow::UpdateButtons()
         bookPage->UpdateButtons();
     const QSize iconSize = globalSettings.iconSize;
     QVBoxLayout* column = mainUi->layoutToolbar;
+    // Styled first: the style sets the sizes measured below.
+    if (uf())
+        uf()->ApplyStylesheet(column);
     int widest = 0;
     QList<QToolButton*> books;
+    // The book buttons share font, style and icon size: the one with the
+    // widest name is the widest, so only its size hint (and the checked
+    // one's, whose style may differ) is measured.
+    QToolButton* widestName = nullptr;
+    int widestAdvance = -1;
     for (int i = 0; i < column->count(); ++i) {
         auto* button = qobject_cast<QToolButton*>(column->itemAt(i)->widget());
         if (!button)
@@ -458,11 +486,17 @@ void MainWindow::UpdateButtons()
         button->setIconSize(iconSize);
         if (!scaleIconIfNeeded(button, iconSize))
             continue;
-        button->setMinimumWidth(0);
-        button->setMaximumWidth(QWIDGETSIZE_MAX);
-        button->adjustSize();
-        widest = qMax(widest, button->sizeHint().width());
+        button->ensurePolished();
+        const int advance = button->fontMetrics().horizontalAdvance(button->text());
+        if (advance > widestAdvance) {
+            widestAdvance = advance;
+            widestName = button;
+        }
+        if (button->isChecked())
+            widest = qMax(widest, button->sizeHint().width());
     }
+    if (widestName)
+        widest = qMax(widest, widestName->sizeHint().width());
     // A long name is elided rather than widening the column (and the window).
     widest = qMin(widest, MaxBookColumnWidth);
     if (widest != 0) {
@@ -477,8 +511,6 @@ void MainWindow::UpdateButtons()
     }
     // Buttons inside a toolbar are measured with the toolbar's icon size.
     mainToolBar->setIconSize(iconSize);
-    if (uf())
-        uf()->ApplyStylesheet(column);
     fitToolbar();
     mainToolBar->adjustSize();
 }
@@ -486,8 +518,20 @@ void MainWindow::UpdateButtons()
 void MainWindow::CreateMenuBooks()
 {
     QVBoxLayout* column = mainUi->layoutToolbar;
+    // Built hidden: the new buttons are then shown and laid out once, with
+    // the column, not one by one.
+    QWidget* contents = mainUi->scrollAreaWidgetContents;
+    const bool visible = contents->isVisible();
+    if (visible)
+        contents->hide();
+    // The buttons of books still listed are kept, so a rebuild after one
+    // change builds one button; the others are deleted at the end.
+    QHash<QString, BookButton*> kept;
     while (QLayoutItem* item = column->takeAt(0)) {
-        delete item->widget();
+        if (auto* button = dynamic_cast<BookButton*>(item->widget()))
+            kept.insert(button->text(), button);
+        else
+            delete item->widget();
         delete item;
     }
 
@@ -508,25 +552,42 @@ void MainWindow::CreateMenuBooks()
         } else if (!folder.exists(QStringLiteral("KestBook1_0.kdb"))) {
             continue;
         }
-        auto* button = new BookButton(name, mainUi->scrollAreaWidgetContents);
-        button->setObjectName(QStringLiteral("tool_"));
-        button->setCheckable(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        BookButton* button = kept.take(name);
+        if (button) {
+            button->setChecked(false);
+        } else {
+            button = new BookButton(name, mainUi->scrollAreaWidgetContents);
+            button->setObjectName(QStringLiteral("tool_"));
+            button->setCheckable(true);
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            button->setContextMenuPolicy(Qt::PreventContextMenu);
+            connect(button, &QToolButton::clicked, this, &MainWindow::toolBookClicked);
+        }
         button->setIconSize(iconSize);
-        button->setContextMenuPolicy(Qt::PreventContextMenu);
         const QString icon = bookIcon(type);
-        button->setIcon(QIcon(icon));
-        button->setProperty(IconSource, icon);
-        scaleIconIfNeeded(button, iconSize);
-        connect(button, &QToolButton::clicked, this, &MainWindow::toolBookClicked);
+        if (button->property(IconSource).toString() != icon) {
+            button->setIcon(sizedIcon(icon, iconSize));
+            button->setProperty(IconSource, icon);
+        }
         column->addWidget(button);
     }
+    qDeleteAll(kept);
+    // Children and focus chain in the column's order, as if built anew.
+    QWidget* previous = nullptr;
+    for (int i = 0; i < column->count(); ++i) {
+        QWidget* button = column->itemAt(i)->widget();
+        button->raise();
+        if (previous)
+            QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
     column->addStretch(1);
-    if (uf())
-        uf()->ApplyStylesheet(column);
+    // UpdateButtons styles the column.
     UpdateButtons();
     bookCount = column->count() - 1;
+    if (visible)
+        contents->show();
 }
 
 void MainWindow::showLeftMenu(bool show)

@@ -407,10 +407,20 @@ private slots:
         QVERIFY(writeFile(root + "/locked/free2.txt"));
         DeepTree deep;
         QVERIFY(deep.make(root + "/locked", "stuck.txt"));
+        // A read-only folder gets the owner's rights added for the delete,
+        // and keeps the rest of its rights when it has to stay.
+        const auto rights = [](const QString& p) {
+            return int(QFile::permissions(p)) & 0x7077; // owner, group, other
+        };
+        QVERIFY(QFile::setPermissions(root + "/locked",
+            QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
         QDir dir(root);
         QVERIFY(!uf->RemoveFolder(dir));
         QVERIFY(deep.bottomFileExists());
         QVERIFY(QFileInfo::exists(root + "/locked"));
+        QCOMPARE(rights(root + "/locked"),
+            int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
         QVERIFY(!QFileInfo::exists(root + "/free.txt"));
         QVERIFY(!QFileInfo::exists(root + "/locked/free2.txt"));
         deep.clear();

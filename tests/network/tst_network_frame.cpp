@@ -4,6 +4,8 @@
 #include <QDataStream>
 #include <QtTest>
 
+#include <thread>
+
 #include <zlib.h>
 
 #include "network/FrameLimits.h"
@@ -73,6 +75,8 @@ private slots:
     void readerRefusesLengths_data();
     void readerRefusesLengths();
     void copiesCarryEveryField();
+    void packGivesQtsBlock_data();
+    void packGivesQtsBlock();
 };
 
 void TestNetworkFrame::writesHandVectors_data()
@@ -274,6 +278,39 @@ void TestNetworkFrame::copiesCarryEveryField()
     assigned = original;
     QVERIFY(assigned.parent() == &other);
     QCOMPARE(assigned.data, QByteArray("data"));
+}
+
+void TestNetworkFrame::packGivesQtsBlock_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QByteArray noise(300000, '\0');
+    quint32 x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one byte") << QByteArray("a");
+    QTest::newRow("answer text")
+        << QStringLiteral("{\"tree\":[{\"id\":1,\"name\":\"Кест\"}]}").toUtf8().repeated(8);
+    QTest::newRow("noise, larger than the window") << noise;
+    QTest::newRow("repeated megabyte") << QByteArray("0123456789abcdef").repeated(65536);
+}
+
+// The block is Qt's own qCompress at level 9, byte for byte, however often
+// and in whichever thread the kept state is reused.
+void TestNetworkFrame::packGivesQtsBlock()
+{
+    QFETCH(QByteArray, data);
+    const QByteArray expected = qCompress(data, 9);
+    QCOMPARE(FrameCodec::pack(data), expected);
+    QCOMPARE(FrameCodec::pack(QByteArray("other")), qCompress(QByteArray("other"), 9));
+    QCOMPARE(FrameCodec::pack(data), expected);
+    QByteArray inThread;
+    std::thread worker([&]() { inThread = FrameCodec::pack(data); });
+    worker.join();
+    QCOMPARE(inThread, expected);
+    QCOMPARE(qUncompress(FrameCodec::pack(data)), data);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkFrame)

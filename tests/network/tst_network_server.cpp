@@ -61,6 +61,7 @@ private slots:
     void goodbyeAndDisconnection();
     void disconnectMidRequest();
     void idleConnectionsAreDropped();
+    void idleClientsAreSwept();
     void waitsBeforeEachRequestAtDefaults();
     void stopEndsClientsAndReleasesTheBook();
     void loadFailures_data();
@@ -489,6 +490,39 @@ void TestNetworkServer::idleConnectionsAreDropped()
     QCOMPARE(book.watch.exits, 0);
     QVERIFY(book.stop());
     QCOMPARE(book.activity().size(), 2);
+}
+
+// The sweep removes the clients whose last request is longer ago than the
+// book's inactivity time (60 minutes here), as the server removes a client.
+void TestNetworkServer::idleClientsAreSwept()
+{
+    NetTimings t = NetTimings::Get();
+    t.idleSweep = 100;
+    NetTimings::Scoped sweep(t);
+    FakeClock clock(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient active, idle;
+    QVERIFY(aliceOn(book, active));
+    QVERIFY(aliceOn(book, idle));
+    QTRY_COMPARE(book.watch.enters, 2);
+
+    clock.advanceSecs(3590);
+    active.send(1, 4, "0");
+    QCOMPARE(active.read(2).size(), 2);
+    clock.advanceSecs(10); // the idle one is at exactly 60 minutes: kept
+    QTest::qWait(400);
+    QCOMPARE(book.lanKeys().size(), 2);
+
+    clock.advanceSecs(1);
+    QVERIFY(idle.closedWithin(5000));
+    QTRY_COMPARE(book.watch.exits, 1);
+    QCOMPARE(book.lanKeys(), QStringList {active.key()});
+    active.send(2, 4, "0");
+    QCOMPARE(active.read(2).size(), 2);
+    QVERIFY(book.stop());
+    QVERIFY(book.activity().contains(QStringLiteral("1003|%1").arg(idle.key())));
+    QCOMPARE(book.activity().count(QStringLiteral("1003|%1").arg(idle.key())), 1);
 }
 
 void TestNetworkServer::waitsBeforeEachRequestAtDefaults()

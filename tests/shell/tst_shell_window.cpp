@@ -427,6 +427,19 @@ void TestShellWindow::bookButtonsFromFolder()
     w->CreateMenuBooks();
     QCOMPARE(bookButtonTexts(*w), (QStringList {"Alpha", "beta", "Delta", "gamma"}));
     QCOMPARE(w->bookCount, 4);
+
+    // A kept button follows a change of type; a removed folder's button goes,
+    // and Tab follows the column's order.
+    bookButton(*w, QStringLiteral("beta"))->setChecked(true);
+    writeIni(QDir(app->bookFolder("beta")).filePath("KestBook1_0.ini"), {{"Properties/Type", 2}});
+    QVERIFY(QDir(app->bookFolder("Alpha")).removeRecursively());
+    w->CreateMenuBooks();
+    QCOMPARE(bookButtonTexts(*w), (QStringList {"beta", "Delta", "gamma"}));
+    QToolButton* beta = bookButton(*w, QStringLiteral("beta"));
+    QVERIFY(!beta->isChecked());
+    QCOMPARE(beta->property("iconSource").toString(), QStringLiteral(":/book/img/book/net.png"));
+    QCOMPARE(beta->nextInFocusChain(), bookButton(*w, QStringLiteral("Delta")));
+    QCOMPARE(w->bookCount, 3);
 }
 
 void TestShellWindow::bookButtonIcons_data()

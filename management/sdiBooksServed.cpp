@@ -1,0 +1,370 @@
+// The Control page's served books: starting and stopping the network books
+// of this computer, their monitor lines, their clients and their state in the
+// details pane. Everything here runs in the window thread; a manager's
+// members are read and written only under its dataLock.
+#include "core/Settings.h"
+#include "core/Str2.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "management/ControlHost.h"
+#include "management/sdiBooks.h"
+#include "network/DBManager.h"
+#include "network/NetTimings.h"
+#include "storage/Logger.h"
+#include "ui_sdiBooks.h"
+
+#include <QHostInfo>
+#include <QMutexLocker>
+#include <QTimer>
+
+namespace {
+
+QString dateTimeText(const QDateTime& time)
+{
+    const usefulFunctions* uf = usefulFunctions::s_pInstance;
+    return time.toString(uf ? uf->dateTimeFormat : QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
+QIcon osIcon(int osKind)
+{
+    switch (osKind) {
+    case 1:
+        return QIcon(QStringLiteral(":/img/img/windows.png"));
+    case 2:
+        return QIcon(QStringLiteral(":/img/img/linux.png"));
+    case 3:
+        return QIcon(QStringLiteral(":/img/img/android.png"));
+    case 4:
+        return QIcon(QStringLiteral(":/img/img/mac.png"));
+    default:
+        return QIcon();
+    }
+}
+
+} // namespace
+
+void sdiBooks::setupServedBooks()
+{
+    timerStartWork = new QTimer(this);
+    timerStartWork->setObjectName(QStringLiteral("timerStartWork"));
+    connect(timerStartWork, &QTimer::timeout, this, &sdiBooks::timerStartWorkTimeout);
+    // Column "I" is 23 pixels wide, narrower than the style's least section.
+    ui->tbl_Users->horizontalHeader()->setMinimumSectionSize(23);
+    // The Synchronization row has no action.
+    ui->label_Sync->hide();
+    ui->btn_UploadToYandex->hide();
+    ui->btn_DownloadFromYandex->hide();
+}
+
+// Stops every manager the page started: none outlives the page.
+void sdiBooks::stopServedBooks()
+{
+    const int limit = NetTimings::Get().stopLimit;
+    for (DBManager* manager : loadingBooks)
+        DBManager::Stop(manager, limit);
+    loadingBooks.clear();
+    for (DBManager* manager : runningBooks)
+        DBManager::Stop(manager, limit);
+    runningBooks.clear();
+    startQueue.clear();
+}
+
+void sdiBooks::startServerBooks()
+{
+    if (autostartBooks.isEmpty())
+        return;
+    if (QHostInfo::fromName(QHostInfo::localHostName()).addresses().isEmpty())
+        mainWindow->msgBox(Translator::T("Cannot retrieve network configuration data.") + QLatin1Char('\n')
+                + Translator::T("Probably computer name contains inconsistent symbols."),
+            Enums::MT_Error, this);
+}
+
+bool sdiBooks::WorkAsServer(QString name)
+{
+    return runningBooks.contains(name);
+}
+
+void sdiBooks::btnStartClicked()
+{
+    if (selectedBook.isEmpty())
+        return;
+    ui->btn_Start->setEnabled(false);
+    ui->btn_Stop->setEnabled(true);
+    startBook(selectedBook);
+}
+
+void sdiBooks::startBook(const QString& name)
+{
+    monitorLines[name].append(monitorRecord(Translator::T("Book started"), QString()));
+    refreshMonitor();
+    const bookOwn props = readBookProperties(name);
+    startedProps[name] = props;
+    if (props.type != Enums::BT_Network)
+        return;
+
+    if (DBManager* manager = runningBooks.value(name)) {
+        {
+            QMutexLocker locker(&manager->dataLock);
+            if (manager->status == Enums::TS_Autoconnect)
+                manager->status = Enums::TS_Stopped;
+            manager->UpdateBaseProperties(props);
+        }
+        QMetaObject::invokeMethod(manager, "launch");
+        return;
+    }
+    // A book still loading gets no second manager.
+    if (loadingBooks.contains(name))
+        return;
+
+    auto* manager = new DBManager(props, Enums::FileStorage(props.fileStorage), 0, 5,
+        mainWindow->GlobalSettings().log, mainWindow->BooksPath());
+    connectDBManagerSignals(manager);
+    loadingBooks.insert(name, manager);
+    DBManager::Start(manager);
+}
+
+void sdiBooks::connectDBManagerSignals(DBManager* manager)
+{
+    connect(manager, &DBManager::StatusChanged, this, &sdiBooks::threadStatusChanged);
+    connect(manager, &DBManager::DbLoadFinished, this, &sdiBooks::threadDbLoaded);
+    connect(manager, &DBManager::ClientEnter, this, &sdiBooks::clientEntered);
+    connect(manager, &DBManager::ClientExit, this, &sdiBooks::updateClients);
+    connect(manager, &DBManager::AddMonitorRecord, this, &sdiBooks::addMonitorRecord);
+}
+
+void sdiBooks::threadDbLoaded(QString name, bool dbLoaded)
+{
+    if (mainWindow->GlobalSettings().log)
+        Logger::ProgramLog(name, QStringLiteral("threadDbLoaded %1").arg(dbLoaded ? 1 : 0));
+    // The sender is only compared, never used, unless it is one of ours: a
+    // manager stopped while loading may be gone already.
+    QObject* from = sender();
+    DBManager* manager = loadingBooks.value(name);
+    if (!manager || manager != from)
+        return;
+    loadingBooks.remove(name);
+    if (!dbLoaded) {
+        // Ends its thread and releases its activity log.
+        DBManager::Stop(manager, NetTimings::Get().stopLimit);
+        if (name == selectedBook)
+            updateStartStop(true);
+        return;
+    }
+    runningBooks.insert(name, manager);
+    startQueue.append(name);
+    if (!timerStartWork->isActive()) {
+        timerStartWorkTimeout();
+        timerStartWork->start(NetTimings::Get().startWork);
+    }
+    if (name == selectedBook)
+        updateStartStop(true);
+}
+
+void sdiBooks::timerStartWorkTimeout()
+{
+    if (startQueue.isEmpty()) {
+        timerStartWork->stop();
+        return;
+    }
+    const QString name = startQueue.takeFirst();
+    if (DBManager* manager = runningBooks.value(name))
+        QMetaObject::invokeMethod(manager, "work");
+}
+
+void sdiBooks::btnStopClicked()
+{
+    ui->btn_Start->setEnabled(true);
+    ui->btn_Stop->setEnabled(false);
+    stopBook(selectedBook);
+}
+
+void sdiBooks::stopBook(QString name)
+{
+    if (mainWindow->GlobalSettings().log)
+        Logger::ProgramLog(name, QStringLiteral("   mw::stopDatabase %1").arg(name));
+    // A book still loading is stopped as well, so it never starts serving
+    // after Stop.
+    DBManager* manager = runningBooks.take(name);
+    if (!manager)
+        manager = loadingBooks.take(name);
+    if (manager) {
+        startQueue.removeAll(name);
+        // Waits until the manager has closed the book and ended its clients,
+        // never on a thread that has already stopped.
+        if (!DBManager::Stop(manager, NetTimings::Get().stopLimit))
+            Logger::ProgramLog(name, QStringLiteral("served book did not stop in time"));
+    }
+    monitorLines[name].append(monitorRecord(Translator::T("Book stopped"), QString()));
+    refreshMonitor();
+    updateDetail();
+    // A served book's backup waited for its server to let the database go.
+    if (pendingBackups.contains(name))
+        autoBackupBooks();
+}
+
+void sdiBooks::threadStatusChanged()
+{
+    // Compared by address only: the sender may have been stopped and deleted.
+    QObject* from = sender();
+    DBManager* manager = nullptr;
+    for (DBManager* running : qAsConst(runningBooks)) {
+        if (running == from)
+            manager = running;
+    }
+    if (!manager)
+        return;
+    QString name;
+    Enums::ThreadState status = Enums::TS_Stopped;
+    {
+        QMutexLocker locker(&manager->dataLock);
+        name = manager->bookName;
+        status = manager->status;
+    }
+    if (status == Enums::TS_Stopped)
+        stopBook(name);
+    if (name == selectedBook) {
+        updateDetail();
+        refreshMonitor();
+    }
+}
+
+void sdiBooks::addMonitorRecord(QString dbName, monitorRecord record)
+{
+    monitorLines[dbName].append(record);
+    refreshMonitor();
+}
+
+void sdiBooks::refreshMonitor()
+{
+    QTableWidget* table = ui->tbl_Monitor;
+    const auto found = monitorLines.constFind(selectedBook);
+    if (found == monitorLines.constEnd()) {
+        table->clearContents();
+        table->setRowCount(0);
+        return;
+    }
+    const QList<monitorRecord> lines = found.value();
+    const int n = lines.size();
+    table->clearContents();
+    ui->widget4height->adjustSize();
+    table->verticalHeader()->setDefaultSectionSize(ui->widget4height->height());
+    table->setRowCount(n);
+    table->setUpdatesEnabled(false);
+    table->hide();
+    for (int k = 0; k < n; ++k) {
+        const monitorRecord& line = lines.at(k);
+        const int row = n - 1 - k;
+        table->setItem(row, 0, new QTableWidgetItem(dateTimeText(line.time)));
+        table->setItem(row, 1, new QTableWidgetItem(line.detail));
+        table->setItem(row, 2, new QTableWidgetItem(line.message));
+    }
+    table->setUpdatesEnabled(true);
+    table->show();
+}
+
+void sdiBooks::clientEntered(QString dbName)
+{
+    updateClients(dbName);
+}
+
+void sdiBooks::updateClients(QString dbName)
+{
+    QTableWidget* table = ui->tbl_Users;
+    DBManager* manager = runningBooks.value(dbName);
+    if (!manager) {
+        ui->btn_MessageToAll->setEnabled(false);
+        ui->btn_DisconnectAll->setEnabled(false);
+        table->clearContents();
+        table->setRowCount(0);
+        table->resizeColumnsToContents();
+        return;
+    }
+    if (dbName != selectedBook)
+        return;
+    // Read under the manager's lock.
+    const QList<ServedClientRow> rows = manager->ClientRows();
+    ui->btn_DisconnectAll->setEnabled(!rows.isEmpty());
+    ui->btn_MessageToAll->setEnabled(!rows.isEmpty());
+    ui->widget4height->adjustSize();
+    table->verticalHeader()->setDefaultSectionSize(ui->widget4height->height());
+    table->clearContents();
+    table->setRowCount(rows.size());
+    static const QIcon relayed(QStringLiteral(":/img/img/yes.png"));
+    for (int r = 0; r < rows.size(); ++r) {
+        const ServedClientRow& client = rows.at(r);
+        auto item = [&](int column, const QString& text, const QIcon& icon = QIcon()) {
+            auto* cell = new QTableWidgetItem(icon, text);
+            cell->setData(Qt::UserRole, client.key);
+            table->setItem(r, column, cell);
+            return cell;
+        };
+        item(0, QString(), client.relayed ? relayed : QIcon());
+        item(1, client.device, osIcon(client.osKind));
+        item(2, client.name);
+        item(3, client.address);
+        item(4, dateTimeText(client.connectTime));
+        item(5, client.version)->setTextAlignment(Qt::AlignCenter);
+    }
+    table->resizeColumnsToContents();
+    table->setColumnWidth(0, 23);
+}
+
+void sdiBooks::updateDetail()
+{
+    clearDetail();
+    // The book rows of the selection stay filled: the pane always shows the
+    // selected entry.
+    fillBookDetail();
+    ui->lineName->setText(selectedBook);
+    bool connected = false;
+    if (DBManager* manager = runningBooks.value(selectedBook)) {
+        QMutexLocker locker(&manager->dataLock);
+        connected = manager->status == Enums::TS_Connected;
+    }
+    ui->btn_Edit->setEnabled(!connected);
+    ui->btn_Edit2->setEnabled(!connected);
+    ui->lineHost->setText(connected ? Translator::T("connected") : Translator::T("disconnected"));
+    ui->lineHost->setCursorPosition(0);
+    const bookOwn props = startedProps.value(selectedBook, bookOwn());
+    ui->lineAutostart->setText(props.autoStart ? Translator::T("yes") : Translator::T("no"));
+    ui->lineIdleTime->setText(QString::number(props.inactivityMinutes));
+    ui->lineChangeReact->setText(Str2::ChangeReaction(Enums::ChangeReaction(props.changeReaction)));
+    ui->lineFileStorage->setText(Str2::FileStorage(Enums::FileStorage(props.fileStorage)));
+    ui->lineYaLogin->setText(props.cloudLogin);
+    ui->lineYaCatalog->setText(props.cloudFolder);
+}
+
+// The Networking tab, with the served-book rows, is shown while a network
+// book is selected.
+void sdiBooks::showNetworkingTab(bool network)
+{
+    const int networking = ui->tabWidget_BookProp->indexOf(ui->tabNetworking);
+    if (network && networking < 0)
+        ui->tabWidget_BookProp->addTab(ui->tabNetworking, Translator::T("Networking"));
+    else if (!network && networking >= 0)
+        ui->tabWidget_BookProp->removeTab(networking);
+}
+
+void sdiBooks::updateStartStop(bool network)
+{
+    if (!network) {
+        ui->btn_Start->setEnabled(false);
+        ui->btn_Stop->setEnabled(false);
+        return;
+    }
+    if (DBManager* manager = runningBooks.value(selectedBook)) {
+        Enums::ThreadState status = Enums::TS_Stopped;
+        {
+            QMutexLocker locker(&manager->dataLock);
+            status = manager->status;
+        }
+        // Start relaunches the relay link of a book not docked; a served
+        // book can always be stopped, docked or not.
+        ui->btn_Start->setEnabled(status == Enums::TS_Stopped);
+        ui->btn_Stop->setEnabled(true);
+        return;
+    }
+    const bool loading = loadingBooks.contains(selectedBook);
+    ui->btn_Start->setEnabled(!loading);
+    ui->btn_Stop->setEnabled(loading);
+}

@@ -1,0 +1,463 @@
+// Served books on the Control page: Start and Stop of network books served on
+// loopback, the monitor and users tables, the release of loaded books one at
+// a time and the served-book rows of the details pane.
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "management/sdiBooks.h"
+#include "network/DBManager.h"
+#include "network/NetTimings.h"
+#include "tests/management/ManagementTestBooks.h"
+#include "tests/network/HandClient.h"
+#include "tests/network/ServedBook.h"
+#include "tests/support/FakeControlHost.h"
+#include "tests/support/TestPaths.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace ManagementTestBooks;
+
+class TestManagementServed : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void serveLogInAndStop();
+    void startTwiceKeepsOneManager();
+    void startOnALocalBook();
+    void failedLoadIsNotServed();
+    void monitorShowsTheSelectedBook();
+    void usersTableOnlyForTheSelectedBook();
+    void loadedBooksReleasedOneAtATime();
+    void stopWhileLoadingNeverServes();
+    void relayStateOnThePage();
+
+private:
+    // A network book with the engine's fixture database and the login
+    // "alice"/"secret" (without database when `withDb` is false).
+    void addNetworkBook(const QString& name, bool withDb = true, int inactivity = 30);
+    sdiBooks* makePage();
+    void select(const QString& name);
+    template <class W> W* child(const char* name) const { return page->findChild<W*>(QLatin1String(name)); }
+    QToolButton* button(const char* name) const { return child<QToolButton>(name); }
+    QTableWidget* monitor() const { return child<QTableWidget>("tbl_Monitor"); }
+    QTableWidget* users() const { return child<QTableWidget>("tbl_Users"); }
+    QStringList monitorEvents() const; // column "Event", top row first
+    // Waits until the named book is served and listening; its port.
+    quint16 servedPort(const QString& name);
+    // True when the book's database opens and reads with the driver (it is
+    // not held by a served book).
+    bool bookReadable(const QString& name) const;
+
+    usefulFunctions* useful = nullptr;
+    std::unique_ptr<NetTimings::Scoped> timings;
+    std::unique_ptr<TempBooks> app;
+    std::unique_ptr<FakeControlHost> host;
+    sdiBooks* page = nullptr;
+};
+
+void TestManagementServed::initTestCase()
+{
+    TestDb::registerDriver();
+    useful = new usefulFunctions;
+    NetTimings t;
+    t.requestDelay = 20;
+    t.startWork = 300;
+    timings.reset(new NetTimings::Scoped(t));
+}
+
+void TestManagementServed::cleanupTestCase()
+{
+    QVERIFY(DBManager::StopAll(10000));
+    timings.reset();
+    delete useful;
+}
+
+void TestManagementServed::init()
+{
+    app = std::make_unique<TempBooks>();
+    host = std::make_unique<FakeControlHost>(app->booksPath(), app->globalIniPath());
+}
+
+void TestManagementServed::cleanup()
+{
+    delete page; // stops what it serves
+    page = nullptr;
+    QVERIFY(DBManager::StopAll(10000));
+    host.reset();
+    app.reset();
+}
+
+void TestManagementServed::addNetworkBook(const QString& name, bool withDb, int inactivity)
+{
+    if (withDb) {
+        QVERIFY(QFile::copy(TestPaths::data(QStringLiteral("engine/fixture.kdb")), app->bookDbPath(name)));
+        QFile::setPermissions(app->bookDbPath(name), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    writeIni(*app, name,
+        {{QStringLiteral("Type"), 2}, {QStringLiteral("OnChange"), 1},
+            {QStringLiteral("Inactivity"), inactivity}});
+    QSettings ini(
+        QDir(app->bookFolder(name)).filePath(QStringLiteral("KestBook1_0.ini")), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Logins/alice"), ServedBook::AliceValue);
+}
+
+sdiBooks* TestManagementServed::makePage()
+{
+    page = new sdiBooks(host.get());
+    host->window.resize(900, 650);
+    host->window.show();
+    page->resize(900, 650);
+    page->show();
+    return page;
+}
+
+void TestManagementServed::select(const QString& name)
+{
+    QListWidget* list = child<QListWidget>("listBooks");
+    const auto found = list->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    QVERIFY2(!found.isEmpty(), qPrintable(name));
+    // Selected afresh, so the selection handler runs.
+    list->clearSelection();
+    list->setCurrentItem(found.first());
+}
+
+QStringList TestManagementServed::monitorEvents() const
+{
+    QStringList events;
+    for (int row = 0; row < monitor()->rowCount(); ++row)
+        events << (monitor()->item(row, 2) ? monitor()->item(row, 2)->text() : QString());
+    return events;
+}
+
+quint16 TestManagementServed::servedPort(const QString& name)
+{
+    quint16 port = 0;
+    (void)QTest::qWaitFor(
+        [&]() {
+            DBManager* manager = page->runningBooks.value(name);
+            port = manager ? manager->ListenPort() : 0;
+            return port != 0;
+        },
+        15000);
+    return port;
+}
+
+bool TestManagementServed::bookReadable(const QString& name) const
+{
+    const QString connection = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = TestDb::open(app->bookDbPath(name), connection);
+        QSqlQuery q(db);
+        ok = q.exec(QStringLiteral("SELECT count(*) FROM tMain")) && q.next();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+void TestManagementServed::serveLogInAndStop()
+{
+    addNetworkBook(QStringLiteral("Served"), true, 45);
+    makePage();
+    select(QStringLiteral("Served"));
+    QVERIFY(button("btn_Start")->isEnabled());
+    QVERIFY(!button("btn_Stop")->isEnabled());
+    QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));
+    QTabWidget* props = child<QTabWidget>("tabWidget_BookProp");
+    QVERIFY(props->indexOf(child<QWidget>("tabNetworking")) >= 0);
+
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    QVERIFY(!button("btn_Start")->isEnabled());
+    QVERIFY(button("btn_Stop")->isEnabled());
+    QCOMPARE(monitorEvents(), QStringList {QStringLiteral("Book started")});
+    // The manager's own lines arrive; the newest is on top.
+    QTRY_COMPARE_WITH_TIMEOUT(monitorEvents().value(0), QStringLiteral("Auto backup"), 15000);
+    QCOMPARE(monitorEvents(),
+        (QStringList {QStringLiteral("Auto backup"), QStringLiteral("Database loaded"),
+            QStringLiteral("Book started")}));
+    QVERIFY(monitor()->item(0, 0)->text().contains(QLatin1Char(':')));
+    QVERIFY(page->WorkAsServer(QStringLiteral("Served")));
+    // Served: the window cannot read the book meanwhile.
+    QVERIFY(!bookReadable(QStringLiteral("Served")));
+    const quint16 port = servedPort(QStringLiteral("Served"));
+    QVERIFY(port != 0);
+    QCOMPARE(users()->rowCount(), 0);
+    QVERIFY(!button("btn_MessageToAll")->isEnabled());
+
+    HandClient client;
+    QVERIFY(client.connectTo(port));
+    client.send(1, 2,
+        HandClient::loginPayload(
+            QStringLiteral("alice"), QStringLiteral("secret"), 2, QStringLiteral("penguin")));
+    QCOMPARE(client.next().code, 2);
+    QTRY_COMPARE(users()->rowCount(), 1);
+    QVERIFY(button("btn_MessageToAll")->isEnabled());
+    QVERIFY(button("btn_DisconnectAll")->isEnabled());
+    QCOMPARE(users()->item(0, 0)->text(), QString());
+    QVERIFY(users()->item(0, 0)->icon().isNull()); // not relayed
+    QCOMPARE(users()->item(0, 1)->text(), QStringLiteral("penguin"));
+    QVERIFY(!users()->item(0, 1)->icon().isNull()); // Linux
+    QCOMPARE(users()->item(0, 2)->text(), QStringLiteral("alice"));
+    // A client of this computer shows only its port.
+    QCOMPARE(users()->item(0, 3)->text(), QString::number(client.socket.localPort()));
+    QVERIFY(users()->item(0, 4)->text().contains(QLatin1Char(':')));
+    QCOMPARE(users()->item(0, 5)->text(), QStringLiteral("1.0.2"));
+    QCOMPARE(users()->item(0, 5)->textAlignment(), int(Qt::AlignCenter));
+    for (int column = 0; column < 6; ++column)
+        QCOMPARE(users()->item(0, column)->data(Qt::UserRole).toString(), client.key());
+    QCOMPARE(users()->columnWidth(0), 23);
+
+    // A request is answered through the served book's engine.
+    client.send(7, 4, "0");
+    const QList<HandFrame> frames = client.read(2);
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames[1].code, 4);
+    QCOMPARE(frames[1].pn, 7);
+
+    client.socket.disconnectFromHost();
+    QTRY_COMPARE(users()->rowCount(), 0);
+    QVERIFY(!button("btn_MessageToAll")->isEnabled());
+    QVERIFY(!button("btn_DisconnectAll")->isEnabled());
+
+    // Reselecting a served book that is not docked still lets it be stopped.
+    select(QStringLiteral("Served"));
+    QVERIFY(button("btn_Stop")->isEnabled());
+    QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
+    QVERIFY(button("btn_Start")->isEnabled());
+    QVERIFY(!button("btn_Stop")->isEnabled());
+    QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));
+    QCOMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
+    // The stop is complete when Stop returns: the book reads again.
+    QVERIFY(bookReadable(QStringLiteral("Served")));
+
+    // The served-book rows, from the properties read at the start.
+    QCOMPARE(child<QLineEdit>("lineName")->text(), QStringLiteral("Served"));
+    QCOMPARE(child<QLineEdit>("lineType")->text(), Translator::T(QStringLiteral("server")));
+    QCOMPARE(child<QLineEdit>("lineHost")->text(), QStringLiteral("disconnected"));
+    QCOMPARE(child<QLineEdit>("lineIdleTime")->text(), QStringLiteral("45"));
+    QCOMPARE(child<QLineEdit>("lineChangeReact")->text(), QStringLiteral("automatic update"));
+    QCOMPARE(child<QLineEdit>("lineFileStorage")->text(), QStringLiteral("local drive"));
+    QVERIFY(button("btn_Edit")->isEnabled());
+    QVERIFY(button("btn_Edit2")->isEnabled());
+}
+
+void TestManagementServed::startTwiceKeepsOneManager()
+{
+    addNetworkBook(QStringLiteral("Served"));
+    makePage();
+    select(QStringLiteral("Served"));
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    // A second Start while loading makes no second manager.
+    QVERIFY(QMetaObject::invokeMethod(page, "btnStartClicked"));
+    QVERIFY(servedPort(QStringLiteral("Served")) != 0);
+    DBManager* first = page->runningBooks.value(QStringLiteral("Served"));
+    {
+        QMutexLocker locker(&first->dataLock);
+        first->status = Enums::TS_Autoconnect;
+    }
+    writeIni(*app, QStringLiteral("Served"), {{QStringLiteral("Inactivity"), 12}});
+    select(QStringLiteral("Served"));
+    QVERIFY(button("btn_Start")->isEnabled() == false); // state 2: docking
+    QVERIFY(QMetaObject::invokeMethod(page, "btnStartClicked"));
+    QCOMPARE(page->runningBooks.size(), 1);
+    QCOMPARE(page->runningBooks.value(QStringLiteral("Served")), first);
+    {
+        QMutexLocker locker(&first->dataLock);
+        QCOMPARE(int(first->status), int(Enums::TS_Stopped));
+        QCOMPARE(first->inactivitySeconds, 12 * 60);
+    }
+    QCOMPARE(monitorEvents().count(QStringLiteral("Book started")), 3);
+    QCOMPARE(page->startedProps.value(QStringLiteral("Served")).inactivityMinutes, quint16(12));
+    // Every manager was one: stopping it leaves none.
+    QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
+    QVERIFY(DBManager::StopAll(0));
+    QVERIFY(bookReadable(QStringLiteral("Served")));
+}
+
+void TestManagementServed::startOnALocalBook()
+{
+    QVERIFY(makeDb(*app, QStringLiteral("Local")));
+    writeIni(*app, QStringLiteral("Local"), {{QStringLiteral("Type"), 1}});
+    makePage();
+    select(QStringLiteral("Local"));
+    QVERIFY(!button("btn_Start")->isEnabled());
+    QVERIFY(!button("btn_Stop")->isEnabled());
+    QTabWidget* props = child<QTabWidget>("tabWidget_BookProp");
+    QCOMPARE(props->indexOf(child<QWidget>("tabNetworking")), -1);
+    QVERIFY(QMetaObject::invokeMethod(page, "btnStartClicked"));
+    QCOMPARE(page->monitorLines.value(QStringLiteral("Local")).size(), 1);
+    QCOMPARE(
+        page->monitorLines.value(QStringLiteral("Local")).first().message, QStringLiteral("Book started"));
+    QCOMPARE(page->startedProps.value(QStringLiteral("Local")).type, 1);
+    QVERIFY(page->runningBooks.isEmpty());
+    QVERIFY(DBManager::StopAll(0)); // no manager was started
+}
+
+void TestManagementServed::failedLoadIsNotServed()
+{
+    addNetworkBook(QStringLiteral("Empty"), false);
+    makePage();
+    select(QStringLiteral("Empty"));
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(monitorEvents().contains(QStringLiteral("Load project failed")), 15000);
+    QVERIFY(!page->WorkAsServer(QStringLiteral("Empty")));
+    QVERIFY(page->runningBooks.isEmpty());
+    // The failed manager was ended: its thread and activity log are free,
+    // and Start can be pressed again.
+    QTRY_VERIFY(DBManager::StopAll(0));
+    QVERIFY(button("btn_Start")->isEnabled());
+    QVERIFY(!button("btn_Stop")->isEnabled());
+}
+
+void TestManagementServed::monitorShowsTheSelectedBook()
+{
+    addNetworkBook(QStringLiteral("Alpha"));
+    addNetworkBook(QStringLiteral("Beta"));
+    makePage();
+    select(QStringLiteral("Alpha"));
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    // Selecting another book does not refill the table by itself.
+    select(QStringLiteral("Beta"));
+    QCOMPARE(monitorEvents(), QStringList {QStringLiteral("Book started")});
+    // Alpha's next lines refill it with Beta's lines, which there are none.
+    QTRY_VERIFY_WITH_TIMEOUT(page->WorkAsServer(QStringLiteral("Alpha")), 15000);
+    QTRY_COMPARE(page->monitorLines.value(QStringLiteral("Alpha")).size(), 3);
+    QCOMPARE(monitor()->rowCount(), 0);
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(monitorEvents().value(0), QStringLiteral("Auto backup"), 15000);
+    QCOMPARE(monitorEvents().size(), 3);
+    // Stopping Alpha while Beta is selected shows Beta's lines still.
+    page->stopBook(QStringLiteral("Alpha"));
+    QCOMPARE(monitorEvents().size(), 3);
+    QCOMPARE(
+        page->monitorLines.value(QStringLiteral("Alpha")).last().message, QStringLiteral("Book stopped"));
+    QVERIFY(page->WorkAsServer(QStringLiteral("Beta")));
+    QVERIFY(!page->WorkAsServer(QStringLiteral("Alpha")));
+}
+
+void TestManagementServed::usersTableOnlyForTheSelectedBook()
+{
+    addNetworkBook(QStringLiteral("Alpha"));
+    addNetworkBook(QStringLiteral("Beta"));
+    makePage();
+    for (const QString& name : {QStringLiteral("Alpha"), QStringLiteral("Beta")}) {
+        select(name);
+        QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    }
+    const quint16 alpha = servedPort(QStringLiteral("Alpha"));
+    const quint16 beta = servedPort(QStringLiteral("Beta"));
+    QVERIFY(alpha && beta);
+    HandClient a, b;
+    QVERIFY(a.connectTo(alpha) && a.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    // Beta is selected: Alpha's client changes nothing visible.
+    QTest::qWait(200);
+    QCOMPARE(users()->rowCount(), 0);
+    QVERIFY(b.connectTo(beta) && b.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QTRY_COMPARE(users()->rowCount(), 1);
+    QCOMPARE(users()->item(0, 3)->text(), QString::number(b.socket.localPort()));
+    // The osKind 4 client's device and OS user come from part 3.
+    QCOMPARE(users()->item(0, 1)->text(), QStringLiteral("box"));
+    // Stopping the selected book empties the table through its clients'
+    // removal and disables both buttons.
+    QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
+    QVERIFY(b.closedWithin(5000));
+    QTRY_COMPARE(users()->rowCount(), 0);
+    QVERIFY(!button("btn_MessageToAll")->isEnabled());
+    QVERIFY(!button("btn_DisconnectAll")->isEnabled());
+    QVERIFY(page->WorkAsServer(QStringLiteral("Alpha")));
+}
+
+void TestManagementServed::loadedBooksReleasedOneAtATime()
+{
+    const QStringList names {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")};
+    for (const QString& name : names)
+        addNetworkBook(name);
+    makePage();
+    QTimer* timer = page->findChild<QTimer*>(QStringLiteral("timerStartWork"));
+    QVERIFY(timer);
+    QVERIFY(!timer->isActive());
+    for (const QString& name : names) {
+        select(name);
+        QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    }
+    // The moment each book starts listening, polled from the start.
+    QHash<QString, qint64> listening;
+    QElapsedTimer clock;
+    clock.start();
+    while (listening.size() < 3 && clock.elapsed() < 15000) {
+        for (const QString& name : names) {
+            DBManager* manager = page->runningBooks.value(name);
+            if (!listening.contains(name) && manager && manager->ListenPort() != 0)
+                listening.insert(name, clock.elapsed());
+        }
+        QTest::qWait(5);
+    }
+    QCOMPARE(listening.size(), 3);
+    QList<qint64> times = listening.values();
+    std::sort(times.begin(), times.end());
+    // 300 ms apart here (999 ms by default); a loaded machine may add delay.
+    QVERIFY2(times[1] - times[0] >= 250, qPrintable(QString::number(times[1] - times[0])));
+    QVERIFY2(times[2] - times[1] >= 250, qPrintable(QString::number(times[2] - times[1])));
+    // The timer stops at the first tick that finds the queue empty.
+    QTRY_VERIFY(!timer->isActive());
+}
+
+void TestManagementServed::stopWhileLoadingNeverServes()
+{
+    addNetworkBook(QStringLiteral("Served"));
+    makePage();
+    select(QStringLiteral("Served"));
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
+    QCOMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
+    QVERIFY(DBManager::StopAll(0)); // the manager has ended
+    QTest::qWait(300);
+    QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));
+    QVERIFY(bookReadable(QStringLiteral("Served")));
+}
+
+// The relay link sets the state; docked shows "connected" and locks the
+// Edit buttons, and the state stopped stops the book.
+void TestManagementServed::relayStateOnThePage()
+{
+    addNetworkBook(QStringLiteral("Served"));
+    makePage();
+    select(QStringLiteral("Served"));
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    QVERIFY(servedPort(QStringLiteral("Served")) != 0);
+    DBManager* manager = page->runningBooks.value(QStringLiteral("Served"));
+    QVERIFY(QMetaObject::invokeMethod(manager, "setStatus", Q_ARG(Enums::ThreadState, Enums::TS_Connected)));
+    QTRY_COMPARE(child<QLineEdit>("lineHost")->text(), QStringLiteral("connected"));
+    QVERIFY(!button("btn_Edit")->isEnabled());
+    QVERIFY(!button("btn_Edit2")->isEnabled());
+    select(QStringLiteral("Served"));
+    QVERIFY(!button("btn_Start")->isEnabled());
+    QVERIFY(button("btn_Stop")->isEnabled());
+
+    QVERIFY(QMetaObject::invokeMethod(manager, "setStatus", Q_ARG(Enums::ThreadState, Enums::TS_Stopped)));
+    QTRY_VERIFY(!page->WorkAsServer(QStringLiteral("Served")));
+    QCOMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
+    QCOMPARE(child<QLineEdit>("lineHost")->text(), QStringLiteral("disconnected"));
+    QVERIFY(button("btn_Edit")->isEnabled());
+    QVERIFY(DBManager::StopAll(0));
+}
+
+QTEST_MAIN(TestManagementServed)
+#include "tst_management_served.moc"
