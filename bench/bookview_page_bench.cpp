@@ -242,6 +242,16 @@ int main(int argc, char** argv)
         big->setExpanded(true);
         paintNow(page->tree()->viewport(), &watch);
         const double expandMs = expand.nsecsElapsed() / 1e6;
+        // A click on another top-level record rolls up every other branch,
+        // the expanded node of 10,000 children among them.
+        QTreeWidgetItem* other = page->tree()->topLevelItem(page->tree()->topLevelItemCount() / 2);
+        QElapsedTimer click;
+        click.start();
+        page->tree()->nodeClicked(page->tree()->model()->index(page->tree()->topLevelItemCount() / 2, 0));
+        paintNow(page->tree()->viewport(), &watch);
+        const double clickMs = click.nsecsElapsed() / 1e6;
+        const bool rolledUp = !big->isExpanded() && other->isExpanded();
+        big->setExpanded(true);
         const qint64 peakKb = statusKb("VmHWM:");
 
         // The same 10,000 items in a bare tree widget.
@@ -302,6 +312,9 @@ int main(int argc, char** argv)
                    .arg(expandMs, 0, 'f', 1)
                    .arg(bareMs, 0, 'f', 1)
                    .arg(expandMs / bareMs, 0, 'f', 2);
+        out << QStringLiteral("  click with roll-up of the other branches %1 ms%2\n")
+                   .arg(clickMs, 0, 'f', 1)
+                   .arg(rolledUp ? "" : " (roll-up did not happen)");
         out << QStringLiteral("  memory: page and tree %1 MiB (resident growth), process peak %2 MiB\n")
                    .arg((statusKb("VmRSS:") - rssBefore) / 1024.0, 0, 'f', 1)
                    .arg(peakKb / 1024.0, 0, 'f', 1);
