@@ -25,8 +25,20 @@
 
 #include <memory>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 namespace {
 const QString Book = QStringLiteral("Bench");
+
+// Minor page faults of the process so far: first touches of fresh memory,
+// which cost far more on some virtual machines than the work around them.
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 // The in-process road: requests run in the engine, answers go to the page.
 class Road : public QObject, public RevoWindowOwner
@@ -34,10 +46,15 @@ class Road : public QObject, public RevoWindowOwner
 public:
     void Response(int code, QString text) override
     {
-        if (code == Enums::RC_LoadTree && treeAnswerMs < 0)
+        const bool tree = code == Enums::RC_LoadTree && treeAnswerMs < 0;
+        if (tree) {
             treeAnswerMs = clock.nsecsElapsed() / 1e6;
+            faultsAtAnswer = minorFaults();
+        }
         if (page)
             page->HandleAnswer(Enums::RCode(code), text.toUtf8());
+        if (tree)
+            pageDoneMs = clock.nsecsElapsed() / 1e6;
     }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return books; }
@@ -48,6 +65,8 @@ public:
     QString books;
     QElapsedTimer clock;
     double treeAnswerMs = -1;
+    double pageDoneMs = -1;
+    long faultsAtAnswer = 0;
 };
 
 // Marks the first paint of a widget.
@@ -69,6 +88,23 @@ void paintNow(QWidget* viewport, PaintWatch* watch)
     viewport->update();
     while (!watch->painted)
         QCoreApplication::processEvents();
+}
+
+// Microseconds per first touch of an anonymous page, measured on 64 MiB.
+double faultCostUs()
+{
+    const size_t size = size_t(64) << 20;
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return 0;
+    auto* bytes = static_cast<volatile char*>(block);
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t i = 0; i < size; i += 4096)
+        bytes[i] = 1;
+    const double us = timer.nsecsElapsed() / 1e3 / double(size / 4096);
+    munmap(block, size);
+    return us;
 }
 
 qint64 statusKb(const char* field)
@@ -175,18 +211,25 @@ int main(int argc, char** argv)
         PaintWatch watch;
         page->tree()->viewport()->installEventFilter(&watch);
 
+        const long faultsBefore = minorFaults();
         road.clock.start();
         page->Load();
         paintNow(page->tree()->viewport(), &watch);
         const double shownMs = road.clock.nsecsElapsed() / 1e6;
+        const long loadFaults = minorFaults() - faultsBefore;
+        const long engineFaults = road.faultsAtAnswer - faultsBefore;
         const double engineMs = road.treeAnswerMs;
+        const double answerMs = road.pageDoneMs - road.treeAnswerMs;
+        const double paintMs = shownMs - road.pageDoneMs;
 
         // A second load keeps the expanded state and replaces every item.
         road.treeAnswerMs = -1;
+        const long reloadFaultsBefore = minorFaults();
         road.clock.restart();
         page->Load();
         paintNow(page->tree()->viewport(), &watch);
         const double reloadMs = road.clock.nsecsElapsed() / 1e6;
+        const long reloadFaults = minorFaults() - reloadFaultsBefore;
         const double reloadEngineMs = road.treeAnswerMs;
 
         // Expand the node of 10,000 children (the first record, which the
@@ -199,6 +242,16 @@ int main(int argc, char** argv)
         big->setExpanded(true);
         paintNow(page->tree()->viewport(), &watch);
         const double expandMs = expand.nsecsElapsed() / 1e6;
+        // A click on another top-level record rolls up every other branch,
+        // the expanded node of 10,000 children among them.
+        QTreeWidgetItem* other = page->tree()->topLevelItem(page->tree()->topLevelItemCount() / 2);
+        QElapsedTimer click;
+        click.start();
+        page->tree()->nodeClicked(page->tree()->model()->index(page->tree()->topLevelItemCount() / 2, 0));
+        paintNow(page->tree()->viewport(), &watch);
+        const double clickMs = click.nsecsElapsed() / 1e6;
+        const bool rolledUp = !big->isExpanded() && other->isExpanded();
+        big->setExpanded(true);
         const qint64 peakKb = statusKb("VmHWM:");
 
         // The same 10,000 items in a bare tree widget.
@@ -233,15 +286,35 @@ int main(int argc, char** argv)
                    .arg(engineMs, 0, 'f', 1)
                    .arg(shownMs - engineMs, 0, 'f', 1)
                    .arg((shownMs - engineMs) / engineMs, 0, 'f', 2);
-        out << QStringLiteral("  reload (expanded state kept)     %1 ms   engine tree answer %2 ms\n")
+        out << QStringLiteral("    of which the page's handling of the answer %1 ms, the first paint %2 ms\n")
+                   .arg(answerMs, 0, 'f', 1)
+                   .arg(paintMs, 0, 'f', 1);
+        // What a first touch of a page costs here, to tell it from the work.
+        const double faultUs = faultCostUs();
+        out << QStringLiteral(
+            "    minor page faults (fresh memory touched): engine %1, page %2; at %3 us each "
+            "on this machine that is %4 ms and %5 ms\n")
+                   .arg(engineFaults)
+                   .arg(loadFaults - engineFaults)
+                   .arg(faultUs, 0, 'f', 2)
+                   .arg(engineFaults * faultUs / 1000, 0, 'f', 1)
+                   .arg((loadFaults - engineFaults) * faultUs / 1000, 0, 'f', 1);
+        out << QStringLiteral("  reload (expanded state kept)     %1 ms   engine tree answer %2 ms   "
+                              "view adds %3 ms (%4x the engine), %5 page faults\n")
                    .arg(reloadMs, 0, 'f', 1)
-                   .arg(reloadEngineMs, 0, 'f', 1);
+                   .arg(reloadEngineMs, 0, 'f', 1)
+                   .arg(reloadMs - reloadEngineMs, 0, 'f', 1)
+                   .arg((reloadMs - reloadEngineMs) / reloadEngineMs, 0, 'f', 2)
+                   .arg(reloadFaults);
         out << QStringLiteral("  expand node of %1 children    %2 ms   bare QTreeWidget filled %3 ms   "
                               "ratio %4\n")
                    .arg(bigChildren)
                    .arg(expandMs, 0, 'f', 1)
                    .arg(bareMs, 0, 'f', 1)
                    .arg(expandMs / bareMs, 0, 'f', 2);
+        out << QStringLiteral("  click with roll-up of the other branches %1 ms%2\n")
+                   .arg(clickMs, 0, 'f', 1)
+                   .arg(rolledUp ? "" : " (roll-up did not happen)");
         out << QStringLiteral("  memory: page and tree %1 MiB (resident growth), process peak %2 MiB\n")
                    .arg((statusKb("VmRSS:") - rssBefore) / 1024.0, 0, 'f', 1)
                    .arg(peakKb / 1024.0, 0, 'f', 1);

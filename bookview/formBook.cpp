@@ -7,6 +7,7 @@
 #include "bookview/recordViewer.h"
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
+#include "bookview/treeAnswer.h"
 #include "core/Settings.h"
 #include "core/Style.h"
 #include "core/Translator.h"
@@ -26,6 +27,8 @@
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
+
+#include <cstring>
 
 #include "core/Clock.h"
 
@@ -585,13 +588,17 @@ void formBook::saveSuccess(int recId, QString keyValue, bool eventsChanged)
 void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
 {
     mainWindow->HideProgress();
-    const int nul = data.indexOf('\0');
+    // memchr, not indexOf: the tree answer runs to megabytes.
+    const char* zero = static_cast<const char*>(memchr(data.constData(), 0, size_t(data.size())));
+    const int nul = zero ? int(zero - data.constData()) : -1;
+    if (code == Enums::RC_LoadTree) {
+        // The largest answer: read as it came, without a text copy first.
+        handleLoadTreeAnswer(nul < 0 ? data : data.left(nul));
+        return;
+    }
     const QString text = QString::fromUtf8(data.constData(), nul < 0 ? data.size() : nul);
 
     switch (code) {
-    case Enums::RC_LoadTree:
-        handleLoadTreeAnswer(text);
-        break;
     case Enums::RC_AddRecord:
         recordTree->HandleAnswer(code, text);
         break;
@@ -654,23 +661,20 @@ void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
     }
 }
 
-void formBook::handleLoadTreeAnswer(const QString& text)
+void formBook::handleLoadTreeAnswer(const QByteArray& text)
 {
-    const QJsonObject obj = jsonObject(text);
-    const QJsonValue columns = obj.value(QStringLiteral("columns"));
-    const QJsonValue tree = obj.value(QStringLiteral("tree"));
-    const QJsonValue filterTypes = obj.value(QStringLiteral("filterTypes"));
-    if (columns.isNull() || tree.isNull() || filterTypes.isNull())
+    const treeAnswer answer = treeAnswer::read(text);
+    if (answer.hasNull)
         return;
-    const QStringList columnList = columns.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const QStringList typeList = filterTypes.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const QStringList rows = tree.toString().split(QStringLiteral("||:"), Qt::SkipEmptyParts);
-    const QStringList bookmarkList
-        = obj.value(QStringLiteral("bookmarks")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList columnList = answer.columns.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList typeList = answer.filterTypes.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList bookmarkList = answer.bookmarks.split(QLatin1Char(','), Qt::SkipEmptyParts);
 
-    recordTree->CreateTree(columnList, rows, currentRecId);
+    const int rows = answer.treeUtf8.isNull()
+        ? recordTree->CreateTreeFromText(columnList, answer.tree, currentRecId)
+        : recordTree->CreateTreeFromUtf8(columnList, answer.treeUtf8, currentRecId);
 
-    if (mainWindow->BookCount() < 2 && rows.isEmpty()) {
+    if (mainWindow->BookCount() < 2 && rows == 0) {
         templateHint = true;
         const QPoint g = mapToGlobal(recordTree->pos());
         const int w = ui->tbl_RecordToolbox->width();

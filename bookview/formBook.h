@@ -122,7 +122,7 @@ private:
     void translateUi();
     void restoreSplitters();
     void saveSplitters();
-    void handleLoadTreeAnswer(const QString& text);
+    void handleLoadTreeAnswer(const QByteArray& text);
     void handleHideRestoreAnswer(const QByteArray& data);
     void handleDelAnswer(const QByteArray& data);
     void handleFieldPropAnswer(const QString& text);

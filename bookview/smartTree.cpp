@@ -1,6 +1,8 @@
 #include "bookview/smartTree.h"
 
 #include "bookview/BookPageHost.h"
+#include "bookview/treeItem.h"
+#include "bookview/treeRows.h"
 #include "core/Settings.h"
 
 #include <QHeaderView>
@@ -19,24 +21,19 @@ QString itemUserData(const QTreeWidgetItem* item)
     return item->data(0, Qt::UserRole).toString();
 }
 
-QString userDataText(int recId, int seq)
-{
-    return QString::number(recId) + Colon + QString::number(seq);
-}
-
 // Part 0 or 1 of "id:seq"; 0 for anything else.
 int userDataPart(const QTreeWidgetItem* item, int part)
 {
-    if (!item)
+    int id = 0, seq = 0;
+    if (!treeItem::recordOf(item, &id, &seq))
         return 0;
-    const QStringList parts = itemUserData(item).split(Colon);
-    if (parts.size() != 2)
-        return 0;
-    return parts.at(part).toInt();
+    return part == 0 ? id : seq;
 }
 
 bool hasColon(const QTreeWidgetItem* item)
 {
+    if (item->type() == treeItem::Type && static_cast<const treeItem*>(item)->holdsRecord())
+        return true;
     return itemUserData(item).contains(Colon);
 }
 
@@ -72,49 +69,81 @@ smartTree::smartTree(BookPageHost* window, QWidget* parent)
 
 void smartTree::CreateTree(const QStringList& columns, const QStringList& rows, int selectId)
 {
+    beginRebuild();
+    if (rows.isEmpty()) {
+        setUpdatesEnabled(true);
+        return;
+    }
+    treeRows reader;
+    treeRows::Cells<QChar> cells;
+    records.reserve(rows.size());
+    for (const QString& row : rows) {
+        treeRows::splitCells(row, cells);
+        addRecord(reader, cells, columns.size());
+    }
+    finishRebuild(selectId);
+}
+
+int smartTree::CreateTreeFromText(const QStringList& columns, const QString& tree, int selectId)
+{
+    return createFromRows(columns, tree.constData(), tree.size(), selectId);
+}
+
+int smartTree::CreateTreeFromUtf8(const QStringList& columns, const QByteArray& tree, int selectId)
+{
+    return createFromRows(columns, tree.constData(), tree.size(), selectId);
+}
+
+template <typename Char>
+int smartTree::createFromRows(const QStringList& columns, const Char* text, qsizetype size, int selectId)
+{
+    beginRebuild();
+    treeRows reader;
+    const int cellCount = columns.size();
+    // A row takes at least 22 characters; most take a few more.
+    records.reserve(int(size / 24));
+    const int rowCount
+        = treeRows::forEachRow(text, size, [this, &reader, cellCount](const treeRows::Cells<Char>& cells) {
+              addRecord(reader, cells, cellCount);
+          });
+    if (rowCount == 0) {
+        setUpdatesEnabled(true);
+        return 0;
+    }
+    finishRebuild(selectId);
+    return rowCount;
+}
+
+void smartTree::beginRebuild()
+{
     setUpdatesEnabled(false);
     SaveExpandedState();
     ForgetPendingMove();
     clear();
     records.clear();
-    keyTexts.clear();
+}
 
-    if (rows.isEmpty()) {
-        setUpdatesEnabled(true);
+template <typename Char>
+void smartTree::addRecord(treeRows& reader, const treeRows::Cells<Char>& cells, int cellCount)
+{
+    treeRecord r;
+    if (!reader.readRecord(cells, cellCount, r))
         return;
-    }
+    records.append(std::move(r));
+}
 
-    const int cellCount = columns.size();
-    records.reserve(rows.size());
-    keyTexts.reserve(rows.size());
-    for (const QString& row : rows) {
-        const QStringList cells = row.split(QStringLiteral("||,"), Qt::KeepEmptyParts);
-        if (cells.size() != cellCount || cells.size() < 7)
-            continue;
-        bool idOk = false, parOk = false, seqOk = false;
-        treeRecord r;
-        r.recId = cells.at(0).toInt(&idOk);
-        r.parId = cells.at(1).toInt(&parOk);
-        r.seq = cells.at(2).toInt(&seqOk);
-        if (!idOk || !parOk || !seqOk)
-            continue;
-        r.keyText = cells.at(3);
-        r.del = cells.at(4).toInt() != 0;
-        r.header = cells.at(5);
-        r.color = cells.at(6);
-        records.insert(r.recId, r);
-        keyTexts.insert(r.recId, r.keyText);
-    }
-
+void smartTree::finishRebuild(int selectId)
+{
+    records.finishLoad();
     fillTree(0, nullptr);
 
     if (selectId == -1) {
         if (QTreeWidgetItem* first = topLevelItem(0)) {
             setCurrentItem(first, 0, QItemSelectionModel::SelectCurrent);
-            if (mainWindow->GlobalSettings().expandOnClick) {
-                rollupIfNeeded(first);
+            // Roll-up only collapses, and nothing of the items just built is
+            // expanded yet: expanding the first item is all that is left.
+            if (mainWindow->GlobalSettings().expandOnClick)
                 first->setExpanded(true);
-            }
         }
     } else if (!NavigateToItem(selectId)) {
         NavigateToItem(fallbackId);
@@ -135,11 +164,20 @@ void smartTree::fillTree(int parentId, QTreeWidgetItem* parentItem)
     {
         int seq;
         int id;
+        const treeRecord* record;
     };
+    // The table is not changed while the items are built, so pointers into
+    // it stay valid.
+    // Counted first, so that each list is allocated once at its size.
+    QHash<int, int> counts;
+    for (const recordTable::Entry& e : qAsConst(records))
+        ++counts[e.record.parId];
     QHash<int, QVector<Child>> children;
-    children.reserve(records.size());
-    for (auto it = records.cbegin(); it != records.cend(); ++it)
-        children[it->parId].append({it->seq, it->recId});
+    children.reserve(counts.size());
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        children[it.key()].reserve(it.value());
+    for (const recordTable::Entry& e : qAsConst(records))
+        children[e.record.parId].append({e.record.seq, e.record.recId, &e.record});
     for (auto it = children.begin(); it != children.end(); ++it)
         std::sort(it->begin(), it->end(),
             [](const Child& a, const Child& b) { return a.seq != b.seq ? a.seq < b.seq : a.id > b.id; });
@@ -156,14 +194,13 @@ void smartTree::fillTree(int parentId, QTreeWidgetItem* parentItem)
         QList<QTreeWidgetItem*> items;
         items.reserve(found->size());
         for (const Child& c : *found) {
-            const treeRecord& r = records[c.id];
-            auto* item = new QTreeWidgetItem;
-            item->setText(0, r.keyText);
-            item->setData(0, Qt::UserRole, userDataText(r.recId, r.seq));
+            const treeRecord& r = *c.record;
+            auto* item = new treeItem(r.keyText, r.recId, r.seq);
             if (r.del)
                 setHiddenLook(item, true);
             items.append(item);
-            pending.append({r.recId, item});
+            if (children.contains(r.recId))
+                pending.append({r.recId, item});
         }
         if (level.second)
             level.second->addChildren(items);
@@ -194,7 +231,7 @@ QStringList smartTree::GetRecordKeys(const QStringList& ids) const
     QStringList keys;
     keys.reserve(ids.size());
     for (const QString& id : ids)
-        keys << keyTexts.value(id.toInt());
+        keys << records.value(id.toInt()).keyText;
     return keys;
 }
 
@@ -307,67 +344,90 @@ QTreeWidgetItem* smartTree::itemOfRecord(int recId)
 void smartTree::SaveExpandedState()
 {
     expanded.clear();
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        saveExpandedOnLevel(topLevelItem(i));
+    const QModelIndex root;
+    const int rows = model()->rowCount(root);
+    for (int i = 0; i < rows; ++i)
+        saveExpandedOnLevel(model()->index(i, 0, root));
 }
 
-void smartTree::saveExpandedOnLevel(QTreeWidgetItem* item)
+// Indexes, not items, walk the levels: an item's index costs a search among
+// its siblings, an index's child none.
+void smartTree::saveExpandedOnLevel(const QModelIndex& index)
 {
-    if (!item->isExpanded())
+    if (!isExpanded(index))
         return;
-    expanded << itemUserData(item);
-    for (int i = 0; i < item->childCount(); ++i)
-        saveExpandedOnLevel(item->child(i));
+    expanded << index.data(Qt::UserRole).toString();
+    const int rows = model()->rowCount(index);
+    for (int i = 0; i < rows; ++i)
+        saveExpandedOnLevel(model()->index(i, 0, index));
 }
 
 void smartTree::RestoreExpandedState()
 {
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        restoreExpandedOnLevel(topLevelItem(i));
+    const QSet<QString> wanted(expanded.cbegin(), expanded.cend());
+    const QModelIndex root;
+    const int rows = model()->rowCount(root);
+    for (int i = 0; i < rows; ++i)
+        restoreExpandedOnLevel(model()->index(i, 0, root), wanted);
     setUpdatesEnabled(updates);
 }
 
-void smartTree::restoreExpandedOnLevel(QTreeWidgetItem* item)
+void smartTree::restoreExpandedOnLevel(const QModelIndex& index, const QSet<QString>& wanted)
 {
-    if (!expanded.contains(itemUserData(item)))
+    if (!wanted.contains(index.data(Qt::UserRole).toString()))
         return;
-    item->setExpanded(true);
-    for (int i = 0; i < item->childCount(); ++i)
-        restoreExpandedOnLevel(item->child(i));
+    expand(index);
+    const int rows = model()->rowCount(index);
+    for (int i = 0; i < rows; ++i)
+        restoreExpandedOnLevel(model()->index(i, 0, index), wanted);
 }
 
 // ------------------------------------------------------------- roll-up
 
 void smartTree::rollupIfNeeded(QTreeWidgetItem* item)
 {
-    if (!item || !mainWindow->GlobalSettings().rollUpInactive)
+    if (!item || item->treeWidget() != this || !mainWindow->GlobalSettings().rollUpInactive)
         return;
     QTreeWidgetItem* top = item;
     while (top->parent())
         top = top->parent();
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem* other = topLevelItem(i);
-        if (other != top)
-            collapseItemAndChildren(other);
-    }
-    QTreeWidgetItem* parent = item->parent();
-    if (!parent) {
-        for (int i = 0; i < item->childCount(); ++i)
-            collapseItemAndChildren(item->child(i));
+    const QModelIndex topIndex = indexFromItem(top);
+    const QModelIndex root;
+    const int topRows = model()->rowCount(root);
+    for (int i = 0; i < topRows; ++i)
+        if (i != topIndex.row())
+            collapseBranch(model()->index(i, 0, root));
+    const QModelIndex itemIndex = item == top ? topIndex : indexFromItem(item);
+    const QModelIndex parent = itemIndex.parent();
+    if (!parent.isValid()) {
+        const int rows = model()->rowCount(itemIndex);
+        for (int i = 0; i < rows; ++i)
+            collapseBranch(model()->index(i, 0, itemIndex));
     } else {
-        for (int i = 0; i < parent->childCount(); ++i)
-            if (parent->child(i) != item)
-                collapseItemAndChildren(parent->child(i));
+        const int rows = model()->rowCount(parent);
+        for (int i = 0; i < rows; ++i)
+            if (i != itemIndex.row())
+                collapseBranch(model()->index(i, 0, parent));
     }
 }
 
 void smartTree::collapseItemAndChildren(QTreeWidgetItem* item)
 {
-    for (int i = 0; i < item->childCount(); ++i)
-        collapseItemAndChildren(item->child(i));
-    item->setExpanded(false);
+    if (item && item->treeWidget() == this)
+        collapseBranch(indexFromItem(item));
+}
+
+// Children first, then the index itself; only what is expanded is touched,
+// so a large collapsed branch costs a look at each index and nothing more.
+void smartTree::collapseBranch(const QModelIndex& index)
+{
+    const int rows = model()->rowCount(index);
+    for (int i = 0; i < rows; ++i)
+        collapseBranch(model()->index(i, 0, index));
+    if (isExpanded(index))
+        collapse(index);
 }
 
 void smartTree::nodeClicked(const QModelIndex& index)
@@ -395,7 +455,6 @@ void smartTree::HandleAnswer(Enums::RCode code, const QString& answer)
         r.header = obj.value(QStringLiteral("header")).toString();
         r.color = obj.value(QStringLiteral("color")).toString();
         records.insert(r.recId, r);
-        keyTexts.insert(r.recId, r.keyText);
 
         const QJsonValue hash = obj.value(QStringLiteral("hashIdSeq"));
         applyRenumbering(r.recId, r.parId, r.seq, hash.toObject(), hash.isObject());
@@ -403,7 +462,7 @@ void smartTree::HandleAnswer(Enums::RCode code, const QString& answer)
         QTreeWidgetItem* item = itemOfNewRecord();
         if (!item)
             return;
-        item->setData(0, Qt::UserRole, userDataText(r.recId, r.seq));
+        item->setData(0, Qt::UserRole, treeRows::userData(r.recId, r.seq));
         updateTreeWidgetData();
         item->setSelected(false);
         setCurrentItem(item, 0, QItemSelectionModel::SelectCurrent);
@@ -421,8 +480,8 @@ void smartTree::HandleAnswer(Enums::RCode code, const QString& answer)
         const QJsonObject hashIdSeq = data.value(QStringLiteral("hashIdSeq")).toObject();
         for (auto it = hashIdSeq.begin(); it != hashIdSeq.end(); ++it) {
             const int id = it.key().toInt();
-            auto found = records.find(id);
-            if (found == records.end())
+            treeRecord* found = records.find(id);
+            if (!found)
                 continue;
             if (id == movedId) {
                 found->parId = parentId;
@@ -443,16 +502,16 @@ void smartTree::applyRenumbering(int newId, int parId, int seq, const QJsonObjec
 {
     if (given) {
         for (auto it = hashIdSeq.begin(); it != hashIdSeq.end(); ++it) {
-            auto found = records.find(it.key().toInt());
-            if (found != records.end() && found->recId != newId)
+            treeRecord* found = records.find(it.key().toInt());
+            if (found && found->recId != newId)
                 found->seq = it.value().toInt();
         }
         return;
     }
     QVector<treeRecord*> behind;
-    for (auto it = records.begin(); it != records.end(); ++it)
-        if (it->parId == parId && it->recId != newId && it->seq >= seq)
-            behind.append(&it.value());
+    for (recordTable::Entry& e : records)
+        if (e.record.parId == parId && e.record.recId != newId && e.record.seq >= seq)
+            behind.append(&e.record);
     std::sort(behind.begin(), behind.end(), [](const treeRecord* a, const treeRecord* b) {
         return a->seq != b->seq ? a->seq < b->seq : a->recId > b->recId;
     });
@@ -482,13 +541,13 @@ void smartTree::updateTreeWidgetData()
 
 void smartTree::updateItemData(QTreeWidgetItem* item)
 {
-    const QStringList parts = itemUserData(item).split(Colon);
-    if (parts.size() != 2)
+    int id = 0, seq = 0;
+    if (!treeItem::recordOf(item, &id, &seq))
         return;
-    auto found = records.constFind(parts.at(0).toInt());
-    if (found == records.cend())
+    const treeRecord* found = qAsConst(records).find(id);
+    if (!found)
         return;
-    item->setData(0, Qt::UserRole, userDataText(found->recId, found->seq));
+    item->setData(0, Qt::UserRole, treeRows::userData(found->recId, found->seq));
     for (int i = 0; i < item->childCount(); ++i)
         updateItemData(item->child(i));
 }
@@ -548,7 +607,6 @@ bool smartTree::UpdateKeyValue(int recId, const QString& text)
     r.keyText = text;
     records.insert(recId, r);
     itemOfRecord(recId)->setText(0, text);
-    keyTexts.insert(recId, text);
     return true;
 }
 

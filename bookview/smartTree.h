@@ -2,12 +2,15 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTreeWidget>
 #include <QVariant>
 
+#include "bookview/recordTable.h"
 #include "bookview/treeRecord.h"
+#include "bookview/treeRows.h"
 #include "core/Enums.h"
 
 class BookPageHost;
@@ -24,6 +27,11 @@ public:
     explicit smartTree(BookPageHost* window, QWidget* parent = nullptr);
 
     void CreateTree(const QStringList& columns, const QStringList& rows, int selectId);
+    // The same from the answer's whole "tree" text (rows joined by "||:"),
+    // read in place; returns the number of rows the text held.
+    int CreateTreeFromText(const QStringList& columns, const QString& tree, int selectId);
+    // The same from the UTF-8 bytes of the answer's "tree" member.
+    int CreateTreeFromUtf8(const QStringList& columns, const QByteArray& tree, int selectId);
     treeRecord GetTreeRecord(int recId) const;
     QStringList GetRecordKeys(const QStringList& ids) const;
     bool NavigateToItem(int recId);
@@ -77,9 +85,16 @@ public slots:
     void nodeClicked(const QModelIndex& index);
 
 private:
+    void beginRebuild();
+    template <typename Char>
+    int createFromRows(const QStringList& columns, const Char* text, qsizetype size, int selectId);
+    template <typename Char>
+    void addRecord(treeRows& reader, const treeRows::Cells<Char>& cells, int cellCount);
+    void finishRebuild(int selectId);
     void fillTree(int parentId, QTreeWidgetItem* parentItem);
-    void saveExpandedOnLevel(QTreeWidgetItem* item);
-    void restoreExpandedOnLevel(QTreeWidgetItem* item);
+    void saveExpandedOnLevel(const QModelIndex& index);
+    void restoreExpandedOnLevel(const QModelIndex& index, const QSet<QString>& wanted);
+    void collapseBranch(const QModelIndex& index);
     void applyRenumbering(int newId, int parId, int seq, const QJsonObject& hashIdSeq, bool given);
     QTreeWidgetItem* itemOfNewRecord();
     QTreeWidgetItem* itemOfRecord(int recId);
@@ -96,8 +111,8 @@ private:
     };
 
     BookPageHost* mainWindow;
-    QHash<int, treeRecord> records;
-    QHash<int, QString> keyTexts;
+    // The record table; it also gives the key texts.
+    recordTable records;
     QStringList expanded;
     PendingMove pendingMove;
 };

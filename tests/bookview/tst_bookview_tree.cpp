@@ -1,6 +1,7 @@
 // The record tree on its own: rows of a load-tree answer in, items out;
 // selection on load, expanded state, roll-up, the add and move answers.
 #include "bookview/smartTree.h"
+#include "bookview/treeAnswer.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "tests/support/FakeBookPageHost.h"
@@ -129,13 +130,142 @@ private slots:
             << QStringList {row(1, 0, 1, "a"), row(2, 0, 1, "b")} << "b[2:1],a[1:1]";
         QTest::newRow("a record that is its own parent is never reached")
             << QStringList {row(1, 0, 1, "a"), row(5, 5, 1, "loop")} << "a[1:1]";
+        // The answer's text is read in place: bars that are no delimiter,
+        // empty rows, numbers as QString::toInt reads them.
+        QTest::newRow("bars inside a title") << QStringList {row(1, 0, 1, "a|b"), row(2, 0, 2, "x||y"),
+            row(3, 0, 3, "end|"), row(4, 0, 4, "|")}
+                                             << "a|b[1:1],x||y[2:2],end|[3:3],|[4:4]";
+        QTest::newRow("empty rows are skipped")
+            << QStringList {QString(), row(1, 0, 1, "a"), QString()} << "a[1:1]";
+        QTest::newRow("titles beyond ASCII") << QStringList {row(1, 0, 1, QString::fromUtf8("Über ёлка 😀")),
+            row(2, 0, 2, "")} << QString::fromUtf8("Über ёлка 😀[1:1],[2:2]");
+        QTest::newRow("numbers: blanks and sign as toInt, overflow skipped") << QStringList {
+            "3||, 0||,+2||,c||,0||,||,", "4||,0||,-1||,d||,0||,||,",
+            "9999999999||,0||,5||,e||,0||,||,"} << "d[4:-1],c[3:2]";
     }
+    // Each table row through the three ways in: the row list, the answer's
+    // text, and its UTF-8 bytes.
     void createTree()
     {
         QFETCH(QStringList, rows);
         QFETCH(QString, expected);
         tree->CreateTree(Columns, rows, -1);
         QCOMPARE(render(*tree), expected);
+
+        const QString text = rows.join("||:");
+        tree->clear();
+        tree->CreateTreeFromText(Columns, text, -1);
+        QCOMPARE(render(*tree), expected);
+        tree->clear();
+        tree->CreateTreeFromUtf8(Columns, text.toUtf8(), -1);
+        QCOMPARE(render(*tree), expected);
+    }
+
+    void textRowCount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("only delimiters") << "||:||:" << 0;
+        QTest::newRow("a bad row still counts") << "x||:" + row(1, 0, 1, "a") << 2;
+    }
+    void textRowCount()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, rows);
+        QCOMPARE(tree->CreateTreeFromText(Columns, text, -1), rows);
+        QCOMPARE(tree->CreateTreeFromUtf8(Columns, text.toUtf8(), -1), rows);
+    }
+
+    // The load-tree answer read straight from its bytes gives what the JSON
+    // document gives, and every form the plain reading does not take goes to
+    // the document.
+    void treeAnswerMembers_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("plain");
+        const QString tree = row(1, 0, 1, "a") + "||:" + row(2, 1, 1, QString::fromUtf8("ё"));
+        QJsonObject obj {{"bookmarks", "2,1"}, {"columns", Columns.join(",")}, {"filterTypes", "1,3"},
+            {"tree", tree}, {"type", 4}};
+        QTest::newRow("engine's form, a number among the members") << json(obj).toUtf8() << false;
+        obj.remove("type");
+        QTest::newRow("texts only") << json(obj).toUtf8() << true;
+        QTest::newRow("blanks around")
+            << " { \"tree\" : \"" + tree.toUtf8() + "\" , \"columns\":\"a\" } " << true;
+        obj["tree"] = tree + "||:" + row(3, 0, 2, "say \"hi\" \\ \n");
+        QTest::newRow("escapes in a title") << json(obj).toUtf8() << false;
+        QTest::newRow("columns null")
+            << QByteArray("{\"columns\":null,\"tree\":\"\",\"filterTypes\":\"\"}") << false;
+        QTest::newRow("a member twice") << QByteArray("{\"tree\":\"a\",\"tree\":\"b\"}") << false;
+        QTest::newRow("not JSON") << QByteArray("{\"tree\":\"a\"") << false;
+        QTest::newRow("trailing text") << QByteArray("{\"tree\":\"a\"} x") << false;
+        QTest::newRow("control character") << QByteArray("{\"tree\":\"a\tb\"}") << false;
+        QTest::newRow("empty object") << QByteArray("{}") << true;
+    }
+    void treeAnswerMembers()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, plain);
+        const treeAnswer answer = treeAnswer::read(json);
+        QCOMPARE(!answer.treeUtf8.isNull(), plain);
+        const QJsonObject obj = QJsonDocument::fromJson(json).object();
+        QCOMPARE(answer.columns, obj.value("columns").toString());
+        QCOMPARE(answer.filterTypes, obj.value("filterTypes").toString());
+        QCOMPARE(answer.bookmarks, obj.value("bookmarks").toString());
+        QCOMPARE(plain ? QString::fromUtf8(answer.treeUtf8) : answer.tree, obj.value("tree").toString());
+        QCOMPARE(answer.hasNull,
+            obj.value("columns").isNull() || obj.value("tree").isNull() || obj.value("filterTypes").isNull());
+    }
+
+    // The tree's own items keep id and sequence beside the item, but show
+    // every user data exactly as it was set, in the view, in copies and in
+    // drag streams.
+    void itemUserData_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("seq");
+        QTest::newRow("id:seq") << QVariant("12:3") << 12 << 3;
+        QTest::newRow("negative") << QVariant("-1:-2") << -1 << -2;
+        QTest::newRow("leading zero kept as written") << QVariant("007:3") << 7 << 3;
+        QTest::newRow("not numbers") << QVariant("a:b") << 0 << 0;
+        QTest::newRow("three parts") << QVariant("1:2:3") << 0 << 0;
+        QTest::newRow("no colon") << QVariant("12") << 0 << 0;
+        QTest::newRow("empty") << QVariant("") << 0 << 0;
+        QTest::newRow("none") << QVariant() << 0 << 0;
+        QTest::newRow("a number") << QVariant(5) << 0 << 0;
+    }
+    void itemUserData()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, id);
+        QFETCH(int, seq);
+        tree->CreateTree(Columns, bookRows(), 1);
+        QTreeWidgetItem* item = itemByKey(*tree, "A1");
+        QSignalSpy changed(tree.get(), &QTreeWidget::itemChanged);
+        item->setData(0, Qt::UserRole, value);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(item->data(0, Qt::UserRole), value);
+        tree->setCurrentItem(item);
+        QCOMPARE(tree->currentIndex().data(Qt::UserRole), value);
+        QCOMPARE(smartTree::getItemId(item), id);
+        QCOMPARE(smartTree::getItemSeq(item), seq);
+
+        item->setText(0, "renamed");
+        QCOMPARE(changed.count(), 2);
+        std::unique_ptr<QTreeWidgetItem> copy(item->clone());
+        QCOMPARE(copy->text(0), QStringLiteral("renamed"));
+        QCOMPARE(copy->data(0, Qt::UserRole), value);
+        QCOMPARE(render(copy.get()), QStringLiteral("renamed[%1](Deep[6:1])").arg(value.toString()));
+
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << *item;
+        QTreeWidgetItem plain;
+        QDataStream in(bytes);
+        in >> plain;
+        QCOMPARE(plain.text(0), QStringLiteral("renamed"));
+        QCOMPARE(plain.data(0, Qt::UserRole), value);
     }
 
     void emptyRowsSelectNothing()

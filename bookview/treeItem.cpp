@@ -1,0 +1,110 @@
+#include "bookview/treeItem.h"
+
+#include "bookview/treeRows.h"
+
+#include <QDataStream>
+
+namespace {
+bool isText(int column, int role)
+{
+    return column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole);
+}
+} // namespace
+
+treeItem::treeItem(const QString& keyText, int recId, int seq)
+    : QTreeWidgetItem(Type)
+    , keyText(keyText)
+    , recId(recId)
+    , seq(seq)
+{
+}
+
+// QTreeWidgetItem's own copy gives the copy the plain type; this one keeps it.
+treeItem::treeItem(const treeItem& other)
+    : QTreeWidgetItem(Type)
+    , keyText(other.keyText)
+    , recId(other.recId)
+    , seq(other.seq)
+    , ownText(other.ownText)
+    , ownUserData(other.ownUserData)
+{
+    QTreeWidgetItem::operator=(other);
+}
+
+QVariant treeItem::data(int column, int role) const
+{
+    if (ownText && isText(column, role))
+        return keyText;
+    if (ownUserData && column == 0 && role == Qt::UserRole)
+        return treeRows::userData(recId, seq);
+    return QTreeWidgetItem::data(column, role);
+}
+
+void treeItem::setData(int column, int role, const QVariant& value)
+{
+    if (isText(column, role) && value.userType() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (ownText && text == keyText)
+            return;
+        keyText = text;
+        ownText = true;
+        emitDataChanged();
+        return;
+    }
+    if (column == 0 && role == Qt::UserRole && value.userType() == QMetaType::QString) {
+        const QString text = value.toString();
+        const int id = treeRows::userDataPart(text, 0);
+        const int s = treeRows::userDataPart(text, 1);
+        if (treeRows::userData(id, s) == text) {
+            if (ownUserData && id == recId && s == seq)
+                return;
+            recId = id;
+            seq = s;
+            ownUserData = true;
+            emitDataChanged();
+            return;
+        }
+    }
+    if (isText(column, role))
+        ownText = false;
+    else if (column == 0 && role == Qt::UserRole)
+        ownUserData = false;
+    QTreeWidgetItem::setData(column, role, value);
+}
+
+QTreeWidgetItem* treeItem::clone() const
+{
+    auto* copy = new treeItem(*this);
+    for (int i = 0; i < childCount(); ++i)
+        copy->addChild(child(i)->clone());
+    return copy;
+}
+
+// Streams (drags, copies) get the texts in the plain item's form.
+void treeItem::write(QDataStream& out) const
+{
+    QTreeWidgetItem plain(*this);
+    plain.setData(0, Qt::DisplayRole, data(0, Qt::DisplayRole));
+    plain.setData(0, Qt::UserRole, data(0, Qt::UserRole));
+    plain.QTreeWidgetItem::write(out);
+}
+
+bool treeItem::recordOf(const QTreeWidgetItem* item, int* recId, int* seq)
+{
+    if (!item)
+        return false;
+    if (item->type() == Type) {
+        const auto* own = static_cast<const treeItem*>(item);
+        if (own->ownUserData) {
+            *recId = own->recId;
+            *seq = own->seq;
+            return true;
+        }
+    }
+    const QString text = item->data(0, Qt::UserRole).toString();
+    if (text.count(QLatin1Char(':')) != 1)
+        return false;
+    *recId = treeRows::userDataPart(text, 0);
+    *seq = treeRows::userDataPart(text, 1);
+    return true;
+}

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <QString>
+#include <QVarLengthArray>
+
+#include <cstring>
+
+#include "bookview/treeRecord.h"
+
+// Reads the rows of a load-tree answer where they stand, without splitting
+// the text into strings: rows are joined by "||:", cells by "||,". Empty rows
+// are skipped, empty cells kept, as the answer's splits do. The text is
+// UTF-16 (QChar) or the answer's UTF-8 bytes (char): the delimiters are
+// ASCII, which no byte of a longer UTF-8 sequence can be.
+class treeRows
+{
+public:
+    template <typename Char> struct Cell
+    {
+        const Char* data;
+        qsizetype size;
+    };
+    template <typename Char> using Cells = QVarLengthArray<Cell<Char>, 16>;
+
+    // Calls row(cells) for every non-empty row of the text; returns their
+    // count.
+    template <typename Char, typename RowFn>
+    static int forEachRow(const Char* text, qsizetype size, RowFn&& row);
+
+    // The cells of one row (already cut from the others at "||:").
+    static void splitCells(const QString& row, Cells<QChar>& cells);
+
+    // A row of exactly cellCount cells, at least seven, whose id, parent and
+    // sequence are integers; false for any other row. Header and colour
+    // share their text with the previous record's when equal.
+    template <typename Char> bool readRecord(const Cells<Char>& cells, int cellCount, treeRecord& out);
+
+    // QString::toInt's reading of a cell (blanks around, sign), without
+    // copying the common form.
+    template <typename Char> static int toInt(Cell<Char> cell, bool* ok);
+
+    // "<id>:<seq>" and its reading: part 0 or 1 as QString::toInt reads it,
+    // 0 unless the text has exactly one colon.
+    static QString userData(int recId, int seq);
+    static int userDataPart(const QString& text, int part);
+
+private:
+    static ushort code(QChar c) { return c.unicode(); }
+    static ushort code(char c) { return static_cast<unsigned char>(c); }
+    // Position of the next '|' at or after i, or size.
+    static qsizetype nextBar(const QChar* p, qsizetype i, qsizetype size)
+    {
+        while (i < size && p[i] != QLatin1Char('|'))
+            ++i;
+        return i;
+    }
+    static qsizetype nextBar(const char* p, qsizetype i, qsizetype size)
+    {
+        const void* bar = i < size ? memchr(p + i, '|', size_t(size - i)) : nullptr;
+        return bar ? static_cast<const char*>(bar) - p : size;
+    }
+    static QString text(Cell<QChar> cell) { return QString(cell.data, int(cell.size)); }
+    static QString text(Cell<char> cell);
+    template <typename Char> static bool isDelimiter(const Char* p, qsizetype at, qsizetype size, char kind)
+    {
+        return at + 2 < size && code(p[at + 1]) == '|' && code(p[at + 2]) == ushort(kind);
+    }
+    template <typename Char> static bool same(Cell<Char> a, Cell<Char> b)
+    {
+        return a.size == b.size
+            && (a.size == 0 || memcmp(a.data, b.data, size_t(a.size) * sizeof(Char)) == 0);
+    }
+    // The previous record's header and colour, and the cells they came from
+    // (the text outlives one reading).
+    QString lastHeader;
+    QString lastColor;
+    Cell<QChar> lastHeaderCell16 {nullptr, -1};
+    Cell<QChar> lastColorCell16 {nullptr, -1};
+    Cell<char> lastHeaderCell8 {nullptr, -1};
+    Cell<char> lastColorCell8 {nullptr, -1};
+    Cell<QChar>& lastHeaderCell(const QChar*) { return lastHeaderCell16; }
+    Cell<char>& lastHeaderCell(const char*) { return lastHeaderCell8; }
+    Cell<QChar>& lastColorCell(const QChar*) { return lastColorCell16; }
+    Cell<char>& lastColorCell(const char*) { return lastColorCell8; }
+};
+
+template <typename Char, typename RowFn> int treeRows::forEachRow(const Char* p, qsizetype size, RowFn&& row)
+{
+    Cells<Char> cells;
+    int count = 0;
+    qsizetype rowStart = 0;
+    qsizetype cellStart = 0;
+    qsizetype i = 0;
+    // "||:" and "||," never overlap, so one scan for the earlier of the two
+    // cuts the text as splitting rows first and cells after would.
+    while (true) {
+        i = nextBar(p, i, size);
+        const bool end = i >= size;
+        if (!end && isDelimiter(p, i, size, ',')) {
+            cells.append({p + cellStart, i - cellStart});
+            i += 3;
+            cellStart = i;
+            continue;
+        }
+        if (end || isDelimiter(p, i, size, ':')) {
+            const qsizetype stop = end ? size : i;
+            if (stop > rowStart) {
+                cells.append({p + cellStart, stop - cellStart});
+                ++count;
+                row(static_cast<const Cells<Char>&>(cells));
+            }
+            cells.clear();
+            if (end)
+                break;
+            i += 3;
+            rowStart = cellStart = i;
+            continue;
+        }
+        ++i;
+    }
+    return count;
+}
+
+template <typename Char> int treeRows::toInt(Cell<Char> cell, bool* ok)
+{
+    const Char* p = cell.data;
+    const qsizetype size = cell.size;
+    qsizetype i = 0;
+    const bool negative = size > 1 && code(p[0]) == '-';
+    if (negative)
+        i = 1;
+    // Up to nine digits cannot overflow; everything else goes the long way.
+    if (size > i && size - i <= 9) {
+        int value = 0;
+        for (; i < size; ++i) {
+            const ushort c = code(p[i]);
+            if (c < '0' || c > '9')
+                break;
+            value = value * 10 + (c - '0');
+        }
+        if (i == size) {
+            *ok = true;
+            return negative ? -value : value;
+        }
+    }
+    return text(cell).toInt(ok);
+}
+
+template <typename Char> bool treeRows::readRecord(const Cells<Char>& cells, int cellCount, treeRecord& out)
+{
+    if (cells.size() != cellCount || cells.size() < 7)
+        return false;
+    bool idOk = false, parOk = false, seqOk = false;
+    out.recId = toInt(cells[0], &idOk);
+    out.parId = toInt(cells[1], &parOk);
+    out.seq = toInt(cells[2], &seqOk);
+    if (!idOk || !parOk || !seqOk)
+        return false;
+    out.keyText = text(cells[3]);
+    bool delOk = false;
+    out.del = toInt(cells[4], &delOk) != 0;
+    Cell<Char>& header = lastHeaderCell(cells[5].data);
+    if (!same(cells[5], header)) {
+        lastHeader = text(cells[5]);
+        header = cells[5];
+    }
+    out.header = lastHeader;
+    Cell<Char>& color = lastColorCell(cells[6].data);
+    if (!same(cells[6], color)) {
+        lastColor = text(cells[6]);
+        color = cells[6];
+    }
+    out.color = lastColor;
+    return true;
+}
