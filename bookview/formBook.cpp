@@ -346,7 +346,7 @@ void formBook::UpdateDetail()
 {
     detailFade();
     mainWindow->ShowProgress(true, false, false);
-    emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailPane->recId()));
+    emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailPane->recId));
 }
 
 void formBook::UpdateFilesCount()
@@ -367,12 +367,12 @@ void formBook::createItem(int parentId, int prevSeq, QString recTemplateJson)
 
 void formBook::hideRestoreRecord()
 {
-    emit RequestData(Enums::RC_HideRestoreRecord, QByteArray::number(detailPane->recId()));
+    emit RequestData(Enums::RC_HideRestoreRecord, QByteArray::number(detailPane->recId));
 }
 
 void formBook::deleteRecord()
 {
-    emit RequestData(Enums::RC_DelRecord, QByteArray::number(detailPane->recId()));
+    emit RequestData(Enums::RC_DelRecord, QByteArray::number(detailPane->recId));
 }
 
 // A move the book refused is undone in the tree; so is one that got no answer
@@ -576,7 +576,7 @@ void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
     case Enums::RC_LoadDetail:
         detailUnfade();
         detailPane->CreateDetail(text);
-        loadedDetailRecId = detailPane->recId();
+        loadedDetailRecId = detailPane->recId;
         fileBox->DisplayRecordFiles(currentRecId);
         break;
     case Enums::RC_AddField:
@@ -732,7 +732,7 @@ AppHost* formBook::Host()
 
 FieldMap formBook::DetailFields() const
 {
-    return detailPane->fields;
+    return detailPane->recordFields;
 }
 
 QStringList formBook::RecordTitles() const

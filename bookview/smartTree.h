@@ -60,6 +60,8 @@ public:
     int fallbackId = -1;
     QStringList expandedList() const { return expanded; }
     int recordCount() const { return records.size(); }
+    // Title of every record of the last load, by record id.
+    const QHash<int, QString>& KeyTexts() const { return keyTexts; }
 
 signals:
     // Emitted by the drag and drop and the context menu of the tree.
