@@ -224,31 +224,6 @@ void formBook::enableControlButtons(bool enable)
         b->setEnabled(enable);
 }
 
-void formBook::updateRecordTemplates()
-{
-    QTableWidget* table = ui->tbl_RecordToolbox;
-    table->clearContents();
-    const QStringList& tips = mainWindow->RecordTemplateTips();
-    const QList<QIcon>& icons = mainWindow->RecordTemplateIcons();
-    const int count = mainWindow->RecordTemplates().size();
-    table->setRowCount(count + 1);
-    table->setItem(0, 0, new QTableWidgetItem(mainWindow->PlainRecordIcon(), QString()));
-    for (int i = 0; i < count; ++i) {
-        auto* item = new QTableWidgetItem(icons.value(i), QString());
-        item->setToolTip(tips.value(i));
-        table->setItem(i + 1, 0, item);
-    }
-}
-
-void formBook::toolboxContextMenu(QPoint /*pos*/) { }
-void formBook::saveAsTemplate() { }
-void formBook::deleteTemplateClicked() { }
-
-bool formBook::eventFilter(QObject* watched, QEvent* event)
-{
-    return QWidget::eventFilter(watched, event);
-}
-
 // ---------------------------------------------------------------- tabs
 
 void formBook::tabTreeClicked(int idx)

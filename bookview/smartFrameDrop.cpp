@@ -1,4 +1,5 @@
 // Field types dropped on the detail pane, the rows' menu and double clicks.
+#include "bookview/Confirm.h"
 #include "bookview/DragSeam.h"
 #include "bookview/dropIndicator.h"
 #include "bookview/smartFrame.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBrowser>
@@ -274,11 +274,10 @@ void smartFrame::deleteFieldClicked()
     const QString sheet = frame ? frame->styleSheet() : QString();
     if (frame)
         frame->setStyleSheet(QStringLiteral("QFrame { border: 1px solid black; }"));
-    const int answer = QMessageBox::question(this, Translator::T(QStringLiteral("Confirmation")), text,
-        Translator::T(QStringLiteral("Yes")), Translator::T(QStringLiteral("No")), QString(), 1, -1);
+    const bool yes = ConfirmYesNo(this, text);
     if (frame)
         frame->setStyleSheet(sheet);
-    if (answer == 0)
+    if (yes)
         emit DeleteField(recId, Enums::FieldType(clickedType), clickedSeq);
 }
 
