@@ -11,6 +11,8 @@
 #include "core/Enums.h"
 
 class BookPageHost;
+class QAction;
+class smartContextMenu;
 
 // The record tree of the book page: the records' key texts in a tree,
 // siblings in ascending sequence order. Each item's user data is
@@ -77,8 +79,36 @@ signals:
 
 public slots:
     void nodeClicked(const QModelIndex& index);
+    // The context menu and its entries.
+    void treeContextMenu(QPoint pos);
+    void hideRestoreClicked();
+    void deleteRecordClicked();
+    void exportBranchClicked();
+
+public:
+    // The context menu, for entries added after it was built.
+    smartContextMenu* ContextMenu() const { return contextMenu; }
+
+protected:
+    // Drag and drop of records and toolbox items, the Shift key of Delete.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    QStringList mimeTypes() const override;
+    bool dropMimeData(
+        QTreeWidgetItem* parent, int index, const QMimeData* data, Qt::DropAction action) override;
 
 private:
+    void createContextMenu();
+    void dropImport(QDropEvent* event);
+    void dropMove(QDropEvent* event);
+    void dropNewRecord(QDropEvent* event);
+    bool moveDroppedItems(QDropEvent* event);
+    QTreeWidgetItem* droppedNewItem(QPoint pos);
+    void endDrop();
+
     void fillTree(int parentId, QTreeWidgetItem* parentItem);
     void saveExpandedOnLevel(QTreeWidgetItem* item);
     void restoreExpandedOnLevel(QTreeWidgetItem* item);
@@ -102,4 +132,8 @@ private:
     QHash<int, QString> keyTexts;
     QStringList expanded;
     PendingMove pendingMove;
+    smartContextMenu* contextMenu = nullptr;
+    QAction* actionHideRestore = nullptr;
+    QAction* actionDelete = nullptr;
+    QAction* actionExport = nullptr;
 };
