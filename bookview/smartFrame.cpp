@@ -211,6 +211,17 @@ bool smartFrame::UpdateKeyFieldProp(const QHash<QString, QString>& props)
 
 void smartFrame::CreateDetail(const QString& answer)
 {
+    // Built out of sight: the rows show, lay out and paint once, together.
+    const bool shown = isVisible();
+    if (shown)
+        hide();
+    buildDetail(answer);
+    if (shown)
+        show();
+}
+
+void smartFrame::buildDetail(const QString& answer)
+{
     ClearDetail(false);
     detailText = answer;
     ++detailsBuilt;

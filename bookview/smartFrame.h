@@ -86,6 +86,7 @@ private slots:
     void fieldDoubleClickedTimeout();
 
 private:
+    void buildDetail(const QString& answer);
     void createKeyFieldCtrl();
     void createFieldMenu();
     void displayRecData();

@@ -46,6 +46,19 @@ QLineEdit* lineView(const QString& text, int type, int seq)
     return edit;
 }
 
+// The state picture of the Event view at its width, scaled once.
+QPixmap statePicture(const QString& path, int width)
+{
+    static QHash<QString, QPixmap> scaled;
+    const QString key = path + QLatin1Char('@') + QString::number(width);
+    auto found = scaled.constFind(key);
+    if (found != scaled.cend())
+        return *found;
+    const QPixmap picture = QPixmap(path).scaledToWidth(width, Qt::SmoothTransformation);
+    scaled.insert(key, picture);
+    return picture;
+}
+
 // Markup as a whole: trimmed, the text begins with "<" and ends with ">".
 bool isMarkup(const QString& text)
 {
@@ -134,8 +147,7 @@ QWidget* smartFrame::createEventView(omEventField* f, int seq)
     stateIcon->setObjectName(QStringLiteral("labelStateIcon"));
     const QString picture = f->state == Enums::ES_Active ? QStringLiteral(":/img/img/yes.png")
                                                          : QStringLiteral(":/img/img/no.png");
-    stateIcon->setPixmap(
-        QPixmap(picture).scaledToWidth(qMax(1, iconSize.height() - 10), Qt::SmoothTransformation));
+    stateIcon->setPixmap(statePicture(picture, qMax(1, iconSize.height() - 10)));
     stateIcon->setProperty("iconSource", picture);
     auto* stateText = new QLabel(Str2::EventState(Enums::EventState(f->state)), frame);
     stateText->setObjectName(QStringLiteral("labelState"));

@@ -6,6 +6,7 @@
 #include "core/UrlOpener.h"
 #include "ui_ctrlString.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QMessageBox>
 #include <QRegExp>
@@ -82,7 +83,11 @@ void ctrlString::parseString()
     const QString icon = IconOf(value);
     if (icon.isEmpty())
         return;
-    ui->obj_Goto->setIcon(QIcon(icon));
+    static QHash<QString, QIcon> icons;
+    auto found = icons.find(icon);
+    if (found == icons.end())
+        found = icons.insert(icon, QIcon(icon));
+    ui->obj_Goto->setIcon(*found);
     ui->obj_Goto->show();
 }
 
