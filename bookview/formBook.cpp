@@ -255,31 +255,6 @@ void formBook::enableControlButtons(bool enable)
         b->setEnabled(enable);
 }
 
-void formBook::updateRecordTemplates()
-{
-    QTableWidget* table = ui->tbl_RecordToolbox;
-    table->clearContents();
-    const QStringList& tips = mainWindow->RecordTemplateTips();
-    const QList<QIcon>& icons = mainWindow->RecordTemplateIcons();
-    const int count = mainWindow->RecordTemplates().size();
-    table->setRowCount(count + 1);
-    table->setItem(0, 0, new QTableWidgetItem(mainWindow->PlainRecordIcon(), QString()));
-    for (int i = 0; i < count; ++i) {
-        auto* item = new QTableWidgetItem(icons.value(i), QString());
-        item->setToolTip(tips.value(i));
-        table->setItem(i + 1, 0, item);
-    }
-}
-
-void formBook::toolboxContextMenu(QPoint /*pos*/) { }
-void formBook::saveAsTemplate() { }
-void formBook::deleteTemplateClicked() { }
-
-bool formBook::eventFilter(QObject* watched, QEvent* event)
-{
-    return QWidget::eventFilter(watched, event);
-}
-
 // ---------------------------------------------------------------- tabs
 
 void formBook::tabTreeClicked(int idx)
@@ -377,7 +352,7 @@ void formBook::UpdateDetail()
 {
     detailFade();
     mainWindow->ShowProgress(true, false, false);
-    emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailPane->recId()));
+    emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailPane->recId));
 }
 
 void formBook::UpdateFilesCount()
@@ -398,12 +373,12 @@ void formBook::createItem(int parentId, int prevSeq, QString recTemplateJson)
 
 void formBook::hideRestoreRecord()
 {
-    emit RequestData(Enums::RC_HideRestoreRecord, QByteArray::number(detailPane->recId()));
+    emit RequestData(Enums::RC_HideRestoreRecord, QByteArray::number(detailPane->recId));
 }
 
 void formBook::deleteRecord()
 {
-    emit RequestData(Enums::RC_DelRecord, QByteArray::number(detailPane->recId()));
+    emit RequestData(Enums::RC_DelRecord, QByteArray::number(detailPane->recId));
 }
 
 // A move the book refused is undone in the tree; so is one that got no answer
@@ -625,7 +600,7 @@ void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
     case Enums::RC_LoadDetail:
         detailUnfade();
         detailPane->CreateDetail(text);
-        loadedDetailRecId = detailPane->recId();
+        loadedDetailRecId = detailPane->recId;
         fileBox->DisplayRecordFiles(currentRecId);
         break;
     case Enums::RC_AddField:
@@ -784,7 +759,7 @@ AppHost* formBook::Host()
 
 FieldMap formBook::DetailFields() const
 {
-    return detailPane->fields;
+    return detailPane->recordFields;
 }
 
 QStringList formBook::RecordTitles() const

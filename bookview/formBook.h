@@ -12,6 +12,7 @@
 class BookPageHost;
 class BranchTransfer;
 class QMenu;
+class QMimeData;
 class RecordEditing;
 class ctrlBookmarks;
 class ctrlFilebox;
@@ -55,6 +56,10 @@ public:
     void detailFade();
     void detailUnfade();
     void updateRecordTemplates();
+
+    // The three toolboxes and the drag data each of them gives.
+    enum ToolboxKind { RecordToolbox, ImportItem, FieldToolbox };
+    static QMimeData* ToolboxMimeData(ToolboxKind kind, int row, const QString& text);
 
     QString bookName() const { return name; }
     int currentRecordId() const { return currentRecId; }
@@ -144,6 +149,8 @@ private:
     ctrlBookmarks* bookmarksList = nullptr;
     QWidget* detailOverlay = nullptr;
     QMenu* toolboxMenu = nullptr;
+    // Last left-button press on each toolbox viewport.
+    QHash<QObject*, QPoint> pressPositions;
     int pendingPropSeq = -1;
     int pendingPropType = -1;
     QHash<QString, QString> pendingProps;

@@ -1,86 +1,384 @@
 #include "bookview/smartFrame.h"
 
+#include "bookview/BookPageHost.h"
+#include "bookview/dropIndicator.h"
+#include "core/Settings.h"
+#include "core/usefulFunctions.h"
+
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLayoutItem>
+#include <QLineEdit>
+#include <QTime>
 #include <QVBoxLayout>
 
-smartFrame::smartFrame(QWidget* parent, AppHost* window, const QString& name)
-    : QFrame(parent)
-    , mainWindow(window)
+namespace {
+const QString RowDelimiter = QStringLiteral("||:");
+const QString CellDelimiter = QStringLiteral("||,");
+
+QString rowName(const char* format, int type, int seq)
+{
+    return QString::fromLatin1(format).arg(type).arg(seq);
+}
+
+void setColorSheet(QWidget* frame, const QString& color)
+{
+    frame->setStyleSheet(
+        color.isEmpty() ? QString() : QStringLiteral("QFrame {background-color: %1; }").arg(color));
+}
+
+// Gives a field object of the detail answer the text of one tagged cell.
+void applyCell(omField* f, QChar tag, const QString& text, int* seq)
+{
+    switch (tag.unicode()) {
+    case '0':
+        *seq = text.toInt();
+        return;
+    case '1':
+        f->header = text;
+        return;
+    case '2':
+        f->value = text;
+        return;
+    case '3':
+        f->color = text;
+        return;
+    default:
+        break;
+    }
+    if (f->type == Enums::FT_Number) {
+        if (tag == QLatin1Char('a'))
+            static_cast<omNumberField*>(f)->result = text.toInt();
+        return;
+    }
+    if (f->type != Enums::FT_Event)
+        return;
+    auto* ev = static_cast<omEventField*>(f);
+    switch (tag.unicode()) {
+    case 'a':
+        ev->date = text;
+        break;
+    case 'b': {
+        const QTime t = QTime::fromString(text, QStringLiteral("HHmm"));
+        if (t.isValid())
+            ev->time = t.toString(QStringLiteral("HH:mm"));
+        break;
+    }
+    case 'c':
+        ev->state = text.toInt();
+        break;
+    case 'd':
+        ev->repeat = text.toInt();
+        break;
+    case 'e':
+        ev->remindIn = text.toInt();
+        break;
+    case 'f':
+        ev->remindInUnit = text.toInt();
+        break;
+    case 'g':
+        ev->actual = text.toInt();
+        break;
+    case 'i':
+        ev->actualUnit = text.toInt();
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& name)
+    : QFrame(nullptr)
     , bookName(name)
+    , book(book_)
+    , mainWindow(window)
 {
     setObjectName(QStringLiteral("smartFrame"));
     setAcceptDrops(true);
-    auto* layout = new QVBoxLayout(this);
-    keyLabel = new QLabel(this);
-    keyLabel->setObjectName(QStringLiteral("labelKey__1__0"));
-    keyLabel->setTextFormat(Qt::PlainText);
-    keyLabel->setWordWrap(true);
-    layout->addWidget(keyLabel);
-    layout->addStretch(1);
+    setMouseTracking(true);
+    iconSize = mainWindow->GlobalSettings().iconSize;
+
+    mainLayout = new QVBoxLayout;
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    setLayout(mainLayout);
+
+    createKeyFieldCtrl();
+    createFieldMenu();
+
+    QLineEdit probe;
+    dateTimeWidth = probe.fontMetrics().horizontalAdvance(QStringLiteral(" 11.11.2011 09:11 "));
 }
 
 smartFrame::~smartFrame()
 {
-    clearFields();
+    qDeleteAll(recordFields);
+    recordFields.clear();
 }
 
-void smartFrame::clearFields()
+void smartFrame::createKeyFieldCtrl()
 {
-    qDeleteAll(fields);
-    fields.clear();
+    keyFrame = new QFrame(this);
+    keyFrame->setObjectName(rowName("QFrame__%1__%2", Enums::FT_String, 0));
+    auto* layout = new QHBoxLayout;
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    keyFrame->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(keyFrame, &QWidget::customContextMenuRequested, this, &smartFrame::fieldContextMenu);
+
+    keyLabel = new QLabel(keyFrame);
+    keyLabel->setObjectName(rowName("labelKey__%1__%2", Enums::FT_String, 0));
+    keyLabel->setTextFormat(Qt::PlainText);
+    keyLabel->setFixedWidth(0);
+    keyLabel->installEventFilter(this);
+    layout->addWidget(keyLabel, 0);
+
+    keyEdit = new QLineEdit(keyFrame);
+    keyEdit->setObjectName(rowName("editKey__%1__%2", Enums::FT_String, 0));
+    keyEdit->setReadOnly(true);
+    keyEdit->setContextMenuPolicy(Qt::NoContextMenu);
+    layout->addWidget(keyEdit, 1);
+    keyFrame->setLayout(layout);
+
+    fieldControls.insert(0, keyEdit);
+    fieldLabels.insert(0, keyLabel);
+    rowAnchors = {keyEdit};
+    fieldTypes = {Enums::FT_String};
+
+    mainLayout->addWidget(keyFrame);
+    keyDropIndicator = new dropIndicator(nullptr);
+    dropIndicators = {keyDropIndicator};
+    mainLayout->addWidget(keyDropIndicator);
+    mainLayout->addStretch(1);
+    keyFrame->hide();
 }
+
+// ------------------------------------------------------------ key row
 
 void smartFrame::SetRecData(
-    int recId, const QString& keyText, const QString& header, const QString& color, bool display)
+    int recId_, const QString& keyValue_, const QString& header, const QString& color, bool display)
 {
-    shownRecId = recId;
-    shownKeyText = keyText;
-    shownHeader = header;
-    shownColor = color;
+    recId = recId_;
+    keyValue = keyValue_;
+    keyHeader = header;
+    keyColor = color;
     if (display)
-        showKey();
+        displayRecData();
 }
 
-void smartFrame::showKey()
+void smartFrame::displayRecData()
 {
-    keyLabel->setText(shownRecId == -1 ? QString() : shownKeyText);
-}
-
-void smartFrame::CreateDetail(const QString& detail)
-{
-    detailText = detail;
-    ++detailsBuilt;
-    clearFields();
-    auto* key = new omField(shownHeader, shownKeyText, shownColor);
-    key->type = Enums::FT_String;
-    fields.insert(0, key);
-    showKey();
-}
-
-void smartFrame::ClearDetail(bool clearRecord)
-{
-    clearFields();
-    detailText.clear();
-    if (clearRecord) {
-        shownRecId = -1;
-        shownKeyText.clear();
+    if (recId == -1) {
+        keyFrame->hide();
+        return;
     }
-    keyLabel->clear();
+    keyFrame->show();
+    keyLabel->setText(keyHeader);
+    updateLabelWidthes();
+    keyEdit->setText(keyValue);
+    keyEdit->setCursorPosition(0);
+    setColorSheet(keyFrame, keyColor);
+    const int margin = keyColor.isEmpty() ? 0 : 1;
+    keyFrame->layout()->setContentsMargins(margin, margin, margin, margin);
 }
 
-void smartFrame::HandleAddFieldAnswer(const QString& /*answer*/) { }
-
-void smartFrame::UpdateKeyValue(const QString& text)
+bool smartFrame::UpdateKeyValue(const QString& text)
 {
-    shownKeyText = text;
-    showKey();
+    omField* key = recordFields.value(0);
+    if (!key)
+        return false;
+    keyValue = text;
+    key->value = text;
+    keyEdit->setText(text);
+    keyEdit->setCursorPosition(0);
+    return true;
 }
 
 bool smartFrame::UpdateKeyFieldProp(const QHash<QString, QString>& props)
 {
+    omField* key = recordFields.value(0);
+    if (!key)
+        return false;
     if (props.contains(QStringLiteral("name")))
-        shownHeader = props.value(QStringLiteral("name"));
+        key->header = props.value(QStringLiteral("name"));
     if (props.contains(QStringLiteral("color")))
-        shownColor = props.value(QStringLiteral("color"));
+        key->color = props.value(QStringLiteral("color"));
     return true;
+}
+
+// ------------------------------------------------------------ building
+
+void smartFrame::CreateDetail(const QString& answer)
+{
+    // Built out of sight: the rows show, lay out and paint once, together.
+    const bool shown = isVisible();
+    if (shown)
+        hide();
+    buildDetail(answer);
+    if (shown)
+        show();
+}
+
+void smartFrame::buildDetail(const QString& answer)
+{
+    ClearDetail(false);
+    detailText = answer;
+    ++detailsBuilt;
+    displayRecData();
+
+    auto* key = new omStringField(keyHeader, keyValue);
+    key->color = keyColor;
+    recordFields.insert(0, key);
+
+    if (answer.isEmpty()) {
+        mainLayout->addStretch(1);
+        return;
+    }
+
+    bool hasText = false;
+    for (const QString& row : answer.split(RowDelimiter, Qt::SkipEmptyParts)) {
+        QStringList cells = row.split(CellDelimiter, Qt::SkipEmptyParts);
+        if (cells.size() < 3)
+            continue;
+        const int type = cells.takeFirst().toInt();
+        if (type == Enums::FT_Text)
+            hasText = true;
+        omField* f = omField::createField(Enums::FieldType(type));
+        if (!f)
+            continue;
+        int seq = -1;
+        for (const QString& cell : qAsConst(cells)) {
+            const QChar tag = cell.at(0);
+            if (tag.unicode() > 0xFF)
+                continue;
+            applyCell(f, tag, cell.mid(1), &seq);
+        }
+        delete recordFields.value(seq, nullptr);
+        recordFields.insert(seq, f);
+    }
+
+    for (auto it = recordFields.cbegin(); it != recordFields.cend(); ++it) {
+        if (it.key() == 0) {
+            keyLabel->setText(it.value()->header);
+            continue;
+        }
+        QFrame* frame = createFrameCtrl(it.value(), it.key());
+        rowAnchors.append(frame);
+        fieldTypes.append(Enums::FieldType(it.value()->type));
+        mainLayout->addWidget(frame);
+        auto* indicator = new dropIndicator(nullptr);
+        mainLayout->addWidget(indicator);
+        dropIndicators.append(indicator);
+    }
+    updateLabelWidthes();
+    if (!hasText)
+        mainLayout->addStretch(1);
+    // The rows were styled as they were built; the key row is what is left.
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        uf->ApplyStylesheet(keyFrame->layout());
+}
+
+QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
+{
+    const int type = f->type;
+    auto* frame = new QFrame(this);
+    frame->setObjectName(rowName("QFrame__%1__%2", type, seq));
+    if (!f->color.isEmpty())
+        setColorSheet(frame, f->color);
+    auto* layout = new QHBoxLayout;
+    layout->setSpacing(0);
+    layout->setContentsMargins(1, 1, 1, 1);
+
+    auto* caption = new QLabel(f->header, frame);
+    caption->setObjectName(rowName("QLabel__%1__%2", type, seq));
+    caption->setTextFormat(Qt::PlainText);
+    caption->setFixedWidth(labelWidth);
+    caption->installEventFilter(this);
+    layout->addWidget(caption, 0);
+
+    QWidget* control = createFieldCtrl(f, seq);
+    fieldControls.insert(seq, control);
+    fieldLabels.insert(seq, caption);
+    frame->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(frame, &QWidget::customContextMenuRequested, this, &smartFrame::fieldContextMenu);
+    if (control) {
+        control->setParent(frame);
+        layout->addWidget(control, 1);
+    }
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        uf->ApplyStylesheet(layout);
+    if (type == Enums::FT_Number || type == Enums::FT_DateTime)
+        layout->addStretch(1);
+    frame->setLayout(layout);
+    return frame;
+}
+
+void smartFrame::updateLabelWidthes()
+{
+    QString longest;
+    for (QLabel* label : qAsConst(fieldLabels))
+        if (label->text().size() > longest.size())
+            longest = label->text();
+    labelWidth = 0;
+    if (!longest.isEmpty()) {
+        QLabel probe(longest + QStringLiteral(".."));
+        probe.adjustSize();
+        labelWidth = probe.width();
+    }
+    for (QLabel* label : qAsConst(fieldLabels))
+        label->setFixedWidth(labelWidth);
+}
+
+// ------------------------------------------------------------ clearing
+
+// The row widgets may be inside their own event (a menu, a click): they
+// leave the pane now and are deleted when the event loop next runs.
+void smartFrame::discardLater(QWidget* widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void smartFrame::ClearDetail(bool addStretch)
+{
+    keyEdit->clear();
+    keyFrame->hide();
+    detailText.clear();
+    qDeleteAll(recordFields);
+    recordFields.clear();
+    fieldControls = {{0, keyEdit}};
+    fieldLabels = {{0, keyLabel}};
+    while (fieldTypes.size() > 1)
+        fieldTypes.removeLast();
+    menuFrame = nullptr;
+    menuControl = nullptr;
+    hoveredDrop = nullptr;
+
+    for (int i = mainLayout->count() - 1; i >= 0; --i) {
+        QLayoutItem* item = mainLayout->itemAt(i);
+        QWidget* widget = item->widget();
+        if (widget == keyFrame || widget == keyDropIndicator)
+            continue;
+        mainLayout->takeAt(i);
+        if (!widget) {
+            delete item;
+            continue;
+        }
+        if (auto* indicator = qobject_cast<dropIndicator*>(widget))
+            dropIndicators.removeOne(indicator);
+        else
+            rowAnchors.removeOne(widget);
+        delete item;
+        discardLater(widget);
+    }
+    if (addStretch)
+        mainLayout->addStretch(1);
+}
+
+bool smartFrame::layoutEndsWithStretch() const
+{
+    const int n = mainLayout->count();
+    return n > 0 && !mainLayout->itemAt(n - 1)->widget();
 }

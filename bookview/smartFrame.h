@@ -2,59 +2,132 @@
 
 #include <QFrame>
 #include <QHash>
+#include <QList>
 #include <QMap>
+#include <QMultiMap>
+#include <QPair>
+#include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include "core/Enums.h"
+#include "core/TextFunc.h"
 #include "fieldeditors/omField.h"
 
-class AppHost;
+class BookPageHost;
+class QAction;
 class QLabel;
+class QLineEdit;
+class QMenu;
+class QTextBrowser;
+class QVBoxLayout;
+class dropIndicator;
+class formBook;
+class omEventField;
 
-// The record detail pane: the fields of the record shown. This form keeps
-// the record's identity and the last detail answer and shows the key text;
-// the field rows come with the pane's own work.
+// The record detail pane: a key row with the record's title, then one row
+// per field in ascending field sequence, each a caption and a read-only view
+// of the value typed by the field type. Every detail answer rebuilds it.
+// Field types dropped from the page's field toolbox become add-field
+// requests; the rows' menu and double clicks open properties and editors.
 class smartFrame : public QFrame
 {
     Q_OBJECT
 public:
-    smartFrame(QWidget* parent, AppHost* window, const QString& bookName);
+    smartFrame(formBook* book, BookPageHost* window, const QString& bookName);
     ~smartFrame() override;
 
     void SetRecData(
-        int recId, const QString& keyText, const QString& header, const QString& color, bool display);
-    void CreateDetail(const QString& detail);
-    void ClearDetail(bool clearRecord);
-    void HandleAddFieldAnswer(const QString& answer);
-    void UpdateKeyValue(const QString& text);
+        int recId, const QString& keyValue, const QString& header, const QString& color, bool display);
+    void CreateDetail(const QString& answer);
+    void ClearDetail(bool addStretch);
+    bool UpdateKeyValue(const QString& text);
     bool UpdateKeyFieldProp(const QHash<QString, QString>& props);
+    void HandleAddFieldAnswer(const QString& answer);
 
-    int recId() const { return shownRecId; }
-    QString keyText() const { return shownKeyText; }
+    // Display rules of the value views.
+    static QString DateTimeText(const QString& value, const QString& dateFormat);
+    static QString ScheduleText(const omEventField* f, const TextFunc& words);
+    static QString processHyperlinks(const QString& text);
+    QMultiMap<QString, int> getLinks(const QString& linkText) const;
+
+    // The last detail answer and the number of answers shown.
     QString lastDetail() const { return detailText; }
     int detailCount() const { return detailsBuilt; }
 
-    // The shown record's fields by sequence (0: the key field); owned.
-    QMap<int, omField*> fields;
+    QString bookName;
+    QMap<int, omField*> recordFields;
+    int recId = -1;
+    QString keyHeader;
+    QString keyValue;
+    QString keyColor;
 
 signals:
     void NewField(int recId, Enums::FieldType type, int prevSeq, QString fieldTypesStr, QString value);
     void DeleteField(int recId, Enums::FieldType type, int seq);
     void OpenFieldProp(int recId, int seq, omField* f);
     void GotoRecord(int recId);
-    void FieldDblClicked(int fieldSeq, int selStart, int selEnd);
+    void FieldDblClicked(int seq, int selStart, int selEnd);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private slots:
+    void fieldContextMenu(QPoint pos);
+    void openFieldProperties();
+    void fieldSelectAll();
+    void fieldCopyContents();
+    void deleteFieldClicked();
+    void fieldDoubleClickedTimeout();
 
 private:
-    void clearFields();
-    void showKey();
+    void buildDetail(const QString& answer);
+    void createKeyFieldCtrl();
+    void createFieldMenu();
+    void displayRecData();
+    QFrame* createFrameCtrl(omField* f, int seq);
+    QWidget* createFieldCtrl(omField* f, int seq);
+    QWidget* createEventView(omEventField* f, int seq);
+    void processTextImages(QTextBrowser* browser);
+    void updateLabelWidthes();
+    void updateDropZones();
+    void closeIndicators();
+    bool layoutEndsWithStretch() const;
+    void discardLater(QWidget* widget);
 
-    AppHost* mainWindow;
-    QString bookName;
-    int shownRecId = -1;
-    QString shownKeyText;
-    QString shownHeader;
-    QString shownColor;
+    formBook* book;
+    BookPageHost* mainWindow;
+    QVBoxLayout* mainLayout = nullptr;
+    QList<dropIndicator*> dropIndicators;
+    dropIndicator* keyDropIndicator = nullptr;
+    dropIndicator* hoveredDrop = nullptr;
+    QMenu* fieldMenu = nullptr;
+    QAction* actionCopy = nullptr;
+    QAction* actionDeleteField = nullptr;
+    QPointer<QWidget> menuFrame;
+    QPointer<QWidget> menuControl;
+    int clickedType = -1;
+    int clickedSeq = -1;
+    bool ctrlPressed = false;
+    QList<Enums::FieldType> fieldTypes;
+    QList<QWidget*> rowAnchors;
+    QList<QPair<int, int>> dropZones;
+    QFrame* keyFrame = nullptr;
+    QLabel* keyLabel = nullptr;
+    QLineEdit* keyEdit = nullptr;
+    int rowHeight = 0;
+    QHash<int, QWidget*> fieldControls;
+    QHash<int, QLabel*> fieldLabels;
+    int labelWidth = 0;
+    int dateTimeWidth = 0;
+    QSize iconSize;
+    TextFunc textFunc;
+
     QString detailText;
     int detailsBuilt = 0;
-    QLabel* keyLabel;
 };

@@ -63,6 +63,7 @@ smartTree::smartTree(BookPageHost* window, QWidget* parent)
     setDropIndicatorShown(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QTreeWidget::clicked, this, &smartTree::nodeClicked);
+    createContextMenu();
 }
 
 // ------------------------------------------------------------- building

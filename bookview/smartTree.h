@@ -14,6 +14,8 @@
 #include "core/Enums.h"
 
 class BookPageHost;
+class QAction;
+class smartContextMenu;
 
 // The record tree of the book page: the records' key texts in a tree,
 // siblings in ascending sequence order. Each item's user data is
@@ -68,6 +70,8 @@ public:
     int fallbackId = -1;
     QStringList expandedList() const { return expanded; }
     int recordCount() const { return records.size(); }
+    // Title of every record of the last load, by record id.
+    const QHash<int, QString>& KeyTexts() const { return keyTexts; }
 
 signals:
     // Emitted by the drag and drop and the context menu of the tree.
@@ -83,6 +87,26 @@ signals:
 
 public slots:
     void nodeClicked(const QModelIndex& index);
+    // The context menu and its entries.
+    void treeContextMenu(QPoint pos);
+    void hideRestoreClicked();
+    void deleteRecordClicked();
+    void exportBranchClicked();
+
+public:
+    // The context menu, for entries added after it was built.
+    smartContextMenu* ContextMenu() const { return contextMenu; }
+
+protected:
+    // Drag and drop of records and toolbox items, the Shift key of Delete.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    QStringList mimeTypes() const override;
+    bool dropMimeData(
+        QTreeWidgetItem* parent, int index, const QMimeData* data, Qt::DropAction action) override;
 
 private:
     void beginRebuild();
@@ -91,6 +115,14 @@ private:
     template <typename Char>
     void addRecord(treeRows& reader, const treeRows::Cells<Char>& cells, int cellCount);
     void finishRebuild(int selectId);
+    void createContextMenu();
+    void dropImport(QDropEvent* event);
+    void dropMove(QDropEvent* event);
+    void dropNewRecord(QDropEvent* event);
+    bool moveDroppedItems(QDropEvent* event);
+    QTreeWidgetItem* droppedNewItem(QPoint pos);
+    void endDrop();
+
     void fillTree(int parentId, QTreeWidgetItem* parentItem);
     void saveExpandedOnLevel(const QModelIndex& index);
     void restoreExpandedOnLevel(const QModelIndex& index, const QSet<QString>& wanted);
@@ -115,4 +147,8 @@ private:
     recordTable records;
     QStringList expanded;
     PendingMove pendingMove;
+    smartContextMenu* contextMenu = nullptr;
+    QAction* actionHideRestore = nullptr;
+    QAction* actionDelete = nullptr;
+    QAction* actionExport = nullptr;
 };

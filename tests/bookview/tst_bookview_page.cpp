@@ -11,6 +11,7 @@
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "fieldeditors/ctrlFilebox.h"
+#include "tests/bookview/BookPageRoad.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
@@ -33,66 +34,6 @@
 
 namespace {
 const QString Book = QStringLiteral("Book");
-
-struct Sent
-{
-    int code;
-    QByteArray payload;
-    int depth; // requests already running when this one was sent
-};
-
-// The local road of the window: every request of the page runs in the engine
-// at once and its answer goes back to the page before the emit returns.
-class LocalRoad : public QObject, public RevoWindowOwner
-{
-public:
-    void attach(formBook* p)
-    {
-        page = p;
-        connect(page, &formBook::RequestData, this, [this](Enums::RCode code, QByteArray data) {
-            sent.append({int(code), data, depth});
-            if (dropped.contains(int(code)))
-                return;
-            ++depth;
-            engine->HandleRequest(code, data, QString(), 0);
-            --depth;
-        });
-    }
-    void Response(int code, QString text) override
-    {
-        if (onAnswer)
-            onAnswer(code, text);
-        if (page)
-            page->HandleAnswer(Enums::RCode(code), text.toUtf8());
-    }
-    bool EngineLogOn() const override { return false; }
-    QString EngineBooksPath() const override { return booksPath; }
-    void EngineMessage(const QString& text, Enums::MessageType) override { messages << text; }
-
-    QList<int> codes() const
-    {
-        QList<int> list;
-        for (const Sent& s : sent)
-            list << s.code;
-        return list;
-    }
-    QByteArray payloadOf(int code) const
-    {
-        for (int i = sent.size() - 1; i >= 0; --i)
-            if (sent.at(i).code == code)
-                return sent.at(i).payload;
-        return QByteArray();
-    }
-
-    std::unique_ptr<Revo> engine;
-    formBook* page = nullptr;
-    QString booksPath;
-    QList<Sent> sent;
-    QList<int> dropped;
-    QStringList messages;
-    std::function<void(int, const QString&)> onAnswer;
-    int depth = 0;
-};
 
 QTreeWidgetItem* itemByKey(QTreeWidget* tree, const QString& key)
 {
@@ -252,7 +193,7 @@ private slots:
         QCOMPARE(child<QLabel>("labelIdDetail")->text(), QString::fromUtf8("— 2 —"));
         QVERIFY(child<QToolButton>("btn_Edit")->isEnabled());
         QVERIFY(child<QTableWidget>("tbl_FieldToolbox")->isEnabled());
-        QCOMPARE(page->detail()->recId(), 2);
+        QCOMPARE(page->detail()->recId, 2);
         QCOMPARE(page->detail()->detailCount(), 1);
         QCOMPARE(page->filebox()->shownRecId(), 2);
         QCOMPARE(page->bookmarks()->bookmarkIds, QList<int> {5});

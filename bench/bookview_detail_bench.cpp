@@ -1,0 +1,313 @@
+// The detail pane on a record of 200 fields of mixed types: time from the
+// click on the record to the painted pane next to the engine's detail answer
+// in the same run; then the selection moved through 1,000 records one by
+// one, with the pane's widgets, all widgets of the program and the resident
+// memory counted along the way.
+#include "bookview/formBook.h"
+#include "bookview/smartFrame.h"
+#include "bookview/smartTree.h"
+#include "core/Settings.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "engine/Revo.h"
+#include "engine/RevoOwner.h"
+#include "storage/SQLiteCipherDriver.h"
+#include "tests/support/FakeBookPageHost.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlDriverCreator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+const QString Book = QStringLiteral("Bench");
+const int BigFields = 200;
+const int Walk
+    = qEnvironmentVariableIsSet("KB_BENCH_WALK") ? qEnvironmentVariableIntValue("KB_BENCH_WALK") : 1000;
+const int WalkFields = 12;
+
+class Road : public QObject, public RevoWindowOwner
+{
+public:
+    void Response(int code, QString text) override
+    {
+        if (code == Enums::RC_LoadDetail)
+            engineNs += clock.nsecsElapsed() - asked;
+        if (page)
+            page->HandleAnswer(Enums::RCode(code), text.toUtf8());
+        if (code == Enums::RC_LoadDetail)
+            builtNs = clock.nsecsElapsed();
+    }
+    bool EngineLogOn() const override { return false; }
+    QString EngineBooksPath() const override { return books; }
+    void EngineMessage(const QString&, Enums::MessageType) override { }
+
+    formBook* page = nullptr;
+    std::unique_ptr<Revo> engine;
+    QString books;
+    QElapsedTimer clock;
+    qint64 asked = 0;
+    qint64 engineNs = 0;
+    qint64 builtNs = 0;
+};
+
+// The time of the last paint of the pane or any widget inside it.
+class PaintClock : public QObject
+{
+public:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            for (QObject* p = o; p; p = p->parent())
+                if (p == pane) {
+                    last = clock->nsecsElapsed();
+                    break;
+                }
+        }
+        return false;
+    }
+    QObject* pane = nullptr;
+    QElapsedTimer* clock = nullptr;
+    qint64 last = 0;
+};
+
+qint64 statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Runs the event loop for `ms`, so that the pane is laid out, shown and
+// painted and the rows it threw away are deleted.
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+}
+
+// Record 1 holds BigFields fields cycling through the seven types; records
+// 2.. hold WalkFields fields each.
+bool makeBook(const QString& path)
+{
+    QString sql = QStringLiteral(
+        "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
+        " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
+        " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
+        "CREATE TABLE tBookmarks (recId INTEGER);");
+    for (const char* t : {"tString", "tText", "tNumber", "tLink", "tDateTime", "tTags"})
+        sql += QStringLiteral(
+            "CREATE TABLE %1 (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT "
+            "DEFAULT '', color TEXT DEFAULT '');")
+                   .arg(QLatin1String(t));
+    sql += QStringLiteral(
+        "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '',"
+        " color TEXT DEFAULT '', eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER "
+        "DEFAULT 0,"
+        " state INTEGER DEFAULT 1, remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0,"
+        " actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1);"
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+        " INSERT INTO tMain (id, parId, sequence, createTime, value, name, color)"
+        " SELECT i, 0, i, 0, 'Record ' || i, 'Title', CASE WHEN i % 3 = 0 THEN '#ddeeff' ELSE '' END FROM n;")
+               .arg(Walk + 1);
+    // Field k of a record goes to type k % 7, sequence k.
+    auto fields = [](const QString& recIds, int count) {
+        QString s;
+        const QStringList tables {"tString", "tText", "tNumber", "tDateTime", "tLink", "tTags", "tEvent"};
+        const QStringList values {"'www.example.org/' || k",
+            "'Notes www.a.b line ' || k || char(10) || 'two'", "k * 1.5", "'20240305 0930'", "'Record 1'",
+            "'red, blue'", "'comment ' || k"};
+        for (int t = 0; t < 7; ++t) {
+            const QString extra = t == 6 ? QStringLiteral(", eventDate, eventTime, repeat") : QString();
+            const QString extraValues = t == 6 ? QStringLiteral(", '15', '0930', 2") : QString();
+            s += QStringLiteral(
+                "WITH RECURSIVE f(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM f WHERE k < %1),"
+                " r(id) AS (%2)"
+                " INSERT INTO %3 (recId, sequence, name, value, color%4)"
+                " SELECT r.id, k, 'Field ' || k, %5, CASE WHEN k % 5 = 0 THEN '#ffeecc' ELSE '' END%6"
+                " FROM r, f WHERE k % 7 = %7;")
+                     .arg(count)
+                     .arg(recIds, tables[t], extra, values[t], extraValues)
+                     .arg(t);
+        }
+        return s;
+    };
+    sql += fields(QStringLiteral("SELECT 1"), BigFields);
+    sql += fields(QStringLiteral("SELECT id FROM tMain WHERE id > 1"), WalkFields);
+    sql += QStringLiteral("COMMIT;");
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {path});
+    if (!tool.waitForStarted())
+        return false;
+    tool.write(sql.toUtf8());
+    tool.closeWriteChannel();
+    tool.waitForFinished(120000);
+    if (tool.exitCode() != 0)
+        fprintf(stderr, "%s\n", tool.readAllStandardError().constData());
+    return tool.exitCode() == 0;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Translator translator(QStringLiteral("en"));
+    usefulFunctions useful;
+    QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
+    QTextStream out(stdout);
+
+    QTemporaryDir folder;
+    Settings::SetAppFolder(folder.path());
+    const QString books = QDir(folder.path()).filePath(QStringLiteral("Books"));
+    QDir().mkpath(QDir(books).filePath(Book));
+    const QString dbPath = QDir(QDir(books).filePath(Book)).filePath(QStringLiteral("KestBook1_0.kdb"));
+    if (!makeBook(dbPath)) {
+        out << "sqlite3 could not write the book\n";
+        return 1;
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), Book);
+    db.setDatabaseName(dbPath);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
+    db.open();
+
+    FakeBookPageHost host(books);
+    host.bookCount = 2;
+    host.currentBook = Book;
+    host.settings.expandOnClick = false;
+    host.settings.rollUpInactive = false;
+    host.window.resize(1200, 900);
+    host.window.show();
+    Road road;
+    road.books = books;
+    road.engine = std::make_unique<Revo>(static_cast<RevoWindowOwner*>(&road));
+    road.engine->setParent(nullptr);
+    road.engine->SetCurrentBook(Book, &db);
+
+    auto* page = new formBook(&host, Book, false, -1, false);
+    page->resize(1200, 900);
+    page->show();
+    road.page = page;
+    QObject::connect(page, &formBook::RequestData, &road, [&road](Enums::RCode code, QByteArray data) {
+        if (code == Enums::RC_LoadDetail)
+            road.asked = road.clock.nsecsElapsed();
+        road.engine->HandleRequest(code, data, QString(), 0);
+    });
+    road.clock.start();
+    page->Load();
+    settle(300);
+
+    PaintClock paints;
+    paints.pane = page->detail();
+    paints.clock = &road.clock;
+    app.installEventFilter(&paints);
+
+    smartTree* tree = page->tree();
+    QList<double> shown, engine, built;
+    for (int round = 0; round < 7; ++round) {
+        // Away to a small record, then a real click on the big one.
+        tree->setCurrentItem(tree->topLevelItem(1));
+        settle(150);
+        const QRect r = tree->visualItemRect(tree->topLevelItem(0));
+        road.engineNs = 0;
+        paints.last = 0;
+        road.clock.restart();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        settle(600);
+        if (page->detail()->recordFields.size() != BigFields + 1) {
+            out << "the big record was not shown: " << page->detail()->recordFields.size() << " fields\n";
+            return 1;
+        }
+        shown << paints.last / 1e6;
+        built << road.builtNs / 1e6;
+        engine << road.engineNs / 1e6;
+    }
+    const double shownMs = median(shown);
+    const double engineMs = median(engine);
+
+    // The walk: every record once, one by one.
+    qint64 rssAt100 = 0;
+    int widgetsAt100 = 0, paneAt100 = 0;
+    QElapsedTimer walk;
+    walk.start();
+    for (int i = 1; i <= Walk; ++i) {
+        tree->setCurrentItem(tree->topLevelItem(i));
+        settle(1);
+        if (i == 100) {
+            settle(100);
+            rssAt100 = statusKb("VmRSS:");
+            widgetsAt100 = QApplication::allWidgets().size();
+            paneAt100 = page->detail()->findChildren<QObject*>().size();
+        }
+    }
+    const double walkMs = walk.nsecsElapsed() / 1e6;
+    settle(200);
+    const qint64 rssEnd = statusKb("VmRSS:");
+    const int widgetsEnd = QApplication::allWidgets().size();
+    const int paneEnd = page->detail()->findChildren<QObject*>().size();
+
+    out << QStringLiteral("detail pane, record of %1 fields of 7 types (median of %2 clicks):\n")
+               .arg(BigFields)
+               .arg(shown.size());
+    out << QStringLiteral("  click to painted pane %1 ms   engine detail answer %2 ms   pane adds %3 ms "
+                          "(target: at most 50 ms)\n")
+               .arg(shownMs, 0, 'f', 1)
+               .arg(engineMs, 0, 'f', 1)
+               .arg(shownMs - engineMs, 0, 'f', 1);
+    QStringList each;
+    for (int i = 0; i < shown.size(); ++i)
+        each << QStringLiteral("%1/%2/%3")
+                    .arg(shown[i], 0, 'f', 1)
+                    .arg(built[i], 0, 'f', 1)
+                    .arg(engine[i], 0, 'f', 1);
+    out << "  each click (painted/rows built/engine answer, ms): " << each.join(QStringLiteral("  ")) << "\n";
+    out << QStringLiteral("walk through %1 records of %2 fields: %3 ms (%4 ms a record)\n")
+               .arg(Walk)
+               .arg(WalkFields)
+               .arg(walkMs, 0, 'f', 0)
+               .arg(walkMs / Walk, 0, 'f', 2);
+    out << QStringLiteral("  after 100 and after %1 records: widgets %2 -> %3, objects in the pane %4 -> %5, "
+                          "resident %6 -> %7 MiB\n")
+               .arg(Walk)
+               .arg(widgetsAt100)
+               .arg(widgetsEnd)
+               .arg(paneAt100)
+               .arg(paneEnd)
+               .arg(rssAt100 / 1024.0, 0, 'f', 1)
+               .arg(rssEnd / 1024.0, 0, 'f', 1);
+    out << QStringLiteral("  pane within 50 ms: %1; no widget left behind: %2\n")
+               .arg(shownMs - engineMs <= 50 ? "yes" : "no")
+               .arg(widgetsEnd <= widgetsAt100 ? "yes" : "no");
+    out.flush();
+    delete page;
+    db.close();
+    return 0;
+}

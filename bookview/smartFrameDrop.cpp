@@ -1,0 +1,331 @@
+// Field types dropped on the detail pane, the rows' menu and double clicks.
+#include "bookview/Confirm.h"
+#include "bookview/DragSeam.h"
+#include "bookview/dropIndicator.h"
+#include "bookview/smartFrame.h"
+#include "core/Clock.h"
+#include "core/Translator.h"
+#include "fieldeditors/ctrlString.h"
+#include "storage/Logger.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const char* FieldFormat = "kestBook/ftoolbox";
+const int DoubleClickDelayMs = 10;
+
+QString className(const QObject* o)
+{
+    return QString::fromLatin1(o->metaObject()->className());
+}
+
+// "<prefix>__<type>__<seq>": the type and the sequence, false for another name.
+bool splitRowName(const QString& name, int* type, int* seq)
+{
+    const QStringList parts = name.split(QStringLiteral("__"));
+    if (parts.size() != 3)
+        return false;
+    *type = parts.at(1).toInt();
+    *seq = parts.at(2).toInt();
+    return true;
+}
+} // namespace
+
+void smartFrame::createFieldMenu()
+{
+    fieldMenu = new QMenu(this);
+    fieldMenu->setObjectName(QStringLiteral("fieldMenu"));
+    QAction* properties = fieldMenu->addAction(
+        Translator::T(QStringLiteral("Properties")), this, &smartFrame::openFieldProperties);
+    properties->setObjectName(QStringLiteral("actionProperties"));
+    fieldMenu->setDefaultAction(properties);
+    fieldMenu->addSeparator();
+    fieldMenu->addAction(Translator::T(QStringLiteral("Select all")), this, &smartFrame::fieldSelectAll)
+        ->setObjectName(QStringLiteral("actionSelectAll"));
+    actionCopy
+        = fieldMenu->addAction(Translator::T(QStringLiteral("Copy")), this, &smartFrame::fieldCopyContents);
+    actionCopy->setObjectName(QStringLiteral("actionCopy"));
+    fieldMenu->addSeparator();
+    actionDeleteField = fieldMenu->addAction(
+        Translator::T(QStringLiteral("Delete field")), this, &smartFrame::deleteFieldClicked);
+    actionDeleteField->setObjectName(QStringLiteral("actionDeleteField"));
+}
+
+// ------------------------------------------------------------ drop zones
+
+void smartFrame::updateDropZones()
+{
+    dropZones.clear();
+    const int h = rowHeight;
+    const bool stretchLast = layoutEndsWithStretch();
+    for (int i = 0; i < rowAnchors.size(); ++i) {
+        const int b = rowAnchors.at(i)->geometry().bottom();
+        const int top = b + 1 - h / 3;
+        int bottom = b + 1 + (2 * h) / 3;
+        if (i == rowAnchors.size() - 1 && stretchLast)
+            bottom = geometry().bottom() - h / 4;
+        dropZones.append({top, bottom});
+    }
+}
+
+void smartFrame::closeIndicators()
+{
+    for (dropIndicator* indicator : qAsConst(dropIndicators))
+        indicator->Highlight(false, 0);
+}
+
+void smartFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (recId == -1) {
+        event->ignore();
+        return;
+    }
+    rowHeight = keyEdit->height();
+    if (event->mimeData()->formats().contains(QLatin1String(FieldFormat))) {
+        updateDropZones();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void smartFrame::dragMoveEvent(QDragMoveEvent* event)
+{
+    closeIndicators();
+    const int x = event->pos().x();
+    const int y = event->pos().y();
+    hoveredDrop = nullptr;
+    if (!dropZones.isEmpty() && x > 10) {
+        for (int i = 0; i < dropZones.size(); ++i) {
+            const QPair<int, int>& zone = dropZones.at(i);
+            if (zone.first < y && y < zone.second && x < width() - 20) {
+                hoveredDrop = dropIndicators.value(i, nullptr);
+                if (hoveredDrop)
+                    hoveredDrop->Highlight(true, rowHeight / 2);
+                break;
+            }
+        }
+    }
+    event->accept();
+}
+
+void smartFrame::dropEvent(QDropEvent* event)
+{
+    if (recId == -1) {
+        event->ignore();
+        return;
+    }
+    QObject* source = DragSeam::Source(event);
+    if (!source || source->objectName() != QLatin1String("formBook")) {
+        event->ignore();
+        return;
+    }
+    closeIndicators();
+    if (!hoveredDrop) {
+        event->ignore();
+        return;
+    }
+    const QByteArray raw = event->mimeData()->data(QLatin1String(FieldFormat));
+    const int nul = raw.indexOf('\0');
+    const QString typeText = QString::fromUtf8(raw.constData(), nul < 0 ? raw.size() : nul).toLower();
+
+    const int i = dropIndicators.indexOf(hoveredDrop);
+    if (i < 0 || i >= rowAnchors.size()) {
+        event->ignore();
+        return;
+    }
+    const int p = i + 1;
+    int anchorType = 0, prevSeq = 0;
+    if (!splitRowName(rowAnchors.at(i)->objectName(), &anchorType, &prevSeq))
+        return;
+
+    struct Kind
+    {
+        const char* name;
+        Enums::FieldType type;
+    };
+    static const Kind kinds[] = {{"String", Enums::FT_String}, {"Text", Enums::FT_Text},
+        {"Number", Enums::FT_Number}, {"Tags", Enums::FT_Tags}, {"DateTime", Enums::FT_DateTime},
+        {"Event", Enums::FT_Event}, {"Link", Enums::FT_Link}};
+    int type = 0;
+    for (const Kind& k : kinds) {
+        if (Translator::T(QLatin1String(k.name)).toLower() == typeText) {
+            type = k.type;
+            break;
+        }
+    }
+    if (type == 0)
+        return;
+    QString value;
+    if (type == Enums::FT_Number)
+        value = QStringLiteral("0");
+    else if (type == Enums::FT_DateTime)
+        value = Clock::Now().toString(QStringLiteral("yyyyMMdd HHmm"));
+
+    // A provisional row until the reloaded detail replaces it.
+    omField* f = omField::createField(Enums::FieldType(type));
+    f->value = value;
+    QFrame* frame = createFrameCtrl(f, -1);
+    delete f;
+    rowAnchors.insert(p, frame);
+    fieldTypes.insert(p, Enums::FieldType(type));
+    if (type == Enums::FT_Text && layoutEndsWithStretch())
+        delete mainLayout->takeAt(mainLayout->count() - 1);
+    mainLayout->insertWidget(2 * p, frame);
+    auto* indicator = new dropIndicator(nullptr);
+    indicator->setObjectName(QStringLiteral("drop%1").arg(p));
+    mainLayout->insertWidget(2 * p + 1, indicator);
+    dropIndicators.insert(p, indicator);
+
+    QStringList types;
+    for (Enums::FieldType t : qAsConst(fieldTypes))
+        if (!types.contains(QString::number(t)))
+            types << QString::number(t);
+    event->acceptProposedAction();
+    emit NewField(recId, Enums::FieldType(type), prevSeq, types.join(QLatin1Char(',')), value);
+}
+
+void smartFrame::HandleAddFieldAnswer(const QString& answer)
+{
+    const QJsonObject obj = QJsonDocument::fromJson(answer.toUtf8()).object();
+    if (obj.contains(QStringLiteral("error")))
+        Logger::ProgramLog(bookName, obj.value(QStringLiteral("error")).toString());
+}
+
+// ------------------------------------------------------------ field menu
+
+void smartFrame::fieldContextMenu(QPoint pos)
+{
+    if (recId == -1)
+        return;
+    auto* frame = qobject_cast<QWidget*>(sender());
+    int type = 0, seq = 0;
+    if (!frame || !splitRowName(frame->objectName(), &type, &seq))
+        return;
+    menuFrame = frame;
+    clickedType = type;
+    clickedSeq = seq;
+    menuControl = className(frame) == QLatin1String("QFrame") ? fieldControls.value(clickedSeq) : nullptr;
+    if (!menuControl)
+        return;
+    if (className(menuControl) == QLatin1String("QLineEdit"))
+        actionCopy->setEnabled(static_cast<QLineEdit*>(menuControl.data())->hasSelectedText());
+    actionDeleteField->setEnabled(menuFrame != keyFrame);
+    fieldMenu->exec(menuFrame->mapToGlobal(pos));
+}
+
+void smartFrame::openFieldProperties()
+{
+    if (clickedSeq == -1 || !recordFields.contains(clickedSeq))
+        return;
+    emit OpenFieldProp(recId, clickedSeq, recordFields.value(clickedSeq));
+}
+
+void smartFrame::fieldSelectAll()
+{
+    if (!menuControl)
+        return;
+    const QString cls = className(menuControl);
+    if (cls == QLatin1String("ctrlString"))
+        static_cast<ctrlString*>(menuControl.data())->SelectAll();
+    else if (cls == QLatin1String("QLineEdit"))
+        static_cast<QLineEdit*>(menuControl.data())->selectAll();
+    else if (cls == QLatin1String("QPlainTextEdit"))
+        static_cast<QPlainTextEdit*>(menuControl.data())->selectAll();
+    else if (cls == QLatin1String("QTextBrowser"))
+        static_cast<QTextBrowser*>(menuControl.data())->selectAll();
+}
+
+void smartFrame::fieldCopyContents()
+{
+    if (!menuControl)
+        return;
+    const QString cls = className(menuControl);
+    if (cls == QLatin1String("ctrlString"))
+        static_cast<ctrlString*>(menuControl.data())->Copy();
+    else if (cls == QLatin1String("QLineEdit"))
+        static_cast<QLineEdit*>(menuControl.data())->copy();
+    else if (cls == QLatin1String("QPlainTextEdit"))
+        static_cast<QPlainTextEdit*>(menuControl.data())->copy();
+    else if (cls == QLatin1String("QTextBrowser"))
+        static_cast<QTextBrowser*>(menuControl.data())->copy();
+}
+
+void smartFrame::deleteFieldClicked()
+{
+    if (clickedSeq == -1 || clickedType == -1 || !recordFields.contains(clickedSeq))
+        return;
+    const QString header = recordFields.value(clickedSeq)->header;
+    const QString text = Translator::T(QStringLiteral("Delete field"))
+        + (header.isEmpty() ? QStringLiteral("?")
+                            : QStringLiteral(" <b>%1</b>?").arg(header.toHtmlEscaped()));
+    QPointer<QWidget> frame = menuFrame;
+    const QString sheet = frame ? frame->styleSheet() : QString();
+    if (frame)
+        frame->setStyleSheet(QStringLiteral("QFrame { border: 1px solid black; }"));
+    const bool yes = ConfirmYesNo(this, text);
+    if (frame)
+        frame->setStyleSheet(sheet);
+    if (yes)
+        emit DeleteField(recId, Enums::FieldType(clickedType), clickedSeq);
+}
+
+// ------------------------------------------------------------ double clicks
+
+bool smartFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonDblClick)
+        return QFrame::eventFilter(watched, event);
+    const QString cls = className(watched);
+    const QString name = watched->objectName();
+    if (cls == QLatin1String("QLabel")) {
+        int type = 0, seq = 0;
+        if (!splitRowName(name, &type, &seq))
+            return QFrame::eventFilter(watched, event);
+        clickedType = type;
+        clickedSeq = seq;
+        if (clickedSeq != -1 && recordFields.contains(clickedSeq))
+            emit OpenFieldProp(recId, clickedSeq, recordFields.value(clickedSeq));
+        return true;
+    }
+    if (cls == QLatin1String("QWidget") && name.startsWith(QLatin1String("QTextBrowserViewPort"))
+        && ctrlPressed) {
+        clickedSeq = name.mid(name.lastIndexOf(QLatin1Char('_')) + 1).toInt();
+        QTimer::singleShot(DoubleClickDelayMs, this, &smartFrame::fieldDoubleClickedTimeout);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void smartFrame::fieldDoubleClickedTimeout()
+{
+    QWidget* control = fieldControls.value(clickedSeq);
+    if (!control || className(control) != QLatin1String("QTextBrowser"))
+        return;
+    const QTextCursor cursor = static_cast<QTextBrowser*>(control)->textCursor();
+    emit FieldDblClicked(clickedSeq, cursor.selectionStart(), cursor.selectionEnd());
+}
+
+void smartFrame::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Control)
+        ctrlPressed = true;
+    QWidget::keyPressEvent(event);
+}
+
+void smartFrame::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Control)
+        ctrlPressed = false;
+    QWidget::keyReleaseEvent(event);
+}

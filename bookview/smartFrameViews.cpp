@@ -1,0 +1,290 @@
+// The read-only value view of each field type in the detail pane.
+#include "bookview/BookPageHost.h"
+#include "bookview/formBook.h"
+#include "bookview/smartFrame.h"
+#include "bookview/smartTree.h"
+#include "core/Str2.h"
+#include "core/Translator.h"
+#include "core/UrlOpener.h"
+#include "core/usefulFunctions.h"
+#include "fieldeditors/ctrlLink.h"
+#include "fieldeditors/ctrlString.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDomDocument>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QTime>
+#include <QVBoxLayout>
+
+namespace {
+QString viewName(const char* cls, int type, int seq)
+{
+    return QStringLiteral("%1__%2__%3").arg(QLatin1String(cls)).arg(type).arg(seq);
+}
+
+QString shortDateFormat()
+{
+    usefulFunctions* uf = usefulFunctions::s_pInstance;
+    return uf ? uf->dateFormat : QStringLiteral("dd.MM.yyyy");
+}
+
+QLineEdit* lineView(const QString& text, int type, int seq)
+{
+    auto* edit = new QLineEdit(text);
+    edit->setObjectName(viewName("QLineEdit", type, seq));
+    edit->setReadOnly(true);
+    edit->setContextMenuPolicy(Qt::NoContextMenu);
+    edit->setCursorPosition(0);
+    return edit;
+}
+
+// The state picture of the Event view at its width, scaled once.
+QPixmap statePicture(const QString& path, int width)
+{
+    static QHash<QString, QPixmap> scaled;
+    const QString key = path + QLatin1Char('@') + QString::number(width);
+    auto found = scaled.constFind(key);
+    if (found != scaled.cend())
+        return *found;
+    const QPixmap picture = QPixmap(path).scaledToWidth(width, Qt::SmoothTransformation);
+    scaled.insert(key, picture);
+    return picture;
+}
+
+// Markup as a whole: trimmed, the text begins with "<" and ends with ">".
+bool isMarkup(const QString& text)
+{
+    const QString t = text.trimmed();
+    return t.startsWith(QLatin1Char('<')) && t.endsWith(QLatin1Char('>'));
+}
+} // namespace
+
+QWidget* smartFrame::createFieldCtrl(omField* f, int seq)
+{
+    const int type = f->type;
+    switch (type) {
+    case Enums::FT_String: {
+        auto* view = new ctrlString(this, f->value, mainWindow, mainWindow->WorkLocal());
+        view->setObjectName(viewName("QLineEdit", type, seq));
+        view->setContextMenuPolicy(Qt::NoContextMenu);
+        return view;
+    }
+    case Enums::FT_Text: {
+        auto* browser = new QTextBrowser(this);
+        browser->setObjectName(viewName("QTextBrowser", type, seq));
+        browser->viewport()->setObjectName(QStringLiteral("QTextBrowserViewPort_%1").arg(seq));
+        browser->setContextMenuPolicy(Qt::NoContextMenu);
+        browser->setReadOnly(true);
+        browser->setText(processHyperlinks(f->value));
+        processTextImages(browser);
+        browser->moveCursor(QTextCursor::Start);
+        // External links go to the desktop; an anchor of the text scrolls.
+        browser->setOpenLinks(false);
+        connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& url) {
+            if (url.isRelative()) {
+                if (url.hasFragment())
+                    browser->scrollToAnchor(url.fragment());
+                return;
+            }
+            UrlOpener::Open(url);
+        });
+        browser->viewport()->installEventFilter(this);
+        return browser;
+    }
+    case Enums::FT_Number: {
+        QLineEdit* edit = lineView(f->value, type, seq);
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        edit->setMaximumWidth(120);
+        return edit;
+    }
+    case Enums::FT_DateTime: {
+        QLineEdit* edit = lineView(DateTimeText(f->value, shortDateFormat()), type, seq);
+        edit->setFixedWidth(dateTimeWidth);
+        return edit;
+    }
+    case Enums::FT_Link: {
+        auto* view = new ctrlLink(this, f->value, getLinks(f->value));
+        connect(view, &ctrlLink::GotoRecord, this, &smartFrame::GotoRecord);
+        return view;
+    }
+    case Enums::FT_Tags:
+        return lineView(f->value, type, seq);
+    case Enums::FT_Event:
+        return createEventView(static_cast<omEventField*>(f), seq);
+    default:
+        return nullptr;
+    }
+}
+
+QWidget* smartFrame::createEventView(omEventField* f, int seq)
+{
+    const int lineHeight = keyEdit->fontMetrics().height();
+    auto* frame = new QFrame(this);
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    auto* left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    auto* schedule = new QLabel(ScheduleText(f, textFunc), frame);
+    schedule->setObjectName(QStringLiteral("labelSchedule"));
+    schedule->setTextFormat(Qt::PlainText);
+    schedule->setFixedHeight(lineHeight);
+    left->addWidget(schedule);
+    auto* stateRow = new QHBoxLayout;
+    stateRow->setContentsMargins(0, 0, 0, 0);
+    stateRow->setSpacing(6);
+    auto* stateIcon = new QLabel(frame);
+    stateIcon->setObjectName(QStringLiteral("labelStateIcon"));
+    const QString picture = f->state == Enums::ES_Active ? QStringLiteral(":/img/img/yes.png")
+                                                         : QStringLiteral(":/img/img/no.png");
+    stateIcon->setPixmap(statePicture(picture, qMax(1, iconSize.height() - 10)));
+    stateIcon->setProperty("iconSource", picture);
+    auto* stateText = new QLabel(Str2::EventState(Enums::EventState(f->state)), frame);
+    stateText->setObjectName(QStringLiteral("labelState"));
+    stateRow->addWidget(stateIcon);
+    stateRow->addWidget(stateText);
+    stateRow->addStretch(100);
+    left->addLayout(stateRow, 1);
+    left->addSpacing(0);
+    layout->addLayout(left, 0);
+
+    auto* comment = new QPlainTextEdit(f->value, frame);
+    comment->setObjectName(viewName("QPlainTextEdit", Enums::FT_Event, seq));
+    comment->setReadOnly(true);
+    comment->setContextMenuPolicy(Qt::NoContextMenu);
+    const int height = 2 * lineHeight + 3 * int(comment->document()->documentMargin());
+    comment->setFixedHeight(height);
+    layout->addWidget(comment, 1);
+    frame->setLayout(layout);
+    frame->setContextMenuPolicy(Qt::NoContextMenu);
+    frame->adjustSize();
+    frame->setFixedHeight(height);
+    frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return frame;
+}
+
+// ------------------------------------------------------- display rules
+
+QString smartFrame::DateTimeText(const QString& v, const QString& dateFormat)
+{
+    QString date, time;
+    if (v.contains(QLatin1Char(' '))) {
+        const QDateTime dt = QDateTime::fromString(v, QStringLiteral("yyyyMMdd HHmm"));
+        const QDate d = QDate::fromString(v.section(QLatin1Char(' '), 0, 0), QStringLiteral("yyyyMMdd"));
+        const QTime t = QTime::fromString(v.section(QLatin1Char(' '), 1), QStringLiteral("HHmm"));
+        if (dt.isValid() || d.isValid())
+            date = (dt.isValid() ? dt.date() : d).toString(dateFormat);
+        if (dt.isValid() || t.isValid())
+            time = (dt.isValid() ? dt.time() : t).toString(QStringLiteral("HH:mm"));
+    } else if (QDate::fromString(v, QStringLiteral("yyyyMMdd")).isValid()) {
+        date = QDate::fromString(v, QStringLiteral("yyyyMMdd")).toString(dateFormat);
+    } else if (QTime::fromString(v, QStringLiteral("HHmm")).isValid()) {
+        time = QTime::fromString(v, QStringLiteral("HHmm")).toString(QStringLiteral("HH:mm"));
+    }
+    return date.isEmpty() ? time : date + QLatin1Char(' ') + time;
+}
+
+QString smartFrame::ScheduleText(const omEventField* f, const TextFunc& words)
+{
+    const QStringList parts = f->date.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    QString text;
+    switch (parts.size()) {
+    case 0:
+        return f->time;
+    case 1:
+        text = parts.at(0) + QLatin1Char(' ') + Translator::T(QStringLiteral("numberG"));
+        break;
+    case 2:
+        text = parts.at(0) + QLatin1Char(' ') + words.MonthNameG(QString(), parts.at(1).toInt()).toLower();
+        break;
+    case 3:
+        text = f->date;
+        break;
+    default:
+        return QString();
+    }
+    if (!f->time.isEmpty())
+        text += QLatin1Char(' ') + Translator::T(QStringLiteral("in")) + QLatin1Char(' ') + f->time;
+    return text;
+}
+
+// Addresses become links. Markup as a whole is the user's own; any other
+// text is escaped first, so that it shows as typed.
+QString smartFrame::processHyperlinks(const QString& text)
+{
+    const bool markup = isMarkup(text);
+    if (markup && text.contains(QLatin1String("<a href")))
+        return text;
+    static const QRegularExpression start(QStringLiteral("http://|www\\.|https://"));
+    static const QRegularExpression end(QStringLiteral("[ ()\\n\\r\\s\\t]+"));
+    QString s = (markup ? text : text.toHtmlEscaped()) + QLatin1Char(' ');
+    int p = -1;
+    bool linked = false;
+    for (;;) {
+        const QRegularExpressionMatch m = start.match(s, p + 1);
+        if (!m.hasMatch())
+            break;
+        p = m.capturedStart();
+        const int e = end.match(s, p + 1).capturedStart();
+        const QString address = s.mid(p, e - p);
+        const QString target
+            = address.startsWith(QLatin1String("http")) ? address : QStringLiteral("http://") + address;
+        if (target.contains(QLatin1String("</a>")))
+            break;
+        const QString link = QStringLiteral("<a href=\"%1\">%2</a>").arg(target, address);
+        s.replace(p, address.size(), link);
+        p += link.size();
+        linked = true;
+    }
+    s.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+    if (!linked)
+        s = QStringLiteral("<span>%1</span>").arg(s);
+    return s;
+}
+
+void smartFrame::processTextImages(QTextBrowser* browser)
+{
+    QDir dir = mainWindow->Dir(bookName, true);
+    if (dir.exists(QStringLiteral("_files")))
+        dir.cd(QStringLiteral("_files"));
+    if (!dir.cd(QString::number(recId)))
+        return;
+    QDomDocument doc;
+    if (!doc.setContent(browser->toHtml()))
+        return;
+    const QDomNodeList images = doc.elementsByTagName(QStringLiteral("img"));
+    for (int i = 0; i < images.size(); ++i) {
+        const QDomElement img = images.at(i).toElement();
+        if (!img.hasAttribute(QStringLiteral("src")))
+            continue;
+        const QString src = img.attribute(QStringLiteral("src"));
+        const QString fileName = QFileInfo(src).fileName();
+        if (fileName.isEmpty() || !dir.exists(fileName))
+            continue;
+        const QImage picture(dir.filePath(fileName));
+        if (!picture.isNull())
+            browser->document()->addResource(QTextDocument::ImageResource, QUrl(src), picture);
+    }
+}
+
+QMultiMap<QString, int> smartFrame::getLinks(const QString& linkText) const
+{
+    QMultiMap<QString, int> links;
+    if (linkText.isEmpty() || !book)
+        return links;
+    const QHash<int, QString>& titles = book->tree()->KeyTexts();
+    for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+        if (it.value().contains(linkText, Qt::CaseInsensitive))
+            links.insert(it.value(), it.key());
+    return links;
+}

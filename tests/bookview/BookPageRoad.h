@@ -1,0 +1,155 @@
+#pragma once
+
+// The local road of the window for the book page tests: every request of the
+// page runs in the engine at once and its answer goes back to the page before
+// the emit returns.
+#include "bookview/formBook.h"
+#include "engine/Revo.h"
+#include "engine/RevoOwner.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+struct Sent
+{
+    int code;
+    QByteArray payload;
+    int depth; // requests already running when this one was sent
+};
+
+class LocalRoad : public QObject, public RevoWindowOwner
+{
+public:
+    void attach(formBook* p)
+    {
+        page = p;
+        connect(page, &formBook::RequestData, this, [this](Enums::RCode code, QByteArray data) {
+            sent.append({int(code), data, depth});
+            if (dropped.contains(int(code)))
+                return;
+            ++depth;
+            engine->HandleRequest(code, data, QString(), 0);
+            --depth;
+        });
+    }
+    void Response(int code, QString text) override
+    {
+        if (onAnswer)
+            onAnswer(code, text);
+        if (page)
+            page->HandleAnswer(Enums::RCode(code), text.toUtf8());
+    }
+    bool EngineLogOn() const override { return false; }
+    QString EngineBooksPath() const override { return booksPath; }
+    void EngineMessage(const QString& text, Enums::MessageType) override { messages << text; }
+
+    QList<int> codes() const
+    {
+        QList<int> list;
+        for (const Sent& s : sent)
+            list << s.code;
+        return list;
+    }
+    QByteArray payloadOf(int code) const
+    {
+        for (int i = sent.size() - 1; i >= 0; --i)
+            if (sent.at(i).code == code)
+                return sent.at(i).payload;
+        return QByteArray();
+    }
+
+    std::unique_ptr<Revo> engine;
+    formBook* page = nullptr;
+    QString booksPath;
+    QList<Sent> sent;
+    QList<int> dropped;
+    QStringList messages;
+    std::function<void(int, const QString&)> onAnswer;
+    int depth = 0;
+};
+
+#include "core/Settings.h"
+#include "tests/support/FakeBookPageHost.h"
+#include "tests/support/FixtureBooks.h"
+#include "tests/support/TempBooks.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QSqlDatabase>
+#include <QTreeWidget>
+
+// A book page on a temporary copy of a fixture book (tests/data/bookview),
+// wired to the engine through the local road.
+struct BookPageFixture
+{
+    explicit BookPageFixture(const QString& book = QStringLiteral("Book"),
+        const QString& extraSql = QString(), const QString& connection = QStringLiteral("page_fixture"))
+        : name(book)
+        , connectionName(connection)
+    {
+        Settings::SetAppFolder(books.appPath());
+        ok = FixtureBooks::make(books.bookDbPath(name), QStringLiteral("bookview/book.sql"), extraSql);
+        host = std::make_unique<FakeBookPageHost>(books.booksPath());
+        host->settings.showDeleted = false;
+        host->settings.expandOnClick = true;
+        host->settings.rollUpInactive = true;
+        host->bookCount = 2;
+        host->currentBook = name;
+        db = TestDb::open(
+            books.bookDbPath(name), connectionName, QString(), QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
+        ok = ok && db.isOpen();
+        road = std::make_unique<LocalRoad>();
+        road->booksPath = books.booksPath();
+        road->engine = std::make_unique<Revo>(static_cast<RevoWindowOwner*>(road.get()));
+        road->engine->setParent(nullptr);
+        road->engine->SetCurrentBook(name, &db);
+    }
+    ~BookPageFixture()
+    {
+        delete page;
+        road.reset();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+
+    formBook* makePage(bool load = true)
+    {
+        page = new formBook(host.get(), name, false, -1, false);
+        road->attach(page);
+        page->resize(900, 600);
+        host->window.resize(900, 600);
+        host->window.show();
+        page->show();
+        if (load)
+            page->Load();
+        return page;
+    }
+    QString dbPath() const { return books.bookDbPath(name); }
+    QString sqlite(const QString& sql) const { return SqliteCli::value(dbPath(), sql); }
+    template <typename T> T* child(const QString& objectName) const
+    {
+        return page->findChild<T*>(objectName);
+    }
+    QTreeWidgetItem* item(const QString& key) const
+    {
+        const auto found = page->tree()->findItems(key, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    // Runs the deletions the page left for the event loop.
+    static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    QString name;
+    QString connectionName;
+    TempBooks books;
+    std::unique_ptr<FakeBookPageHost> host;
+    QSqlDatabase db;
+    std::unique_ptr<LocalRoad> road;
+    formBook* page = nullptr;
+    bool ok = false;
+};

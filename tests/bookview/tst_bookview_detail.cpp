@@ -1,0 +1,674 @@
+// The record detail pane and its value views, on fixture records of every
+// field type loaded through the real request engine.
+#include "bookview/formBook.h"
+#include "bookview/smartFrame.h"
+#include "bookview/smartTree.h"
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+#include "fieldeditors/ctrlLink.h"
+#include "fieldeditors/ctrlString.h"
+#include "tests/bookview/BookPageRoad.h"
+#include "tests/support/FakeUrlOpener.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+QString detailSql()
+{
+    QFile f(TestPaths::data(QStringLiteral("bookview/detail.sql")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString dateFormat()
+{
+    return usefulFunctions::s_pInstance->dateFormat;
+}
+
+// Class and object name of each widget of the pane's layout, in order; a
+// stretch shows as "stretch".
+QStringList layoutItems(smartFrame* pane)
+{
+    QStringList items;
+    QLayout* layout = pane->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* w = layout->itemAt(i)->widget();
+        items << (w ? QStringLiteral("%1 %2").arg(w->metaObject()->className(), w->objectName())
+                    : QStringLiteral("stretch"));
+    }
+    return items;
+}
+} // namespace
+
+class TestBookviewDetail : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Translator> translator;
+    std::unique_ptr<usefulFunctions> useful;
+    std::unique_ptr<BookPageFixture> fx;
+
+    smartFrame* pane() const { return fx->page->detail(); }
+    template <typename T> T* paneChild(const QString& name) const { return pane()->findChild<T*>(name); }
+
+    // Selects the record in the tree; the page asks for its detail.
+    void show(int recId)
+    {
+        QVERIFY(fx->page->tree()->NavigateToItem(recId));
+        QCOMPARE(pane()->recId, recId);
+        BookPageFixture::flushDeletes();
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        translator = std::make_unique<Translator>(QStringLiteral("en"));
+        translator->LoadLanguages();
+        useful = std::make_unique<usefulFunctions>();
+        TestDb::registerDriver();
+    }
+    void init()
+    {
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailSql());
+        QVERIFY(fx->ok);
+        fx->makePage();
+    }
+    void cleanup() { fx.reset(); }
+
+    // ------------------------------------------------------- every type
+
+    void recordOfEveryFieldType()
+    {
+        show(10);
+        QCOMPARE(pane()->lastDetail(),
+            QStringLiteral("1||,01||,1Site||,2www.example.org||,3#ffeeaa||:"
+                           "2||,02||,1Notes||,2See www.example.org/a?b=1&c=2 (soon)\nline <b>two</b>||,3||:"
+                           "3||,03||,1Price||,212.50||,3||:"
+                           "4||,04||,1When||,220240305 0930||,3||:"
+                           "5||,05||,1See||,2alp||,3||:"
+                           "6||,06||,1Tags||,2red, blue||,3||:"
+                           "8||,07||,1Meet||,2bring cake||,3||,i1||,g1||,f0||,e0||,d2||,c1||,b0930||,a15"));
+        // Key row, then a row and an indicator per field; no stretch after
+        // the rows since the record has a Text field.
+        QCOMPARE(layoutItems(pane()),
+            (QStringList {"QFrame QFrame__1__0", "dropIndicator ", "QFrame QFrame__1__1", "dropIndicator ",
+                "QFrame QFrame__2__2", "dropIndicator ", "QFrame QFrame__3__3", "dropIndicator ",
+                "QFrame QFrame__4__4", "dropIndicator ", "QFrame QFrame__5__5", "dropIndicator ",
+                "QFrame QFrame__6__6", "dropIndicator ", "QFrame QFrame__8__7", "dropIndicator "}));
+
+        auto* keyFrame = paneChild<QFrame>("QFrame__1__0");
+        QVERIFY(keyFrame->isVisible());
+        QCOMPARE(keyFrame->styleSheet(), QStringLiteral("QFrame {background-color: #aabbcc; }"));
+        QCOMPARE(keyFrame->layout()->contentsMargins(), QMargins(1, 1, 1, 1));
+        QCOMPARE(paneChild<QLabel>("labelKey__1__0")->text(), QStringLiteral("Name"));
+        auto* keyEdit = paneChild<QLineEdit>("editKey__1__0");
+        QCOMPARE(keyEdit->text(), QStringLiteral("Every type"));
+        QVERIFY(keyEdit->isReadOnly());
+        QCOMPARE(keyEdit->contextMenuPolicy(), Qt::NoContextMenu);
+
+        const QStringList captions {"Site", "Notes", "Price", "When", "See", "Tags", "Meet"};
+        const QList<int> types {1, 2, 3, 4, 5, 6, 8};
+        for (int k = 0; k < captions.size(); ++k) {
+            auto* label = paneChild<QLabel>(QStringLiteral("QLabel__%1__%2").arg(types[k]).arg(k + 1));
+            QVERIFY2(label, qPrintable(captions[k]));
+            QCOMPARE(label->text(), captions[k]);
+            // Every caption, the key's included, has the width of the longest.
+            QCOMPARE(label->width(), paneChild<QLabel>("labelKey__1__0")->width());
+        }
+        QVERIFY(paneChild<QLabel>("labelKey__1__0")->width() > 0);
+        QCOMPARE(paneChild<QFrame>("QFrame__1__1")->styleSheet(),
+            QStringLiteral("QFrame {background-color: #ffeeaa; }"));
+        QCOMPARE(paneChild<QFrame>("QFrame__3__3")->styleSheet(), QString());
+
+        auto* site = paneChild<ctrlString>("QLineEdit__1__1");
+        QCOMPARE(site->findChild<QLineEdit*>("lineString")->text(), QStringLiteral("www.example.org"));
+        QVERIFY(site->findChild<QPushButton*>("obj_Goto")->isVisible());
+
+        auto* notes = paneChild<QTextBrowser>("QTextBrowser__2__2");
+        QCOMPARE(notes->viewport()->objectName(), QStringLiteral("QTextBrowserViewPort_2"));
+        QCOMPARE(
+            notes->toPlainText(), QStringLiteral("See www.example.org/a?b=1&c=2 (soon)\nline <b>two</b> "));
+        QVERIFY(notes->toHtml().contains(QStringLiteral("href=\"http://www.example.org/a?b=1&amp;c=2\"")));
+
+        auto* price = paneChild<QLineEdit>("QLineEdit__3__3");
+        QCOMPARE(price->text(), QStringLiteral("12.50"));
+        QVERIFY(price->alignment() & Qt::AlignRight);
+        QCOMPARE(price->maximumWidth(), 120);
+        QCOMPARE(paneChild<QLineEdit>("QLineEdit__4__4")->text(),
+            QDate(2024, 3, 5).toString(dateFormat()) + QStringLiteral(" 09:30"));
+        QCOMPARE(paneChild<QLineEdit>("QLineEdit__6__6")->text(), QStringLiteral("red, blue"));
+
+        auto* links = paneChild<QFrame>("QFrame__5__5")->findChild<QComboBox*>("boxLinks");
+        QCOMPARE(links->count(), 2);
+        QCOMPARE(links->currentText(), QStringLiteral("alp"));
+        QCOMPARE(links->itemText(1), QStringLiteral("Alpha"));
+        QCOMPARE(links->itemData(1).toInt(), 2);
+
+        QFrame* meet = paneChild<QFrame>("QFrame__8__7");
+        QCOMPARE(meet->findChild<QLabel*>("labelSchedule")->text(), QStringLiteral("15 day in 09:30"));
+        QCOMPARE(meet->findChild<QLabel*>("labelState")->text(), QStringLiteral("active"));
+        QCOMPARE(meet->findChild<QLabel*>("labelStateIcon")->property("iconSource").toString(),
+            QStringLiteral(":/img/img/yes.png"));
+        auto* comment = paneChild<QPlainTextEdit>("QPlainTextEdit__8__7");
+        QCOMPARE(comment->toPlainText(), QStringLiteral("bring cake"));
+        QVERIFY(comment->isReadOnly());
+
+        // The field objects of the record, keyed by sequence, for the editor.
+        const FieldMap fields = pane()->recordFields;
+        QCOMPARE(fields.keys(), (QList<int> {0, 1, 2, 3, 4, 5, 6, 7}));
+        QCOMPARE(fields.value(0)->value, QStringLiteral("Every type"));
+        QCOMPARE(fields.value(0)->header, QStringLiteral("Name"));
+        QCOMPARE(fields.value(0)->color, QStringLiteral("#aabbcc"));
+        auto* ev = static_cast<omEventField*>(fields.value(7));
+        QCOMPARE(ev->type, int(Enums::FT_Event));
+        QCOMPARE(ev->time, QStringLiteral("09:30"));
+        QCOMPARE(ev->repeat, 2);
+    }
+
+    void datesAndSchedules()
+    {
+        show(11);
+        const QString f = dateFormat();
+        QCOMPARE(paneChild<QLineEdit>("QLineEdit__4__1")->text(), QDate(2024, 12, 31).toString(f) + " 23:59");
+        QCOMPARE(paneChild<QLineEdit>("QLineEdit__4__2")->text(), QDate(2024, 2, 29).toString(f) + " ");
+        QCOMPARE(paneChild<QLineEdit>("QLineEdit__4__3")->text(), QStringLiteral("07:05"));
+        QCOMPARE(paneChild<QLineEdit>("QLineEdit__4__4")->text(), QString());
+        QCOMPARE(paneChild<QFrame>("QFrame__8__5")->findChild<QLabel*>("labelSchedule")->text(),
+            QStringLiteral("07:00"));
+        QCOMPARE(paneChild<QFrame>("QFrame__8__6")->findChild<QLabel*>("labelSchedule")->text(),
+            QStringLiteral("8 march"));
+        QCOMPARE(paneChild<QFrame>("QFrame__8__6")->findChild<QLabel*>("labelState")->text(),
+            QStringLiteral("off"));
+        QCOMPARE(paneChild<QFrame>("QFrame__8__6")
+                     ->findChild<QLabel*>("labelStateIcon")
+                     ->property("iconSource")
+                     .toString(),
+            QStringLiteral(":/img/img/no.png"));
+        QCOMPARE(paneChild<QFrame>("QFrame__8__7")->findChild<QLabel*>("labelSchedule")->text(),
+            QStringLiteral("01.02.2025"));
+        // No Text field: a stretch ends the pane.
+        QCOMPARE(layoutItems(pane()).last(), QStringLiteral("stretch"));
+    }
+
+    void dateTimeText_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("date and time") << "20240305 0930"
+                                       << "05/03/2024 09:30";
+        QTest::newRow("date alone ends with a blank") << "20240305"
+                                                      << "05/03/2024 ";
+        QTest::newRow("time alone") << "0930"
+                                    << "09:30";
+        QTest::newRow("neither") << "soon"
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("bad time after a date") << "20240305 9999"
+                                               << "05/03/2024 ";
+        QTest::newRow("bad date before a time") << "20241340 0930"
+                                                << "09:30";
+        QTest::newRow("Feb 30") << "20240230"
+                                << "";
+    }
+    void dateTimeText()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, shown);
+        QCOMPARE(smartFrame::DateTimeText(value, QStringLiteral("dd/MM/yyyy")), shown);
+    }
+
+    void scheduleText_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("daily") << "en"
+                               << ""
+                               << "07:00"
+                               << "07:00";
+        QTest::newRow("monthly with time") << "en"
+                                           << "15"
+                                           << "09:30"
+                                           << "15 day in 09:30";
+        QTest::newRow("monthly without time") << "en"
+                                              << "15"
+                                              << ""
+                                              << "15 day";
+        QTest::newRow("yearly") << "en"
+                                << "8.3"
+                                << ""
+                                << "8 march";
+        QTest::newRow("yearly in Russian") << "ru"
+                                           << "8.3"
+                                           << "10:00"
+                                           << "8 марта в 10:00";
+        QTest::newRow("once") << "en"
+                              << "01.02.2025"
+                              << ""
+                              << "01.02.2025";
+        QTest::newRow("too many parts") << "en"
+                                        << "1.2.3.4"
+                                        << "10:00"
+                                        << "";
+    }
+    void scheduleText()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        QFETCH(QString, shown);
+        translator->currentLanguage = lang;
+        TextFunc words;
+        omEventField ev;
+        ev.date = date;
+        ev.time = time;
+        const QString text = smartFrame::ScheduleText(&ev, words);
+        translator->currentLanguage = QStringLiteral("en");
+        QCOMPARE(text, shown);
+    }
+
+    // ----------------------------------------------------- hyperlinks
+
+    void hyperlinks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("www address between words")
+            << "go www.x.org/p now"
+            << "go <a href=\"http://www.x.org/p\">www.x.org/p</a> now ";
+        QTest::newRow("https kept") << "https://a.b/c"
+                                    << "<a href=\"https://a.b/c\">https://a.b/c</a> ";
+        QTest::newRow("two lines without address") << "one\ntwo"
+                                                   << "<span>one<br/>two </span>";
+        QTest::newRow("ends before a parenthesis") << "(see http://a.b)"
+                                                   << "(see <a href=\"http://a.b\">http://a.b</a>) ";
+        QTest::newRow("two addresses") << "http://a.b and www.c.d"
+                                       << "<a href=\"http://a.b\">http://a.b</a> and "
+                                          "<a href=\"http://www.c.d\">www.c.d</a> ";
+        QTest::newRow("plain text is escaped") << "a<b> & \"c\""
+                                               << "<span>a&lt;b&gt; &amp; &quot;c&quot; </span>";
+        QTest::newRow("an address cannot leave its attribute")
+            << "http://a.b/\"onclick=x"
+            << "<a href=\"http://a.b/&quot;onclick=x\">http://a.b/&quot;onclick=x</a> ";
+        QTest::newRow("markup with a link is the user's") << " <p><a href=\"http://q\">q</a></p> "
+                                                          << " <p><a href=\"http://q\">q</a></p> ";
+        QTest::newRow("markup without a link gets links, unescaped")
+            << "<p>www.q.r</p>"
+            << "<p><a href=\"http://www.q.r</p>\">www.q.r</p></a> ";
+        // Escaped, the address runs to the blank and cannot break its attribute.
+        QTest::newRow("a link inside text that is no markup as a whole is escaped")
+            << "x <a href=\"http://q\">q</a>"
+            << "x &lt;a href=&quot;<a "
+               "href=\"http://q&quot;&gt;q&lt;/a&gt;\">http://q&quot;&gt;q&lt;/a&gt;</a> ";
+    }
+    void hyperlinks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, html);
+        QCOMPARE(smartFrame::processHyperlinks(text), html);
+    }
+
+    void textLinksOpenThroughTheDesktop()
+    {
+        FakeUrlOpener opener;
+        show(10);
+        auto* notes = paneChild<QTextBrowser>("QTextBrowser__2__2");
+        emit notes->anchorClicked(QUrl(QStringLiteral("http://www.example.org/a?b=1&c=2")));
+        QCOMPARE(opener.opened, QList<QUrl> {QUrl(QStringLiteral("http://www.example.org/a?b=1&c=2"))});
+        QCOMPARE(notes->toPlainText().left(3), QStringLiteral("See"));
+    }
+
+    // An image tag shows the record's attached file of that name.
+    void textImagesShowAttachedFiles()
+    {
+        QVERIFY(QDir().mkpath(fx->books.bookFolder("Book") + "/_files/12"));
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(fx->books.bookFolder("Book") + "/_files/12/pic.png"));
+        QVERIFY(SqliteCli::run(fx->dbPath(),
+            "INSERT INTO tText (recId, sequence, name, value) VALUES "
+            "(12, 1, 'T', '<p><img src=\"some/dir/pic.png\"/><img src=\"gone.png\"/></p>');"));
+        show(12);
+        auto* browser = paneChild<QTextBrowser>("QTextBrowser__2__1");
+        const QVariant shown = browser->document()->resource(
+            QTextDocument::ImageResource, QUrl(QStringLiteral("some/dir/pic.png")));
+        QCOMPARE(shown.value<QImage>().size(), QSize(8, 6));
+        QVERIFY(!browser->document()
+                     ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("gone.png")))
+                     .isValid());
+    }
+
+    // --------------------------------------------------- answer parsing
+
+    void onlyTheKeyField()
+    {
+        show(12);
+        QCOMPARE(pane()->lastDetail(), QString());
+        QCOMPARE(pane()->recordFields.keys(), QList<int> {0});
+        QCOMPARE(layoutItems(pane()), (QStringList {"QFrame QFrame__1__0", "dropIndicator ", "stretch"}));
+        // No caption text anywhere: every caption is 0 wide; no colour, no margin.
+        QCOMPARE(paneChild<QLabel>("labelKey__1__0")->width(), 0);
+        QCOMPARE(paneChild<QFrame>("QFrame__1__0")->styleSheet(), QString());
+        QCOMPARE(paneChild<QFrame>("QFrame__1__0")->layout()->contentsMargins(), QMargins());
+    }
+
+    void laterRowOfOneSequenceWins()
+    {
+        show(13);
+        QCOMPARE(pane()->recordFields.keys(), (QList<int> {0, 1}));
+        QCOMPARE(pane()->recordFields.value(1)->value, QStringLiteral("later"));
+        QVERIFY(!paneChild<QFrame>("QFrame__1__1"));
+        QCOMPARE(paneChild<QLineEdit>("QLineEdit__6__1")->text(), QStringLiteral("later"));
+    }
+
+    void answerEdges_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("rows"); // frames after the key row
+        QTest::addColumn<QList<int>>("seqs");
+        QTest::newRow("row of two cells skipped") << "1||,01" << QStringList() << QList<int> {0};
+        QTest::newRow("File row skipped") << "7||,01||,1F||,2x" << QStringList() << QList<int> {0};
+        QTest::newRow("unknown type skipped") << "9||,01||,1F||,2x" << QStringList() << QList<int> {0};
+        QTest::newRow("no sequence: -1, first row")
+            << "1||,03||,1A||,2a||:1||,1B||,2b" << QStringList {"QFrame__1__-1", "QFrame__1__3"}
+            << QList<int> {-1, 0, 3};
+        QTest::newRow("number that does not parse reads 0")
+            << "1||,0x||,1A||,2a" << QStringList() << QList<int> {0};
+        QTest::newRow("tag above U+00FF ignored") << QString::fromUtf8("1||,02||,1A||,\u04102zz||,2a")
+                                                  << QStringList {"QFrame__1__2"} << QList<int> {0, 2};
+        QTest::newRow("empty rows dropped")
+            << "||:||:1||,05||,1A||,2a||:" << QStringList {"QFrame__1__5"} << QList<int> {0, 5};
+    }
+    void answerEdges()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, rows);
+        QFETCH(QList<int>, seqs);
+        show(2);
+        pane()->SetRecData(2, "Alpha", "Title", "#ff0000", false);
+        pane()->CreateDetail(answer);
+        BookPageFixture::flushDeletes();
+        QStringList frames;
+        for (const QString& item : layoutItems(pane()).mid(2))
+            if (item.startsWith("QFrame "))
+                frames << item.mid(7);
+        QCOMPARE(frames, rows);
+        QCOMPARE(pane()->recordFields.keys(), seqs);
+    }
+
+    // ------------------------------------------------------- key updates
+
+    void keyUpdatesNeedALoadedDetail()
+    {
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailSql());
+        fx->makePage(false);
+        QVERIFY(!pane()->UpdateKeyValue("x"));
+        QVERIFY(!pane()->UpdateKeyFieldProp({{"name", "h"}}));
+        QCOMPARE(pane()->keyValue, QString());
+        QVERIFY(!paneChild<QFrame>("QFrame__1__0")->isVisible());
+
+        fx->page->Load();
+        QVERIFY(pane()->UpdateKeyValue("Renamed"));
+        QCOMPARE(paneChild<QLineEdit>("editKey__1__0")->text(), QStringLiteral("Renamed"));
+        QCOMPARE(pane()->recordFields.value(0)->value, QStringLiteral("Renamed"));
+        QVERIFY(pane()->UpdateKeyFieldProp({{"color", "#010203"}}));
+        QCOMPARE(pane()->recordFields.value(0)->color, QStringLiteral("#010203"));
+        QCOMPARE(pane()->recordFields.value(0)->header, QStringLiteral("Title"));
+        // The screen follows only SetRecData.
+        QCOMPARE(paneChild<QFrame>("QFrame__1__0")->styleSheet(),
+            QStringLiteral("QFrame {background-color: #ff0000; }"));
+    }
+
+    // The rows of one record leave with the next one and are deleted by the
+    // event loop, never while one of their own events runs.
+    void rowsAreDeletedLater()
+    {
+        show(10);
+        QPointer<QFrame> row = paneChild<QFrame>("QFrame__2__2");
+        QPointer<QWidget> control = paneChild<QTextBrowser>("QTextBrowser__2__2");
+        QVERIFY(row);
+        const int before = pane()->findChildren<QWidget*>().size();
+        fx->page->tree()->NavigateToItem(12);
+        QVERIFY(row);
+        QVERIFY(row->parent() == nullptr);
+        QVERIFY(!paneChild<QFrame>("QFrame__2__2"));
+        BookPageFixture::flushDeletes();
+        QVERIFY(!row);
+        QVERIFY(!control);
+        fx->page->tree()->NavigateToItem(10);
+        BookPageFixture::flushDeletes();
+        QCOMPARE(pane()->findChildren<QWidget*>().size(), before);
+    }
+
+    void clearDetail()
+    {
+        show(10);
+        pane()->ClearDetail(true);
+        BookPageFixture::flushDeletes();
+        QCOMPARE(layoutItems(pane()), (QStringList {"QFrame QFrame__1__0", "dropIndicator ", "stretch"}));
+        QVERIFY(!paneChild<QFrame>("QFrame__1__0")->isVisible());
+        QCOMPARE(pane()->recordFields.size(), 0);
+        QCOMPARE(pane()->recId, 10);
+        QCOMPARE(paneChild<QLineEdit>("editKey__1__0")->text(), QString());
+    }
+
+    // ----------------------------------------------------- link targets
+
+    void linkTargets()
+    {
+        const QStringList columns {"id", "parId", "sequence", "value", "del", "name", "color"};
+        fx->page->tree()->CreateTree(columns,
+            {"1||,0||,1||,Cab||,0||,||,", "2||,0||,2||,ABC||,0||,||,", "3||,0||,3||,x||,0||,||,",
+                "4||,0||,4||,cab||,0||,||,"},
+            -1);
+        const QMultiMap<QString, int> links = pane()->getLinks("ab");
+        QCOMPARE(links.keys(), (QStringList {"ABC", "Cab", "cab"}));
+        QCOMPARE(links.value("Cab"), 1);
+        QVERIFY(pane()->getLinks("").isEmpty());
+        QVERIFY(pane()->getLinks("zz").isEmpty());
+    }
+
+    void linkViewChoosesRecords()
+    {
+        QMultiMap<QString, int> links;
+        links.insert("Same", 4);
+        links.insert("Same", 9);
+        links.insert("Alpha", 2);
+        ctrlLink view(nullptr, "a", links);
+        auto* box = view.findChild<QComboBox*>("boxLinks");
+        QCOMPARE(box->count(), 4);
+        QCOMPARE(box->currentText(), QStringLiteral("a"));
+        QCOMPARE(box->itemText(1), QStringLiteral("Alpha"));
+        QCOMPARE((QSet<int> {box->itemData(2).toInt(), box->itemData(3).toInt()}), (QSet<int> {4, 9}));
+        QSignalSpy spy(&view, &ctrlLink::GotoRecord);
+
+        box->setCurrentIndex(1);
+        emit box->activated(1);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 2);
+        QCOMPARE(box->currentIndex(), 0);
+        QCOMPARE(box->count(), 4);
+
+        // The placeholder names no record: nothing happens.
+        emit box->activated(0);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(box->count(), 4);
+
+        // Focus out (the list opens) shows the targets alone; focus in
+        // brings the one placeholder back, however often it comes.
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(box, &out);
+        QCOMPARE(box->count(), 3);
+        QCOMPARE(box->itemText(0), QStringLiteral("Alpha"));
+        QFocusEvent in(QEvent::FocusIn);
+        QApplication::sendEvent(box, &in);
+        QApplication::sendEvent(box, &in);
+        QCOMPARE(box->count(), 4);
+        QCOMPARE(box->currentText(), QStringLiteral("a"));
+    }
+
+    void linkViewWithoutTargets()
+    {
+        ctrlLink view(nullptr, "nothing", {});
+        auto* box = view.findChild<QComboBox*>("boxLinks");
+        QCOMPARE(box->count(), 0);
+        QFocusEvent in(QEvent::FocusIn);
+        QApplication::sendEvent(box, &in);
+        QCOMPARE(box->count(), 0);
+    }
+
+    void linkViewSelectsTheRecordInTheTree()
+    {
+        show(10);
+        auto* box = paneChild<QFrame>("QFrame__5__5")->findChild<QComboBox*>("boxLinks");
+        box->setCurrentIndex(1);
+        emit box->activated(1);
+        QTRY_COMPARE(fx->page->currentRecordId(), 2);
+        QCOMPARE(fx->page->tree()->currentItem()->text(0), QStringLiteral("Alpha"));
+    }
+
+    // -------------------------------------------------- String go button
+
+    void stringLinks_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("www") << "www.example.org"
+                             << "world.png"
+                             << "http://www.example.org";
+        QTest::newRow("https unchanged") << "https://a.b/c?d=1"
+                                         << "world.png"
+                                         << "https://a.b/c?d=1";
+        QTest::newRow("capitals not recognised") << "HTTP://A.B"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("word beginning with http") << "httpd"
+                                                  << ""
+                                                  << "";
+        QTest::newRow("e-mail") << "me@example.org"
+                                << "email.png"
+                                << "mailto:me@example.org";
+        QTest::newRow("e-mail with query parts") << "me@example.org?subject=Hi"
+                                                 << "email.png"
+                                                 << "mailto:me@example.org?subject=Hi";
+        QTest::newRow("messenger") << "@someone"
+                                   << "telegram.png"
+                                   << "http://t.me/someone";
+        QTest::newRow("coordinates with blank") << "55.75, -37.61"
+                                                << "yandex.jpg"
+                                                << "http://maps.yandex.ru/?text=55.75,%20-37.61&l=map";
+        QTest::newRow("coordinates without blank") << "-55.7,37"
+                                                   << "yandex.jpg"
+                                                   << "http://maps.yandex.ru/?text=-55.7,37&l=map";
+        QTest::newRow("latitude above 90") << "91.0,37"
+                                           << ""
+                                           << "";
+        QTest::newRow("longitude above 180") << "50,181"
+                                             << ""
+                                             << "";
+        QTest::newRow("pair followed by a blank") << "50,30 "
+                                                  << ""
+                                                  << "";
+        QTest::newRow("http word with @: mail icon, web address") << "httpx@host"
+                                                                  << "email.png"
+                                                                  << "http://httpx@host";
+    }
+    void stringLinks()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, icon);
+        QFETCH(QString, opened);
+        FakeUrlOpener opener;
+        ctrlString view(nullptr, value, fx->host.get(), true);
+        view.show();
+        auto* go = view.findChild<QPushButton*>("obj_Goto");
+        QCOMPARE(go->isVisible(), !icon.isEmpty());
+        QCOMPARE(ctrlString::IconOf(value).section('/', -1), icon);
+        QCOMPARE(view.findChild<QLineEdit*>("lineString")->text(), value);
+        QCOMPARE(view.findChild<QLineEdit*>("lineString")->cursorPosition(), 0);
+        if (icon.isEmpty())
+            return;
+        QTest::mouseClick(go, Qt::LeftButton);
+        QCOMPARE(opener.opened.size(), 1);
+        QCOMPARE(opener.opened.first().toString(QUrl::FullyEncoded), opened);
+        QVERIFY(fx->host->questions.isEmpty());
+    }
+
+    void stringFileLinkOpensTheFile()
+    {
+        FakeUrlOpener opener;
+        const QString path = fx->books.bookFolder("Book") + "/KestBook1_0.kdb";
+        ctrlString view(nullptr, QUrl::fromLocalFile(path).toString(), fx->host.get(), true);
+        view.show();
+        QTest::mouseClick(view.findChild<QPushButton*>("obj_Goto"), Qt::LeftButton);
+        QCOMPARE(opener.opened, QList<QUrl> {QUrl::fromLocalFile(path)});
+    }
+
+    // Another user's book: a file or mail target is shown and asked for; the
+    // mail address goes without its query parts.
+    void stringOfARemoteBookAsksFirst_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("file, declined") << "file:///etc/passwd" << int(QMessageBox::No) << "Open /etc/passwd?"
+                                        << "";
+        QTest::newRow("file, confirmed")
+            << "file:///etc/passwd" << int(QMessageBox::Yes) << "Open /etc/passwd?"
+            << "file:///etc/passwd";
+        QTest::newRow("mail drops the query")
+            << "me@x.org?attach=/etc/passwd" << int(QMessageBox::Yes) << "Open mailto:me@x.org?"
+            << "mailto:me@x.org";
+        QTest::newRow("web address not asked") << "www.x.org" << int(QMessageBox::No) << ""
+                                               << "http://www.x.org";
+    }
+    void stringOfARemoteBookAsksFirst()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, answer);
+        QFETCH(QString, asked);
+        QFETCH(QString, opened);
+        FakeUrlOpener opener;
+        fx->host->questionAnswer = answer;
+        ctrlString view(nullptr, value, fx->host.get(), false);
+        view.show();
+        QTest::mouseClick(view.findChild<QPushButton*>("obj_Goto"), Qt::LeftButton);
+        QCOMPARE(fx->host->questions, asked.isEmpty() ? QStringList() : QStringList {asked});
+        QCOMPARE(opener.opened.isEmpty() ? QString() : opener.opened.first().toString(), opened);
+    }
+
+    void stringCopy()
+    {
+        QApplication::clipboard()->setText("before");
+        ctrlString view(nullptr, "copied text", nullptr, true);
+        view.Copy();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
+        view.SelectAll();
+        view.Copy();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("copied text"));
+    }
+};
+
+QTEST_MAIN(TestBookviewDetail)
+#include "tst_bookview_detail.moc"
