@@ -3,6 +3,7 @@
 // A book page of a fixture book on the real request engine, for the tests of
 // the page's panels.
 #include "bookview/formBook.h"
+#include "core/panelProgress.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "tests/support/FakeBookPageHost.h"
@@ -132,6 +133,14 @@ inline std::function<void(QWidget*)> renameInEditor()
         key->setText(key->text() + QStringLiteral(" renamed"));
         save->click();
     };
+}
+
+// For ModalAnswerer::setReady: a dialog is ready once its progress overlay
+// (the tag picker's loading state) is gone.
+inline bool doneLoading(QWidget* dlg)
+{
+    const panelProgress* overlay = dlg->findChild<panelProgress*>();
+    return !overlay || overlay->isHidden();
 }
 
 // Runs the test classes of one program, in order; fails when any fails.

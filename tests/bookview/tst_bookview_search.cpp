@@ -467,8 +467,14 @@ private slots:
         QCOMPARE(edit->text(), QStringLiteral("x, y"));
         QCOMPARE(edit->cursorPosition(), 0);
 
+        // The book answers at once, as a book opened directly does.
+        connect(panel.get(), &ctrlFilter::RequestData, this, [this](Enums::RCode code, QByteArray) {
+            if (code == Enums::RC_GetTagsList)
+                panel->TagsListReady(R"({"type":16,"status":0,"data":"c,b,zeta"})");
+        });
         {
             ModalAnswerer cancel; // rejects the picker
+            cancel.setReady(doneLoading);
             QTest::mouseClick(w<QPushButton>("obj_Tags"), Qt::LeftButton);
             QCOMPARE(cancel.count(), 1);
             QCOMPARE(panel->tagsList()->checkedTags, (QStringList {"x", "y"}));
@@ -484,16 +490,13 @@ private slots:
 
         // The answer reaches the picker; Select hands back the ticked tags.
         ModalAnswerer pick;
+        pick.setReady(doneLoading);
         pick.setHandler([](QWidget* dlg) {
             auto* list = dlg->findChild<QListWidget*>("listWidget");
             if (list && list->count() == 3)
                 list->item(2)->setCheckState(Qt::Checked);
             if (auto* select = dlg->findChild<QPushButton*>("ctrl_Select"))
                 select->click();
-        });
-        connect(panel.get(), &ctrlFilter::RequestData, this, [this](Enums::RCode code, QByteArray) {
-            if (code == Enums::RC_GetTagsList)
-                panel->TagsListReady(R"({"type":16,"status":0,"data":"c,b,zeta"})");
         });
         QTest::mouseClick(w<QPushButton>("obj_Tags"), Qt::LeftButton);
         QCOMPARE(pick.count(), 1);
@@ -596,6 +599,7 @@ private slots:
         host->settings.showDeleted = showDeleted;
         QStringList listed;
         ModalAnswerer answerer;
+        answerer.setReady(doneLoading);
         answerer.setHandler([&](QWidget* dlg) {
             auto* list = dlg->findChild<QListWidget*>("listWidget");
             for (int i = 0; list && i < list->count(); ++i) {
