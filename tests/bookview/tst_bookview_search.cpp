@@ -63,8 +63,6 @@ class TestBookviewSearch : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<FakeBookPageHost> host;
     std::unique_ptr<ctrlFilter> panel;
@@ -88,15 +86,6 @@ class TestBookviewSearch : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        useful->dateFormat = QStringLiteral("dd.MM.yyyy");
-        TestDb::registerDriver();
-    }
-
     void init()
     {
         clock = std::make_unique<FakeClock>(QDateTime(QDate(2024, 3, 5), QTime(9, 30)));
@@ -140,9 +129,9 @@ private slots:
 
     void russianTexts()
     {
-        translator->currentLanguage = QStringLiteral("ru");
+        Translator::s_pInstance->currentLanguage = QStringLiteral("ru");
         ctrlFilter ru(nullptr, host.get());
-        translator->currentLanguage = QStringLiteral("en");
+        Translator::s_pInstance->currentLanguage = QStringLiteral("en");
         QCOMPARE(ru.findChild<QToolButton*>("btn_Apply")->text(), QString::fromUtf8("Применить"));
         QCOMPARE(ru.findChild<QComboBox*>("boxStringType")->itemText(0), QString::fromUtf8("Везде"));
         QCOMPARE(ru.findChild<QComboBox*>("boxDateType")->itemText(5), QString::fromUtf8("День и месяц"));
@@ -510,8 +499,6 @@ class TestBookviewSearchEngine : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
     std::unique_ptr<BookPageFixture> book;
     formBook* page = nullptr;
     FakeBookPageHost* host = nullptr;
@@ -524,15 +511,6 @@ class TestBookviewSearchEngine : public QObject
     void apply() { QTest::mouseClick(w<QToolButton>("btn_Apply"), Qt::LeftButton); }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        useful->dateFormat = QStringLiteral("dd.MM.yyyy");
-        TestDb::registerDriver();
-    }
-
     void init()
     {
         book = std::make_unique<BookPageFixture>(fileText("bookview/search.sql"));
