@@ -3,6 +3,9 @@
 // A book page of a fixture book on the real request engine, for the tests of
 // the page's panels.
 #include "bookview/formBook.h"
+#include "core/Translator.h"
+#include "core/panelProgress.h"
+#include "core/usefulFunctions.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "tests/support/FakeBookPageHost.h"
@@ -134,15 +137,39 @@ inline std::function<void(QWidget*)> renameInEditor()
     };
 }
 
+// For ModalAnswerer::setReady: a dialog is ready once its progress overlay
+// (the tag picker's loading state) is gone.
+inline bool doneLoading(QWidget* dlg)
+{
+    const panelProgress* overlay = dlg->findChild<panelProgress*>();
+    return !overlay || overlay->isHidden();
+}
+
 // Runs the test classes of one program, in order; fails when any fails.
 template <typename Test> int runTestClass(int argc, char** argv)
 {
     Test tests;
     return QTest::qExec(&tests, argc, argv);
 }
+// The translator (English), the utility object (dates as "dd.MM.yyyy") and
+// the "KSQLITE" driver that the view tests need, for the whole run.
+struct ViewTestServices
+{
+    ViewTestServices()
+        : translator(QStringLiteral("en"))
+    {
+        translator.LoadLanguages();
+        useful.dateFormat = QStringLiteral("dd.MM.yyyy");
+        TestDb::registerDriver();
+    }
+    Translator translator;
+    usefulFunctions useful;
+};
+
 template <typename... Tests> int runTestClasses(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    ViewTestServices services;
     int status = 0;
     ((status |= runTestClass<Tests>(argc, argv)), ...);
     return status;

@@ -59,8 +59,6 @@ class TestBookviewBookmarks : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
     std::unique_ptr<FakeBookPageHost> host;
     std::unique_ptr<ctrlBookmarks> list;
 
@@ -76,13 +74,6 @@ class TestBookviewBookmarks : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-    }
-
     void init()
     {
         host = std::make_unique<FakeBookPageHost>();
@@ -248,8 +239,6 @@ class TestBookviewBookmarksPage : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
     std::unique_ptr<BookPageFixture> book;
     formBook* page = nullptr;
 
@@ -269,14 +258,6 @@ class TestBookviewBookmarksPage : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        TestDb::registerDriver();
-    }
-
     // Bookmarks, newest last in the table: 5 (book.sql), then 3 (hidden),
     // 7 (under the hidden 3), 99 (no such record), 2, 1, and 1 again.
     void init()

@@ -63,8 +63,6 @@ class TestBookviewSearch : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<FakeBookPageHost> host;
     std::unique_ptr<ctrlFilter> panel;
@@ -88,15 +86,6 @@ class TestBookviewSearch : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        useful->dateFormat = QStringLiteral("dd.MM.yyyy");
-        TestDb::registerDriver();
-    }
-
     void init()
     {
         clock = std::make_unique<FakeClock>(QDateTime(QDate(2024, 3, 5), QTime(9, 30)));
@@ -140,9 +129,9 @@ private slots:
 
     void russianTexts()
     {
-        translator->currentLanguage = QStringLiteral("ru");
+        Translator::s_pInstance->currentLanguage = QStringLiteral("ru");
         ctrlFilter ru(nullptr, host.get());
-        translator->currentLanguage = QStringLiteral("en");
+        Translator::s_pInstance->currentLanguage = QStringLiteral("en");
         QCOMPARE(ru.findChild<QToolButton*>("btn_Apply")->text(), QString::fromUtf8("Применить"));
         QCOMPARE(ru.findChild<QComboBox*>("boxStringType")->itemText(0), QString::fromUtf8("Везде"));
         QCOMPARE(ru.findChild<QComboBox*>("boxDateType")->itemText(5), QString::fromUtf8("День и месяц"));
@@ -467,8 +456,14 @@ private slots:
         QCOMPARE(edit->text(), QStringLiteral("x, y"));
         QCOMPARE(edit->cursorPosition(), 0);
 
+        // The book answers at once, as a book opened directly does.
+        connect(panel.get(), &ctrlFilter::RequestData, this, [this](Enums::RCode code, QByteArray) {
+            if (code == Enums::RC_GetTagsList)
+                panel->TagsListReady(R"({"type":16,"status":0,"data":"c,b,zeta"})");
+        });
         {
             ModalAnswerer cancel; // rejects the picker
+            cancel.setReady(doneLoading);
             QTest::mouseClick(w<QPushButton>("obj_Tags"), Qt::LeftButton);
             QCOMPARE(cancel.count(), 1);
             QCOMPARE(panel->tagsList()->checkedTags, (QStringList {"x", "y"}));
@@ -484,16 +479,13 @@ private slots:
 
         // The answer reaches the picker; Select hands back the ticked tags.
         ModalAnswerer pick;
+        pick.setReady(doneLoading);
         pick.setHandler([](QWidget* dlg) {
             auto* list = dlg->findChild<QListWidget*>("listWidget");
             if (list && list->count() == 3)
                 list->item(2)->setCheckState(Qt::Checked);
             if (auto* select = dlg->findChild<QPushButton*>("ctrl_Select"))
                 select->click();
-        });
-        connect(panel.get(), &ctrlFilter::RequestData, this, [this](Enums::RCode code, QByteArray) {
-            if (code == Enums::RC_GetTagsList)
-                panel->TagsListReady(R"({"type":16,"status":0,"data":"c,b,zeta"})");
         });
         QTest::mouseClick(w<QPushButton>("obj_Tags"), Qt::LeftButton);
         QCOMPARE(pick.count(), 1);
@@ -507,8 +499,6 @@ class TestBookviewSearchEngine : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
     std::unique_ptr<BookPageFixture> book;
     formBook* page = nullptr;
     FakeBookPageHost* host = nullptr;
@@ -521,15 +511,6 @@ class TestBookviewSearchEngine : public QObject
     void apply() { QTest::mouseClick(w<QToolButton>("btn_Apply"), Qt::LeftButton); }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        useful->dateFormat = QStringLiteral("dd.MM.yyyy");
-        TestDb::registerDriver();
-    }
-
     void init()
     {
         book = std::make_unique<BookPageFixture>(fileText("bookview/search.sql"));
@@ -596,6 +577,7 @@ private slots:
         host->settings.showDeleted = showDeleted;
         QStringList listed;
         ModalAnswerer answerer;
+        answerer.setReady(doneLoading);
         answerer.setHandler([&](QWidget* dlg) {
             auto* list = dlg->findChild<QListWidget*>("listWidget");
             for (int i = 0; list && i < list->count(); ++i) {

@@ -20,7 +20,7 @@ ModalAnswerer::~ModalAnswerer() = default;
 void ModalAnswerer::poll()
 {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || w == m_last)
+    if (!w || w == m_last || (m_ready && !m_ready(w)))
         return;
     QPointer<QWidget> guard(w);
     m_last = w;

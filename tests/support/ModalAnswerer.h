@@ -20,6 +20,9 @@ public:
 
     void setAnswer(QDialogButtonBox::StandardButton answer) { m_answer = answer; }
     void setHandler(std::function<void(QWidget*)> handler) { m_handler = std::move(handler); }
+    // A box for which `ready` is false is left alone until a later poll
+    // (a dialog still loading its contents).
+    void setReady(std::function<bool(QWidget*)> ready) { m_ready = std::move(ready); }
 
     int count() const { return m_texts.size(); }
     // Main text of each box seen, in order (QMessageBox::text, or the window title).
@@ -31,6 +34,7 @@ private:
 
     QDialogButtonBox::StandardButton m_answer;
     std::function<void(QWidget*)> m_handler;
+    std::function<bool(QWidget*)> m_ready;
     QTimer m_timer;
     QWidget* m_last = nullptr;
     QStringList m_texts;
