@@ -12,7 +12,7 @@
 #include "shell/MainWindow.h"
 #include "shell/PopUp.h"
 #include "shell/TitleLabel.h"
-#include "shell/panelProgress.h"
+#include "core/panelProgress.h"
 #include "shell/sdiPromo.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
