@@ -282,9 +282,8 @@ QMultiMap<QString, int> smartFrame::getLinks(const QString& linkText) const
     QMultiMap<QString, int> links;
     if (linkText.isEmpty() || !book)
         return links;
-    const QHash<int, QString>& titles = book->tree()->KeyTexts();
-    for (auto it = titles.cbegin(); it != titles.cend(); ++it)
-        if (it.value().contains(linkText, Qt::CaseInsensitive))
-            links.insert(it.value(), it.key());
+    for (const recordTable::Entry& e : book->tree()->Records())
+        if (e.record.keyText.contains(linkText, Qt::CaseInsensitive))
+            links.insert(e.record.keyText, e.key);
     return links;
 }

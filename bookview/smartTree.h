@@ -70,8 +70,8 @@ public:
     int fallbackId = -1;
     QStringList expandedList() const { return expanded; }
     int recordCount() const { return records.size(); }
-    // Title of every record of the last load, by record id.
-    const QHash<int, QString>& KeyTexts() const { return keyTexts; }
+    // Every record of the last load, by record id.
+    const recordTable& Records() const { return records; }
 
 signals:
     // Emitted by the drag and drop and the context menu of the tree.

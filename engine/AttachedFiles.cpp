@@ -460,11 +460,10 @@ MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder)
     return report;
 }
 
-void ForgetCachedThumbnails(
-    const QString& bookFolder, const QString& cacheConnection, const QList<int>& records)
+void ForgetCachedThumbnails(const QString& bookFolder, const QString& cacheConnection)
 {
     const QString path = QDir(FilesFolder(bookFolder)).filePath(QStringLiteral("thumbnails.db"));
-    if (records.isEmpty() || !QFileInfo::exists(path))
+    if (!QFileInfo::exists(path))
         return;
     const bool shared = QSqlDatabase::contains(cacheConnection);
     const QString name = shared
@@ -478,14 +477,17 @@ void ForgetCachedThumbnails(
             cache.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
         }
         if (cache.isOpen() || cache.open()) {
+            QStringList kept;
+            const QList<int> remaining = RecordsWithFolders(bookFolder);
+            for (int recId : remaining)
+                kept << QString::number(recId);
             QSqlQuery q(cache);
             // Deleted thumbnails are overwritten, not left in free pages.
             q.exec(QStringLiteral("PRAGMA secure_delete = ON"));
-            cache.transaction();
-            for (int recId : records)
-                execBound(q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ?"), {recId});
+            // The ids are numbers made here, not outside input.
+            q.exec(QStringLiteral("DELETE FROM thumbnails WHERE recId NOT IN (%1)")
+                       .arg(kept.join(QLatin1Char(','))));
             q.finish();
-            cache.commit();
         }
         if (!shared)
             cache.close();
@@ -531,8 +533,7 @@ bool ChangePassword(const QString& bookFolder, const QString& connectionName, co
             if (into) {
                 ProtectedFiles::CreateFileTables(&db);
                 report = MoveFoldersIntoDb(db, bookFolder);
-                ForgetCachedThumbnails(
-                    bookFolder, connectionName + QStringLiteral("_thumbs"), report.records);
+                ForgetCachedThumbnails(bookFolder, connectionName + QStringLiteral("_thumbs"));
             } else {
                 const QStringList tables = db.tables();
                 if (tables.contains(QStringLiteral("files")))

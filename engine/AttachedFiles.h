@@ -90,10 +90,11 @@ MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder);
 // its place; the stored one gets a free name "name (2).ext". Rows are
 // deleted only after their file is complete on disk.
 MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder);
-// Removes the rows of these records from the book's thumbnail cache
-// ("_files/thumbnails.db"), overwriting the freed space.
-void ForgetCachedThumbnails(
-    const QString& bookFolder, const QString& cacheConnection, const QList<int>& records);
+// Leaves in the book's thumbnail cache ("_files/thumbnails.db") only the
+// rows of records that still have a record folder, overwriting the freed
+// space: the pictures of a protected book are not kept beside it in the
+// clear.
+void ForgetCachedThumbnails(const QString& bookFolder, const QString& cacheConnection);
 
 // ---- the book password
 

@@ -222,7 +222,8 @@ private slots:
                 "'', "
                 "thumb BLOB);"
                 "INSERT INTO thumbnails VALUES (12, 1, 'pic.png', x'0102');"
-                "INSERT INTO thumbnails VALUES (99, 1, 'other.png', x'0304');"));
+                "INSERT INTO thumbnails VALUES (99, 1, 'other.png', CAST('kest-secret-pixel' AS BLOB));"
+                "INSERT INTO thumbnails VALUES (7, 1, 'kept.png', x'0506');"));
         }
 
         QStringList errors;
@@ -263,11 +264,13 @@ private slots:
         QCOMPARE(read(book.files() + "/notes/keep.txt"), QByteArray("not a record"));
         QCOMPARE(QDir(book.files() + "/7").entryList(QDir::Files | QDir::Hidden), QStringList {".hidden"});
 
-        // The plain thumbnail cache forgets the moved records only.
-        if (withCache)
+        // The plain thumbnail cache keeps only the rows of the record that
+        // still has a folder; the pictures of the others are overwritten.
+        if (withCache) {
             QCOMPARE(SqliteCli::query(book.files() + "/thumbnails.db", "SELECT recId FROM thumbnails;"),
-                QStringList {"99"});
-        else
+                QStringList {"7"});
+            QVERIFY(!read(book.files() + "/thumbnails.db").contains("kest-secret-pixel"));
+        } else
             QVERIFY(!QFileInfo::exists(book.files() + "/thumbnails.db"));
     }
 
