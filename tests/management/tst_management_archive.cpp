@@ -82,6 +82,7 @@ private slots:
     void exportKeepsAnEarlierDescriptor();
     void exportOfOpenProtectedBookHoldsWriters();
     void failedExportKeepsEarlierFile();
+    void servedBookIsNotExported();
     void importRefusals_data();
     void importRefusals();
     void importTakesNoIniOrLog();
@@ -417,9 +418,35 @@ void TestManagementArchive::exportOfOpenProtectedBookHoldsWriters()
     QVERIFY(kestZip::UnzipFolder(archive, out.path()));
     QCOMPARE(fileBytes(out.filePath("KestBook1_0.kdb")), fileBytes(app->bookDbPath("Secret")));
     QVERIFY(!fileBytes(out.filePath("KestBook1_0.kdb")).startsWith("SQLite format 3"));
-    QSqlQuery q(QSqlDatabase::database("Secret", false));
-    QVERIFY2(q.exec("INSERT INTO tMain (parId, sequence, value) VALUES (0, 2, 'after')"),
-        qPrintable(q.lastError().text()));
+    {
+        QSqlQuery q(QSqlDatabase::database("Secret", false));
+        QVERIFY2(q.exec("INSERT INTO tMain (parId, sequence, value) VALUES (0, 2, 'after')"),
+            qPrintable(q.lastError().text()));
+    }
+
+    // Imported, the copy keeps its password: it opens with it and not without.
+    const QByteArray packed = fileBytes(out.filePath("KestBook1_0.kdb"));
+    importArchive(archive, "Copy");
+    QCOMPARE(fileBytes(app->bookDbPath("Copy")), packed);
+    QCOMPARE(host->openCalls.size(), 1);
+    host->TryOpenDb("Copy", &ok, QString(), false, true, false);
+    QVERIFY(!ok);
+    host->TryOpenDb("Copy", &ok, password, false, true, false);
+    QVERIFY(ok);
+}
+
+void TestManagementArchive::servedBookIsNotExported()
+{
+    makeBook("Served");
+    makePage();
+    select("Served");
+    page->runningBooks.insert("Served", nullptr);
+    const QString archive = QDir(app->appPath()).filePath("Served.kbook");
+    exportSelected(archive);
+    QCOMPARE(host->messages, QStringList {"Stop the book before exporting it."});
+    QVERIFY(!QFileInfo::exists(archive));
+    QVERIFY(!host->progressVisible);
+    page->runningBooks.clear();
 }
 
 void TestManagementArchive::failedExportKeepsEarlierFile()

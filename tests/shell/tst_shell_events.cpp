@@ -187,6 +187,28 @@ private slots:
         QVERIFY(w->btnEvents->isEnabled());
     }
 
+    void closedBookKeepsItsRemindersAway()
+    {
+        {
+            QSqlDatabase db = TestDb::open(app->bookDbPath(Book), "events_setup");
+            QSqlQuery q(db);
+            QVERIFY(q.exec("INSERT INTO tEvent (recId, sequence, value, eventDate, eventTime, state, actual, "
+                           "actualUnit) VALUES (1, 1, 'today', '14.03.2025', '', 1, 0, 0)"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("events_setup");
+        MainWindow* w = makeWindow();
+        // A book without event checking shows its reminders while it is open.
+        w->OpenBook(Book, -1, false);
+        QCOMPARE(w->activeEvents.size(), 1);
+        w->CloseDB(Book);
+        QVERIFY(w->activeEvents.isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(w->controlPage, "timerCheckEventTimeout"));
+        QVERIFY(w->activeEvents.isEmpty());
+        QVERIFY(!w->btnEvents->isEnabled());
+    }
+
     void listOrderSizeAndVisibility()
     {
         MainWindow* w = makeWindow();
