@@ -403,6 +403,9 @@ void sdiBooks::selectedBaseChanged()
     ui->stackedWidget->setCurrentWidget(ui->pageBook);
     fillBookDetail();
     ui->lineHost->clear();
+    // A network book shows its served-book rows and state at once.
+    if (network)
+        updateDetail();
 }
 
 void sdiBooks::fillBookDetail()

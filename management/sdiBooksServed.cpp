@@ -50,10 +50,11 @@ void sdiBooks::setupServedBooks()
     connect(timerStartWork, &QTimer::timeout, this, &sdiBooks::timerStartWorkTimeout);
     // Column "I" is 23 pixels wide, narrower than the style's least section.
     ui->tbl_Users->horizontalHeader()->setMinimumSectionSize(23);
-    // The Synchronization row has no action.
-    ui->label_Sync->hide();
-    ui->btn_UploadToYandex->hide();
-    ui->btn_DownloadFromYandex->hide();
+    // The Synchronization row and the cloud login and folder have no action.
+    for (QWidget* w :
+        std::initializer_list<QWidget*> {ui->label_Sync, ui->btn_UploadToYandex, ui->btn_DownloadFromYandex,
+            ui->labelLogin, ui->lineYaLogin, ui->labelCatalog, ui->lineYaCatalog})
+        w->hide();
 }
 
 // Stops every manager the page started: none outlives the page.
@@ -156,8 +157,10 @@ void sdiBooks::threadDbLoaded(QString name, bool dbLoaded)
         timerStartWorkTimeout();
         timerStartWork->start(NetTimings::Get().startWork);
     }
-    if (name == selectedBook)
+    if (name == selectedBook) {
         updateStartStop(true);
+        updateDetail();
+    }
 }
 
 void sdiBooks::timerStartWorkTimeout()
@@ -325,7 +328,8 @@ void sdiBooks::updateDetail()
     ui->btn_Edit2->setEnabled(!connected);
     ui->lineHost->setText(connected ? Translator::T("connected") : Translator::T("disconnected"));
     ui->lineHost->setCursorPosition(0);
-    const bookOwn props = startedProps.value(selectedBook, bookOwn());
+    // The properties of the last start, else those of the book's ini file.
+    const bookOwn props = startedProps.value(selectedBook, ownBooks.value(selectedBook));
     ui->lineAutostart->setText(props.autoStart ? Translator::T("yes") : Translator::T("no"));
     ui->lineIdleTime->setText(QString::number(props.inactivityMinutes));
     ui->lineChangeReact->setText(Str2::ChangeReaction(Enums::ChangeReaction(props.changeReaction)));

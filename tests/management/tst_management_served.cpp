@@ -182,6 +182,10 @@ void TestManagementServed::serveLogInAndStop()
     QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));
     QTabWidget* props = child<QTabWidget>("tabWidget_BookProp");
     QVERIFY(props->indexOf(child<QWidget>("tabNetworking")) >= 0);
+    // Before the first start the rows come from the book's ini file.
+    QCOMPARE(child<QLineEdit>("lineHost")->text(), QStringLiteral("disconnected"));
+    QCOMPARE(child<QLineEdit>("lineIdleTime")->text(), QStringLiteral("45"));
+    QCOMPARE(child<QLineEdit>("lineType")->text(), Translator::T(QStringLiteral("server")));
 
     QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
     QVERIFY(!button("btn_Start")->isEnabled());
