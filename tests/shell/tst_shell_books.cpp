@@ -9,10 +9,10 @@
 #include "core/usefulFunctions.h"
 #include "shell/MainWindow.h"
 #include "shell/sdiPromo.h"
+#include "tests/shell/BookWindowFixture.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
-#include "tests/shell/BookWindowFixture.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
