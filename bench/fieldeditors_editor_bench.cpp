@@ -105,7 +105,8 @@ int main(int argc, char** argv)
     // waits for it to be closed, to look at it.
     const bool show = argc > 1 && QByteArray(argv[1]) == "show";
     const int fieldCount = show ? 7 : argc > 1 ? QByteArray(argv[1]).toInt() : 200;
-    const int runs = 15;
+    // A second argument sets the number of runs (fewer under a profiler).
+    const int runs = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 15;
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("KestBook1_0.kdb"));

@@ -51,6 +51,10 @@ editRecordDlg::editRecordDlg(RecordPageAccess* book_, const QString& iniPath, co
     ui->ctrl_Save->setShortcut(QKeySequence::Save);
     connect(ui->ctrl_Save, &QPushButton::clicked, this, &editRecordDlg::saveClicked);
     connect(ui->ctrl_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The dialog's own widgets are styled once; each Init styles only the
+    // rows it makes (see styleRowWidget).
+    if (uf())
+        uf()->ApplyStylesheet(ui->vl_Main);
 }
 
 editRecordDlg::~editRecordDlg()
@@ -95,6 +99,8 @@ void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart
         auto* label = new QLabel(field->header, ui->tab1);
         if (field->header.isEmpty())
             label->setMaximumWidth(0);
+        styleRowWidget(label);
+        styleRowWidget(c);
         ui->gridLayout->addWidget(label, r, 0);
         ui->gridLayout->addWidget(c, r, 1);
         controls.insert(seq, c);
@@ -104,8 +110,18 @@ void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart
     if (!hasText)
         ui->gridLayout->addItem(
             new QSpacerItem(20, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), r, 0, 1, 2);
-    if (uf())
-        uf()->ApplyStylesheet(ui->vl_Main);
+}
+
+// What styling the whole dialog gives a row's widget, given to the widget
+// alone and before it joins the grid: a style sheet set on the tab or on a
+// shown widget restyles everything below it, which for a record of 200
+// fields cost most of the editor's opening time.
+void editRecordDlg::styleRowWidget(QWidget* widget)
+{
+    if (!uf() || widget->objectName() == QLatin1String("lineColor"))
+        return;
+    uf()->applyWidgetStyleSheet(widget);
+    uf()->ApplyStylesheet(widget->layout());
 }
 
 QWidget* editRecordDlg::createFieldCtrl(omField* field, int seq, int focusSeq, int selStart, int selEnd)

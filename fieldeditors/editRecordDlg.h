@@ -41,6 +41,7 @@ public slots:
     void saveClicked();
 
 private:
+    void styleRowWidget(QWidget* widget);
     // Marks the input of a control pink (the comment of an Event editor).
     void markControl(QWidget* control, bool invalid);
 

@@ -61,7 +61,21 @@ modalOptions::modalOptions(MainWindow* window, Settings* settings)
     if (usefulFunctions::s_pInstance)
         usefulFunctions::s_pInstance->ApplyStylesheet(ui->vl_Main);
     loadSettings();
+    fitContents();
     connectSignalsToSlots();
+}
+
+// The form's own minimum size would let a stored size (or the initial one)
+// cut the longer labels of another language or a larger font: the dialog is
+// never smaller than its layout needs.
+void modalOptions::fitContents()
+{
+    ensurePolished();
+    for (QWidget* child : findChildren<QWidget*>())
+        child->ensurePolished();
+    layout()->activate();
+    setMinimumSize(minimumSize().expandedTo(layout()->minimumSize()));
+    resize(size().expandedTo(minimumSize()));
 }
 
 modalOptions::~modalOptions()
@@ -134,6 +148,7 @@ void modalOptions::fontChanged(QString family)
 {
     editedSettings.fontFamily = family;
     setStyleSheet(editedSettings.GetStyle());
+    fitContents();
 }
 
 void modalOptions::fontSizeChanged(int size)
@@ -141,6 +156,7 @@ void modalOptions::fontSizeChanged(int size)
     editedSettings.SetFontSize(unsigned(size));
     setStyleSheet(editedSettings.GetStyle());
     adjustSize();
+    fitContents();
 }
 
 void modalOptions::saveAndExit()

@@ -30,6 +30,7 @@ private:
     void loadSettings();
     void connectSignalsToSlots();
     void announceRestart();
+    void fitContents();
 
     Ui::modalOptions* ui;
     MainWindow* mainWindow;

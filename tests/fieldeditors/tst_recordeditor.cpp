@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "core/usefulFunctions.h"
 #include "fieldeditors/RecordEditing.h"
 #include "fieldeditors/ctrlDateTime.h"
 #include "fieldeditors/ctrlEvent.h"
@@ -145,6 +146,27 @@ private slots:
         dlg.Init(2, keyOnly);
         QCOMPARE(grid->count(), 3);
         QVERIFY(grid->itemAtPosition(1, 0)->spacerItem());
+    }
+
+    // Each opening styles only its new rows; the result is what styling the
+    // whole dialog gives, on the first filling and on a refill.
+    void rowsStyledAsTheWholeDialog()
+    {
+        EditorFixture f;
+        usefulFunctions* uf = usefulFunctions::s_pInstance;
+        QVERIFY(uf);
+        for (int round = 0; round < 2; ++round) {
+            if (round)
+                f.dlg.Clear();
+            f.dlg.Init(1, f.fields);
+            QHash<QWidget*, QString> sheets;
+            for (QWidget* w : f.dlg.findChildren<QWidget*>())
+                sheets.insert(w, w->styleSheet());
+            QVERIFY(!named<QLineEdit>(&f.dlg, "QLineEdit__1__0")->styleSheet().isEmpty());
+            uf->ApplyStylesheet(f.dlg.layout());
+            for (QWidget* w : f.dlg.findChildren<QWidget*>())
+                QVERIFY2(w->styleSheet() == sheets.value(w), qPrintable(w->objectName()));
+        }
     }
 
     void focusAndSelection()

@@ -9,6 +9,7 @@
 #include "core/usefulFunctions.h"
 #include "shell/MainWindow.h"
 #include "shell/sdiPromo.h"
+#include "tests/shell/BookWindowFixture.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
@@ -24,10 +25,6 @@
 #include <memory>
 
 namespace {
-const QString Plain = QStringLiteral("Plain");
-const QString Secret = QStringLiteral("Secret");
-const QString Password = QStringLiteral("s3cret pass");
-
 void writeIni(const QString& path, const QVariantMap& values)
 {
     QSettings ini(path, QSettings::IniFormat);
@@ -36,69 +33,22 @@ void writeIni(const QString& path, const QVariantMap& values)
 }
 } // namespace
 
-class TestShellBooks : public QObject
+class TestShellBooks : public QObject, public BookWindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<MainWindow> window;
 
     MainWindow* makeWindow(const QVariantMap& extra = {})
     {
         QVariantMap values {{"Lg", "en"}, {"EOC", true}, {"RUI", true}, {"SDel", false}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             values.insert(it.key(), it.value());
-        writeIni(app->globalIniPath(), values);
-        window = std::make_unique<MainWindow>();
-        window->show();
-        window->Init(QString());
-        return window.get();
-    }
-
-    // Types the next of the passwords into each prompt and presses Open;
-    // rejects the prompt when none is left.
-    static void typePasswords(ModalAnswerer& answerer, QStringList passwords, int* prompts)
-    {
-        answerer.setHandler([passwords, prompts](QWidget* w) mutable {
-            if (w->objectName() != QLatin1String("modalPassword"))
-                return;
-            ++*prompts;
-            if (passwords.isEmpty())
-                return;
-            w->findChild<QLineEdit*>("editPassword")->setText(passwords.takeFirst());
-            w->findChild<QPushButton*>("ctrl_Ok")->click();
-        });
+        return startWindow(values);
     }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        TestDb::registerDriver();
-    }
-
-    void init()
-    {
-        app = std::make_unique<TempBooks>();
-        Settings::SetAppFolder(app->appPath());
-        MainWindow::SetTrayAvailability(1);
-        QVERIFY(FixtureBooks::make(app->bookDbPath(Plain), "bookview/book.sql"));
-        QVERIFY(FixtureBooks::make(app->bookDbPath(Secret), "bookview/book.sql"));
-        QVERIFY(FixtureBooks::protect(app->bookDbPath(Secret), Password));
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        app.reset();
-        Settings::SetAppFolder(QString());
-        MainWindow::SetTrayAvailability(-1);
-        MainWindow::SetAutoCloseMinuteMs(60000);
-    }
+    void initTestCase() { initCase(); }
+    void init() { QVERIFY(initBooks()); }
+    void cleanup() { cleanupBooks(); }
 
     void plainBookOpensWithoutPrompt()
     {

@@ -19,6 +19,7 @@
 #include <QFontComboBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -133,6 +134,8 @@ private slots:
     void formTexts_data();
     void formTexts();
     void escapeRejectsAndSizeIsKept();
+    void labelsFitInBothLanguages_data();
+    void labelsFitInBothLanguages();
     void openedFromToolsMenu();
 
     void aboutTexts_data();
@@ -651,7 +654,9 @@ void TestShellOptions::formTexts()
     QVERIFY(save->isDefault());
     QCOMPARE(save->shortcut(), QKeySequence(QKeySequence::Save));
     QCOMPARE(dialog->findChild<QLineEdit*>("widget4height")->maximumWidth(), 0);
-    QCOMPARE(dialog->minimumSize(), QSize(340, 300));
+    // The form's minimum, or what the translated contents need when more.
+    QVERIFY(dialog->minimumWidth() >= qMax(340, dialog->layout()->minimumSize().width()));
+    QVERIFY(dialog->minimumHeight() >= 300);
 
     // The focus chain passes the listed controls in this order.
     const QStringList listed {
@@ -671,7 +676,7 @@ void TestShellOptions::escapeRejectsAndSizeIsKept()
 {
     makeWindow();
     openDialog();
-    QCOMPARE(dialog->size(), QSize(416, 401));
+    QCOMPARE(dialog->size(), QSize(416, 401).expandedTo(dialog->minimumSize()));
     dialog->resize(500, 420);
     choose(dialog, "spinAutoclose", "40");
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -683,6 +688,40 @@ void TestShellOptions::escapeRejectsAndSizeIsKept()
     QVERIFY(!ini.contains("ACM"));
     openDialog();
     QCOMPARE(dialog->size(), QSize(500, 420));
+}
+
+// A size stored while the dialog spoke English (the form's own size) must
+// not cut the longer Russian labels, nor those of a larger font.
+void TestShellOptions::labelsFitInBothLanguages_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("fontSize");
+    QTest::newRow("en") << "en" << 12;
+    QTest::newRow("ru") << "ru" << 12;
+    QTest::newRow("ru, 16 pt") << "ru" << 16;
+}
+
+void TestShellOptions::labelsFitInBothLanguages()
+{
+    QFETCH(QString, language);
+    QFETCH(int, fontSize);
+    translator->currentLanguage = language;
+    makeWindow({{"Lg", language}, {"FS", fontSize}, {"Geometry/modalOptions", QSize(416, 401)}});
+    qApp->setStyleSheet(window->globalSettings.GetStyle());
+    openDialog();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    const QSize before = dialog->size();
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisible())
+            continue;
+        QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
+    }
+    // The user cannot make it smaller than that either.
+    dialog->resize(200, 200);
+    QVERIFY(dialog->width() >= before.width() || dialog->width() >= dialog->minimumWidth());
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (!label->text().isEmpty() && label->isVisible())
+            QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
 }
 
 void TestShellOptions::openedFromToolsMenu()

@@ -8,6 +8,7 @@
 #include "core/usefulFunctions.h"
 #include "shell/MainWindow.h"
 #include "shell/modalOptions.h"
+#include "tests/shell/BookWindowFixture.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
@@ -27,10 +28,6 @@
 #include <memory>
 
 namespace {
-const QString Plain = QStringLiteral("Plain");
-const QString Secret = QStringLiteral("Secret");
-const QString Password = QStringLiteral("s3cret pass");
-
 // "key[look]" per item in display order, "~" before a hidden-looking one,
 // "+" after an expanded one.
 QString rendered(QTreeWidget* tree)
@@ -59,27 +56,18 @@ void clickItem(QTreeWidget* tree, const QString& key)
 }
 } // namespace
 
-class TestShellOptionsPage : public QObject
+class TestShellOptionsPage : public QObject, public BookWindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<MainWindow> window;
-
     MainWindow* makeWindow(const QVariantMap& ini)
     {
-        QSettings file(app->globalIniPath(), QSettings::IniFormat);
-        file.setValue("Lg", "en");
+        QVariantMap values {{"Lg", "en"}};
         for (auto it = ini.begin(); it != ini.end(); ++it)
-            file.setValue(it.key(), it.value());
-        file.sync();
-        window = std::make_unique<MainWindow>();
-        window->resize(1000, 700);
-        window->show();
-        window->Init(QString());
-        return window.get();
+            values.insert(it.key(), it.value());
+        MainWindow* w = startWindow(values);
+        w->resize(1000, 700);
+        return w;
     }
 
     // Tools -> Settings as the user runs it: the dialog is modal; `edit`
@@ -103,12 +91,8 @@ class TestShellOptionsPage : public QObject
     void openSecret()
     {
         ModalAnswerer answerer;
-        answerer.setHandler([](QWidget* w) {
-            if (w->objectName() != QLatin1String("modalPassword"))
-                return;
-            w->findChild<QLineEdit*>("editPassword")->setText(Password);
-            w->findChild<QPushButton*>("ctrl_Ok")->click();
-        });
+        int prompts = 0;
+        typePasswords(answerer, {Password}, &prompts);
         window->OpenBook(Secret, -1, false);
     }
 
@@ -121,33 +105,9 @@ class TestShellOptionsPage : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        TestDb::registerDriver();
-    }
-
-    void init()
-    {
-        app = std::make_unique<TempBooks>();
-        Settings::SetAppFolder(app->appPath());
-        MainWindow::SetTrayAvailability(1);
-        QVERIFY(FixtureBooks::make(app->bookDbPath(Plain), "bookview/book.sql"));
-        QVERIFY(FixtureBooks::make(app->bookDbPath(Secret), "bookview/book.sql"));
-        QVERIFY(FixtureBooks::protect(app->bookDbPath(Secret), Password));
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        app.reset();
-        Settings::SetAppFolder(QString());
-        MainWindow::SetTrayAvailability(-1);
-        MainWindow::SetAutoCloseMinuteMs(60000);
-        qApp->setStyleSheet(QString());
-    }
+    void initTestCase() { initCase(); }
+    void init() { QVERIFY(initBooks()); }
+    void cleanup() { cleanupBooks(); }
 
     // "SDel" decides the next load of the tree, not the tree on screen.
     void showHiddenAtNextLoad_data()
