@@ -178,6 +178,19 @@ private slots:
         QCOMPARE(ev->repeat, 2);
     }
 
+    // The window's style sheet may give its widgets a larger font: the
+    // captions and the DateTime views are measured in it.
+    void captionsAndDatesFitTheWindowFont()
+    {
+        fx->host->window.setStyleSheet("QWidget { font-size: 26pt; }");
+        show(10);
+        for (QLabel* label : pane()->findChildren<QLabel*>(QRegularExpression("^(QLabel|labelKey)__")))
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()) + 2,
+                qPrintable(label->text()));
+        auto* when = paneChild<QLineEdit>("QLineEdit__4__4");
+        QVERIFY(when->width() >= when->fontMetrics().horizontalAdvance(when->text()) + 4);
+    }
+
     void datesAndSchedules()
     {
         show(11);
