@@ -3,12 +3,15 @@
 #include "bookview/BookPageHost.h"
 #include "bookview/dropIndicator.h"
 #include "core/Settings.h"
+#include "core/Style.h"
 #include "core/usefulFunctions.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -107,8 +110,24 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
     createKeyFieldCtrl();
     createFieldMenu();
 
-    QLineEdit probe;
-    dateTimeWidth = probe.fontMetrics().horizontalAdvance(QStringLiteral(" 11.11.2011 09:11 "));
+    measureDateTimeWidth();
+}
+
+// The width of a DateTime view: " 11.11.2011 09:11 " in a line edit of the
+// pane, styled as the views are, with the line edit's frame and margins.
+void smartFrame::measureDateTimeWidth()
+{
+    QLineEdit probe(this);
+    probe.hide();
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        probe.setStyleSheet(Style::LineEdit(uf->theme, QString()));
+    probe.ensurePolished();
+    const QFontMetrics fm = probe.fontMetrics();
+    QStyleOptionFrame option;
+    option.initFrom(&probe);
+    option.lineWidth = probe.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &probe);
+    const QSize text(fm.horizontalAdvance(QStringLiteral(" 11.11.2011 09:11 ")) + 4, fm.height());
+    dateTimeWidth = probe.style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, &probe).width();
 }
 
 smartFrame::~smartFrame()
@@ -223,6 +242,9 @@ void smartFrame::CreateDetail(const QString& answer)
 void smartFrame::buildDetail(const QString& answer)
 {
     ClearDetail(false);
+    // The window's fonts reach the pane once it is placed in the page.
+    if (window() != this)
+        measureDateTimeWidth();
     detailText = answer;
     ++detailsBuilt;
     displayRecData();
@@ -322,7 +344,12 @@ void smartFrame::updateLabelWidthes()
             longest = label->text();
     labelWidth = 0;
     if (!longest.isEmpty()) {
-        QLabel probe(longest + QStringLiteral(".."));
+        // Measured in the pane, styled as the captions are, so that the
+        // fonts the window gives its labels count.
+        QLabel probe(longest + QStringLiteral(".."), this);
+        probe.hide();
+        if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+            probe.setStyleSheet(Style::Label(uf->theme));
         probe.adjustSize();
         labelWidth = probe.width();
     }

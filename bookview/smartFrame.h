@@ -95,6 +95,7 @@ private:
     QWidget* createEventView(omEventField* f, int seq);
     void processTextImages(QTextBrowser* browser);
     void updateLabelWidthes();
+    void measureDateTimeWidth();
     void updateDropZones();
     void closeIndicators();
     bool layoutEndsWithStretch() const;

@@ -153,3 +153,45 @@ struct BookPageFixture
     formBook* page = nullptr;
     bool ok = false;
 };
+
+#include "core/Translator.h"
+#include "core/usefulFunctions.h"
+
+#include <QFile>
+#include <QPushButton>
+
+// What every book page test needs first: the translator in English, the
+// utility object and the book driver.
+struct PageTestServices
+{
+    PageTestServices()
+        : translator(std::make_unique<Translator>(QStringLiteral("en")))
+    {
+        translator->LoadLanguages();
+        useful = std::make_unique<usefulFunctions>();
+        TestDb::registerDriver();
+    }
+    std::unique_ptr<Translator> translator;
+    std::unique_ptr<usefulFunctions> useful;
+};
+
+// The records of the detail pane tests (tests/data/bookview/detail.sql),
+// added to book.sql.
+inline QString detailRecordsSql()
+{
+    QFile f(TestPaths::data(QStringLiteral("bookview/detail.sql")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A handler of ModalAnswerer: clicks the button of the open question that
+// carries this text.
+inline std::function<void(QWidget*)> clickButton(const QString& text)
+{
+    return [text](QWidget* box) {
+        for (QPushButton* b : box->findChildren<QPushButton*>())
+            if (b->text() == text) {
+                b->click();
+                return;
+            }
+    };
+}

@@ -26,12 +26,6 @@
 #include <QtTest>
 
 namespace {
-QString detailSql()
-{
-    QFile f(TestPaths::data(QStringLiteral("bookview/detail.sql")));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 QString dateFormat()
 {
     return usefulFunctions::s_pInstance->dateFormat;
@@ -56,8 +50,7 @@ class TestBookviewDetail : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    std::unique_ptr<PageTestServices> services;
     std::unique_ptr<BookPageFixture> fx;
 
     smartFrame* pane() const { return fx->page->detail(); }
@@ -73,16 +66,10 @@ class TestBookviewDetail : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        TestDb::registerDriver();
-    }
+    void initTestCase() { services = std::make_unique<PageTestServices>(); }
     void init()
     {
-        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailSql());
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailRecordsSql());
         QVERIFY(fx->ok);
         fx->makePage();
     }
@@ -176,6 +163,19 @@ private slots:
         QCOMPARE(ev->type, int(Enums::FT_Event));
         QCOMPARE(ev->time, QStringLiteral("09:30"));
         QCOMPARE(ev->repeat, 2);
+    }
+
+    // The window's style sheet may give its widgets a larger font: the
+    // captions and the DateTime views are measured in it.
+    void captionsAndDatesFitTheWindowFont()
+    {
+        fx->host->window.setStyleSheet("QWidget { font-size: 26pt; }");
+        show(10);
+        for (QLabel* label : pane()->findChildren<QLabel*>(QRegularExpression("^(QLabel|labelKey)__")))
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()) + 2,
+                qPrintable(label->text()));
+        auto* when = paneChild<QLineEdit>("QLineEdit__4__4");
+        QVERIFY(when->width() >= when->fontMetrics().horizontalAdvance(when->text()) + 4);
     }
 
     void datesAndSchedules()
@@ -272,13 +272,13 @@ private slots:
         QFETCH(QString, date);
         QFETCH(QString, time);
         QFETCH(QString, shown);
-        translator->currentLanguage = lang;
+        services->translator->currentLanguage = lang;
         TextFunc words;
         omEventField ev;
         ev.date = date;
         ev.time = time;
         const QString text = smartFrame::ScheduleText(&ev, words);
-        translator->currentLanguage = QStringLiteral("en");
+        services->translator->currentLanguage = QStringLiteral("en");
         QCOMPARE(text, shown);
     }
 
@@ -416,7 +416,7 @@ private slots:
     void keyUpdatesNeedALoadedDetail()
     {
         fx.reset();
-        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailSql());
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailRecordsSql());
         fx->makePage(false);
         QVERIFY(!pane()->UpdateKeyValue("x"));
         QVERIFY(!pane()->UpdateKeyFieldProp({{"name", "h"}}));

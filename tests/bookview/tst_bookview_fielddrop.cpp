@@ -30,12 +30,6 @@
 #include <QtTest>
 
 namespace {
-QString detailSql()
-{
-    QFile f(TestPaths::data(QStringLiteral("bookview/detail.sql")));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 std::unique_ptr<QMimeData> fieldMime(const QString& typeText)
 {
     return std::unique_ptr<QMimeData>(formBook::ToolboxMimeData(formBook::FieldToolbox, 0, typeText));
@@ -51,24 +45,13 @@ QStringList layoutNames(QWidget* pane)
     return names;
 }
 
-std::function<void(QWidget*)> clickButton(const QString& text)
-{
-    return [text](QWidget* box) {
-        for (QPushButton* b : box->findChildren<QPushButton*>())
-            if (b->text() == text) {
-                b->click();
-                return;
-            }
-    };
-}
 } // namespace
 
 class TestBookviewFieldDrop : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    std::unique_ptr<PageTestServices> services;
     std::unique_ptr<BookPageFixture> fx;
 
     smartFrame* pane() const { return fx->page->detail(); }
@@ -107,17 +90,11 @@ class TestBookviewFieldDrop : public QObject
     QAction* menuAction(const char* name) const { return pane()->findChild<QAction*>(QLatin1String(name)); }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        TestDb::registerDriver();
-    }
+    void initTestCase() { services = std::make_unique<PageTestServices>(); }
     void init()
     {
-        translator->currentLanguage = QStringLiteral("en");
-        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailSql());
+        services->translator->currentLanguage = QStringLiteral("en");
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailRecordsSql());
         QVERIFY(fx->ok);
         fx->makePage();
         // The dialogs are the editors' own; here only the requests count.
@@ -207,12 +184,12 @@ private slots:
         QFETCH(QString, value);
         FakeClock clock(QDateTime(QDate(2025, 6, 14), QTime(8, 7, 30)));
         show(12);
-        translator->currentLanguage = lang;
+        services->translator->currentLanguage = lang;
         fx->road->sent.clear();
         auto mime = fieldMime(typeText);
         const Qt::DropAction result
             = DragDelivery::deliver(mime.get(), fx->page, pane(), below("editKey__1__0"));
-        translator->currentLanguage = QStringLiteral("en");
+        services->translator->currentLanguage = QStringLiteral("en");
         // A type text that names no type is taken and adds nothing.
         QCOMPARE(result, type == 0 ? Qt::IgnoreAction : Qt::CopyAction);
         if (type == 0) {

@@ -18,18 +18,6 @@
 
 namespace {
 
-// Clicks the button of the open question that carries this text.
-std::function<void(QWidget*)> clickButton(const QString& text)
-{
-    return [text](QWidget* box) {
-        for (QPushButton* b : box->findChildren<QPushButton*>())
-            if (b->text() == text) {
-                b->click();
-                return;
-            }
-    };
-}
-
 // The stored templates, decoded, as the ini file holds them.
 QStringList storedTemplates(const QString& iniPath, int* size = nullptr)
 {
@@ -52,8 +40,7 @@ class TestBookviewToolbox : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    std::unique_ptr<PageTestServices> services;
     std::unique_ptr<BookPageFixture> fx;
 
     QTableWidget* table(const char* name) const { return fx->child<QTableWidget>(name); }
@@ -67,16 +54,10 @@ class TestBookviewToolbox : public QObject
     QString iniPath() const { return fx->books.globalIniPath(); }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        TestDb::registerDriver();
-    }
+    void initTestCase() { services = std::make_unique<PageTestServices>(); }
     void init()
     {
-        translator->currentLanguage = QStringLiteral("en");
+        services->translator->currentLanguage = QStringLiteral("en");
         fx = std::make_unique<BookPageFixture>();
         QVERIFY(fx->ok);
         QCOMPARE(Settings::IniPath(), iniPath());
@@ -159,7 +140,7 @@ private slots:
         QFETCH(QStringList, formats);
         QFETCH(QByteArray, own);
         QFETCH(QByteArray, itemModel);
-        translator->currentLanguage = lang;
+        services->translator->currentLanguage = lang;
         fx->host->templates = QStringList {"{\"data\":[]}", "{\"data\":[]}"};
         fx->host->templateTips = QStringList {"a", "b"};
         fx->host->templateIcons = {QIcon(), QIcon()};

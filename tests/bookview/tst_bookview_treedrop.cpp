@@ -36,8 +36,7 @@ class TestBookviewTreeDrop : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    std::unique_ptr<PageTestServices> services;
     std::unique_ptr<BookPageFixture> fx;
 
     smartTree* tree() const { return fx->page->tree(); }
@@ -90,13 +89,7 @@ class TestBookviewTreeDrop : public QObject
     QAction* action(const char* name) const { return tree()->findChild<QAction*>(QLatin1String(name)); }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        TestDb::registerDriver();
-    }
+    void initTestCase() { services = std::make_unique<PageTestServices>(); }
     void init()
     {
         fx = std::make_unique<BookPageFixture>();
