@@ -4,6 +4,7 @@
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
 #include "core/Translator.h"
+#include "engine/AttachedFiles.h"
 #include "management/BookArchive.h"
 #include "management/BookDescriptor.h"
 #include "management/modalExport.h"
@@ -23,14 +24,30 @@ namespace {
 const QString DbName = QStringLiteral("KestBook1_0.kdb");
 const QString FilesName = QStringLiteral("_files");
 
-QString T(const char* key)
+// Stores the files in the protected book's database, each with its time.
+QStringList storeInDatabase(QSqlDatabase* book, int recId, const QStringList& filePaths)
 {
-    return Translator::T(QLatin1String(key));
+    QStringList notStored;
+    for (const QString& path : filePaths) {
+        const QFileInfo info(path);
+        QFile file(path);
+        QByteArray content;
+        bool read = file.open(QIODevice::ReadOnly);
+        if (read) {
+            content = file.readAll();
+            read = file.error() == QFileDevice::NoError && content.size() == file.size();
+        }
+        if (!read
+            || !AttachedFiles::Store(
+                *book, recId, info.fileName(), info.lastModified().toMSecsSinceEpoch() / 1000, content))
+            notStored << info.fileName();
+    }
+    return notStored;
 }
 
 BranchTransfer::ProtectedFileStore& protectedStore()
 {
-    static BranchTransfer::ProtectedFileStore store;
+    static BranchTransfer::ProtectedFileStore store = storeInDatabase;
     return store;
 }
 
@@ -58,7 +75,7 @@ BranchTransfer::BranchTransfer(BookPageHost* window, formBook* bookPage)
 
 QAction* BranchTransfer::AddTreeMenuEntries(QMenu* menu, formBook* page, BookPageHost* window)
 {
-    QAction* action = menu->addAction(T("Export"));
+    QAction* action = menu->addAction(Translator::T(QStringLiteral("Export")));
     action->setObjectName(QStringLiteral("action_ExportBranch"));
     smartTree* tree = page->tree();
     QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
@@ -74,7 +91,7 @@ QAction* BranchTransfer::AddTreeMenuEntries(QMenu* menu, formBook* page, BookPag
 
 void BranchTransfer::SetProtectedFileStore(ProtectedFileStore store)
 {
-    protectedStore() = std::move(store);
+    protectedStore() = store ? std::move(store) : ProtectedFileStore(storeInDatabase);
 }
 
 QString BranchTransfer::filesFolder() const
@@ -114,13 +131,13 @@ void BranchTransfer::exportBranchClicked(int id, QString name)
 void BranchTransfer::exportFailed()
 {
     mainWindow->HideProgress();
-    mainWindow->msgBox(T("Branch export error"), Enums::MT_Error);
+    mainWindow->msgBox(Translator::T(QStringLiteral("Branch export error")), Enums::MT_Error);
 }
 
 void BranchTransfer::exportBranch(projectInfo info)
 {
     mainWindow->ShowProgress(true, false, false);
-    mainWindow->SetProgressTitle(T("Branch export"));
+    mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Branch export")));
     const QString work = BookArchive::FolderInBooks(mainWindow, BookArchive::ExportFolder);
     if (work.isEmpty() || !BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ExportFolder)
         || !QDir(mainWindow->BooksPath()).mkdir(BookArchive::ExportFolder)) {
@@ -165,7 +182,7 @@ void BranchTransfer::exportBranch(projectInfo info)
     const bool written = BookArchive::WriteFolder(QString(), work, info.path, info.name);
     mainWindow->HideProgress();
     if (!written)
-        mainWindow->msgBox(T("Branch export error"), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T(QStringLiteral("Branch export error")), Enums::MT_Error);
     BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ExportFolder);
 }
 
@@ -173,8 +190,8 @@ void BranchTransfer::exportBranch(projectInfo info)
 
 void BranchTransfer::importIntoTree(int parentId, int prevSeq)
 {
-    const QString path = QFileDialog::getOpenFileName(
-        page, T("Choose a file"), mainWindow->LastPath(), QStringLiteral("*.kbook"));
+    const QString path = QFileDialog::getOpenFileName(page, Translator::T(QStringLiteral("Choose a file")),
+        mainWindow->LastPath(), QStringLiteral("*.kbook"));
     if (path.isEmpty())
         return;
     mainWindow->SetLastPath(QFileInfo(path).absolutePath());
@@ -188,8 +205,9 @@ void BranchTransfer::importBranch(QString archivePath, int parentId, int prevSeq
     // The branch goes into the book's database in this process; a book
     // served elsewhere or reached through the network has none here.
     if (!mainWindow->WorkLocal()) {
-        mainWindow->msgBox(
-            T("A branch can be imported only into a book opened on this computer."), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T(QStringLiteral(
+                               "A branch can be imported only into a book opened on this computer.")),
+            Enums::MT_Error);
         return;
     }
     projectInfo info;
@@ -211,13 +229,13 @@ void BranchTransfer::importBranchReally(projectInfo info)
     const QString work = BookArchive::FolderInBooks(mainWindow, BookArchive::ImportFolder);
     const QString source = work.isEmpty() ? QString() : QDir(work).filePath(DbName);
     if (source.isEmpty() || !QFileInfo(source).isFile()) {
-        mainWindow->msgBox(T("Book import error"), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
         return;
     }
     bool ok = false;
     QSqlDatabase book = bookDatabase(&ok);
     if (!ok) {
-        mainWindow->msgBox(T("Book import error"), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
         return;
     }
 
@@ -230,7 +248,7 @@ void BranchTransfer::importBranchReally(projectInfo info)
             QSqlDatabase::removeDatabase(sourceName);
         // Asking again only helps when the file is enciphered.
         if (plainDatabase(source)) {
-            mainWindow->msgBox(T("Book import error"), Enums::MT_Error);
+            mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
             return;
         }
         modalPassword prompt(page, false);
@@ -246,7 +264,7 @@ void BranchTransfer::importBranchReally(projectInfo info)
     if (QSqlDatabase::contains(sourceName))
         QSqlDatabase::removeDatabase(sourceName);
     if (first < 0) {
-        mainWindow->msgBox(T("Book import error"), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
         return;
     }
     const QString importedFiles = QDir(work).filePath(FilesName);
@@ -287,8 +305,9 @@ void BranchTransfer::copyImportedFiles(
             QFile::copy(file.absoluteFilePath(), QDir(to).filePath(file.fileName()));
     }
     if (!notStored.isEmpty())
-        mainWindow->msgBox(
-            T("Failed to move files to database: %1").arg(notStored.join(QLatin1Char(','))), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T(QStringLiteral("Failed to move files to database: %1"))
+                               .arg(notStored.join(QLatin1Char(','))),
+            Enums::MT_Error);
 }
 
 void BranchTransfer::importBranchCancel()

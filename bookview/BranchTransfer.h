@@ -27,8 +27,8 @@ public:
     static QAction* AddTreeMenuEntries(QMenu* menu, formBook* page, BookPageHost* window);
 
     // Stores files of an imported record in a protected book's database
-    // and returns the names it could not store. Without one, the files of a
-    // branch imported into a protected book are reported as not stored.
+    // and returns the names it could not store; an empty one restores the
+    // default, which stores them through the attached-file storage.
     using ProtectedFileStore
         = std::function<QStringList(QSqlDatabase* book, int recId, const QStringList& filePaths)>;
     static void SetProtectedFileStore(ProtectedFileStore store);

@@ -15,11 +15,6 @@
 #include <QListWidget>
 
 namespace {
-QString T(const char* key)
-{
-    return Translator::T(QLatin1String(key));
-}
-
 // Deletes a file of the program's own, widening only its owner's rights
 // when it resists.
 bool removeOwnFile(const QString& path)
@@ -61,16 +56,17 @@ void sdiBooks::exportBook(projectInfo info)
     const QString name = selectedBook;
     const QString folder = BookArchive::FolderInBooks(mainWindow, name);
     if (folder.isEmpty() || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) {
-        mainWindow->msgBox(T("Book export error"), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
         return;
     }
     // A served book's database belongs to its server thread.
     if (WorkAsServer(name)) {
-        mainWindow->msgBox(T("Stop the book before exporting it."), Enums::MT_Error);
+        mainWindow->msgBox(
+            Translator::T(QStringLiteral("Stop the book before exporting it.")), Enums::MT_Error);
         return;
     }
     mainWindow->ShowProgress(true, false, false);
-    mainWindow->SetProgressTitle(T("Book export"));
+    mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Book export")));
 
     const QDir dir(folder);
     const QString descriptor = dir.filePath(BookDescriptor::FileName);
@@ -79,7 +75,7 @@ void sdiBooks::exportBook(projectInfo info)
     const bool hadDescriptor = QFileInfo::exists(descriptor);
     if (hadDescriptor && !QFile::rename(descriptor, setAside)) {
         mainWindow->HideProgress();
-        mainWindow->msgBox(T("Book export error"), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
         return;
     }
     info.version = BookDescriptor::FormatVersion;
@@ -93,7 +89,7 @@ void sdiBooks::exportBook(projectInfo info)
         if (hadDescriptor)
             QFile::rename(setAside, descriptor);
         mainWindow->HideProgress();
-        mainWindow->msgBox(T("Book export error"), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
         return;
     }
 
@@ -104,14 +100,14 @@ void sdiBooks::exportBook(projectInfo info)
     }
     mainWindow->HideProgress();
     if (!archived)
-        mainWindow->msgBox(T("Book export error"), Enums::MT_Error);
+        mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
 }
 
 void sdiBooks::importClicked()
 {
     mainWindow->HideHint();
-    const QString path = QFileDialog::getOpenFileName(
-        this, T("Choose a file"), mainWindow->LastPath(), QStringLiteral("*.kbook"));
+    const QString path = QFileDialog::getOpenFileName(this, Translator::T(QStringLiteral("Choose a file")),
+        mainWindow->LastPath(), QStringLiteral("*.kbook"));
     if (path.isEmpty())
         return;
     mainWindow->SetLastPath(QFileInfo(path).absolutePath());
@@ -145,7 +141,8 @@ void sdiBooks::importBookReally(projectInfo info)
     if (work.isEmpty() || target.isEmpty() || !BookName::Acceptable(info.name, taken)
         || QFileInfo::exists(target) || !QFileInfo(work).isDir()
         || !QDir(mainWindow->BooksPath()).rename(BookArchive::ImportFolder, info.name)) {
-        mainWindow->msgBox(T("Error of work with import catalog"), Enums::MT_Error);
+        mainWindow->msgBox(
+            Translator::T(QStringLiteral("Error of work with import catalog")), Enums::MT_Error);
         return;
     }
     LoadBooks(info.name);

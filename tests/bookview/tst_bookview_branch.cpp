@@ -6,6 +6,7 @@
 #include "bookview/smartTree.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "engine/ProtectedFiles.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "management/kestZip.h"
@@ -243,7 +244,9 @@ private slots:
         page = nullptr;
         QVERIFY(QDir(books->bookFolder(Book) + "/_files").removeRecursively());
         makePage(true);
-        // Without the database file store nothing is written in the clear.
+        // A store that takes no file: nothing is written in the clear.
+        BranchTransfer::SetProtectedFileStore(
+            [](QSqlDatabase*, int, const QStringList& paths) { return paths; });
         importBranch(archive, 1, 0);
         QCOMPARE(host->messages.size(), 1);
         QVERIFY(host->messages.first().startsWith("Failed to move files to database: "));
@@ -259,6 +262,17 @@ private slots:
         importBranch(archive, 1, 0);
         QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
         QCOMPARE(stored.size(), 2);
+        QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
+
+        // The default store puts them into the book's own files table.
+        BranchTransfer::SetProtectedFileStore({});
+        QVERIFY(ProtectedFiles::CreateFileTables(&db));
+        host->messages.clear();
+        importBranch(archive, 1, 0);
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QCOMPARE(
+            sqlite("SELECT group_concat(fileName, ',') FROM (SELECT fileName FROM files ORDER BY fileName)"),
+            QString(".hidden,a.txt"));
         QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
     }
 
