@@ -12,6 +12,7 @@ class ctrlPopupWorkInfo;
 // The small pop-up under the network button: one row per (label, value).
 class ctrlPopupWorkInfo : public QDialog
 {
+    Q_OBJECT
 public:
     ctrlPopupWorkInfo(QWidget* parent, QList<QPair<QString, QString>> pairs);
     ~ctrlPopupWorkInfo() override;

@@ -8,8 +8,10 @@
 #include "core/usefulFunctions.h"
 #include "tests/bookview/BookPageRoad.h"
 #include "tests/bookview/DragDelivery.h"
+#include "tests/support/ModalAnswerer.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -125,7 +127,10 @@ private slots:
                     ? formBook::ToolboxMimeData(formBook::RecordToolbox, 0, QString())->data(f)
                     : QByteArray("0"));
         QSignalSpy added(tree(), &smartTree::NewItem);
+        // An accepted import asks for the archive: the chooser is cancelled.
+        ModalAnswerer answerer;
         DragDelivery::deliver(&mime, fx->page, tree()->viewport(), point("Gamma", On));
+        QCOMPARE(answerer.count(), accepted && formats.contains("kestBook/rimport") ? 1 : 0);
         QCOMPARE(DragDelivery::accepted, accepted);
         QCOMPARE(tree()->dragDropMode(), QAbstractItemView::DragDrop);
         QCOMPARE(added.size(), accepted && !formats.contains("kestBook/rimport") ? 1 : 0);
@@ -229,7 +234,15 @@ private slots:
         QSignalSpy imports(tree(), &smartTree::ImportIntoTree);
         const int items = tree()->topLevelItemCount();
         std::unique_ptr<QMimeData> mime(formBook::ToolboxMimeData(formBook::ImportItem, 0, QString()));
+        // The drop opens the archive chooser, which is cancelled here.
+        QStringList chooser;
+        ModalAnswerer answerer;
+        answerer.setHandler([&](QWidget* w) {
+            if (qobject_cast<QFileDialog*>(w))
+                chooser << w->windowTitle();
+        });
         DragDelivery::deliver(mime.get(), fx->page, tree()->viewport(), point(key, Where(where)));
+        QCOMPARE(chooser, QStringList {QStringLiteral("Choose a file")});
         QCOMPARE(imports.size(), 1);
         QCOMPARE(imports.at(0).at(0).toInt(), parentId);
         QCOMPARE(imports.at(0).at(1).toInt(), prevSeq);
@@ -319,7 +332,12 @@ private slots:
         fx->host->templateTips.clear();
         fx->host->templateIcons.clear();
         action("actionSaveAsTemplate")->trigger();
+        // Export opens the export dialog, which is cancelled here.
+        QStringList dialogs;
+        ModalAnswerer answerer;
+        answerer.setHandler([&](QWidget* w) { dialogs << w->objectName(); });
         action("actionExport")->trigger();
+        QCOMPARE(dialogs, QStringList {QStringLiteral("modalExport")});
         QCOMPARE(save.size(), 1);
         QCOMPARE(fx->host->templates.size(), 1);
         QCOMPARE(exported.size(), 1);

@@ -21,6 +21,7 @@
 #include "core/Settings.h"
 #include "core/StoredPassword.h"
 #include "core/Translator.h"
+#include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
 #include "network/NetTimings.h"
 #include "network/netThread.h"
@@ -171,7 +172,8 @@ private slots:
         w->OpenBook(Name, -1, false);
         QVERIFY(w->netClient);
         QVERIFY(w->IsProgressVisible());
-        QCOMPARE(w->findChild<QLabel*>("labelTitle")->text(), QStringLiteral("Connecting to book Served..."));
+        QCOMPARE(w->progressPanel->findChild<QLabel*>("labelTitle")->text(),
+            QStringLiteral("Connecting to book Served..."));
         QVERIFY(!btnWork()->isEnabled());
 
         QVERIFY(connected());
