@@ -211,8 +211,8 @@ void sdiBooks::setupControls()
         ->setObjectName(QStringLiteral("action_Edit"));
     exportAction = contextMenu->addAction(Translator::T("Export"), this, &sdiBooks::exportBookClicked);
     exportAction->setObjectName(QStringLiteral("action_Export"));
-    deleteAction = contextMenu->addAction(
-        QIcon(QStringLiteral(":/ctrl/img/ctrl/del.png")), Translator::T("Delete"), this, &sdiBooks::deleteBase);
+    deleteAction = contextMenu->addAction(QIcon(QStringLiteral(":/ctrl/img/ctrl/del.png")),
+        Translator::T("Delete"), this, &sdiBooks::deleteBase);
     deleteAction->setObjectName(QStringLiteral("action_Delete"));
 
     ui->btn_Create->setProperty(IconSource, QStringLiteral(":/ctrl/img/ctrl/add.png"));
@@ -444,7 +444,6 @@ void sdiBooks::SelectBook(const QString& name)
     const QPoint corner = parent->mapToGlobal(ui->btn_Create->geometry().bottomLeft());
     mainWindow->ShowHint(Translator::T("Create new book"), corner.x() + 10, corner.y() + 5, 10000, false);
 }
-
 
 // ------------------------------------------------------------ commands
 

@@ -1288,7 +1288,6 @@ void MainWindow::openAbout()
     (new modalAbout(this))->exec();
 }
 
-
 bool MainWindow::EngineLogOn() const
 {
     return globalSettings.log;
