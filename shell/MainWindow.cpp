@@ -769,7 +769,9 @@ void MainWindow::OpenBook(QString name, int recId, bool openEditor)
         DB::UpdateSystemTables(&bookDb);
         if (localEngine)
             localEngine->SetCurrentBook(name, &bookDb);
-        if (controlPage)
+        // Books with event checking on are collected by the Control page
+        // whether they are open or not.
+        if (controlPage && !controlPage->ownBooks.value(name).checkEvents)
             controlPage->GatherBookEvents(name);
     }
 
