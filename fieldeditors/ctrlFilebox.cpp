@@ -1,5 +1,7 @@
 #include "fieldeditors/ctrlFilebox.h"
 
+#include "core/AppChooser.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -15,7 +17,6 @@
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QVariant>
@@ -131,10 +132,6 @@ ctrlFilebox::ctrlFilebox(QWidget* parent, FileBoxHost* window, const QString& na
         Translator::T(QStringLiteral("Open with...")), this, &ctrlFilebox::openFileWith);
     fileMenu->addAction(Translator::T(QStringLiteral("Delete")), this, &ctrlFilebox::deleteFileClicked);
     fileMenu->setDefaultAction(open);
-#ifndef Q_OS_WIN
-    // The system's application chooser exists on Windows only.
-    openWithAction->setVisible(false);
-#endif
     connect(fileList, &QWidget::customContextMenuRequested, this, &ctrlFilebox::fileContextMenu);
     connect(fileList, &QListWidget::itemDoubleClicked, this, &ctrlFilebox::fileDoubleClicked);
 
@@ -542,13 +539,7 @@ void ctrlFilebox::openPath(const QString& path)
 
 void ctrlFilebox::runChooser(const QString& path)
 {
-#ifdef Q_OS_WIN
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    QProcess::execute(QStringLiteral("rundll32.exe"), {QStringLiteral("shell32,OpenAs_RunDLL"), path});
-    QApplication::restoreOverrideCursor();
-#else
-    Q_UNUSED(path);
-#endif
+    AppChooser::Run(this, path);
 }
 
 void ctrlFilebox::btnExplorerClicked()
