@@ -319,15 +319,14 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     caption->installEventFilter(this);
     layout->addWidget(caption, 0);
 
-    QWidget* control = createFieldCtrl(f, seq);
+    // Built in its row: moving a widget to another parent restyles it.
+    QWidget* control = createFieldCtrl(f, seq, frame);
     fieldControls.insert(seq, control);
     fieldLabels.insert(seq, caption);
     frame->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(frame, &QWidget::customContextMenuRequested, this, &smartFrame::fieldContextMenu);
-    if (control) {
-        control->setParent(frame);
+    if (control)
         layout->addWidget(control, 1);
-    }
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
         uf->ApplyStylesheet(layout);
     if (type == Enums::FT_Number || type == Enums::FT_DateTime)
@@ -360,11 +359,15 @@ void smartFrame::updateLabelWidthes()
 // ------------------------------------------------------------ clearing
 
 // The row widgets may be inside their own event (a menu, a click): they
-// leave the pane now and are deleted when the event loop next runs.
+// are deleted when the event loop next runs. Until then they stay hidden
+// in the pane without their names, so that no lookup finds them; taking
+// them out of the pane would restyle every widget of the row.
 void smartFrame::discardLater(QWidget* widget)
 {
     widget->hide();
-    widget->setParent(nullptr);
+    widget->setObjectName(QString());
+    for (QObject* child : widget->findChildren<QObject*>())
+        child->setObjectName(QString());
     widget->deleteLater();
 }
 

@@ -91,8 +91,8 @@ private:
     void createFieldMenu();
     void displayRecData();
     QFrame* createFrameCtrl(omField* f, int seq);
-    QWidget* createFieldCtrl(omField* f, int seq);
-    QWidget* createEventView(omEventField* f, int seq);
+    QWidget* createFieldCtrl(omField* f, int seq, QWidget* row);
+    QWidget* createEventView(omEventField* f, int seq, QWidget* row);
     void processTextImages(QTextBrowser* browser);
     void updateLabelWidthes();
     void measureDateTimeWidth();

@@ -36,9 +36,9 @@ QString shortDateFormat()
     return uf ? uf->dateFormat : QStringLiteral("dd.MM.yyyy");
 }
 
-QLineEdit* lineView(const QString& text, int type, int seq)
+QLineEdit* lineView(const QString& text, int type, int seq, QWidget* row)
 {
-    auto* edit = new QLineEdit(text);
+    auto* edit = new QLineEdit(text, row);
     edit->setObjectName(viewName("QLineEdit", type, seq));
     edit->setReadOnly(true);
     edit->setContextMenuPolicy(Qt::NoContextMenu);
@@ -67,18 +67,18 @@ bool isMarkup(const QString& text)
 }
 } // namespace
 
-QWidget* smartFrame::createFieldCtrl(omField* f, int seq)
+QWidget* smartFrame::createFieldCtrl(omField* f, int seq, QWidget* row)
 {
     const int type = f->type;
     switch (type) {
     case Enums::FT_String: {
-        auto* view = new ctrlString(this, f->value, mainWindow, mainWindow->WorkLocal());
+        auto* view = new ctrlString(row, f->value, mainWindow, mainWindow->WorkLocal());
         view->setObjectName(viewName("QLineEdit", type, seq));
         view->setContextMenuPolicy(Qt::NoContextMenu);
         return view;
     }
     case Enums::FT_Text: {
-        auto* browser = new QTextBrowser(this);
+        auto* browser = new QTextBrowser(row);
         browser->setObjectName(viewName("QTextBrowser", type, seq));
         browser->viewport()->setObjectName(QStringLiteral("QTextBrowserViewPort_%1").arg(seq));
         browser->setContextMenuPolicy(Qt::NoContextMenu);
@@ -100,34 +100,34 @@ QWidget* smartFrame::createFieldCtrl(omField* f, int seq)
         return browser;
     }
     case Enums::FT_Number: {
-        QLineEdit* edit = lineView(f->value, type, seq);
+        QLineEdit* edit = lineView(f->value, type, seq, row);
         edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         edit->setMaximumWidth(120);
         return edit;
     }
     case Enums::FT_DateTime: {
-        QLineEdit* edit = lineView(DateTimeText(f->value, shortDateFormat()), type, seq);
+        QLineEdit* edit = lineView(DateTimeText(f->value, shortDateFormat()), type, seq, row);
         edit->setFixedWidth(dateTimeWidth);
         return edit;
     }
     case Enums::FT_Link: {
-        auto* view = new ctrlLink(this, f->value, getLinks(f->value));
+        auto* view = new ctrlLink(row, f->value, getLinks(f->value));
         connect(view, &ctrlLink::GotoRecord, this, &smartFrame::GotoRecord);
         return view;
     }
     case Enums::FT_Tags:
-        return lineView(f->value, type, seq);
+        return lineView(f->value, type, seq, row);
     case Enums::FT_Event:
-        return createEventView(static_cast<omEventField*>(f), seq);
+        return createEventView(static_cast<omEventField*>(f), seq, row);
     default:
         return nullptr;
     }
 }
 
-QWidget* smartFrame::createEventView(omEventField* f, int seq)
+QWidget* smartFrame::createEventView(omEventField* f, int seq, QWidget* row)
 {
     const int lineHeight = keyEdit->fontMetrics().height();
-    auto* frame = new QFrame(this);
+    auto* frame = new QFrame(row);
     auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);

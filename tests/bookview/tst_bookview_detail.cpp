@@ -446,8 +446,11 @@ private slots:
         const int before = pane()->findChildren<QWidget*>().size();
         fx->page->tree()->NavigateToItem(12);
         QVERIFY(row);
-        QVERIFY(row->parent() == nullptr);
+        // Out of the layout and out of sight; no lookup by name finds it.
+        QVERIFY(row->isHidden());
+        QCOMPARE(pane()->layout()->indexOf(row), -1);
         QVERIFY(!paneChild<QFrame>("QFrame__2__2"));
+        QVERIFY(!paneChild<QTextBrowser>("QTextBrowser__2__2"));
         BookPageFixture::flushDeletes();
         QVERIFY(!row);
         QVERIFY(!control);
