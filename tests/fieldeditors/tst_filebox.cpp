@@ -29,6 +29,7 @@
 #include "tests/fieldeditors/FieldTestEnv.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FakeUrlOpener.h"
+#include "tests/support/ModalAnswerer.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
@@ -133,10 +134,10 @@ private slots:
         box->DisplayRecId(-1);
         QCOMPARE(label->text(), QString());
         QVERIFY(box->findChild<QToolButton*>("btn_Explorer")->isVisibleTo(box.get()));
-        // The system chooser is Windows's: the entry is hidden here.
         const QList<QAction*> actions = box->findChild<QMenu*>("fileMenu")->actions();
         QCOMPARE(actions.size(), 3);
-        QVERIFY(!actions.at(1)->isVisible());
+        QCOMPARE(actions.at(1)->text(), QStringLiteral("Open with..."));
+        QVERIFY(actions.at(1)->isVisible());
         QCOMPARE(box->findChild<QMenu*>("fileMenu")->defaultAction(), actions.at(0));
     }
 
@@ -303,6 +304,17 @@ private slots:
         connect(box.get(), &ctrlFilebox::RequestData, this, [&requests] { ++requests; });
         box->fileDoubleClicked(fileList()->item(0));
         QCOMPARE(opener.opened, QList<QUrl> {QUrl::fromLocalFile(path)});
+        // "Open with..." shows the chooser of applications for the stored file.
+        {
+            QStringList chosen;
+            ModalAnswerer answerer;
+            answerer.setHandler(
+                [&](QWidget* w) { chosen << w->objectName() + ":" + w->findChild<QLabel*>()->text(); });
+            fileList()->item(0)->setSelected(true);
+            box->findChild<QMenu*>("fileMenu")->actions().at(1)->trigger();
+            QCOMPARE(chosen, QStringList {QStringLiteral("AppChooser:doc.txt")});
+            QCOMPARE(requests, 0);
+        }
         // A change of a file opened in folder mode sends nothing.
         QVERIFY(write(path, "changed"));
         box->fileChanged(path);
