@@ -83,6 +83,8 @@ private slots:
     void choiceOfRelay_data();
     void choiceOfRelay();
     void dockAtThreadPort();
+    void threadPortUnreachable();
+    void idleRelayedClientIsSwept();
     void lossAndNewDock_data();
     void lossAndNewDock();
     void goodbyeOnStop();
@@ -233,6 +235,48 @@ void TestNetworkRelayLink::dockAtThreadPort()
     QCOMPARE(int(status(book)), 1);
     QVERIFY(relay.frames([](const Frame& f) { return f.in && f.port == "95" && f.code == 102; }).isEmpty());
     QCOMPARE(book.watch.lines.count(QStringLiteral("Connected to host server")), 1);
+}
+
+// A "TP" that does not connect: autoconnect, and a new dock at the next
+// heartbeat ticks.
+void TestNetworkRelayLink::threadPortUnreachable()
+{
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject {{"tp", true}, {"tp_port", 1}}}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        book.watch.lines.mid(2), (QStringList {"Connection attempt", "Start autoconnect"}), 10000);
+    QCOMPARE(int(status(book)), 2);
+    QVERIFY(relay.waitFor([&](const Frame&) { return relay.frames(fromBook(101)).size() >= 2; }, 10000));
+    QCOMPARE(int(status(book)), 2);
+}
+
+// The idle sweep removes a relayed client whose last request is older than
+// the book's inactivity time and reports the new list once.
+void TestNetworkRelayLink::idleRelayedClientIsSwept()
+{
+    NetTimings t = shortTimings();
+    t.idleSweep = 300;
+    NetTimings::Scoped sweep(t);
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject()}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QVERIFY(relay.inject(
+        0, QStringLiteral("Served"), {envelope("idle", 1, 2, loginPayload("alice", "secret", "a\\x", 1))}));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "idle"), 20000));
+    QCOMPARE(book.watch.exits, 0);
+    {
+        QMutexLocker locker(&book.manager->dataLock);
+        book.manager->inactivitySeconds = 0;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 10000);
+    QVERIFY(relay.waitFor(
+        [](const Frame& f) { return fromBook(108)(f) && json(f.data).value("CI").toString().isEmpty(); },
+        5000));
+    QVERIFY(book.manager->ClientRows().isEmpty());
+    book.stop();
+    QVERIFY(book.activity().contains("1003|idle"));
 }
 
 // Heartbeats unanswered for three periods, or the relay closing the

@@ -27,6 +27,7 @@ Relay options (all optional but "host"):
   mp         false: the look-up answer names no "MP"
   probe      probe answer (default "1"; "silent": none)
   tp         true: the dock answer names "TP"
+  tp_port    the port it names (default: its own "TP" port)
   relayed    how relayed connections (at "MP") behave:
                "forward"   forward envelopes (default)
                "minus100"  answer the login with an envelope of code -100
@@ -270,7 +271,7 @@ class Relay:
                 with self.lock:
                     self.books[name] = {k: values.get(k, "") for k in ("V", "LP", "FP", "L4", "L6")}
                     self.docked[name] = conn
-                answer = {"TP": str(self.tp)} if self.opt("tp", False) else {}
+                answer = {"TP": str(self.opt("tp_port", self.tp))} if self.opt("tp", False) else {}
                 conn.send(0, 101, data=compact(answer))
             elif code == 102:
                 if self.opt("heartbeat", "answer") == "answer":
