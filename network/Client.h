@@ -57,4 +57,5 @@ public:
 // A client reached through the relay.
 struct MidClient : public ClientInfo
 {
+    QString clientKey;
 };

@@ -18,7 +18,10 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "core/BuiltinTexts.h"
 #include "core/Clock.h"
+#include "core/Settings.h"
+#include "core/SimpleCrypt.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
 #include "engine/Revo.h"
@@ -81,7 +84,9 @@ DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 
     bookTag = QStringLiteral("#%1").arg(props.number);
     bookName = props.name;
     inactivitySeconds = int(props.inactivityMinutes) * 60;
-    midWait = int(midWaitSeconds) * 1000;
+    // The relay answer wait is also bounded by the one place of the periods.
+    midWait = qMin(int(midWaitSeconds) * 1000, NetTimings::Get().relayAnswer);
+    middlers = BuiltinTexts(Settings::IniPath(), SimpleCrypt(BuiltinTexts::cipherKey())).relayList();
     registerMetaTypes();
 }
 
@@ -307,6 +312,7 @@ void DBManager::work()
     timerCleanIdle = new QTimer(this);
     timerClearCache = new QTimer(this);
     connectSignalsToSlots(true);
+    createMidSockets();
     if (server->startListen(0)) {
         lanPort = server->serverPort();
         listenPort.store(lanPort);
@@ -333,38 +339,6 @@ void DBManager::connectSignalsToSlots(bool on)
     }
 }
 
-void DBManager::launch(bool /*firstTime*/)
-{
-    // The relay link docks here; without a relay the book serves the local
-    // network only.
-    if (stopped || middlers.isEmpty())
-        return;
-}
-
-void DBManager::launch()
-{
-    launch(false);
-}
-
-void DBManager::setStatus(Enums::ThreadState newStatus)
-{
-    bool changed = false;
-    {
-        QMutexLocker locker(&dataLock);
-        changed = status != newStatus;
-        status = newStatus;
-    }
-    if (changed)
-        emit StatusChanged();
-}
-
-void DBManager::sendUpdatedClientsToMiddler()
-{
-    // Sent on the relay connection; nothing to do without one.
-    if (!activeMidSocket)
-        return;
-}
-
 void DBManager::clearCacheTimeout()
 {
     log(QStringLiteral("clearCacheTimeout"));
@@ -376,13 +350,21 @@ void DBManager::cleanIdleClientsTimeout()
 {
     if (stopped)
         return;
+    // The addresses are collected without blocking; a change is announced
+    // at the next heartbeat while docked.
+    refreshLanIps(false);
     const QDateTime now = Clock::Now();
     QList<QPair<QString, QDateTime>> idle;
+    QList<QPair<QString, QDateTime>> idleMid;
     {
         QMutexLocker locker(&dataLock);
         for (auto it = lanClients.cbegin(); it != lanClients.cend(); ++it) {
             if (it.value()->lastActivity.secsTo(now) > inactivitySeconds)
                 idle.append({it.key(), it.value()->lastActivity});
+        }
+        for (auto it = midClients.cbegin(); it != midClients.cend(); ++it) {
+            if (it.value()->lastActivity.secsTo(now) > inactivitySeconds)
+                idleMid.append({it.key(), it.value()->lastActivity});
         }
     }
     for (const auto& client : qAsConst(idle)) {
@@ -390,7 +372,12 @@ void DBManager::cleanIdleClientsTimeout()
                 .arg(client.second.toString(QStringLiteral("HH:mm:ss"))));
         cleanLANClient(client.first, false, true);
     }
-    if (!idle.isEmpty())
+    for (const auto& client : qAsConst(idleMid)) {
+        log(QStringLiteral("clean mid client - lastActivityTime: %1")
+                .arg(client.second.toString(QStringLiteral("HH:mm:ss"))));
+        cleanMidClient(client.first, false, true);
+    }
+    if (!idle.isEmpty() || !idleMid.isEmpty())
         sendUpdatedClientsToMiddler();
 }
 
@@ -605,6 +592,9 @@ void DBManager::sendStructure(const QString& clientKey)
     if (Client* client = lanClients.value(clientKey)) {
         client->write(packet32(Enums::RC_Login, 0, payload).Frame());
         client->flush();
+    } else if (midClients.contains(clientKey)) {
+        sendTcpSocket(
+            activeMidSocket, qint8(Enums::RC_MidToClient), qint8(Enums::RC_Login), clientKey, payload);
     }
 }
 
@@ -616,18 +606,22 @@ void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RC
 void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray dataUtf8)
 {
     Client* client = lanClients.value(clientKey);
-    if (!client)
+    const bool relayed = !client && midClients.contains(clientKey) && activeMidSocket;
+    if (!client && !relayed)
         return; // gone, or a relayed client without a relay connection
-    const QByteArray frame = packet32(qint8(code), clientPN, dataUtf8).Frame();
+    const QByteArray frame = relayed
+        ? packet32(qint8(Enums::RC_MidToClient), qint8(code), clientPN, clientKey, dataUtf8).Frame()
+        : packet32(qint8(code), clientPN, dataUtf8).Frame();
     if (frame.size() - 4 > FrameLimits::AfterLogin) {
         Logger::ProgramLog(
             Name(), QStringLiteral("*** answer %1 too large: %2").arg(int(code)).arg(frame.size()));
         return;
     }
-    const qint64 written = client->write(frame);
+    QTcpSocket* socket = relayed ? activeMidSocket : client;
+    const qint64 written = socket->write(frame);
     if (written < frame.size())
         log(QStringLiteral("*** send %1, written %2").arg(frame.size()).arg(written));
-    if (!client->flush() && client->bytesToWrite() > 0)
+    if (!socket->flush() && socket->bytesToWrite() > 0)
         Logger::ProgramLog(Name(), QStringLiteral("*** !FLUSH"));
 }
 
@@ -706,11 +700,18 @@ void DBManager::preparingToDie()
         }
         server->deleteLater();
         server = nullptr;
-        if (activeMidSocket && activeMidSocket->state() == QAbstractSocket::ConnectedState) {
-            activeMidSocket->abort();
-            activeMidSocket->deleteLater();
-            activeMidSocket = nullptr;
+        if (activeMidSocket && activeMidSocket->state() == QAbstractSocket::ConnectedState)
+            sendGoodbye();
+        abortMidSockets(false);
+        activeMidSocket = nullptr;
+        // Relayed clients end with the manager, without rows or signals.
+        QList<MidClient*> relayed;
+        {
+            QMutexLocker locker(&dataLock);
+            relayed = midClients.values();
+            midClients.clear();
         }
+        qDeleteAll(relayed);
     }
     activityLog.ReleaseKestLog();
     finished = true;

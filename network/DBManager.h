@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
@@ -15,6 +16,7 @@
 #include "core/Enums.h"
 #include "core/bookOwn.h"
 #include "engine/RevoOwner.h"
+#include "network/FrameReader.h"
 #include "network/monitorRecord.h"
 #include "storage/Logger.h"
 
@@ -70,6 +72,10 @@ public:
     // Stop for every started manager still alive, loaded or not.
     static bool StopAll(int limitMs);
 
+    // Replaces the relay list read from the settings (enciphered entries);
+    // before Start. An empty list serves the local network only.
+    void SetRelays(const QStringList& entries) { middlers = entries; }
+
     void UpdateBaseProperties(bookOwn props);
     // The clients, local-network ones first, each table in its iteration
     // order; read under dataLock (window thread).
@@ -115,6 +121,7 @@ public slots:
     void preparingToDie();
     void launch(bool firstTime);
     void launch();
+    void cleanMidClient(const QString& clientKey, bool informMiddler, bool removed);
 
 private slots:
     void setStatus(Enums::ThreadState newStatus);
@@ -124,8 +131,38 @@ private slots:
     void cleanIdleClientsTimeout();
     void clientSocketReadyRead();
     void clientDisconnected();
+    void tcpMidConnected();
+    void tcpMidReadyRead();
+    void tcpMidDisconnected();
+    void midTimeout();
+    void heartbitTimeout();
 
 private:
+    // Relay link (DBManagerRelay.cpp)
+    void createMidSockets();
+    void handleMidFrame(QTcpSocket* socket, packet32& p);
+    void probeAnswer(QTcpSocket* socket, const QByteArray& text);
+    void dockAnswer(QTcpSocket* socket, const QByteArray& payload);
+    void relayedFrame(packet32& p);
+    void relayedLogin(const QString& key, packet32& p);
+    void dockToMiddler();
+    void sendDock();
+    void connectToMiddlerTcp();
+    void startTimerHb();
+    void sendNewIpsPortToMiddler();
+    void sendGoodbye();
+    void abortMidSockets(bool exceptActive);
+    void sendTcpSocket(QTcpSocket* socket, qint8 code, qint8 code2, const QString& key,
+        const QByteArray& data, quint8 packetNumber = 0);
+    void refreshLanIps(bool dockAfter);
+    QString getAnswersInfo(int index) const;
+    int getNextMidIndex(int current, const QList<int>& candidates) const;
+    int readLastMiddler1();
+    void writeLastMiddler1();
+    int relayIndexOf(QTcpSocket* socket) const;
+    QString relayHost(int index) const;
+    void postDetail(const QString& message, const QString& detail);
+
     bool loadDB();
     void autoBackup();
     void connectSignalsToSlots(bool connect);
@@ -156,6 +193,18 @@ private:
     QTimer* timerClearCache = nullptr;
     QStringList middlers;
     QTcpSocket* activeMidSocket = nullptr;
+    QList<QTcpSocket*> midSockets;
+    QMap<int, int> midAnswers; // relay index -> Enums::AbleConnect
+    QHash<QTcpSocket*, FrameReader> midReaders;
+    QString curMIP;
+    quint16 midThreadPort = 0;
+    bool hbAnswered = true;
+    QDateTime lastHbAnswer;
+    QByteArray lanIps4;
+    QByteArray lanIps6;
+    bool haveLanIps = false;
+    bool newIpsPending = false;
+    int attempt = 0; // counts launches; a late address look-up of an old attempt docks nothing
     bool stopped = false;
     bool finished = false;
     QString dbConnectionName;

@@ -1,6 +1,8 @@
 // Served books on the Control page: Start and Stop of network books served on
 // loopback, the monitor and users tables, the release of loaded books one at
 // a time and the served-book rows of the details pane.
+#include <algorithm>
+
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/sdiBooks.h"
@@ -137,11 +139,25 @@ void TestManagementServed::select(const QString& name)
     list->setCurrentItem(found.first());
 }
 
+// The relay link's own lines (the book probes the built-in relay list) come
+// at times of their own; the page's tests leave them out.
+static bool isRelayLinkLine(const QString& text)
+{
+    static const QStringList lines {QStringLiteral("Connection attempt"), QStringLiteral("Start autoconnect"),
+        QStringLiteral("Connected to host server"), QStringLiteral("Connection with host restored"),
+        QStringLiteral("Stop")};
+    return lines.contains(text) || text.startsWith(QLatin1String("Connect to host server failed"))
+        || text.startsWith(QLatin1String("Connection with host lost."));
+}
+
 QStringList TestManagementServed::monitorEvents() const
 {
     QStringList events;
-    for (int row = 0; row < monitor()->rowCount(); ++row)
-        events << (monitor()->item(row, 2) ? monitor()->item(row, 2)->text() : QString());
+    for (int row = 0; row < monitor()->rowCount(); ++row) {
+        const QString text = monitor()->item(row, 2) ? monitor()->item(row, 2)->text() : QString();
+        if (!isRelayLinkLine(text))
+            events << text;
+    }
     return events;
 }
 
@@ -342,8 +358,11 @@ void TestManagementServed::monitorShowsTheSelectedBook()
     QCOMPARE(monitorEvents(), QStringList {QStringLiteral("Book started")});
     // Alpha's next lines refill it with Beta's lines, which there are none.
     QTRY_VERIFY_WITH_TIMEOUT(page->WorkAsServer(QStringLiteral("Alpha")), 15000);
-    QTRY_COMPARE(page->monitorLines.value(QStringLiteral("Alpha")).size(), 3);
-    QCOMPARE(monitor()->rowCount(), 0);
+    QTRY_VERIFY(std::count_if(page->monitorLines.value(QStringLiteral("Alpha")).cbegin(),
+                    page->monitorLines.value(QStringLiteral("Alpha")).cend(),
+                    [](const monitorRecord& r) { return !isRelayLinkLine(r.message); })
+        == 3);
+    QCOMPARE(monitorEvents().size(), 0);
     QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(monitorEvents().value(0), QStringLiteral("Auto backup"), 15000);
     QCOMPARE(monitorEvents().size(), 3);

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include "tests/support/RelayStandIn.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestPaths.h"
@@ -76,6 +77,7 @@ bool ServedBook::start(bool work, int loadWaitMs)
     props.type = 2;
     props.changeReaction = 1;
     manager = new DBManager(props, Enums::FS_LocalDrive, 0, 5, true, books.booksPath());
+    manager->SetRelays(RelayStandIn::relayListValue(relays));
     QObject::connect(manager, &DBManager::AddMonitorRecord, &watch, &ManagerWatch::monitor);
     QObject::connect(manager, &DBManager::DbLoadFinished, &watch, &ManagerWatch::loaded);
     QObject::connect(manager, &DBManager::ClientEnter, &watch, &ManagerWatch::entered);

@@ -58,6 +58,8 @@ public:
     QStringList lanKeys();
 
     QString name;
+    // Relay hosts the manager docks at; none by default (local network only).
+    QStringList relays;
     TempBooks books;
     DBManager* manager = nullptr;
     ManagerWatch watch;

@@ -160,6 +160,26 @@ bool RelayStandIn::drop(int relay)
     return command({{QStringLiteral("cmd"), QStringLiteral("drop")}, {QStringLiteral("relay"), relay}});
 }
 
+bool RelayStandIn::inject(int relay, const QString& book, const QList<Frame>& frames, int split)
+{
+    QJsonArray list;
+    for (const Frame& f : frames) {
+        QJsonObject o {{QStringLiteral("pn"), f.pn}, {QStringLiteral("code"), f.code},
+            {QStringLiteral("code2"), f.code2},
+            {QStringLiteral("data"), QString::fromLatin1(f.data.toBase64())}};
+        o.insert(QStringLiteral("key"), f.key.isNull() ? QJsonValue() : QJsonValue(f.key));
+        list.append(o);
+    }
+    return command({{QStringLiteral("cmd"), QStringLiteral("inject")}, {QStringLiteral("relay"), relay},
+        {QStringLiteral("name"), book}, {QStringLiteral("frames"), list}, {QStringLiteral("split"), split}});
+}
+
+bool RelayStandIn::kick(int relay, const QString& book)
+{
+    return command({{QStringLiteral("cmd"), QStringLiteral("kick")}, {QStringLiteral("relay"), relay},
+        {QStringLiteral("name"), book}});
+}
+
 quint16 RelayStandIn::mpPort(int relay) const
 {
     return quint16(m_ports.at(relay).toObject().value(QStringLiteral("mp")).toInt());

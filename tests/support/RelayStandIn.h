@@ -50,6 +50,10 @@ public:
     bool set(int relay, const QString& key, const QJsonValue& value);
     bool addBook(const QString& name, const QJsonObject& values);
     bool drop(int relay);
+    // Sends frames to the book docked at a relay in one write (with `split`,
+    // its first bytes, then the rest a little later); closes its connection.
+    bool inject(int relay, const QString& book, const QList<Frame>& frames, int split = 0);
+    bool kick(int relay, const QString& book);
 
     quint16 mpPort(int relay) const;
     quint16 tpPort(int relay) const;

@@ -25,8 +25,9 @@ Relay options (all optional but "host"):
   delay_ms   delay of "late" (default 3000)
   version    "V" sent by "version" (default "1.1")
   mp         false: the look-up answer names no "MP"
-  probe      probe answer (default "1")
+  probe      probe answer (default "1"; "silent": none)
   tp         true: the dock answer names "TP"
+  tp_port    the port it names (default: its own "TP" port)
   relayed    how relayed connections (at "MP") behave:
                "forward"   forward envelopes (default)
                "minus100"  answer the login with an envelope of code -100
@@ -44,6 +45,12 @@ Commands, one JSON object per line on stdin:
   {"cmd": "set", "relay": i, "key": k, "value": v}   change a relay option
   {"cmd": "book", "name": n, "values": {...}}        add or replace a book
   {"cmd": "drop", "relay": i}                        close relayed connections
+  {"cmd": "inject", "relay": i, "name": n, "frames": [{"pn", "code", "code2",
+   "key", "data" (Base64)}, ...], "split": k}        send the frames to the docked
+                                                     book n in one write (with
+                                                     "split", the first k bytes,
+                                                     then the rest 200 ms later)
+  {"cmd": "kick", "relay": i, "name": n}             close the book's connection
   {"cmd": "quit"}
 
 Output, one line each on stdout:
@@ -256,14 +263,15 @@ class Relay:
                 return
             code, data = f["code"], f["data"]
             if code == 100:
-                conn.send(0, 100, data=str(self.opt("probe", "1")).encode())
+                if self.opt("probe", "1") != "silent":
+                    conn.send(0, 100, data=str(self.opt("probe", "1")).encode())
             elif code == 101:
                 values = json_of(data)
                 name = values.get("N", "")
                 with self.lock:
                     self.books[name] = {k: values.get(k, "") for k in ("V", "LP", "FP", "L4", "L6")}
                     self.docked[name] = conn
-                answer = {"TP": str(self.tp)} if self.opt("tp", False) else {}
+                answer = {"TP": str(self.opt("tp_port", self.tp))} if self.opt("tp", False) else {}
                 conn.send(0, 101, data=compact(answer))
             elif code == 102:
                 if self.opt("heartbeat", "answer") == "answer":
@@ -404,6 +412,31 @@ class Relay:
         threading.Thread(target=pump, daemon=True).start()
         return up
 
+    def inject(self, name, frames, split):
+        with self.lock:
+            docked = self.docked.get(name)
+        if not docked:
+            return False
+        raw = b"".join(frame(f.get("pn", 0), f["code"], f.get("code2", 0), f.get("key"),
+                             base64.b64decode(f.get("data", ""))) for f in frames)
+        try:
+            with docked.wlock:
+                if split:
+                    docked.sock.sendall(raw[:split])
+                    time.sleep(0.2)
+                    docked.sock.sendall(raw[split:])
+                else:
+                    docked.sock.sendall(raw)
+        except OSError:
+            return False
+        return True
+
+    def kick(self, name):
+        with self.lock:
+            docked = self.docked.pop(name, None)
+        if docked:
+            docked.close()
+
     def drop(self):
         with self.lock:
             clients = list(self.clients.values())
@@ -440,6 +473,10 @@ def main():
                 books[cmd["name"]] = cmd["values"]
         elif what == "drop":
             relays[cmd.get("relay", 0)].drop()
+        elif what == "inject":
+            relays[cmd.get("relay", 0)].inject(cmd["name"], cmd.get("frames", []), cmd.get("split", 0))
+        elif what == "kick":
+            relays[cmd.get("relay", 0)].kick(cmd["name"])
         emit("DONE " + json.dumps(cmd, sort_keys=True))
     return 0
 

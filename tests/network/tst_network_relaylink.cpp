@@ -1,0 +1,494 @@
+// A served book's link to the relay stand-in (three relays on 127.0.0.1 to
+// 127.0.0.3): the choice of a relay, the dock with and without a "TP" port,
+// heartbeats, loss and the new dock, refusal, goodbye; and its relayed
+// clients: login, requests, resends and several clients in one stream, also
+// end to end with the client thread.
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "core/Settings.h"
+#include "network/Client.h"
+#include "network/NetTimings.h"
+#include "tests/network/ClientProbe.h"
+#include "tests/network/ServedBook.h"
+#include "tests/support/RelayStandIn.h"
+
+namespace {
+
+using Frame = RelayStandIn::Frame;
+
+const QStringList kHosts {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+
+NetTimings shortTimings()
+{
+    NetTimings t;
+    t.requestDelay = 5;
+    t.heartbeat = 300;
+    t.relayAnswer = 1500;
+    t.lookUp = 3000;
+    t.relayConnect = 2000;
+    t.relayLoginStep = 300;
+    t.ack = 2000;
+    t.answer = 4000;
+    return t;
+}
+
+QJsonObject json(const QByteArray& data)
+{
+    return QJsonDocument::fromJson(data).object();
+}
+
+Frame envelope(const QString& key, int pn, int code2, const QByteArray& data, int code = 107)
+{
+    Frame f;
+    f.pn = pn;
+    f.code = code;
+    f.code2 = code2;
+    f.key = key;
+    f.data = data;
+    return f;
+}
+
+QByteArray loginPayload(const QString& login, const QString& password, const QString& device, int osKind)
+{
+    return QStringLiteral("%1:%2:%3:0:1.0.2:%4").arg(login, password, device).arg(osKind).toUtf8();
+}
+
+// Frames the book sent to the relay (logged as received by the stand-in).
+auto fromBook(int code, int code2 = -1, const QString& key = QString())
+{
+    return [=](const Frame& f) {
+        return f.in && f.port != QLatin1String("MP") && f.code == code && (code2 < 0 || f.code2 == code2)
+            && (key.isNull() || f.key == key);
+    };
+}
+
+} // namespace
+
+class TestNetworkRelayLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void choiceOfRelay_data();
+    void choiceOfRelay();
+    void dockAtThreadPort();
+    void threadPortUnreachable();
+    void idleRelayedClientIsSwept();
+    void lossAndNewDock_data();
+    void lossAndNewDock();
+    void goodbyeOnStop();
+    void relayedLogins();
+    void relayedRequestsInOneStream();
+    void clientThreadThroughTheRelay_data();
+    void clientThreadThroughTheRelay();
+
+private:
+    // Starts the stand-in with these per-relay options, then the book
+    // "Served" with those relays.
+    bool startBoth(RelayStandIn& relay, ServedBook& book, const QList<QJsonObject>& options);
+    static Enums::ThreadState status(ServedBook& book) { return book.manager->Status(); }
+    std::unique_ptr<NetTimings::Scoped> timings;
+    QTemporaryDir appFolder;
+};
+
+void TestNetworkRelayLink::initTestCase()
+{
+    timings.reset(new NetTimings::Scoped(shortTimings()));
+    QVERIFY(appFolder.isValid());
+    Settings::SetAppFolder(appFolder.path());
+}
+
+void TestNetworkRelayLink::cleanupTestCase()
+{
+    Settings::SetAppFolder(QString());
+    timings.reset();
+}
+
+bool TestNetworkRelayLink::startBoth(RelayStandIn& relay, ServedBook& book, const QList<QJsonObject>& options)
+{
+    QJsonArray relays;
+    for (int i = 0; i < options.size(); ++i)
+        relays.append(RelayStandIn::relay(kHosts.at(i), options.at(i)));
+    QString why;
+    if (!relay.start(relays, QJsonObject(), &why)) {
+        qWarning("relay stand-in: %s", qPrintable(why));
+        return false;
+    }
+    // The client thread reads the same list from the settings.
+    QSettings ini(Settings::IniPath(), QSettings::IniFormat);
+    ini.setValue(
+        QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue(kHosts.mid(0, options.size())));
+    ini.sync();
+    book.relays = kHosts.mid(0, options.size());
+    return book.start();
+}
+
+// The probe answers decide: docks at a relay that answered "1", walking on
+// from the one named by "LMI"; a "2" means autoconnect; only "0"s refuse.
+void TestNetworkRelayLink::choiceOfRelay_data()
+{
+    QTest::addColumn<QStringList>("probes");
+    QTest::addColumn<int>("lmi"); // 0: absent
+    QTest::addColumn<int>("dockedAt"); // -1: none
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList connected {"Connection attempt", "Connected to host server"};
+    QTest::newRow("one relay answers 1") << QStringList {"1"} << 0 << 0 << 1 << connected;
+    QTest::newRow("0, 1, 1 with LMI 2") << QStringList {"0", "1", "1"} << 2 << 2 << 1 << connected;
+    QTest::newRow("no LMI prefers the second") << QStringList {"1", "1", "1"} << 0 << 1 << 1 << connected;
+    QTest::newRow("LMI 3 walks from the first") << QStringList {"1", "1", "1"} << 3 << 0 << 1 << connected;
+    QTest::newRow("LMI out of range") << QStringList {"1", "1", "1"} << 7 << 0 << 1 << connected;
+    QTest::newRow("one silent, one 1") << QStringList {"silent", "1"} << 0 << 1 << 1 << connected;
+    QTest::newRow("a 2 means later") << QStringList {"1", "2"} << 0 << -1 << 2
+                                     << QStringList {"Connection attempt", "Connect to host server failed",
+                                            "Start autoconnect"};
+    QTest::newRow("every relay refuses")
+        << QStringList {"0", "0"} << 0 << -1 << 0
+        << QStringList {"Connection attempt", "Connect to host server failed: Access denied"};
+}
+
+void TestNetworkRelayLink::choiceOfRelay()
+{
+    QFETCH(QStringList, probes);
+    QFETCH(int, lmi);
+    QFETCH(int, dockedAt);
+    QFETCH(int, state);
+    QFETCH(QStringList, lines);
+
+    QList<QJsonObject> options;
+    for (const QString& p : probes)
+        options << QJsonObject {{"probe", p}};
+    ServedBook book;
+    if (lmi) {
+        QSettings ini(book.iniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Properties/LMI"), lmi);
+    }
+    RelayStandIn relay;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(startBoth(relay, book, options));
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+        book.watch.lines.mid(2), lines, 10000); // after "Database loaded", "Auto backup"
+    QCOMPARE(int(status(book)), state);
+    const auto docks = relay.frames(fromBook(101));
+    if (dockedAt < 0) {
+        QVERIFY(docks.isEmpty());
+    } else {
+        QCOMPARE(docks.size(), 1);
+        QCOMPARE(docks.first().relay, dockedAt);
+        const QJsonObject dock = json(docks.first().data);
+        QCOMPARE(dock.value("N").toString(), QStringLiteral("Served"));
+        QCOMPARE(dock.value("LP").toString(), QString::number(book.port));
+        QCOMPARE(dock.value("FP").toString(), QStringLiteral("0"));
+        QCOMPARE(dock.value("V").toString(), QStringLiteral("1.0"));
+        QCOMPARE(dock.value("VF").toString(), QStringLiteral("1.0.2"));
+        QVERIFY(dock.contains("L4") && dock.contains("L6") && !dock.contains("YA"));
+        QSettings ini(book.iniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("Properties/LMI")).toInt(), dockedAt + 1);
+        // A silent relay makes the choice wait for the whole answer wait.
+        if (probes.contains("silent"))
+            QVERIFY(clock.elapsed() >= shortTimings().relayAnswer);
+    }
+    if (state == 2) {
+        // Autoconnect probes again at the next heartbeat ticks.
+        QVERIFY(relay.waitFor(
+            [&](const Frame& f) { return relay.frames(fromBook(100)).size() >= 2 * probes.size() && f.in; },
+            5000));
+    }
+    if (state == 0) {
+        // Refused: no further attempt.
+        const int probesSent = relay.frames(fromBook(100)).size();
+        QTest::qWait(4 * shortTimings().heartbeat);
+        QCOMPARE(relay.frames(fromBook(100)).size(), probesSent);
+    }
+}
+
+// A dock answer with "TP": the connection moves there, names the book and
+// keeps its heartbeat answered (its signals are read after the move).
+void TestNetworkRelayLink::dockAtThreadPort()
+{
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject {{"tp", true}}}));
+    QVERIFY(relay.waitFor(
+        [](const Frame& f) { return f.in && f.port == "TP" && f.code == 100 && f.data == "Served"; }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 5000);
+    QVERIFY(relay.waitFor(
+        [&](const Frame&) {
+            return relay.frames([](const Frame& f) { return f.in && f.port == "TP" && f.code == 102; }).size()
+                >= 6;
+        },
+        10000));
+    QCOMPARE(int(status(book)), 1);
+    QVERIFY(relay.frames([](const Frame& f) { return f.in && f.port == "95" && f.code == 102; }).isEmpty());
+    QCOMPARE(book.watch.lines.count(QStringLiteral("Connected to host server")), 1);
+}
+
+// A "TP" that does not connect: autoconnect, and a new dock at the next
+// heartbeat ticks.
+void TestNetworkRelayLink::threadPortUnreachable()
+{
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject {{"tp", true}, {"tp_port", 1}}}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        book.watch.lines.mid(2), (QStringList {"Connection attempt", "Start autoconnect"}), 10000);
+    QCOMPARE(int(status(book)), 2);
+    QVERIFY(relay.waitFor([&](const Frame&) { return relay.frames(fromBook(101)).size() >= 2; }, 10000));
+    QCOMPARE(int(status(book)), 2);
+}
+
+// The idle sweep removes a relayed client whose last request is older than
+// the book's inactivity time and reports the new list once.
+void TestNetworkRelayLink::idleRelayedClientIsSwept()
+{
+    NetTimings t = shortTimings();
+    t.idleSweep = 300;
+    NetTimings::Scoped sweep(t);
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject()}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QVERIFY(relay.inject(
+        0, QStringLiteral("Served"), {envelope("idle", 1, 2, loginPayload("alice", "secret", "a\\x", 1))}));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "idle"), 20000));
+    QCOMPARE(book.watch.exits, 0);
+    {
+        QMutexLocker locker(&book.manager->dataLock);
+        book.manager->inactivitySeconds = 0;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 10000);
+    QVERIFY(relay.waitFor(
+        [](const Frame& f) { return fromBook(108)(f) && json(f.data).value("CI").toString().isEmpty(); },
+        5000));
+    QVERIFY(book.manager->ClientRows().isEmpty());
+    book.stop();
+    QVERIFY(book.activity().contains("1003|idle"));
+}
+
+// Heartbeats unanswered for three periods, or the relay closing the
+// connection, end the docking; the next attempt docks again.
+void TestNetworkRelayLink::lossAndNewDock_data()
+{
+    QTest::addColumn<bool>("kick");
+    QTest::newRow("silent heartbeats") << false;
+    QTest::newRow("connection closed") << true;
+}
+
+void TestNetworkRelayLink::lossAndNewDock()
+{
+    QFETCH(bool, kick);
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject()}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+
+    QElapsedTimer clock;
+    clock.start();
+    if (kick) {
+        QVERIFY(relay.kick(0, QStringLiteral("Served")));
+    } else {
+        QVERIFY(relay.set(0, QStringLiteral("heartbeat"), QStringLiteral("silent")));
+        QVERIFY(relay.set(0, QStringLiteral("probe"), QStringLiteral("silent")));
+    }
+    // (After a closed connection the new dock can follow at once.)
+    QTRY_VERIFY_WITH_TIMEOUT(
+        book.watch.lines.contains(QStringLiteral("Connection with host lost. Start autoconnect")), 10000);
+    if (!kick)
+        QVERIFY(clock.elapsed() >= 2 * shortTimings().heartbeat);
+    if (!kick) {
+        QVERIFY(relay.set(0, QStringLiteral("heartbeat"), QStringLiteral("answer")));
+        QVERIFY(relay.set(0, QStringLiteral("probe"), QStringLiteral("1")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+        book.watch.lines.last(), QStringLiteral("Connection with host restored"), 10000);
+    QCOMPARE(int(status(book)), 1);
+    QCOMPARE(relay.frames(fromBook(101)).size(), 2);
+}
+
+void TestNetworkRelayLink::goodbyeOnStop()
+{
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject()}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QVERIFY(book.stop());
+    QVERIFY(relay.waitFor(fromBook(103), 5000));
+    const QJsonObject bye = json(relay.frames(fromBook(103)).first().data);
+    QCOMPARE(bye, (QJsonObject {{"N", "Served"}, {"DC", "M"}}));
+}
+
+// Logins arrive in one write with a partial frame: only the stored login
+// with its password is accepted; the owner's empty login, a wrong password,
+// a short payload and a request of an unknown key get nothing.
+void TestNetworkRelayLink::relayedLogins()
+{
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject()}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+
+    const QList<Frame> frames {envelope("k-wrong", 1, 2, loginPayload("alice", "wrong", "box\\ann", 1)),
+        envelope("k-owner", 1, 2, loginPayload("", "", "box\\ann", 1)),
+        envelope("k-short", 1, 2, "alice:secret:box"), envelope("k-none", 1, 4, "true"),
+        envelope("k-mac", 1, 2, loginPayload("alice", "secret", "host\\user", 4)),
+        envelope("k-win", 1, 2, loginPayload("alice", "secret", "host\\user", 1))};
+    QVERIFY(relay.inject(0, QStringLiteral("Served"), frames, 37));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "k-win"), 20000));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "k-mac"), 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.enters, 2, 5000);
+    // The list after the second login names both keys.
+    QVERIFY(relay.waitFor(
+        [](const Frame& f) {
+            const QStringList keys = json(f.data).value("CI").toString().split(',');
+            return fromBook(108)(f) && keys.contains("k-mac") && keys.contains("k-win")
+                && json(f.data).value("CL").toString() == "0";
+        },
+        5000));
+    QTest::qWait(500);
+    for (const char* key : {"k-wrong", "k-owner", "k-short", "k-none"})
+        QVERIFY2(relay.frames(fromBook(106, -1, key)).isEmpty(), key);
+    QCOMPARE(json(relay.frames(fromBook(106, 2, "k-win")).first().data).value("changeReact").toString(),
+        QStringLiteral("1"));
+
+    QHash<QString, ServedClientRow> rows;
+    for (const ServedClientRow& row : book.manager->ClientRows())
+        rows.insert(row.key, row);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows.value("k-win").relayed);
+    QCOMPARE(rows.value("k-win").device, QStringLiteral("host"));
+    QCOMPARE(rows.value("k-win").name, QStringLiteral("alice"));
+    QCOMPARE(rows.value("k-mac").osKind, 4);
+    QCOMPARE(rows.value("k-mac").device, QStringLiteral("host\\user"));
+    {
+        QMutexLocker locker(&book.manager->dataLock);
+        QCOMPARE(book.manager->midClients.value("k-win")->osUser, QStringLiteral("user"));
+        QVERIFY(book.manager->midClients.value("k-mac")->osUser.isEmpty());
+        QVERIFY(book.manager->midClients.value("k-win")->password.isEmpty());
+    }
+
+    // A second login on a known key removes the client without an answer.
+    QVERIFY(relay.inject(0, QStringLiteral("Served"),
+        {envelope("k-mac", 2, 2, loginPayload("alice", "secret", "host\\user", 4)),
+            envelope("k-win", 2, 105, QByteArray())}));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 2, 5000);
+    QCOMPARE(relay.frames(fromBook(106, 2, "k-mac")).size(), 1);
+    QVERIFY(book.manager->ClientRows().isEmpty());
+    book.stop();
+    const QStringList activity = book.activity();
+    QVERIFY2(activity.contains("2|k-win") && activity.contains("2|k-mac"), qPrintable(activity.join(' ')));
+    QVERIFY2(
+        activity.contains("1003|k-mac") && activity.contains("1000|k-win"), qPrintable(activity.join(' ')));
+    QFile log(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Served.log")));
+    if (log.open(QIODevice::ReadOnly)) {
+        const QByteArray text = log.readAll();
+        QVERIFY(!text.contains("secret") && !text.contains(QByteArray("secret").toBase64()));
+    }
+}
+
+// Requests of two clients interleaved in one write: each acknowledged with
+// "107" and answered once with its packet number; a resend is acknowledged
+// again and not executed twice.
+void TestNetworkRelayLink::relayedRequestsInOneStream()
+{
+    ServedBook book;
+    const int before = book.recordCount();
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject()}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QVERIFY(relay.inject(0, QStringLiteral("Served"),
+        {envelope("a", 1, 2, loginPayload("alice", "secret", "a\\x", 2)),
+            envelope("b", 1, 2, loginPayload("alice", "secret", "b\\y", 2))}));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "a"), 20000));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "b"), 20000));
+
+    const QByteArray add = R"({"parentId":0,"prevSeq":0,"template":""})";
+    QVERIFY(relay.inject(0, QStringLiteral("Served"),
+        {envelope("a", 7, 5, add), envelope("b", 3, 4, "true"), envelope("a", 7, 5, add),
+            envelope("b", 4, 16, "16")},
+        50));
+    QVERIFY(relay.waitFor(fromBook(106, 16, "b"), 20000));
+    QVERIFY(relay.waitFor(fromBook(106, 5, "a"), 20000));
+    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), 20000));
+    QTest::qWait(300);
+    const auto acksA = relay.frames(fromBook(106, 110, "a"));
+    const auto acksB = relay.frames(fromBook(106, 110, "b"));
+    QCOMPARE(acksA.size(), 2);
+    QCOMPARE(acksB.size(), 2);
+    for (const Frame& f : acksA + acksB) {
+        QCOMPARE(f.data, QByteArray("107"));
+        QCOMPARE(f.pn, 0);
+    }
+    QCOMPARE(relay.frames(fromBook(106, 5, "a")).size(), 1);
+    QCOMPARE(relay.frames(fromBook(106, 5, "a")).first().pn, 7);
+    QCOMPARE(relay.frames(fromBook(106, 4, "b")).first().pn, 3);
+    QCOMPARE(relay.frames(fromBook(106, 16, "b")).first().pn, 4);
+    book.stop();
+    QCOMPARE(book.recordCount(), before + 1);
+}
+
+// The client thread looks the book up and logs in through the relay to the
+// served book's relay link (no bridge).
+void TestNetworkRelayLink::clientThreadThroughTheRelay_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("stored login") << "alice"
+                                  << "secret" << true;
+    QTest::newRow("wrong password") << "alice"
+                                    << "nope" << false;
+    QTest::newRow("owner's empty login") << ""
+                                         << "" << false;
+}
+
+void TestNetworkRelayLink::clientThreadThroughTheRelay()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    ServedBook book;
+    const int before = book.recordCount();
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject {{"tp", true}}}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+
+    ClientProbe probe(QStringLiteral("Served"), true);
+    probe.connectTo(login, password);
+    if (!accepted) {
+        QVERIFY(probe.waitTimeout(20000));
+        QVERIFY(!probe.codes().contains(2));
+        QVERIFY(book.manager->ClientRows().isEmpty());
+        QCOMPARE(book.watch.enters, 0);
+        QVERIFY(probe.teardown(false));
+        return;
+    }
+    QVERIFY(probe.waitCode(2, 20000));
+    probe.request(Enums::RC_AddRecord, R"({"parentId":0,"prevSeq":0,"template":""})");
+    probe.request(Enums::RC_LoadTree, "true");
+    QVERIFY(probe.waitCode(5, 15000));
+    QVERIFY(probe.waitCode(4, 15000));
+    QVERIFY(probe.timeouts.isEmpty());
+    QCOMPARE(book.manager->ClientRows().size(), 1);
+    QVERIFY(book.manager->ClientRows().first().relayed);
+    QVERIFY(probe.teardown(true));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 10000);
+    book.stop();
+    QCOMPARE(book.recordCount(), before + 1);
+}
+
+QTEST_MAIN(TestNetworkRelayLink)
+#include "tst_network_relaylink.moc"
