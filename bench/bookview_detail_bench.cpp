@@ -1,8 +1,10 @@
 // The detail pane on a record of 200 fields of mixed types: time from the
-// click on the record to the painted pane next to the engine's detail answer
-// in the same run; then the selection moved through 1,000 records one by
-// one, with the pane's widgets, all widgets of the program and the resident
-// memory counted along the way.
+// click on the record to the first painted frame of the pane, and to the
+// moment every row is built, next to the engine's detail answer in the same
+// run; clicked coming from a small record and from another record of 200
+// fields. Then the selection moved through 1,000 records one by one, with
+// the pane's widgets, all widgets of the program and the resident memory
+// counted along the way.
 #include "bookview/formBook.h"
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
@@ -46,7 +48,7 @@ public:
         if (page)
             page->HandleAnswer(Enums::RCode(code), text.toUtf8());
         if (code == Enums::RC_LoadDetail)
-            builtNs = clock.nsecsElapsed();
+            answeredNs = clock.nsecsElapsed();
     }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return books; }
@@ -58,27 +60,41 @@ public:
     QElapsedTimer clock;
     qint64 asked = 0;
     qint64 engineNs = 0;
-    qint64 builtNs = 0;
+    qint64 answeredNs = 0;
 };
 
-// The time of the last paint of the pane or any widget inside it.
+// Frames and paints: a frame is a window's update request, during which
+// the widgets are painted. The first frame that paints the pane or a widget
+// inside it is what the user sees first; its end is its last such paint.
 class PaintClock : public QObject
 {
 public:
     bool eventFilter(QObject* o, QEvent* e) override
     {
+        if (e->type() == QEvent::UpdateRequest && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+            ++frame;
         if (e->type() == QEvent::Paint && o->isWidgetType()) {
             for (QObject* p = o; p; p = p->parent())
                 if (p == pane) {
-                    last = clock->nsecsElapsed();
+                    if (firstPaneFrame < 0)
+                        firstPaneFrame = frame;
+                    if (frame == firstPaneFrame)
+                        firstFrameEnd = clock->nsecsElapsed();
                     break;
                 }
         }
         return false;
     }
+    void reset()
+    {
+        firstPaneFrame = -1;
+        firstFrameEnd = 0;
+    }
     QObject* pane = nullptr;
     QElapsedTimer* clock = nullptr;
-    qint64 last = 0;
+    int frame = 0;
+    int firstPaneFrame = -1;
+    qint64 firstFrameEnd = 0;
 };
 
 qint64 statusKb(const char* field)
@@ -93,20 +109,26 @@ qint64 statusKb(const char* field)
 }
 
 // Runs the event loop for `ms`, so that the pane is laid out, shown and
-// painted and the rows it threw away are deleted.
-void settle(int ms)
+// painted and the rows it threw away are deleted; with a pane, the clock's
+// time when its last row was built goes to `*allBuilt`.
+void settle(int ms, smartFrame* pane = nullptr, QElapsedTimer* clock = nullptr, qint64* allBuilt = nullptr)
 {
     QElapsedTimer t;
     t.start();
+    if (allBuilt)
+        *allBuilt = 0;
     while (t.elapsed() < ms) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (allBuilt && !*allBuilt && pane->pendingRows() == 0)
+            *allBuilt = clock->nsecsElapsed();
+        else if (!allBuilt || *allBuilt)
+            QThread::usleep(200);
     }
 }
 
-// Record 1 holds BigFields fields cycling through the seven types; records
-// 2.. hold WalkFields fields each.
+// Records 1 and 2 hold BigFields fields cycling through the seven types;
+// records 3.. hold WalkFields fields each.
 bool makeBook(const QString& path)
 {
     QString sql = QStringLiteral(
@@ -152,8 +174,8 @@ bool makeBook(const QString& path)
         }
         return s;
     };
-    sql += fields(QStringLiteral("SELECT 1"), BigFields);
-    sql += fields(QStringLiteral("SELECT id FROM tMain WHERE id > 1"), WalkFields);
+    sql += fields(QStringLiteral("SELECT id FROM tMain WHERE id <= 2"), BigFields);
+    sql += fields(QStringLiteral("SELECT id FROM tMain WHERE id > 2"), WalkFields);
     sql += QStringLiteral("COMMIT;");
     QProcess tool;
     tool.start(QStringLiteral("sqlite3"), {path});
@@ -231,27 +253,38 @@ int main(int argc, char** argv)
     app.installEventFilter(&paints);
 
     smartTree* tree = page->tree();
-    QList<double> shown, engine, built;
-    for (int round = 0; round < 7; ++round) {
-        // Away to a small record, then a real click on the big one.
-        tree->setCurrentItem(tree->topLevelItem(1));
-        settle(150);
+    struct Clicks
+    {
+        QList<double> painted, built, answered, engine;
+    };
+    // A real click on the big record 1, coming from record `from`.
+    auto click = [&](int from, Clicks* c) {
+        tree->setCurrentItem(tree->topLevelItem(from));
+        settle(300);
         const QRect r = tree->visualItemRect(tree->topLevelItem(0));
         road.engineNs = 0;
-        paints.last = 0;
+        paints.reset();
         road.clock.restart();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-        settle(600);
-        if (page->detail()->recordFields.size() != BigFields + 1) {
+        qint64 allBuilt = 0;
+        settle(600, page->detail(), &road.clock, &allBuilt);
+        if (page->detail()->recordFields.size() != BigFields + 1 || page->detail()->pendingRows() != 0)
+            return false;
+        c->painted << paints.firstFrameEnd / 1e6;
+        c->built << allBuilt / 1e6;
+        c->answered << road.answeredNs / 1e6;
+        c->engine << road.engineNs / 1e6;
+        return true;
+    };
+    Clicks fromSmall, fromBig;
+    for (int round = 0; round < 7; ++round) {
+        if (!click(2, &fromSmall) || !click(1, &fromBig)) {
             out << "the big record was not shown: " << page->detail()->recordFields.size() << " fields\n";
             return 1;
         }
-        shown << paints.last / 1e6;
-        built << road.builtNs / 1e6;
-        engine << road.engineNs / 1e6;
     }
-    const double shownMs = median(shown);
-    const double engineMs = median(engine);
+    const double shownMs = qMax(median(fromSmall.painted), median(fromBig.painted));
+    const double engineMs = median(fromSmall.engine);
 
     // The walk: every record once, one by one.
     qint64 rssAt100 = 0;
@@ -274,21 +307,32 @@ int main(int argc, char** argv)
     const int widgetsEnd = QApplication::allWidgets().size();
     const int paneEnd = page->detail()->findChildren<QObject*>().size();
 
-    out << QStringLiteral("detail pane, record of %1 fields of 7 types (median of %2 clicks):\n")
+    out << QStringLiteral("detail pane, record of %1 fields of 7 types (median of %2 clicks each):\n")
                .arg(BigFields)
-               .arg(shown.size());
-    out << QStringLiteral("  click to painted pane %1 ms   engine detail answer %2 ms   pane adds %3 ms "
-                          "(target: at most 50 ms)\n")
-               .arg(shownMs, 0, 'f', 1)
-               .arg(engineMs, 0, 'f', 1)
-               .arg(shownMs - engineMs, 0, 'f', 1);
-    QStringList each;
-    for (int i = 0; i < shown.size(); ++i)
-        each << QStringLiteral("%1/%2/%3")
-                    .arg(shown[i], 0, 'f', 1)
-                    .arg(built[i], 0, 'f', 1)
-                    .arg(engine[i], 0, 'f', 1);
-    out << "  each click (painted/rows built/engine answer, ms): " << each.join(QStringLiteral("  ")) << "\n";
+               .arg(fromSmall.painted.size());
+    auto report = [&out](const char* title, const Clicks& c) {
+        out << QStringLiteral("  %1: first frame painted %2 ms, every row built %3 ms, engine answer %4 ms, "
+                              "pane adds %5 ms\n")
+                   .arg(QLatin1String(title))
+                   .arg(median(c.painted), 0, 'f', 1)
+                   .arg(median(c.built), 0, 'f', 1)
+                   .arg(median(c.engine), 0, 'f', 1)
+                   .arg(median(c.painted) - median(c.engine), 0, 'f', 1);
+        QStringList each;
+        for (int i = 0; i < c.painted.size(); ++i)
+            each << QStringLiteral("%1/%2/%3/%4")
+                        .arg(c.painted[i], 0, 'f', 1)
+                        .arg(c.answered[i], 0, 'f', 1)
+                        .arg(c.built[i], 0, 'f', 1)
+                        .arg(c.engine[i], 0, 'f', 1);
+        out << "    each click (painted/answer handled/all rows built/engine, ms): "
+            << each.join(QStringLiteral("  ")) << "\n";
+        out << QStringLiteral("    best: painted %1 ms, all rows built %2 ms\n")
+                   .arg(*std::min_element(c.painted.cbegin(), c.painted.cend()), 0, 'f', 1)
+                   .arg(*std::min_element(c.built.cbegin(), c.built.cend()), 0, 'f', 1);
+    };
+    report("from a record of 12 fields", fromSmall);
+    report("from another record of 200 fields", fromBig);
     out << QStringLiteral("walk through %1 records of %2 fields: %3 ms (%4 ms a record)\n")
                .arg(Walk)
                .arg(WalkFields)
@@ -303,7 +347,8 @@ int main(int argc, char** argv)
                .arg(paneEnd)
                .arg(rssAt100 / 1024.0, 0, 'f', 1)
                .arg(rssEnd / 1024.0, 0, 'f', 1);
-    out << QStringLiteral("  pane within 50 ms: %1; no widget left behind: %2\n")
+    out << QStringLiteral(
+        "  first frame within 50 ms of the engine's answer: %1; no widget left behind: %2\n")
                .arg(shownMs - engineMs <= 50 ? "yes" : "no")
                .arg(widgetsEnd <= widgetsAt100 ? "yes" : "no");
     out.flush();

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
@@ -115,7 +116,13 @@ formBook::formBook(
     connect(detailPane, &smartFrame::OpenFieldProp, this, &formBook::openFieldProperties);
     connect(detailPane, &smartFrame::GotoRecord, this, &formBook::gotoRecordDelayed);
     connect(detailPane, &smartFrame::FieldDblClicked, this, &formBook::fieldDblClicked);
-    ui->detailLayout->addWidget(detailPane, 1);
+    // The pane scrolls: a record may have more rows than the tab shows.
+    auto* detailScroll = new QScrollArea(this);
+    detailScroll->setObjectName(QStringLiteral("scrollDetail"));
+    detailScroll->setFrameShape(QFrame::NoFrame);
+    detailScroll->setWidgetResizable(true);
+    detailScroll->setWidget(detailPane);
+    ui->detailLayout->addWidget(detailScroll, 1);
 
     fileBox = new ctrlFilebox(this, mainWindow, name, protectedBook);
     connect(fileBox, &ctrlFilebox::RequestData, this, &formBook::RequestData);

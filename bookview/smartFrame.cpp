@@ -6,16 +6,27 @@
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QThread>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+// Rows built per turn of the event loop once the visible ones are shown.
+const int ChunkRows = 12;
+// How often rows thrown away inside a dialog's loop look for its end.
+const int DiscardRetryMs = 100;
+
 const QString RowDelimiter = QStringLiteral("||:");
 const QString CellDelimiter = QStringLiteral("||,");
 
@@ -109,6 +120,11 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
 
     createKeyFieldCtrl();
     createFieldMenu();
+
+    rowTimer = new QTimer(this);
+    rowTimer->setSingleShot(true);
+    rowTimer->setInterval(0);
+    connect(rowTimer, &QTimer::timeout, this, &smartFrame::buildRowChunk);
 
     measureDateTimeWidth();
 }
@@ -230,16 +246,25 @@ bool smartFrame::UpdateKeyFieldProp(const QHash<QString, QString>& props)
 
 void smartFrame::CreateDetail(const QString& answer)
 {
+    // Another record starts at its top; the same one again stays where it
+    // is. Taken first: hiding the pane may move the focus, and the view.
+    QScrollArea* area = scrollArea();
+    const bool sameRecord = recId == rowsRecId && recId != -1;
+    const int top = area && sameRecord ? area->verticalScrollBar()->value() : 0;
     // Built out of sight: the rows show, lay out and paint once, together.
     const bool shown = isVisible();
     if (shown)
         hide();
-    buildDetail(answer);
+    buildDetail(answer, shown ? top : -1);
     if (shown)
         show();
+    if (area)
+        area->verticalScrollBar()->setValue(top);
 }
 
-void smartFrame::buildDetail(const QString& answer)
+// With `top` not -1, the rows down to the lower edge of the visible part,
+// scrolled to `top`, are built now and the others later.
+void smartFrame::buildDetail(const QString& answer, int top)
 {
     ClearDetail(false);
     // The window's fonts reach the pane once it is placed in the page.
@@ -247,6 +272,7 @@ void smartFrame::buildDetail(const QString& answer)
         measureDateTimeWidth();
     detailText = answer;
     ++detailsBuilt;
+    rowsRecId = recId;
     displayRecData();
 
     auto* key = new omStringField(keyHeader, keyValue);
@@ -264,11 +290,11 @@ void smartFrame::buildDetail(const QString& answer)
         if (cells.size() < 3)
             continue;
         const int type = cells.takeFirst().toInt();
-        if (type == Enums::FT_Text)
-            hasText = true;
         omField* f = omField::createField(Enums::FieldType(type));
         if (!f)
             continue;
+        if (type == Enums::FT_Text)
+            hasText = true;
         int seq = -1;
         for (const QString& cell : qAsConst(cells)) {
             const QChar tag = cell.at(0);
@@ -281,24 +307,92 @@ void smartFrame::buildDetail(const QString& answer)
     }
 
     for (auto it = recordFields.cbegin(); it != recordFields.cend(); ++it) {
-        if (it.key() == 0) {
+        if (it.key() == 0)
             keyLabel->setText(it.value()->header);
-            continue;
-        }
-        QFrame* frame = createFrameCtrl(it.value(), it.key());
-        rowAnchors.append(frame);
-        fieldTypes.append(Enums::FieldType(it.value()->type));
-        mainLayout->addWidget(frame);
-        auto* indicator = new dropIndicator(nullptr);
-        mainLayout->addWidget(indicator);
-        dropIndicators.append(indicator);
+        else
+            pendingSeqs.append(it.key());
     }
+    // The captions of rows built later take the width of all of them.
     updateLabelWidthes();
+    // Rows go in before the stretch, which ends the layout from the start.
     if (!hasText)
         mainLayout->addStretch(1);
+    buildRows(top < 0 ? pendingSeqs.size() : rowsToFill(top));
+    if (!pendingSeqs.isEmpty())
+        rowTimer->start();
     // The rows were styled as they were built; the key row is what is left.
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
         uf->ApplyStylesheet(keyFrame->layout());
+}
+
+QScrollArea* smartFrame::scrollArea() const
+{
+    QWidget* viewport = parentWidget();
+    auto* area = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+    return area && area->widget() == this ? area : nullptr;
+}
+
+// The number of waiting rows that fill the pane down to the lower edge of
+// the visible part, scrolled to `top`, each counted at the least height seen of its type (at
+// least a line), so that the count errs on the side of more rows. Out of a
+// scroll area, every row.
+int smartFrame::rowsToFill(int top) const
+{
+    QScrollArea* area = scrollArea();
+    if (!area)
+        return pendingSeqs.size();
+    const int bottom = top + area->viewport()->height();
+    const int line = keyEdit->sizeHint().height() + 2;
+    int filled = keyFrame->sizeHint().height();
+    int count = 0;
+    while (count < pendingSeqs.size() && filled < bottom) {
+        const int type = recordFields.value(pendingSeqs.at(count))->type;
+        filled += qMax(line, leastRowHeights.value(type));
+        ++count;
+    }
+    return count;
+}
+
+// Builds the next `count` waiting rows, each before the trailing stretch.
+void smartFrame::buildRows(int count)
+{
+    const bool shown = isVisible();
+    for (int n = 0; n < count && !pendingSeqs.isEmpty(); ++n) {
+        const int seq = pendingSeqs.takeFirst();
+        omField* f = recordFields.value(seq);
+        QFrame* frame = createFrameCtrl(f, seq);
+        rowAnchors.append(frame);
+        fieldTypes.append(Enums::FieldType(f->type));
+        const int at = layoutEndsWithStretch() ? mainLayout->count() - 1 : mainLayout->count();
+        mainLayout->insertWidget(at, frame);
+        auto* indicator = new dropIndicator(nullptr);
+        mainLayout->insertWidget(at + 1, indicator);
+        dropIndicators.append(indicator);
+        // A row added to the shown pane would show only at the next turn.
+        if (shown)
+            frame->show();
+    }
+}
+
+void smartFrame::buildRowChunk()
+{
+    buildRows(ChunkRows);
+    if (!pendingSeqs.isEmpty())
+        rowTimer->start();
+}
+
+void smartFrame::finishRows()
+{
+    rowTimer->stop();
+    if (pendingSeqs.isEmpty())
+        return;
+    buildRows(pendingSeqs.size());
+    // Places the new rows now: the drop zones are taken from them.
+    if (QScrollArea* area = scrollArea()) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(area, &request);
+    }
+    mainLayout->activate();
 }
 
 QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
@@ -341,6 +435,10 @@ void smartFrame::updateLabelWidthes()
     for (QLabel* label : qAsConst(fieldLabels))
         if (label->text().size() > longest.size())
             longest = label->text();
+    // Rows not built yet have their captions in their field objects.
+    for (int seq : qAsConst(pendingSeqs))
+        if (recordFields.value(seq)->header.size() > longest.size())
+            longest = recordFields.value(seq)->header;
     labelWidth = 0;
     if (!longest.isEmpty()) {
         // Measured in the pane, styled as the captions are, so that the
@@ -362,17 +460,75 @@ void smartFrame::updateLabelWidthes()
 // are deleted when the event loop next runs. Until then they stay hidden
 // in the pane without their names, so that no lookup finds them; taking
 // them out of the pane would restyle every widget of the row.
+//
+// The deletion waits until the new rows are painted: a posted event of a
+// priority below the paint request's hands the widgets to deleteLater at
+// the loop level they were discarded at, never inside a deeper loop.
 void smartFrame::discardLater(QWidget* widget)
 {
     widget->hide();
     widget->setObjectName(QString());
     for (QObject* child : widget->findChildren<QObject*>())
         child->setObjectName(QString());
-    widget->deleteLater();
+    const int level = QThread::currentThread()->loopLevel();
+    if (discarded.isEmpty() || level < discardLevel)
+        discardLevel = level;
+    if (discarded.isEmpty())
+        QCoreApplication::postEvent(this, new QEvent(discardEventType()), Qt::LowEventPriority - 1);
+    discarded.append(widget);
+}
+
+QEvent::Type smartFrame::discardEventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+void smartFrame::deleteDiscarded()
+{
+    if (discarded.isEmpty())
+        return;
+    if (QThread::currentThread()->loopLevel() > discardLevel) {
+        // A dialog's loop runs inside the event that discarded them.
+        QTimer::singleShot(DiscardRetryMs, this, &smartFrame::deleteDiscarded);
+        return;
+    }
+    for (const QPointer<QWidget>& widget : qAsConst(discarded))
+        if (widget)
+            widget->deleteLater();
+    discarded.clear();
+}
+
+bool smartFrame::event(QEvent* event)
+{
+    if (event->type() == discardEventType()) {
+        deleteDiscarded();
+        return true;
+    }
+    return QFrame::event(event);
+}
+
+// The heights the rows of each type take, before they go.
+void smartFrame::noteRowHeights()
+{
+    if (!isVisible())
+        return;
+    for (int i = 1; i < rowAnchors.size() && i < fieldTypes.size(); ++i) {
+        QWidget* row = rowAnchors.at(i);
+        const int h = row->height();
+        if (h <= 0 || !row->isVisible() || !row->testAttribute(Qt::WA_Resized))
+            continue;
+        const int type = fieldTypes.at(i);
+        if (!leastRowHeights.contains(type) || h < leastRowHeights.value(type))
+            leastRowHeights.insert(type, h);
+    }
 }
 
 void smartFrame::ClearDetail(bool addStretch)
 {
+    rowTimer->stop();
+    pendingSeqs.clear();
+    noteRowHeights();
     keyEdit->clear();
     keyFrame->hide();
     detailText.clear();

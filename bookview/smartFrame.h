@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QFrame>
 #include <QHash>
 #include <QList>
@@ -19,7 +20,9 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QScrollArea;
 class QTextBrowser;
+class QTimer;
 class QVBoxLayout;
 class dropIndicator;
 class formBook;
@@ -30,6 +33,11 @@ class omEventField;
 // of the value typed by the field type. Every detail answer rebuilds it.
 // Field types dropped from the page's field toolbox become add-field
 // requests; the rows' menu and double clicks open properties and editors.
+//
+// In a scroll area the answer builds the rows that fill the visible part at
+// once and the others in small chunks from the event loop, after the first
+// paint; `finishRows` builds what is left at once. The field objects of
+// every row are in `recordFields` from the start.
 class smartFrame : public QFrame
 {
     Q_OBJECT
@@ -44,6 +52,10 @@ public:
     bool UpdateKeyValue(const QString& text);
     bool UpdateKeyFieldProp(const QHash<QString, QString>& props);
     void HandleAddFieldAnswer(const QString& answer);
+
+    // Builds every row still waiting for its chunk.
+    void finishRows();
+    int pendingRows() const { return pendingSeqs.size(); }
 
     // Display rules of the value views.
     static QString DateTimeText(const QString& value, const QString& dateFormat);
@@ -70,6 +82,7 @@ signals:
     void FieldDblClicked(int seq, int selStart, int selEnd);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -84,13 +97,19 @@ private slots:
     void fieldCopyContents();
     void deleteFieldClicked();
     void fieldDoubleClickedTimeout();
+    void buildRowChunk();
+    void deleteDiscarded();
 
 private:
-    void buildDetail(const QString& answer);
+    void buildDetail(const QString& answer, int top);
     void createKeyFieldCtrl();
     void createFieldMenu();
     void displayRecData();
     QFrame* createFrameCtrl(omField* f, int seq);
+    void buildRows(int count);
+    int rowsToFill(int top) const;
+    QScrollArea* scrollArea() const;
+    void noteRowHeights();
     QWidget* createFieldCtrl(omField* f, int seq, QWidget* row);
     QWidget* createEventView(omEventField* f, int seq, QWidget* row);
     void processTextImages(QTextBrowser* browser);
@@ -100,6 +119,7 @@ private:
     void closeIndicators();
     bool layoutEndsWithStretch() const;
     void discardLater(QWidget* widget);
+    static QEvent::Type discardEventType();
 
     formBook* book;
     BookPageHost* mainWindow;
@@ -131,4 +151,16 @@ private:
 
     QString detailText;
     int detailsBuilt = 0;
+
+    // Rows not built yet, by field sequence in row order, and the record
+    // they belong to (the page may already name the next one).
+    QList<int> pendingSeqs;
+    int rowsRecId = -1;
+    QTimer* rowTimer = nullptr;
+    // The least height seen of a row of each field type: what a row will
+    // take at least, to know how many fill the visible part.
+    QHash<int, int> leastRowHeights;
+    // Rows thrown away, deleted once the rows after them are painted.
+    QList<QPointer<QWidget>> discarded;
+    int discardLevel = 0;
 };

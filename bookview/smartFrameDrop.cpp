@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -73,8 +74,9 @@ void smartFrame::updateDropZones()
         const int b = rowAnchors.at(i)->geometry().bottom();
         const int top = b + 1 - h / 3;
         int bottom = b + 1 + (2 * h) / 3;
+        // In the pane's own coordinates, as the drag's: the pane scrolls.
         if (i == rowAnchors.size() - 1 && stretchLast)
-            bottom = geometry().bottom() - h / 4;
+            bottom = rect().bottom() - h / 4;
         dropZones.append({top, bottom});
     }
 }
@@ -93,6 +95,8 @@ void smartFrame::dragEnterEvent(QDragEnterEvent* event)
     }
     rowHeight = keyEdit->height();
     if (event->mimeData()->formats().contains(QLatin1String(FieldFormat))) {
+        // A field may go below any row, and the field types sent name all.
+        finishRows();
         updateDropZones();
         event->accept();
     } else {
@@ -106,6 +110,9 @@ void smartFrame::dragMoveEvent(QDragMoveEvent* event)
     const int x = event->pos().x();
     const int y = event->pos().y();
     hoveredDrop = nullptr;
+    // Near the upper or lower edge of the visible part, the rows scroll.
+    if (QScrollArea* area = scrollArea())
+        area->ensureVisible(x, y, 0, rowHeight);
     if (!dropZones.isEmpty() && x > 10) {
         for (int i = 0; i < dropZones.size(); ++i) {
             const QPair<int, int>& zone = dropZones.at(i);

@@ -257,7 +257,7 @@ void smartFrame::processTextImages(QTextBrowser* browser)
     QDir dir = mainWindow->Dir(bookName, true);
     if (dir.exists(QStringLiteral("_files")))
         dir.cd(QStringLiteral("_files"));
-    if (!dir.cd(QString::number(recId)))
+    if (!dir.cd(QString::number(rowsRecId)))
         return;
     QDomDocument doc;
     if (!doc.setContent(browser->toHtml()))

@@ -142,7 +142,12 @@ struct BookPageFixture
         return found.isEmpty() ? nullptr : found.first();
     }
     // Runs the deletions the page left for the event loop.
-    static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    // Posted events first: widgets may be handed to deleteLater by one.
+    static void flushDeletes()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     QString name;
     QString connectionName;
@@ -181,6 +186,30 @@ inline QString detailRecordsSql()
 {
     QFile f(TestPaths::data(QStringLiteral("bookview/detail.sql")));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A record `id` titled `title` with `fields` fields of sequence 1.., each
+// captioned `caption` and its sequence. The types go round String, Number,
+// Tags, DateTime, Event and Link, so that no Text row takes the spare height.
+inline QString longRecordSql(int id, const QString& title, const QString& caption, int fields)
+{
+    QString sql
+        = QStringLiteral("INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color)"
+                         " VALUES (%1, 0, %1, 1700000000000 + %1, 0, '%2', '', '');")
+              .arg(id)
+              .arg(title);
+    const QStringList tables {"tString", "tNumber", "tTags", "tDateTime", "tEvent", "tLink"};
+    const QStringList values {"'s' || k", "k", "'t' || k", "'20240305 0930'", "'c' || k", "'zz'"};
+    for (int t = 0; t < tables.size(); ++t)
+        sql += QStringLiteral("WITH RECURSIVE f(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM f WHERE k < %1)"
+                              " INSERT INTO %2 (recId, sequence, name, value, color)"
+                              " SELECT %3, k, '%4 ' || k, %5, '' FROM f WHERE k % 6 = %6;")
+                   .arg(fields)
+                   .arg(tables[t])
+                   .arg(id)
+                   .arg(caption, values[t])
+                   .arg((t + 1) % 6);
+    return sql;
 }
 
 // A handler of ModalAnswerer: clicks the button of the open question that

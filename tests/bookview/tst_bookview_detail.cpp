@@ -1,5 +1,6 @@
 // The record detail pane and its value views, on fixture records of every
 // field type loaded through the real request engine.
+#include "bookview/dropIndicator.h"
 #include "bookview/formBook.h"
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
@@ -20,6 +21,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -670,6 +674,173 @@ private slots:
         view.SelectAll();
         view.Copy();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("copied text"));
+    }
+
+    // ------------------------------------------------------ long records
+
+private:
+    // The fixture with two records of more rows than the pane shows: 20
+    // ("A 1".."A 60") and 21 ("B 1".."B 50").
+    void useLongRecords()
+    {
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
+            detailRecordsSql() + longRecordSql(20, "Long", "A", 60) + longRecordSql(21, "Longer", "B", 50));
+        QVERIFY(fx->ok);
+        fx->makePage();
+    }
+    QScrollArea* scroll() const { return fx->page->findChild<QScrollArea*>("scrollDetail"); }
+    // The captions of the field rows in layout order, each checked to sit
+    // at index 2k with its drop indicator after it.
+    QStringList rowCaptions() const
+    {
+        QStringList captions;
+        QLayout* layout = pane()->layout();
+        for (int i = 2; i + 1 < layout->count(); i += 2) {
+            QWidget* row = layout->itemAt(i)->widget();
+            if (!row)
+                break;
+            if (!row->objectName().startsWith("QFrame__")
+                || !qobject_cast<dropIndicator*>(layout->itemAt(i + 1)->widget()))
+                return {"bad layout at " + QString::number(i)};
+            captions << row->findChildren<QLabel*>(QRegularExpression("^QLabel__")).value(0)->text();
+        }
+        return captions;
+    }
+    static QStringList captions(const QString& caption, int count)
+    {
+        QStringList list;
+        for (int k = 1; k <= count; ++k)
+            list << QStringLiteral("%1 %2").arg(caption).arg(k);
+        return list;
+    }
+
+private slots:
+    // The rows that show are built with the answer; the others follow from
+    // the event loop, and the pane scrolls down to the last of them.
+    void longRecordScrollsToItsLastRow()
+    {
+        useLongRecords();
+        QVERIFY(fx->page->tree()->NavigateToItem(20));
+        QCOMPARE(pane()->recordFields.size(), 61);
+        const int built = rowCaptions().size();
+        QVERIFY(built > 0);
+        QCOMPARE(pane()->pendingRows(), 60 - built);
+        QVERIFY(pane()->pendingRows() > 0);
+        QCOMPARE(rowCaptions(), captions("A", built));
+        // Laid out, the first rows reach the lower edge of the visible part.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget* lastBuilt = pane()->layout()->itemAt(2 * built)->widget();
+        QVERIFY(lastBuilt->geometry().bottom() >= scroll()->viewport()->height());
+
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        QCOMPARE(rowCaptions(), captions("A", 60));
+        QCOMPARE(pane()->layout()->itemAt(pane()->layout()->count() - 1)->widget(), nullptr);
+        // Every caption has the common width, the late ones too.
+        const int width = paneChild<QLabel>("labelKey__1__0")->width();
+        for (QLabel* label : pane()->findChildren<QLabel*>(QRegularExpression("^QLabel__")))
+            QCOMPARE(label->width(), width);
+
+        QScrollBar* bar = scroll()->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        auto* last = paneChild<QFrame>("QFrame__5__60");
+        QVERIFY(last);
+        const QRect inView(last->mapTo(scroll()->viewport(), QPoint(0, 0)), last->size());
+        QVERIFY(scroll()->viewport()->rect().contains(inView));
+        QVERIFY(last->isVisible());
+
+        // Another record starts at its top.
+        fx->page->tree()->NavigateToItem(21);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // A record selected while rows of the one before wait: its rows alone,
+    // in order, and no chunk of the earlier record after them.
+    void anotherRecordWhileRowsWait_data()
+    {
+        QTest::addColumn<int>("next");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("a long one") << 21 << captions("B", 50);
+        QTest::newRow("a short one") << 10
+                                     << QStringList {"Site", "Notes", "Price", "When", "See", "Tags", "Meet"};
+        QTest::newRow("one without fields") << 12 << QStringList();
+    }
+    void anotherRecordWhileRowsWait()
+    {
+        QFETCH(int, next);
+        QFETCH(QStringList, rows);
+        useLongRecords();
+        QVERIFY(fx->page->tree()->NavigateToItem(20));
+        QVERIFY(pane()->pendingRows() > 0);
+        QVERIFY(fx->page->tree()->NavigateToItem(next));
+        QVERIFY(rows.mid(0, rowCaptions().size()) == rowCaptions());
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        QTest::qWait(50);
+        QCOMPARE(rowCaptions(), rows);
+        QCOMPARE(pane()->recordFields.size(), rows.size() + 1);
+        BookPageFixture::flushDeletes();
+        for (QLabel* label : pane()->findChildren<QLabel*>())
+            QVERIFY2(!label->text().startsWith("A "), qPrintable(label->text()));
+    }
+
+    // Reloading the shown record (after an edit) keeps the place the user
+    // scrolled to, with the rows there built.
+    void reloadKeepsThePlace()
+    {
+        useLongRecords();
+        QVERIFY(fx->page->tree()->NavigateToItem(20));
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        QScrollBar* bar = scroll()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const int at = bar->value();
+        // The focus in a row there: hiding it must not move the view.
+        paneChild<ctrlString>("QLineEdit__1__55")->findChild<QLineEdit*>("lineString")->setFocus();
+        const int loads = pane()->detailCount();
+        fx->page->UpdateDetail();
+        QCOMPARE(pane()->detailCount(), loads + 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(bar->value(), at);
+        QWidget* lastBuilt = pane()->layout()->itemAt(2 * rowCaptions().size())->widget();
+        QVERIFY(pane()->pendingRows() == 0
+            || lastBuilt->geometry().bottom() >= at + scroll()->viewport()->height());
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        QCOMPARE(bar->value(), at);
+    }
+
+    // Selections one after another, finished or cut short by the next,
+    // leave no widget behind.
+    void noWidgetLeftBehind()
+    {
+        useLongRecords();
+        const QList<int> records {20, 21, 10, 12, 20, 11};
+        auto settle = [] {
+            BookPageFixture::flushDeletes();
+            QTest::qWait(20);
+            BookPageFixture::flushDeletes();
+        };
+        QVERIFY(fx->page->tree()->NavigateToItem(20));
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        settle();
+        const int paneWidgets = pane()->findChildren<QWidget*>().size();
+        const int allWidgets = QApplication::allWidgets().size();
+        for (int round = 0; round < 10; ++round) {
+            for (int id : records) {
+                QVERIFY(fx->page->tree()->NavigateToItem(id));
+                // Now and then the next selection comes before every row.
+                if ((round + id) % 3 == 0)
+                    QTRY_COMPARE(pane()->pendingRows(), 0);
+                else
+                    QCoreApplication::processEvents();
+            }
+        }
+        QVERIFY(fx->page->tree()->NavigateToItem(20));
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        settle();
+        QCOMPARE(pane()->findChildren<QWidget*>().size(), paneWidgets);
+        QCOMPARE(QApplication::allWidgets().size(), allWidgets);
     }
 };
 
