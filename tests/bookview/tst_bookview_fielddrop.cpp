@@ -1,5 +1,6 @@
 // Field types dropped on the detail pane between its rows, the rows' context
 // menu and double clicks, through the real handlers and the engine.
+#include "bookview/DragSeam.h"
 #include "bookview/dropIndicator.h"
 #include "bookview/formBook.h"
 #include "bookview/smartFrame.h"
@@ -461,6 +462,89 @@ private slots:
         QVERIFY(f.readAll().endsWith("  no such table\r\n"));
         f.close();
         QFile::remove(log);
+    }
+
+    // ------------------------------------------------- rows built late
+
+private:
+    // Record 20 has 60 fields ("A 1".."A 60"), more than the pane shows:
+    // the rows below come after the answer.
+    void showLongRecord()
+    {
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(
+            QStringLiteral("Book"), detailRecordsSql() + longRecordSql(20, "Long", "A", 60));
+        QVERIFY(fx->ok);
+        fx->makePage();
+        QObject::disconnect(pane(), &smartFrame::OpenFieldProp, fx->page, nullptr);
+        QVERIFY(fx->page->tree()->NavigateToItem(20));
+        QVERIFY(pane()->pendingRows() > 0);
+        QVERIFY(!paneChild<QFrame>("QFrame__1__55"));
+    }
+
+private slots:
+    // The drag finds every row, whether the event loop built it or the
+    // drag's entry did; the field types sent name those of all rows.
+    void dropBelowALateRow_data()
+    {
+        QTest::addColumn<bool>("waitForRows");
+        QTest::newRow("built by the event loop") << true;
+        QTest::newRow("built as the drag enters") << false;
+    }
+    void dropBelowALateRow()
+    {
+        QFETCH(bool, waitForRows);
+        showLongRecord();
+        if (waitForRows)
+            QTRY_COMPARE(pane()->pendingRows(), 0);
+        auto mime = fieldMime("Number");
+        DragSeam::SetSource(fx->page);
+        QDragEnterEvent enter(
+            QPoint(pane()->width() / 2, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane(), &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(pane()->pendingRows(), 0);
+        const QPoint at = below("QFrame__1__55");
+        QDragMoveEvent move(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane(), &move);
+        QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane(), &drop);
+        DragSeam::SetSource(nullptr);
+        QVERIFY(drop.isAccepted());
+        const QJsonObject payload = addFieldPayload();
+        QCOMPARE(payload.value("recId").toInt(), 20);
+        QCOMPARE(payload.value("type").toInt(), 3);
+        QCOMPARE(payload.value("prevSeq").toInt(), 55);
+        QCOMPARE(payload.value("fieldTypesStr").toString(), QStringLiteral("1,3,6,4,8,5"));
+        QCOMPARE(fx->sqlite("SELECT sequence FROM tNumber WHERE recId=20 AND name=''"), QStringLiteral("56"));
+        // The reload stays where the drop was, with the new row there.
+        QVERIFY(paneChild<QFrame>("QFrame__3__56"));
+        QVERIFY(paneChild<QFrame>("QFrame__3__56")->isVisible());
+    }
+
+    // Menu and caption double click on a row the event loop built.
+    void actionsOnALateRow()
+    {
+        showLongRecord();
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        QSignalSpy props(pane(), &smartFrame::OpenFieldProp);
+        menuOn("QFrame__1__55", [this](QMenu*) { menuAction("actionProperties")->trigger(); });
+        QCOMPARE(props.size(), 1);
+        QCOMPARE(props.at(0).at(1).toInt(), 55);
+        QCOMPARE(props.at(0).at(2).value<omField*>()->header, QStringLiteral("A 55"));
+        QTest::mouseDClick(paneChild<QLabel>("QLabel__1__55"), Qt::LeftButton);
+        QCOMPARE(props.size(), 2);
+        QCOMPARE(props.at(1).at(1).toInt(), 55);
+
+        ModalAnswerer answerer;
+        answerer.setHandler(clickButton(Translator::T("Yes")));
+        fx->road->sent.clear();
+        menuOn("QFrame__1__55",
+            [this](QMenu*) { QTimer::singleShot(0, menuAction("actionDeleteField"), &QAction::trigger); });
+        QTRY_COMPARE(answerer.count(), 1);
+        QCOMPARE(fx->road->payloadOf(Enums::RC_DelField), QByteArray("20||;1||;55"));
+        QCOMPARE(
+            fx->sqlite("SELECT count(*) FROM tString WHERE recId=20 AND name='A 55'"), QStringLiteral("0"));
     }
 };
 
