@@ -10,12 +10,15 @@ ctrlLink::ctrlLink(QWidget* parent, QString text, QMultiMap<QString, int> links)
     , linkText(std::move(text))
 {
     ui->setupUi(this);
+    // The wheel scrolls the view the box sits in; the choice needs a click
+    // or the keys of the focused box.
+    ui->boxLinks->setFocusPolicy(Qt::StrongFocus);
+    ui->boxLinks->installEventFilter(this);
     if (links.isEmpty())
         return;
     for (auto it = links.cbegin(); it != links.cend(); ++it)
         ui->boxLinks->addItem(it.key(), it.value());
     insertPlaceholder();
-    ui->boxLinks->installEventFilter(this);
     connect(ui->boxLinks, qOverload<int>(&QComboBox::activated), this, [this] { boxLinksActivated(); });
     ui->boxLinks->setContextMenuPolicy(Qt::NoContextMenu);
 }
@@ -38,6 +41,12 @@ void ctrlLink::insertPlaceholder()
 bool ctrlLink::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->boxLinks) {
+        if (event->type() == QEvent::Wheel && !ui->boxLinks->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+        if (ui->boxLinks->count() == 0)
+            return QWidget::eventFilter(watched, event);
         if (event->type() == QEvent::FocusOut) {
             // Opening the list: it shows the targets alone.
             if (ui->boxLinks->count() > 0 && !ui->boxLinks->itemData(0, Qt::UserRole).isValid())

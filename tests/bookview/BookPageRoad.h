@@ -190,7 +190,8 @@ inline QString detailRecordsSql()
 
 // A record `id` titled `title` with `fields` fields of sequence 1.., each
 // captioned `caption` and its sequence. The types go round String, Number,
-// Tags, DateTime, Event and Link, so that no Text row takes the spare height.
+// Tags, DateTime, Event and Link (to the records titled with "Long"), so
+// that no Text row takes the spare height.
 inline QString longRecordSql(int id, const QString& title, const QString& caption, int fields)
 {
     QString sql
@@ -199,7 +200,7 @@ inline QString longRecordSql(int id, const QString& title, const QString& captio
               .arg(id)
               .arg(title);
     const QStringList tables {"tString", "tNumber", "tTags", "tDateTime", "tEvent", "tLink"};
-    const QStringList values {"'s' || k", "k", "'t' || k", "'20240305 0930'", "'c' || k", "'zz'"};
+    const QStringList values {"'s' || k", "k", "'t' || k", "'20240305 0930'", "'c' || k", "'Long'"};
     for (int t = 0; t < tables.size(); ++t)
         sql += QStringLiteral("WITH RECURSIVE f(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM f WHERE k < %1)"
                               " INSERT INTO %2 (recId, sequence, name, value, color)"

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -754,6 +755,27 @@ private slots:
         // Another record starts at its top.
         fx->page->tree()->NavigateToItem(21);
         QCOMPARE(bar->value(), 0);
+    }
+
+    // The wheel over a Link view that has no focus chooses no record: the
+    // box leaves it unaccepted, so that the toolkit hands it on to the
+    // scroll area around the pane.
+    void wheelOverALinkViewChoosesNothing()
+    {
+        useLongRecords();
+        QVERIFY(fx->page->tree()->NavigateToItem(20));
+        QSignalSpy go(pane(), &smartFrame::GotoRecord);
+        auto* box = paneChild<QFrame>("QFrame__5__6")->findChild<QComboBox*>("boxLinks");
+        QCOMPARE(box->count(), 3);
+        QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
+        const QPoint at = box->rect().center();
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &wheel);
+        QVERIFY(!wheel.isAccepted());
+        QCOMPARE(box->currentIndex(), 0);
+        QCOMPARE(box->currentText(), QStringLiteral("Long"));
+        QCOMPARE(go.size(), 0);
     }
 
     // A record selected while rows of the one before wait: its rows alone,
