@@ -117,7 +117,8 @@ void settle(int ms, smartFrame* pane = nullptr, QElapsedTimer* clock = nullptr, 
     t.start();
     if (allBuilt)
         *allBuilt = 0;
-    while (t.elapsed() < ms) {
+    // With a pane, on until its last row is built, however long it takes.
+    while (t.elapsed() < ms || (allBuilt && !*allBuilt && t.elapsed() < 60000)) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         if (allBuilt && !*allBuilt && pane->pendingRows() == 0)

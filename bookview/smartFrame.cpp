@@ -111,6 +111,8 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
     setObjectName(QStringLiteral("smartFrame"));
     setAcceptDrops(true);
     setMouseTracking(true);
+    // Rows are added at the bottom: growing, the pane repaints only what is new.
+    setAttribute(Qt::WA_StaticContents);
     iconSize = mainWindow->GlobalSettings().iconSize;
 
     mainLayout = new QVBoxLayout;
@@ -357,6 +359,10 @@ int smartFrame::rowsToFill(int top) const
 void smartFrame::buildRows(int count)
 {
     const bool shown = isVisible();
+    // Each row shown in a shown pane would lay out all rows before it; the
+    // layout waits until the last one is in.
+    if (shown)
+        mainLayout->setEnabled(false);
     for (int n = 0; n < count && !pendingSeqs.isEmpty(); ++n) {
         const int seq = pendingSeqs.takeFirst();
         omField* f = recordFields.value(seq);
@@ -371,6 +377,10 @@ void smartFrame::buildRows(int count)
         // A row added to the shown pane would show only at the next turn.
         if (shown)
             frame->show();
+    }
+    if (shown) {
+        mainLayout->setEnabled(true);
+        mainLayout->activate();
     }
 }
 
