@@ -292,11 +292,11 @@ void smartFrame::buildDetail(const QString& answer, int top)
         if (cells.size() < 3)
             continue;
         const int type = cells.takeFirst().toInt();
+        if (type == Enums::FT_Text)
+            hasText = true;
         omField* f = omField::createField(Enums::FieldType(type));
         if (!f)
             continue;
-        if (type == Enums::FT_Text)
-            hasText = true;
         int seq = -1;
         for (const QString& cell : qAsConst(cells)) {
             const QChar tag = cell.at(0);
@@ -335,9 +335,9 @@ QScrollArea* smartFrame::scrollArea() const
 }
 
 // The number of waiting rows that fill the pane down to the lower edge of
-// the visible part, scrolled to `top`, each counted at the least height seen of its type (at
-// least a line), so that the count errs on the side of more rows. Out of a
-// scroll area, every row.
+// the visible part, scrolled to `top`, each counted at the least height seen
+// of its type (at least a line), so that the count errs on the side of more
+// rows. Out of a scroll area, every row.
 int smartFrame::rowsToFill(int top) const
 {
     QScrollArea* area = scrollArea();
