@@ -121,6 +121,7 @@ void RelayStandIn::readOutput()
             f.key = key.isNull() ? QString() : key.toString();
             f.data = QByteArray::fromBase64(o.value(QStringLiteral("data")).toString().toLatin1());
             f.badMarker = o.value(QStringLiteral("bad")).toBool();
+            f.raw = QByteArray::fromBase64(o.value(QStringLiteral("raw")).toString().toLatin1());
             m_frames << f;
         }
     }

@@ -27,6 +27,7 @@ public:
         QString key; // null when the frame carries none
         QByteArray data;
         bool badMarker = false;
+        QByteArray raw; // a received frame's bytes, length field included
     };
 
     RelayStandIn() = default;

@@ -26,6 +26,7 @@ Relay options (all optional but "host"):
   version    "V" sent by "version" (default "1.1")
   mp         false: the look-up answer names no "MP"
   probe      probe answer (default "1"; "silent": none)
+  probe_delay_ms  delay before the probe answer (default 0)
   tp         true: the dock answer names "TP"
   tp_port    the port it names (default: its own "TP" port)
   relayed    how relayed connections (at "MP") behave:
@@ -34,6 +35,8 @@ Relay options (all optional but "host"):
                "bare100"   answer the login with a bare frame of code -100
                "silent"    swallow everything
   heartbeat  "answer" (default) or "silent"
+  newips     how address announcements (109) are answered: "answer" (default)
+             or "silent"
 
 Book values: "V", "LP", "FP", "L4", "L6" as the look-up answer carries them,
 and optionally "bridge": a local-network port of a served book on 127.0.0.1.
@@ -58,7 +61,9 @@ Output, one line each on stdout:
   BINDFAIL host:port message                         a port could not be bound
   FRAME {"relay", "port", "dir", "pn", "code", "code2", "key", "data"}
         every frame seen ("port" is "95", "MP", "TP" or "bridge"; "dir" is
-        "in" or "out"; "data" is Base64; "bad" is set for a wrong marker)
+        "in" or "out"; "data" is Base64; "bad" is set for a wrong marker;
+        received frames also carry "raw", the frame's bytes as they came,
+        length field included, in Base64)
 """
 
 import base64
@@ -134,12 +139,14 @@ class Conn:
         self.wlock = threading.Lock()
         self.closed = False
 
-    def log(self, direction, f, bad=False):
+    def log(self, direction, f, bad=False, raw=None):
         rec = {"relay": self.relay, "port": self.port, "dir": direction, "pn": f["pn"],
                "code": f["code"], "code2": f["code2"], "key": f["key"],
                "data": base64.b64encode(f["data"]).decode("ascii")}
         if bad:
             rec["bad"] = True
+        if raw is not None:
+            rec["raw"] = base64.b64encode(raw).decode("ascii")
         emit("FRAME " + json.dumps(rec, sort_keys=True))
 
     def read(self):
@@ -151,16 +158,17 @@ class Conn:
                     self.close()
                     return None
                 if len(self.buf) >= 4 + n:
-                    body = self.buf[4:4 + n]
+                    raw = self.buf[:4 + n]
+                    body = raw[4:]
                     self.buf = self.buf[4 + n:]
                     try:
                         f = parse_body(body)
                     except (struct.error, IndexError):
                         continue
                     if f["marker"] != b"KES":
-                        self.log("in", f, bad=True)
+                        self.log("in", f, bad=True, raw=raw)
                         continue
-                    self.log("in", f)
+                    self.log("in", f, raw=raw)
                     return f
             try:
                 chunk = self.sock.recv(65536)
@@ -263,6 +271,8 @@ class Relay:
                 return
             code, data = f["code"], f["data"]
             if code == 100:
+                if self.opt("probe_delay_ms", 0):
+                    time.sleep(self.opt("probe_delay_ms", 0) / 1000.0)
                 if self.opt("probe", "1") != "silent":
                     conn.send(0, 100, data=str(self.opt("probe", "1")).encode())
             elif code == 101:
@@ -277,13 +287,7 @@ class Relay:
                 if self.opt("heartbeat", "answer") == "answer":
                     conn.send(0, 102, data=b"")
             elif code == 109:
-                values = json_of(data)
-                with self.lock:
-                    book = self.books.setdefault(values.get("N", ""), {})
-                    for k in ("LP", "L4", "L6"):
-                        if k in values:
-                            book[k] = values[k]
-                conn.send(0, 109, data=b"")
+                self.new_ips(conn, data)
             elif code == 103:
                 self.forget_book(conn)
             elif code == 104:
@@ -320,6 +324,17 @@ class Relay:
         conn.send(0, 1, data=compact(values))
         return True
 
+    def new_ips(self, conn, data):
+        if self.opt("newips", "answer") != "answer":
+            return
+        values = json_of(data)
+        with self.lock:
+            book = self.books.setdefault(values.get("N", ""), {})
+            for k in ("LP", "L4", "L6"):
+                if k in values:
+                    book[k] = values[k]
+        conn.send(0, 109, data=b"")
+
     def forget_book(self, conn):
         with self.lock:
             for name in [n for n, c in self.docked.items() if c is conn]:
@@ -342,6 +357,8 @@ class Relay:
                 self.to_client(f)
             elif f["code"] == 102 and self.opt("heartbeat", "answer") == "answer":
                 conn.send(0, 102, data=b"")
+            elif f["code"] == 109:
+                self.new_ips(conn, f["data"])
             elif f["code"] == 103:
                 self.forget_book(conn)
 
