@@ -180,8 +180,10 @@ private slots:
     void addressChangeIsAnnounced();
     void relayedClientGoneMidRequest_data();
     void relayedClientGoneMidRequest();
+    void relayConnectionLostMidRequest();
     void clientThreadThroughTheRelay_data();
     void clientThreadThroughTheRelay();
+    void clientThreadGoneMidRequest();
 
 private:
     // Starts the stand-in with these per-relay options, then the book
@@ -671,6 +673,46 @@ void TestNetworkRelayLink::relayedClientGoneMidRequest()
     QVERIFY2(book.activity().contains(row), qPrintable(book.activity().join(' ')));
 }
 
+// The relay closes the book's connection while a relayed request waits to
+// run: the request runs once, the book docks again and keeps its relayed
+// clients; a resend of that request is acknowledged and not run again.
+void TestNetworkRelayLink::relayConnectionLostMidRequest()
+{
+    NetTimings t = shortTimings();
+    t.requestDelay = 600;
+    NetTimings::Scoped slow(t);
+    ServedBook book;
+    const int before = book.recordCount();
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject()}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QVERIFY(relay.inject(0, QStringLiteral("Served"),
+        {envelope("a", 1, 2, loginPayload("alice", "secret", "a\\x", 2)),
+            envelope("b", 1, 2, loginPayload("alice", "secret", "b\\y", 2))}));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "b"), 20000));
+
+    const QByteArray add = R"({"parentId":0,"prevSeq":0,"template":""})";
+    QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("a", 7, 5, add)}));
+    QVERIFY(relay.waitFor(fromBook(106, 110, "a"), 5000));
+    QVERIFY(relay.kick(0, QStringLiteral("Served")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        book.watch.lines.contains(QStringLiteral("Connection with host restored")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 5000);
+    QVERIFY(relay.waitFor([&](const Frame&) { return relay.frames(fromBook(101)).size() == 2; }, 5000));
+
+    QVERIFY(
+        relay.inject(0, QStringLiteral("Served"), {envelope("a", 7, 5, add), envelope("b", 3, 4, "true")}));
+    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), 20000));
+    QTest::qWait(2 * t.requestDelay);
+    QCOMPARE(relay.frames(fromBook(106, 110, "a")).size(), 2);
+    QVERIFY(relay.frames(fromBook(106, 5, "a")).size() <= 1);
+    QVERIFY(relay.frames(fromBook(106, 5, "b")).isEmpty());
+    QCOMPARE(book.manager->ClientRows().size(), 2);
+    QCOMPARE(book.watch.exits, 0);
+    book.stop();
+    QCOMPARE(book.recordCount(), before + 1);
+}
+
 // The client thread looks the book up and logs in through the relay to the
 // served book's relay link (no bridge).
 void TestNetworkRelayLink::clientThreadThroughTheRelay_data()
@@ -719,6 +761,52 @@ void TestNetworkRelayLink::clientThreadThroughTheRelay()
     QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 10000);
     book.stop();
     QCOMPARE(book.recordCount(), before + 1);
+}
+
+// Two client threads through the relay; the relay closes the first one's
+// connection while its request waits to run and tells the book. The request
+// runs once, its answer reaches no relayed connection, the book forgets the
+// client, and the second client is served throughout.
+void TestNetworkRelayLink::clientThreadGoneMidRequest()
+{
+    NetTimings t = shortTimings();
+    t.requestDelay = 800;
+    NetTimings::Scoped slow(t);
+    ServedBook book;
+    const int before = book.recordCount();
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject {{"gone", "tell"}}}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+
+    ClientProbe a(QStringLiteral("Served"), true);
+    a.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
+    QVERIFY(a.waitCode(2, 20000));
+    QCOMPARE(book.manager->ClientRows().size(), 1);
+    const QString keyA = book.manager->ClientRows().first().key;
+    ClientProbe b(QStringLiteral("Served"), true);
+    b.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
+    QVERIFY(b.waitCode(2, 20000));
+
+    a.request(Enums::RC_AddRecord, R"({"parentId":0,"prevSeq":0,"template":""})");
+    QVERIFY(relay.waitFor(fromBook(106, 110, keyA), 5000));
+    QVERIFY(relay.drop(0, keyA));
+    b.request(Enums::RC_LoadTree, "true");
+    QVERIFY(b.waitCode(4, 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 5000);
+    const auto rows = book.manager->ClientRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows.first().key != keyA);
+
+    QVERIFY(relay.frames(fromBook(106, 5, keyA)).size() <= 1);
+    QVERIFY(relay.frames([](const Frame& f) { return !f.in && f.port == "MP" && f.code2 == 5; }).isEmpty());
+    QVERIFY(!b.codes().contains(5));
+    QVERIFY(b.timeouts.isEmpty());
+    QVERIFY(a.teardown(false));
+    QVERIFY(b.teardown(true));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 2, 5000);
+    book.stop();
+    QCOMPARE(book.recordCount(), before + 1);
+    QVERIFY2(book.activity().contains("1000|" + keyA), qPrintable(book.activity().join(' ')));
 }
 
 QTEST_MAIN(TestNetworkRelayLink)

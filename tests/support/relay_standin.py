@@ -35,6 +35,9 @@ Relay options (all optional but "host"):
                "bare100"   answer the login with a bare frame of code -100
                "silent"    swallow everything
   heartbeat  "answer" (default) or "silent"
+  gone       "tell": when a relayed connection that reached a docked book
+             ends, the book gets a bare frame 105 (second code 105) with its
+             key; default: it is told nothing
   newips     how address announcements (109) are answered: "answer" (default)
              or "silent"
 
@@ -47,7 +50,8 @@ so relayed traffic reaches a served book that has no relay link of its own.
 Commands, one JSON object per line on stdin:
   {"cmd": "set", "relay": i, "key": k, "value": v}   change a relay option
   {"cmd": "book", "name": n, "values": {...}}        add or replace a book
-  {"cmd": "drop", "relay": i}                        close relayed connections
+  {"cmd": "drop", "relay": i, "key": k}              close relayed connections
+                                                     (with "key", only that one)
   {"cmd": "inject", "relay": i, "name": n, "frames": [{"pn", "code", "code2",
    "key", "data" (Base64)}, ...], "split": k}        send the frames to the docked
                                                      book n in one write (with
@@ -375,6 +379,7 @@ class Relay:
             self.next_key += 1
             self.clients[key] = conn
         bridge = None
+        served = None  # the docked book this connection reached
         try:
             while True:
                 f = conn.read()
@@ -394,6 +399,7 @@ class Relay:
                     book = self.books.get(name, {})
                     docked = self.docked.get(name)
                 if docked:
+                    served = name
                     docked.send(f["pn"], 107, f["code2"], key, f["data"])
                 elif book.get("bridge"):
                     if bridge is None:
@@ -405,6 +411,9 @@ class Relay:
         finally:
             with self.lock:
                 self.clients.pop(key, None)
+                book = self.docked.get(served) if served is not None else None
+            if book and self.opt("gone") == "tell":
+                book.send(0, 105, 105, key, b"")
             if bridge:
                 bridge.close()
 
@@ -454,9 +463,9 @@ class Relay:
         if docked:
             docked.close()
 
-    def drop(self):
+    def drop(self, key=None):
         with self.lock:
-            clients = list(self.clients.values())
+            clients = [c for k, c in self.clients.items() if key is None or k == key]
         for c in clients:
             c.close()
 
@@ -489,7 +498,7 @@ def main():
             with lock:
                 books[cmd["name"]] = cmd["values"]
         elif what == "drop":
-            relays[cmd.get("relay", 0)].drop()
+            relays[cmd.get("relay", 0)].drop(cmd.get("key"))
         elif what == "inject":
             relays[cmd.get("relay", 0)].inject(cmd["name"], cmd.get("frames", []), cmd.get("split", 0))
         elif what == "kick":
