@@ -180,7 +180,6 @@ private slots:
     void addressChangeIsAnnounced();
     void relayedClientGoneMidRequest_data();
     void relayedClientGoneMidRequest();
-    void relayConnectionLostMidRequest();
     void clientThreadThroughTheRelay_data();
     void clientThreadThroughTheRelay();
     void clientThreadGoneMidRequest();
@@ -189,6 +188,9 @@ private:
     // Starts the stand-in with these per-relay options, then the book
     // "Served" with those relays.
     bool startBoth(RelayStandIn& relay, ServedBook& book, const QList<QJsonObject>& options);
+    // Docks the book at one relay and logs the relayed clients "a" and "b"
+    // in; false when a step did not happen in time.
+    bool dockWithClients(RelayStandIn& relay, ServedBook& book);
     static Enums::ThreadState status(ServedBook& book) { return book.manager->Status(); }
     std::unique_ptr<NetTimings::Scoped> timings;
     QTemporaryDir appFolder;
@@ -224,6 +226,16 @@ bool TestNetworkRelayLink::startBoth(RelayStandIn& relay, ServedBook& book, cons
     ini.sync();
     book.relays = kHosts.mid(0, options.size());
     return book.start();
+}
+
+bool TestNetworkRelayLink::dockWithClients(RelayStandIn& relay, ServedBook& book)
+{
+    return startBoth(relay, book, {QJsonObject()})
+        && QTest::qWaitFor([&]() { return status(book) == Enums::TS_Connected; }, 10000)
+        && relay.inject(0, QStringLiteral("Served"),
+            {envelope("a", 1, 2, loginPayload("alice", "secret", "a\\x", 2)),
+                envelope("b", 1, 2, loginPayload("alice", "secret", "b\\y", 2))})
+        && relay.waitFor(fromBook(106, 2, "a"), 20000) && relay.waitFor(fromBook(106, 2, "b"), 20000);
 }
 
 // The probe answers decide: docks at a relay that answered "1", walking on
@@ -499,13 +511,7 @@ void TestNetworkRelayLink::relayedRequestsInOneStream()
     ServedBook book;
     const int before = book.recordCount();
     RelayStandIn relay;
-    QVERIFY(startBoth(relay, book, {QJsonObject()}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
-    QVERIFY(relay.inject(0, QStringLiteral("Served"),
-        {envelope("a", 1, 2, loginPayload("alice", "secret", "a\\x", 2)),
-            envelope("b", 1, 2, loginPayload("alice", "secret", "b\\y", 2))}));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "a"), 20000));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "b"), 20000));
+    QVERIFY(dockWithClients(relay, book));
 
     const QByteArray add = R"({"parentId":0,"prevSeq":0,"template":""})";
     QVERIFY(relay.inject(0, QStringLiteral("Served"),
@@ -606,56 +612,64 @@ void TestNetworkRelayLink::addressChangeIsAnnounced()
 // A relayed client vanishes while its request waits to run: the request
 // runs once and its answer, if any, goes to its own key only; the client is
 // forgotten, later frames of its key run nothing, and the other client is
-// served throughout.
+// served throughout. When the relay closes the book's connection instead,
+// the book docks again and keeps both clients; the resend of the request is
+// acknowledged and not run again.
 void TestNetworkRelayLink::relayedClientGoneMidRequest_data()
 {
-    QTest::addColumn<Frame>("gone");
+    QTest::addColumn<Frame>("gone"); // code 0: the relay closes the book's connection
     QTest::addColumn<QString>("row");
     QTest::newRow("goodbye") << envelope("a", 8, 105, QByteArray()) << "1000|a";
     QTest::newRow("relay's bare 105") << envelope("a", 0, 105, QByteArray(), 105) << "1000|a";
     QTest::newRow("second login on the key")
         << envelope("a", 8, 2, loginPayload("alice", "secret", "a\\x", 2)) << "1003|a";
+    QTest::newRow("book's relay connection closed") << Frame() << QString();
 }
 
 void TestNetworkRelayLink::relayedClientGoneMidRequest()
 {
     QFETCH(Frame, gone);
     QFETCH(QString, row);
+    const bool kick = gone.code == 0;
     NetTimings t = shortTimings();
     t.requestDelay = 600;
     NetTimings::Scoped slow(t);
     ServedBook book;
     const int before = book.recordCount();
     RelayStandIn relay;
-    QVERIFY(startBoth(relay, book, {QJsonObject()}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
-    QVERIFY(relay.inject(0, QStringLiteral("Served"),
-        {envelope("a", 1, 2, loginPayload("alice", "secret", "a\\x", 2)),
-            envelope("b", 1, 2, loginPayload("alice", "secret", "b\\y", 2))}));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "a"), 20000));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "b"), 20000));
+    QVERIFY(dockWithClients(relay, book));
 
     const QByteArray add = R"({"parentId":0,"prevSeq":0,"template":""})";
     QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("a", 7, 5, add)}));
     // Acknowledged; the book now waits before running it. Meanwhile the
-    // client goes and the other one asks.
+    // client (or the book's relay connection) goes and the other one asks.
     QVERIFY(relay.waitFor(fromBook(106, 110, "a"), 5000));
-    QVERIFY(relay.inject(0, QStringLiteral("Served"), {gone, envelope("b", 3, 4, "true")}));
+    if (kick) {
+        QVERIFY(relay.kick(0, QStringLiteral("Served")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            book.watch.lines.contains(QStringLiteral("Connection with host restored")), 10000);
+        QVERIFY(relay.waitFor([&](const Frame&) { return relay.frames(fromBook(101)).size() == 2; }, 5000));
+    } else {
+        QVERIFY(relay.inject(0, QStringLiteral("Served"), {gone}));
+    }
+    QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("b", 3, 4, "true")}));
     QVERIFY(relay.waitFor(fromBook(106, 4, "b"), 20000));
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, kick ? 0 : 1, 5000);
 
-    // The gone client's resend and a new request of its key run nothing.
+    // The resend and a new request of a's key.
     QVERIFY(relay.inject(0, QStringLiteral("Served"),
         {envelope("a", 7, 5, add), envelope("a", 9, 4, "true"), envelope("b", 4, 16, "16")}));
     QVERIFY(relay.waitFor(fromBook(106, 16, "b"), 20000));
     QTest::qWait(2 * t.requestDelay);
 
-    QCOMPARE(relay.frames(fromBook(106, 110, "a")).size(), 1);
+    // Kept, a's resend and new request are acknowledged and only the new
+    // one runs; forgotten, neither is.
+    QCOMPARE(relay.frames(fromBook(106, 110, "a")).size(), kick ? 3 : 1);
     const auto answersA = relay.frames(fromBook(106, 5, "a"));
     QVERIFY(answersA.size() <= 1);
     for (const Frame& f : answersA)
         QCOMPARE(f.pn, 7);
-    QVERIFY(relay.frames(fromBook(106, 4, "a")).isEmpty());
+    QCOMPARE(relay.frames(fromBook(106, 4, "a")).size(), kick ? 1 : 0);
     QCOMPARE(relay.frames(fromBook(106, 2, "a")).size(), 1); // no answer to a second login
     // Nothing of a's reaches b.
     for (const Frame& f : relay.frames(fromBook(106, -1, "b")))
@@ -663,54 +677,21 @@ void TestNetworkRelayLink::relayedClientGoneMidRequest()
     QCOMPARE(relay.frames(fromBook(106, 110, "b")).size(), 2);
     QCOMPARE(relay.frames(fromBook(106, 4, "b")).size(), 1);
     QCOMPARE(relay.frames(fromBook(106, 16, "b")).size(), 1);
-    QVERIFY(relay.waitFor(
-        [](const Frame& f) { return fromBook(108)(f) && json(f.data).value("CI").toString() == "b"; }, 5000));
-    const auto rows = book.manager->ClientRows();
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.first().key, QStringLiteral("b"));
+    QCOMPARE(int(status(book)), 1);
+    QStringList keys;
+    for (const ServedClientRow& r : book.manager->ClientRows())
+        keys << r.key;
+    keys.sort();
+    QCOMPARE(keys, kick ? QStringList({"a", "b"}) : QStringList({"b"}));
+    if (!kick) {
+        QVERIFY(relay.waitFor(
+            [](const Frame& f) { return fromBook(108)(f) && json(f.data).value("CI").toString() == "b"; },
+            5000));
+    }
     book.stop();
     QCOMPARE(book.recordCount(), before + 1);
-    QVERIFY2(book.activity().contains(row), qPrintable(book.activity().join(' ')));
-}
-
-// The relay closes the book's connection while a relayed request waits to
-// run: the request runs once, the book docks again and keeps its relayed
-// clients; a resend of that request is acknowledged and not run again.
-void TestNetworkRelayLink::relayConnectionLostMidRequest()
-{
-    NetTimings t = shortTimings();
-    t.requestDelay = 600;
-    NetTimings::Scoped slow(t);
-    ServedBook book;
-    const int before = book.recordCount();
-    RelayStandIn relay;
-    QVERIFY(startBoth(relay, book, {QJsonObject()}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
-    QVERIFY(relay.inject(0, QStringLiteral("Served"),
-        {envelope("a", 1, 2, loginPayload("alice", "secret", "a\\x", 2)),
-            envelope("b", 1, 2, loginPayload("alice", "secret", "b\\y", 2))}));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "b"), 20000));
-
-    const QByteArray add = R"({"parentId":0,"prevSeq":0,"template":""})";
-    QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("a", 7, 5, add)}));
-    QVERIFY(relay.waitFor(fromBook(106, 110, "a"), 5000));
-    QVERIFY(relay.kick(0, QStringLiteral("Served")));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        book.watch.lines.contains(QStringLiteral("Connection with host restored")), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 5000);
-    QVERIFY(relay.waitFor([&](const Frame&) { return relay.frames(fromBook(101)).size() == 2; }, 5000));
-
-    QVERIFY(
-        relay.inject(0, QStringLiteral("Served"), {envelope("a", 7, 5, add), envelope("b", 3, 4, "true")}));
-    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), 20000));
-    QTest::qWait(2 * t.requestDelay);
-    QCOMPARE(relay.frames(fromBook(106, 110, "a")).size(), 2);
-    QVERIFY(relay.frames(fromBook(106, 5, "a")).size() <= 1);
-    QVERIFY(relay.frames(fromBook(106, 5, "b")).isEmpty());
-    QCOMPARE(book.manager->ClientRows().size(), 2);
-    QCOMPARE(book.watch.exits, 0);
-    book.stop();
-    QCOMPARE(book.recordCount(), before + 1);
+    if (!kick)
+        QVERIFY2(book.activity().contains(row), qPrintable(book.activity().join(' ')));
 }
 
 // The client thread looks the book up and logs in through the relay to the
