@@ -545,6 +545,7 @@ void TestNetworkRelayLink::addressChangeIsAnnounced()
 {
     NetTimings t = shortTimings();
     t.idleSweep = 150;
+    t.heartbeat = 500; // the relay's answer is read well before the next tick
     NetTimings::Scoped sweep(t);
     OwnAddresses own;
     own.set({"192.168.7.20", "2001:db8::5"});
@@ -602,7 +603,8 @@ void TestNetworkRelayLink::addressChangeIsAnnounced()
         QCOMPARE(f.raw, third);
     QVERIFY(relay.set(0, QStringLiteral("newips"), QStringLiteral("answer")));
     QVERIFY(relay.waitFor([](const Frame& f) { return !f.in && f.code == 109; }, 5000));
-    QVERIFY(waitHeartbeats(1));
+    // (A tick may come before the book has read the answer.)
+    QVERIFY(waitHeartbeats(2));
     const int settled = announcements().size();
     QVERIFY(waitHeartbeats(3));
     QCOMPARE(announcements().size(), settled);
