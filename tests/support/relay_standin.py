@@ -71,6 +71,7 @@ Output, one line each on stdout:
 """
 
 import base64
+import errno
 import json
 import socket
 import struct
@@ -239,9 +240,19 @@ class Relay:
             return self.opts.get(key, default)
 
     def bind(self, port):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind((self.host, port))
+        # A stand-in that has just ended may still hold the port for a moment.
+        deadline = time.time() + 5
+        while True:
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind((self.host, port))
+                break
+            except OSError as e:
+                s.close()
+                if e.errno != errno.EADDRINUSE or time.time() > deadline:
+                    raise
+                time.sleep(0.1)
         s.listen(16)
         self.listeners.append(s)
         return s
