@@ -4,6 +4,7 @@
 // as many items; the page's peak memory.
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
+#include "core/Allocator.h"
 #include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
@@ -44,7 +45,10 @@ long minorFaults()
 class Road : public QObject, public RevoWindowOwner
 {
 public:
-    void Response(int code, QString text) override
+    // Answers reach the page as the window hands them on: text as UTF-8,
+    // the bytes of the largest answers as they are.
+    void Response(int code, QString text) override { ResponseUtf8(code, text.toUtf8()); }
+    void ResponseUtf8(int code, QByteArray utf8) override
     {
         const bool tree = code == Enums::RC_LoadTree && treeAnswerMs < 0;
         if (tree) {
@@ -52,7 +56,7 @@ public:
             faultsAtAnswer = minorFaults();
         }
         if (page)
-            page->HandleAnswer(Enums::RCode(code), text.toUtf8());
+            page->HandleAnswer(Enums::RCode(code), utf8);
         if (tree)
             pageDoneMs = clock.nsecsElapsed() / 1e6;
     }
@@ -158,6 +162,11 @@ bool makeBook(const QString& path, int bigChildren, int groups, int perGroup)
 
 int main(int argc, char** argv)
 {
+    // As the program starts; "--untuned" leaves the allocator as it is, to
+    // compare.
+    const bool untuned = argc > 1 && qstrcmp(argv[1], "--untuned") == 0;
+    if (!untuned)
+        Allocator::Tune();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

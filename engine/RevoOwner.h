@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 #include "core/Enums.h"
@@ -19,6 +20,10 @@ public:
     // The answer of the in-process engine (the window's Response slot taking
     // the code and the answer text).
     virtual void Response(int code, QString text) = 0;
+    // The same answer as UTF-8 bytes, as the engine writes its largest
+    // answers (the tree); an owner that reads bytes takes them without a
+    // conversion. By default they go to Response as text.
+    virtual void ResponseUtf8(int code, QByteArray utf8) { Response(code, QString::fromUtf8(utf8)); }
     // The global "log" setting.
     virtual bool EngineLogOn() const = 0;
     // Absolute path of the "Books" folder.
