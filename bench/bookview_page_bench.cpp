@@ -26,6 +26,7 @@
 
 #include <memory>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -209,6 +210,8 @@ int main(int argc, char** argv)
         road.engine->SetCurrentBook(Book, &db);
 
         const qint64 rssBefore = statusKb("VmRSS:");
+        const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+        const bool warmBeforeLoad = Allocator::WarmedUp();
         auto* page = new formBook(&host, Book, false, -1, false);
         page->resize(1000, 700);
         page->show();
@@ -262,6 +265,7 @@ int main(int argc, char** argv)
         const bool rolledUp = !big->isExpanded() && other->isExpanded();
         big->setExpanded(true);
         const qint64 peakKb = statusKb("VmHWM:");
+        const double heapMiB = (double(mallinfo2().uordblks + mallinfo2().hblkhd) - double(heapBefore)) / (1 << 20);
 
         // The same 10,000 items in a bare tree widget.
         QTreeWidget bare(&host.window);
@@ -324,9 +328,16 @@ int main(int argc, char** argv)
         out << QStringLiteral("  click with roll-up of the other branches %1 ms%2\n")
                    .arg(clickMs, 0, 'f', 1)
                    .arg(rolledUp ? "" : " (roll-up did not happen)");
-        out << QStringLiteral("  memory: page and tree %1 MiB (resident growth), process peak %2 MiB\n")
+        out << QStringLiteral("  memory: page and tree %1 MiB of heap in use, %2 MiB resident growth, "
+                              "process peak %3 MiB\n")
+                   .arg(heapMiB, 0, 'f', 1)
                    .arg((statusKb("VmRSS:") - rssBefore) / 1024.0, 0, 'f', 1)
                    .arg(peakKb / 1024.0, 0, 'f', 1);
+        out << QStringLiteral("  allocator: %1\n")
+                   .arg(!Allocator::Tuned() ? QStringLiteral("untuned")
+                           : QStringLiteral("tuned, %1 MiB reserve %2 before the load")
+                                 .arg(Allocator::ReserveBytes() >> 20)
+                                 .arg(warmBeforeLoad ? "faulted in" : "not yet faulted in"));
         out << QStringLiteral(
             "  under 2 s: %1; view within the engine's time again: %2; expand within 2x: %3\n")
                    .arg(shownMs < 2000 ? "yes" : "no")
@@ -339,5 +350,13 @@ int main(int argc, char** argv)
         db.close();
     }
     QSqlDatabase::removeDatabase(Book);
+    // The same run in a process whose allocator is left as it is.
+    if (!untuned) {
+        QProcess plain;
+        plain.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--untuned")});
+        if (plain.waitForFinished(600000))
+            out << "\nthe same with the allocator untuned:\n" << plain.readAllStandardOutput();
+        out.flush();
+    }
     return 0;
 }
