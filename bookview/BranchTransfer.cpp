@@ -2,7 +2,6 @@
 
 #include "bookview/BookPageHost.h"
 #include "bookview/formBook.h"
-#include "bookview/smartTree.h"
 #include "core/Translator.h"
 #include "engine/AttachedFiles.h"
 #include "management/BookArchive.h"
@@ -12,12 +11,11 @@
 #include "management/modalPassword.h"
 #include "storage/DB.h"
 
-#include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMenu>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -71,22 +69,6 @@ BranchTransfer::BranchTransfer(BookPageHost* window, formBook* bookPage)
     , mainWindow(window)
     , page(bookPage)
 {
-}
-
-QAction* BranchTransfer::AddTreeMenuEntries(QMenu* menu, formBook* page, BookPageHost* window)
-{
-    QAction* action = menu->addAction(Translator::T(QStringLiteral("Export")));
-    action->setObjectName(QStringLiteral("action_ExportBranch"));
-    smartTree* tree = page->tree();
-    QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
-    action->setEnabled(item && window->WorkLocal());
-    if (item) {
-        const int id = smartTree::getItemId(item);
-        const QString title = item->text(0);
-        QObject::connect(
-            action, &QAction::triggered, page, [page, id, title] { page->exportBranchClicked(id, title); });
-    }
-    return action;
 }
 
 void BranchTransfer::SetProtectedFileStore(ProtectedFileStore store)

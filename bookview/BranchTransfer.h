@@ -9,8 +9,6 @@
 #include "management/projectInfo.h"
 
 class BookPageHost;
-class QAction;
-class QMenu;
 class formBook;
 
 // Export of a branch of records (with the files of its records) into a
@@ -21,10 +19,6 @@ class BranchTransfer : public QObject
     Q_OBJECT
 public:
     BranchTransfer(BookPageHost* window, formBook* page);
-
-    // Adds the tree's "Export" entry (the current record's branch) to a
-    // context menu; enabled only while the book's requests run here.
-    static QAction* AddTreeMenuEntries(QMenu* menu, formBook* page, BookPageHost* window);
 
     // Stores files of an imported record in a protected book's database
     // and returns the names it could not store; an empty one restores the

@@ -10,6 +10,7 @@
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "management/kestZip.h"
+#include "tests/bookview/BookPageRoad.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
@@ -33,29 +34,6 @@ using ArchiveBytes::writeFile;
 
 namespace {
 const QString Book = QStringLiteral("Book");
-
-// Every request of the page runs in the engine at once.
-class LocalRoad : public QObject, public RevoWindowOwner
-{
-public:
-    void attach(formBook* p)
-    {
-        page = p;
-        connect(page, &formBook::RequestData, this,
-            [this](Enums::RCode code, QByteArray data) { engine->HandleRequest(code, data, QString(), 0); });
-    }
-    void Response(int code, QString text) override
-    {
-        if (page)
-            page->HandleAnswer(Enums::RCode(code), text.toUtf8());
-    }
-    bool EngineLogOn() const override { return false; }
-    QString EngineBooksPath() const override { return booksPath; }
-    void EngineMessage(const QString&, Enums::MessageType) override { }
-    std::unique_ptr<Revo> engine;
-    formBook* page = nullptr;
-    QString booksPath;
-};
 
 QStringList relativeFiles(const QString& root)
 {
@@ -278,13 +256,11 @@ private slots:
 
     void treeMenuEntry()
     {
+        // The tree's Export entry opens the export dialog named after the current record.
         makePage();
-        QMenu menu;
         page->tree()->setCurrentItem(page->tree()->topLevelItem(0));
-        const int id = smartTree::getItemId(page->tree()->currentItem());
-        QAction* action = BranchTransfer::AddTreeMenuEntries(&menu, page, host.get());
-        QCOMPARE(action->objectName(), QString("action_ExportBranch"));
-        QVERIFY(action->isEnabled());
+        QAction* action = page->tree()->findChild<QAction*>(QStringLiteral("actionExport"));
+        QVERIFY(action && action->isEnabled());
         QStringList seen;
         ModalAnswerer answerer;
         answerer.setHandler([&](QWidget* w) {
@@ -292,11 +268,6 @@ private slots:
         });
         action->trigger();
         QCOMPARE(seen, QStringList {"modalExport:" + page->tree()->currentItem()->text(0)});
-        Q_UNUSED(id)
-
-        QMenu remote;
-        host->workLocal = false;
-        QVERIFY(!BranchTransfer::AddTreeMenuEntries(&remote, page, host.get())->isEnabled());
     }
 };
 

@@ -77,24 +77,7 @@ struct BookFolder
     // with a first entry "no open" when the password does not open it.
     QStringList rows(const QString& password, const QString& sql) const
     {
-        const QString name = QStringLiteral("check_") + QUuid::createUuid().toString(QUuid::Id128);
-        QStringList result;
-        {
-            QSqlDatabase db = TestDb::open(dbPath(), name, password);
-            QSqlQuery q(db);
-            if (!db.isOpen() || !q.exec(sql)) {
-                result << QStringLiteral("no open");
-            } else {
-                while (q.next()) {
-                    QStringList cells;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        cells << q.value(i).toString();
-                    result << cells.join(QLatin1Char('|'));
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return result;
+        return TestDb::rows(dbPath(), password, sql, QStringLiteral("no open"));
     }
 
     bool opensWith(const QString& password) const

@@ -20,6 +20,7 @@
 #include "tests/engine/EngineTestBook.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ QByteArray json(const QJsonObject& obj)
     return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }
 
-QByteArray pngOf(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // The fixture book with the engine bound to it, plain or encrypted with
 // kPassword through the driver; rows are read back by the stock tool for the
@@ -74,22 +65,7 @@ public:
     {
         if (!encrypted)
             return SqliteCli::query(book.dbPath(), sql + QLatin1Char(';'));
-        const QString name = QStringLiteral("files_check_") + QUuid::createUuid().toString(QUuid::Id128);
-        QStringList result;
-        {
-            QSqlDatabase check = TestDb::open(book.dbPath(), name, kPassword);
-            QSqlQuery q(check);
-            if (!check.isOpen() || !q.exec(sql))
-                return {QStringLiteral("ERROR")};
-            while (q.next()) {
-                QStringList cells;
-                for (int i = 0; i < q.record().count(); ++i)
-                    cells << q.value(i).toString();
-                result << cells.join(QLatin1Char('|'));
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return result;
+        return TestDb::rows(book.dbPath(), kPassword, sql);
     }
 
     QJsonObject ask(Enums::RCode code, const QByteArray& payload) { return book.jsonOf(code, payload); }
@@ -176,7 +152,7 @@ QString FilesTest::writeFile(const QString& name, const QByteArray& content, qin
 
 void FilesTest::storeListOpen()
 {
-    const QByteArray png = pngOf(200, 100, Qt::red);
+    const QByteArray png = TestFiles::png(200, 100, Qt::red);
     const QString image = writeFile("photo.png", png);
     const QString text = writeFile("notes.tar.txt", "plain text", 1600000000000);
     QVERIFY(!image.isEmpty() && !text.isEmpty());
@@ -224,8 +200,8 @@ void FilesTest::storeListOpen()
 
 void FilesTest::thumbnailsMadeOnDemand()
 {
-    const QByteArray first = pngOf(50, 40, Qt::green);
-    const QByteArray second = pngOf(100, 300, Qt::blue);
+    const QByteArray first = TestFiles::png(50, 40, Qt::green);
+    const QByteArray second = TestFiles::png(100, 300, Qt::blue);
     QString sql = QStringLiteral(
         "INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
         "(3, 11, %1, 'one.png', 'png', X'%2'), (3, 22, %3, 'two.png', 'png', X'%4'), "
@@ -278,12 +254,12 @@ void FilesTest::thumbnailsMadeOnDemand()
 
 void FilesTest::updateStoresSizeAndThumbnail()
 {
-    const QString path = writeFile("pic.png", pngOf(120, 120, Qt::red));
+    const QString path = writeFile("pic.png", TestFiles::png(120, 120, Qt::red));
     QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 5}, {"array", QJsonArray {path}}}))
                  .value("status")
                  .toInt(-1),
         0);
-    const QByteArray fresh = pngOf(30, 30, Qt::yellow);
+    const QByteArray fresh = TestFiles::png(30, 30, Qt::yellow);
     QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
                  json({{"recId", 5}, {"fileName", "pic.png"}, {"fileTime", 1800000000},
                      {"fileContent64", QString::fromLatin1(fresh.toBase64()) + "*\n"}})),
@@ -337,8 +313,8 @@ void FilesTest::updateStoresSizeAndThumbnail()
 
 void FilesTest::deleteRemovesThumbnails()
 {
-    const QString image = writeFile("gone.png", pngOf(10, 10, Qt::black));
-    const QString kept = writeFile("kept.png", pngOf(10, 10, Qt::white));
+    const QString image = writeFile("gone.png", TestFiles::png(10, 10, Qt::black));
+    const QString kept = writeFile("kept.png", TestFiles::png(10, 10, Qt::white));
     files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 7}, {"array", QJsonArray {image, kept}}}));
     files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 8}, {"array", QJsonArray {image}}}));
     QCOMPARE(files->rows("SELECT COUNT(*) FROM thumbnails"), QStringList {"3"});
@@ -361,9 +337,9 @@ void FilesTest::deleteRemovesThumbnails()
 
 void FilesTest::sameNameReplaces()
 {
-    const QString first = writeFile("report.png", pngOf(20, 20, Qt::red));
+    const QString first = writeFile("report.png", TestFiles::png(20, 20, Qt::red));
     files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 9}, {"array", QJsonArray {first}}}));
-    const QByteArray second = pngOf(40, 40, Qt::green);
+    const QByteArray second = TestFiles::png(40, 40, Qt::green);
     const QString again = writeFile("report.png", second, 1750000000000);
     QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 9}, {"array", QJsonArray {again}}})),
         (QJsonObject {{"type", 20}, {"status", 0}, {"recId", 9}, {"failedFiles", QJsonArray()}}));
