@@ -186,7 +186,7 @@ void Revo::response(Enums::RCode code, QString text)
 void Revo::response(Enums::RCode code, QByteArray utf8)
 {
     if (manager)
-        manager->send(clientKey, clientPN, code, QString::fromUtf8(utf8));
+        manager->sendUtf8(clientKey, clientPN, code, std::move(utf8));
     else if (window)
         window->ResponseUtf8(int(code), std::move(utf8));
 }

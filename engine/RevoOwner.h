@@ -40,6 +40,12 @@ public:
     virtual ~RevoServerOwner() = default;
 
     virtual void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QString text) = 0;
+    // The same answer as the UTF-8 bytes the engine wrote; by default sent as
+    // text.
+    virtual void sendUtf8(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray utf8)
+    {
+        send(clientKey, clientPN, code, QString::fromUtf8(utf8));
+    }
     // The served book's name (its folder name in "Books").
     virtual QString EngineBookName() const = 0;
     // The log flag copied from the global "log" setting when the book started.

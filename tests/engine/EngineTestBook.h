@@ -56,6 +56,10 @@ public:
     {
         answers.append({int(code), text, key, pn, false, {}});
     }
+    void sendUtf8(const QString& key, unsigned char pn, Enums::RCode code, QByteArray utf8) override
+    {
+        answers.append({int(code), QString::fromUtf8(utf8), key, pn, true, utf8});
+    }
     QString EngineBookName() const override { return bookName; }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return booksPath; }

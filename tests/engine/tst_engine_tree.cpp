@@ -67,9 +67,8 @@ private slots:
                 .contains(QString::fromUtf8("3||,0||,3||,Say \"hi\" \\ a/b\t\x01\nПривет ✓||,0||,||,\"")));
     }
 
-    // The window gets the tree answer as the bytes the engine wrote, a
-    // served book's client the same text; both checked against the JSON
-    // worked out by hand.
+    // The window and a served book's server get the tree answer as the bytes
+    // the engine wrote, checked against the JSON worked out by hand.
     void treeAnswerBytes()
     {
         EngineTestBook book;
@@ -98,7 +97,10 @@ private slots:
         served.setParent(nullptr);
         served.HandleRequest(Enums::RC_LoadTree, "true", QStringLiteral("client"), 3);
         QCOMPARE(server.answers.size(), 1);
-        QCOMPARE(server.answers[0].text, QString::fromUtf8(expected));
+        QVERIFY(server.answers[0].asBytes);
+        QCOMPARE(server.answers[0].utf8, expected);
+        QCOMPARE(server.answers[0].clientKey, QStringLiteral("client"));
+        QCOMPARE(int(server.answers[0].clientPN), 3);
     }
 
     void emptyBook()

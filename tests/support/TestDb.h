@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVariant>
 
 // Helpers for tests that work on "KSQLITE" connections (link kb_storage).
 namespace TestDb {
