@@ -265,7 +265,8 @@ int main(int argc, char** argv)
         const bool rolledUp = !big->isExpanded() && other->isExpanded();
         big->setExpanded(true);
         const qint64 peakKb = statusKb("VmHWM:");
-        const double heapMiB = (double(mallinfo2().uordblks + mallinfo2().hblkhd) - double(heapBefore)) / (1 << 20);
+        const double heapMiB
+            = (double(mallinfo2().uordblks + mallinfo2().hblkhd) - double(heapBefore)) / (1 << 20);
 
         // The same 10,000 items in a bare tree widget.
         QTreeWidget bare(&host.window);
@@ -335,9 +336,9 @@ int main(int argc, char** argv)
                    .arg(peakKb / 1024.0, 0, 'f', 1);
         out << QStringLiteral("  allocator: %1\n")
                    .arg(!Allocator::Tuned() ? QStringLiteral("untuned")
-                           : QStringLiteral("tuned, %1 MiB reserve %2 before the load")
-                                 .arg(Allocator::ReserveBytes() >> 20)
-                                 .arg(warmBeforeLoad ? "faulted in" : "not yet faulted in"));
+                                            : QStringLiteral("tuned, %1 MiB reserve %2 before the load")
+                                                  .arg(Allocator::ReserveBytes() >> 20)
+                                                  .arg(warmBeforeLoad ? "faulted in" : "not yet faulted in"));
         out << QStringLiteral(
             "  under 2 s: %1; view within the engine's time again: %2; expand within 2x: %3\n")
                    .arg(shownMs < 2000 ? "yes" : "no")

@@ -42,7 +42,8 @@ public:
     virtual void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QString text) = 0;
     // The same answer as the UTF-8 bytes the engine wrote; by default sent as
     // text.
-    virtual void sendUtf8(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray utf8)
+    virtual void sendUtf8(
+        const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray utf8)
     {
         send(clientKey, clientPN, code, QString::fromUtf8(utf8));
     }

@@ -117,7 +117,8 @@ public slots:
     void work();
     void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QString textUtf8) override;
     void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray dataUtf8);
-    void sendUtf8(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray utf8) override
+    void sendUtf8(
+        const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray utf8) override
     {
         send(clientKey, clientPN, code, utf8);
     }

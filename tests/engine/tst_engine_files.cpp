@@ -31,7 +31,6 @@ QByteArray json(const QJsonObject& obj)
     return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }
 
-
 // The fixture book with the engine bound to it, plain or encrypted with
 // kPassword through the driver; rows are read back by the stock tool for the
 // plain book and through a connection of its own for the encrypted one.
