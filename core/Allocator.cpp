@@ -24,6 +24,7 @@
 namespace {
 std::atomic<bool> tuned {false};
 std::atomic<bool> warmedUp {false};
+std::atomic<bool> warmingUp {false};
 
 // The heap's reserve, faulted in at start-up: enough for the tree of a book
 // of 100,000 records and the engine's answer that builds it.
@@ -76,9 +77,11 @@ void Allocator::Tune()
     // Faulted in as for a write but with nothing written: the heap's blocks
     // carved meanwhile keep what the program stores in them. Kernels before
     // 5.14 refuse the advice; the memory then comes as it is used.
+    warmingUp = true;
     std::thread([start, size] {
         if (madvise(start, size, MADV_POPULATE_WRITE) == 0)
             warmedUp = true;
+        warmingUp = false;
     }).detach();
 #endif
 }
@@ -91,6 +94,11 @@ bool Allocator::Tuned()
 bool Allocator::WarmedUp()
 {
     return warmedUp;
+}
+
+bool Allocator::WarmingUp()
+{
+    return warmingUp;
 }
 
 long long Allocator::ReserveBytes()

@@ -24,6 +24,9 @@ public:
     static bool Tuned();
     // Whether the reserve has been faulted in.
     static bool WarmedUp();
+    // Whether the background thread is still at it (false once it has
+    // finished, also when the kernel refused; then WarmedUp stays false).
+    static bool WarmingUp();
     // Size of the reserve, in bytes.
     static long long ReserveBytes();
 };

@@ -84,7 +84,7 @@ void TestAllocator::blocksKeepTheirContentsWhileTheReserveIsFaultedIn()
         blocks.push_back(block);
         sizes.push_back(size);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(Allocator::WarmedUp(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Allocator::WarmingUp(), 20000);
     for (size_t b = 0; b < blocks.size(); ++b) {
         for (size_t i = 0; i < sizes[b]; ++i) {
             if (blocks[b][i] != pattern(b, i))
@@ -98,7 +98,9 @@ void TestAllocator::blocksKeepTheirContentsWhileTheReserveIsFaultedIn()
 // resident before anything is written to it.
 void TestAllocator::blockFromTheReserveIsResidentBeforeItsFirstWrite()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(Allocator::WarmedUp(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Allocator::WarmingUp(), 20000);
+    if (!Allocator::WarmedUp())
+        QSKIP("The reserve was not faulted in: kernels before Linux 5.14 refuse");
     const size_t size = size_t(16) << 20;
     QVERIFY(size < size_t(Allocator::ReserveBytes()) / 2);
     auto* block = static_cast<char*>(malloc(size));
