@@ -1,7 +1,9 @@
 // Filling the Control page's book list and tables and the main window's
 // left column from a Books folder of 500 books (local, network and
 // connections mixed), each against a bare listing of the folder with the
-// same ini reads. Prints the best of several runs.
+// same ini reads. Prints the best and the median of several runs. The target
+// is the page and a column whose buttons are all built new (as at the
+// program's start): within 3 times the bare listing and under 1 second.
 #include "core/Settings.h"
 #include "core/StoredPassword.h"
 #include "core/Translator.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -84,10 +87,16 @@ int bareListing(const QString& books, bool allKeys)
     return sum;
 }
 
-// The best of kRuns runs; `before` runs untimed before each.
-double bestMs(const std::function<void()>& run, const std::function<void()>& before = {})
+struct Timing
 {
-    double best = 1e30;
+    double best = 0;
+    double median = 0;
+};
+
+// Best and median of kRuns runs; `before` runs untimed before each.
+Timing timeRuns(const std::function<void()>& run, const std::function<void()>& before = {})
+{
+    std::vector<double> times;
     for (int i = 0; i < kRuns; ++i) {
         if (before) {
             before();
@@ -97,9 +106,23 @@ double bestMs(const std::function<void()>& run, const std::function<void()>& bef
         timer.start();
         run();
         QCoreApplication::processEvents();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
+        times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    return {times.front(), times[times.size() / 2]};
+}
+
+Timing operator+(const Timing& a, const Timing& b)
+{
+    return {a.best + b.best, a.median + b.median};
+}
+
+void printRow(const char* what, const Timing& t, const Timing* bare = nullptr, const char* note = "")
+{
+    std::printf("%-40s %8.2f ms %8.2f ms", what, t.best, t.median);
+    if (bare)
+        std::printf("   %5.2fx  %5.2fx", t.best / bare->best, t.median / bare->median);
+    std::printf("%s\n", note);
 }
 
 } // namespace
@@ -127,28 +150,32 @@ int main(int argc, char** argv)
     sdiBooks* page = window.controlPage;
 
     int sink = 0;
-    const double barePage = bestMs([&] { sink += bareListing(books, true); });
-    const double bareColumn = bestMs([&] { sink += bareListing(books, false); });
-    const double pageMs = bestMs([&] { page->LoadBooks(QString()); });
-    const double columnMs = bestMs([&] { window.CreateMenuBooks(); });
-    // The column kept its buttons above; here every button is built anew.
-    const double freshMs = bestMs([&] { window.CreateMenuBooks(); },
+    const Timing barePage = timeRuns([&] { sink += bareListing(books, true); });
+    const Timing bareColumn = timeRuns([&] { sink += bareListing(books, false); });
+    const Timing pageLists = timeRuns([&] { page->LoadBooks(QString()); });
+    // Every button built anew, as at the program's start.
+    const Timing freshColumn = timeRuns([&] { window.CreateMenuBooks(); },
         [&] { qDeleteAll(window.findChildren<QToolButton*>(QStringLiteral("tool_"))); });
+    // A rebuild after a change keeps the buttons of books still listed.
+    const Timing keptColumn = timeRuns([&] { window.CreateMenuBooks(); });
+    const Timing bare = barePage + bareColumn;
 
-    const double bare = barePage + bareColumn;
-    const double built = pageMs + columnMs;
-    std::printf("books in folder:                   %d (local, network, connections 6:3:1)\n", kBooks);
-    std::printf("listed on the page:                %d, in the left column: %d\n",
+    QFile load(QStringLiteral("/proc/loadavg"));
+    const QByteArray loadAvg = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : "unknown";
+    std::printf("books in folder: %d (local, network, connections 6:3:1)\n", kBooks);
+    std::printf("listed on the page: %d, in the left column: %d\n",
         int(page->ownBooks.size() + page->remoteBooks.size()), window.BookCount());
-    std::printf("bare listing, page's ini reads:    %8.2f ms\n", barePage);
-    std::printf("Control page lists and tables:     %8.2f ms  (%.2fx)\n", pageMs, pageMs / barePage);
-    std::printf("bare listing, column's ini reads:  %8.2f ms\n", bareColumn);
-    std::printf("left column of book buttons:       %8.2f ms  (%.2fx)\n", columnMs, columnMs / bareColumn);
-    std::printf("  the same, every button new:      %8.2f ms  (%.2fx)\n", freshMs, freshMs / bareColumn);
-    std::printf("both, bare:                        %8.2f ms\n", bare);
-    std::printf("both, built:                       %8.2f ms  (%.2fx; target within 3x and under 1000 ms)\n",
-        built, built / bare);
-    std::printf("both, every button new:            %8.2f ms  (%.2fx)\n", pageMs + freshMs,
-        (pageMs + freshMs) / bare);
+    std::printf("load average: %s; %d runs each, ratios to the bare listing with the same ini reads\n\n",
+        loadAvg.constData(), kRuns);
+    std::printf("%-40s %11s %11s   %6s  %6s\n", "", "best", "median", "best", "median");
+    printRow("bare listing, page's ini reads", barePage);
+    printRow("bare listing, column's ini reads", bareColumn);
+    printRow("bare listing, both", bare);
+    printRow("Control page lists and tables", pageLists, &barePage);
+    printRow("left column, every button new", freshColumn, &bareColumn);
+    printRow("left column, buttons kept", keptColumn, &bareColumn);
+    printRow("page and column, every button new", pageLists + freshColumn, &bare,
+        "  <- target: within 3x and under 1000 ms");
+    printRow("page and column, buttons kept", pageLists + keptColumn, &bare);
     return sink == -1 ? 1 : 0;
 }

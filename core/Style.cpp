@@ -214,15 +214,17 @@ QString pushButtonSheet(int theme, const QString& name)
     return QString();
 }
 
-QString toolButtonSheet(int theme, const QString& name)
+// `type` selects the buttons: "QToolButton" in a button's own sheet, or a
+// narrower selector in a sheet set on their container.
+QString toolButtonSheet(int theme, const QString& name, const QString& type = QStringLiteral("QToolButton"))
 {
     const bool blue = isBlue(theme);
     const Pieces& p = pieces(theme);
-    const QString down = QStringLiteral("QToolButton:checked, QToolButton:pressed");
+    const QString down = type + QStringLiteral(":checked, ") + type + QStringLiteral(":pressed");
     if (name.startsWith(QLatin1String("tool_"))) {
         if (blue)
             return sheet(
-                {rule("QToolButton",
+                {rule(type,
                      {"border-top-left-radius: 1px", "border-top-right-radius: 1px", "color: #444444",
                          "padding: 1px 0px 3px 0px", "border-top: 1px solid #e7efef",
                          "border-right: 1px solid #b6c6d9", "border-bottom: 1px solid #acbccd",
@@ -233,7 +235,7 @@ QString toolButtonSheet(int theme, const QString& name)
                             "border-right-color: transparent", "border-left-color: transparent",
                             "border-bottom-color: #a2b1c1",
                             "background: " + v({"#a2b1c1", "0.1 #c2d4e7", "0.5 #b3c2d5", "#a2b1c1"})})});
-        return sheet({rule("QToolButton",
+        return sheet({rule(type,
                           {"border-radius: 1px", "color: #444444", "padding: 2px 0px 2px 0px",
                               "border-top: 1px solid #f6f6f6",
                               "border-right: 1px solid " + v({"#eeeeee", "0.5 #d6d6d6", "#e0e0e0"}),
@@ -247,25 +249,25 @@ QString toolButtonSheet(int theme, const QString& name)
     }
     if (name.startsWith(QLatin1String("btn_"))) {
         if (blue)
-            return sheet({rule("QToolButton", Decls {"padding: 1px 6px 3px 6px", "color: #444444"} + p.bar),
+            return sheet({rule(type, Decls {"padding: 1px 6px 3px 6px", "color: #444444"} + p.bar),
                 rule(down,
                     {"padding: 2px 6px 2px 6px", "color: #000000", "border-top-color: #afbbbb",
                         "border-right-color: " + v({"#e1eaf0", "0.2 #c9dada", "#afbbbb"}),
                         "border-bottom-color: #afbbbb", "border-left-color: transparent",
                         "background: " + v({"#afbbbb", "0.1 #e1eaf0", "0.5 #c9dada", "#afbbbb"})}),
-                rule("QToolButton:disabled", {"color: #abb9b9"})});
-        return sheet({rule("QToolButton", Decls {"padding: 2px 6px 2px 6px", "color: #444444"} + p.bar),
+                rule(type + QStringLiteral(":disabled"), {"color: #abb9b9"})});
+        return sheet({rule(type, Decls {"padding: 2px 6px 2px 6px", "color: #444444"} + p.bar),
             rule(down,
                 {"padding: 3px 6px 1px 6px", "color: #000000", "border-top-color: #888888",
                     "border-right-color: " + v({"#999999", "0.2 #cccccc", "#bbbbbb"}),
                     "border-bottom-color: #bbbbbb", "border-left-color: transparent",
                     "background: " + p.pressed}),
-            rule("QToolButton:disabled", {"color: #bbbbbb"})});
+            rule(type + QStringLiteral(":disabled"), {"color: #bbbbbb"})});
     }
     if (name.startsWith(QLatin1String("radio_"))) {
-        const QString disabled = rule("QToolButton:disabled", {"color: #bbbbbb"});
+        const QString disabled = rule(type + QStringLiteral(":disabled"), {"color: #bbbbbb"});
         if (blue)
-            return sheet({rule("QToolButton",
+            return sheet({rule(type,
                               {"padding: 0px -2px 2px -2px", "color: #666", "border-top-left-radius: 1px",
                                   "border-top-right-radius: 1px", "border-top: 1px solid #e9f3fd",
                                   "border-right: #d4dee7", "border-bottom: 1px solid #d8e1eb",
@@ -276,7 +278,7 @@ QString toolButtonSheet(int theme, const QString& name)
                         "border-right-color: #ffffff", "border-bottom-color: #ffffff",
                         "border-left-color: #c5cdd6", "background: #f6ffff"}),
                 disabled});
-        return sheet({rule("QToolButton",
+        return sheet({rule(type,
                           Decls {"padding: -1px -2px 0px -2px", "color: #666", "border-top-left-radius: 1px",
                               "border-top-right-radius: 1px"}
                               + p.raisedEdges + Decls {"background: " + p.raised}),
@@ -588,6 +590,16 @@ QString Style::toolButton_Standard(const QString& objectName)
     if (!own.isEmpty())
         text += QLatin1Char('\n') + own;
     return text;
+}
+
+QString Style::BookColumn(int theme)
+{
+    const QString type = QStringLiteral("QToolButton#tool_");
+    QStringList rules = {rule(QStringLiteral("QWidget"), {"background-color: transparent"})};
+    if (!isBlue(theme))
+        rules << rule(type + QStringLiteral("[popupMode=\"2\"]"), {"padding-right: 6px"});
+    rules << toolButtonSheet(theme, QStringLiteral("tool_"), type);
+    return sheet(rules);
 }
 
 QString Style::WidgetModal(int theme)

@@ -30,6 +30,10 @@ public:
     static QString pushButton_Standard(const QString& objectName);
     static QString toolButton_Blue(const QString& objectName);
     static QString toolButton_Standard(const QString& objectName);
+    // The left column's container: a transparent background, and its book
+    // buttons ("tool_") drawn as ToolButton(theme, "tool_") draws one button.
+    // One sheet for the column spares each button a sheet of its own.
+    static QString BookColumn(int theme);
     static QString WidgetModal(int theme);
     static QString FrameBtnUp(int theme);
     static QString HorLine(int theme);

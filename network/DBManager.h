@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 #include "core/Enums.h"
 #include "core/bookOwn.h"
@@ -22,6 +23,7 @@
 
 class Client;
 class QHostAddress;
+class QHostInfo;
 class QTcpSocket;
 class QThread;
 class QTimer;
@@ -75,6 +77,13 @@ public:
     // Replaces the relay list read from the settings (enciphered entries);
     // before Start. An empty list serves the local network only.
     void SetRelays(const QStringList& entries) { middlers = entries; }
+
+    // Looks up the computer's own addresses without blocking and calls `done`
+    // in the thread of `context`. The default resolves the local host name;
+    // tests replace it before Start.
+    using AddressLookUp = std::function<void(QObject* context, std::function<void(const QHostInfo&)> done)>;
+    void SetAddressLookUp(AddressLookUp lookUp) { addressLookUp = std::move(lookUp); }
+    static void LookUpOwnHost(QObject* context, std::function<void(const QHostInfo&)> done);
 
     void UpdateBaseProperties(bookOwn props);
     // The clients, local-network ones first, each table in its iteration
@@ -208,6 +217,7 @@ private:
     QByteArray lanIps4;
     QByteArray lanIps6;
     bool haveLanIps = false;
+    AddressLookUp addressLookUp = &DBManager::LookUpOwnHost;
     bool newIpsPending = false;
     int attempt = 0; // counts launches; a late address look-up of an old attempt docks nothing
     bool stopped = false;

@@ -256,15 +256,21 @@ QString DBManager::getAnswersInfo(int index) const
 
 // ---------------------------------------------------------------- docking
 
+void DBManager::LookUpOwnHost(QObject* context, std::function<void(const QHostInfo&)> done)
+{
+    QHostInfo::lookupHost(QHostInfo::localHostName(), context, std::move(done));
+}
+
 // The addresses are looked up without blocking the thread; the dock goes out
-// when the look-up of this attempt ends.
+// when the look-up of this attempt ends. A failed look-up keeps the addresses
+// known before, so it announces no change; a dock then carries those.
 void DBManager::refreshLanIps(bool dockAfter)
 {
     const int forAttempt = attempt;
-    QHostInfo::lookupHost(
-        QHostInfo::localHostName(), this, [this, dockAfter, forAttempt](const QHostInfo& info) {
-            if (stopped)
-                return;
+    addressLookUp(this, [this, dockAfter, forAttempt](const QHostInfo& info) {
+        if (stopped)
+            return;
+        if (info.error() == QHostInfo::NoError) {
             const QByteArray v4 = RelayMessages::L4Bytes(info.addresses());
             const QByteArray v6 = RelayMessages::L6Bytes(info.addresses());
             if (haveLanIps && (v4 != lanIps4 || v6 != lanIps6))
@@ -272,9 +278,15 @@ void DBManager::refreshLanIps(bool dockAfter)
             haveLanIps = true;
             lanIps4 = v4;
             lanIps6 = v6;
-            if (dockAfter && forAttempt == attempt)
-                sendDock();
-        });
+        } else {
+            log(QStringLiteral("address look-up failed: %1").arg(info.errorString()));
+        }
+        if (dockAfter && forAttempt == attempt) {
+            // The relay now holds these addresses; a later change is news.
+            haveLanIps = true;
+            sendDock();
+        }
+    });
 }
 
 void DBManager::dockToMiddler()

@@ -21,12 +21,31 @@ QString BookButton::PlainToolTip(const QString& text)
     return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
 }
 
+void BookButton::measure() const
+{
+    if (measured && measuredText == text() && measuredFont == font())
+        return;
+    measuredText = text();
+    measuredFont = font();
+    const QFontMetrics fm(measuredFont);
+    advance = fm.horizontalAdvance(measuredText);
+    mnemonicLoss = measuredText.contains(QLatin1Char('&'))
+        ? advance - fm.size(Qt::TextShowMnemonic, measuredText).width()
+        : 0;
+    measured = true;
+}
+
+int BookButton::textAdvance() const
+{
+    measure();
+    return advance;
+}
+
 int BookButton::fullWidth() const
 {
-    // The base measures the text as a mnemonic text, without its "&"s.
-    const QFontMetrics fm = fontMetrics();
-    return QToolButton::sizeHint().width() + fm.horizontalAdvance(text())
-        - fm.size(Qt::TextShowMnemonic, text()).width();
+    // The base caches its own size hint until the text, icon or style change.
+    measure();
+    return QToolButton::sizeHint().width() + mnemonicLoss;
 }
 
 QSize BookButton::sizeHint() const
@@ -46,9 +65,8 @@ QString BookButton::shownText() const
     const int missing = fullWidth() - width();
     if (missing <= 0)
         return text();
-    const QFontMetrics fm = fontMetrics();
-    const int room = qMax(0, fm.horizontalAdvance(text()) - missing);
-    return fm.elidedText(text(), Qt::ElideRight, room);
+    const int room = qMax(0, textAdvance() - missing);
+    return fontMetrics().elidedText(text(), Qt::ElideRight, room);
 }
 
 void BookButton::paintEvent(QPaintEvent* /*event*/)
@@ -60,16 +78,25 @@ void BookButton::paintEvent(QPaintEvent* /*event*/)
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }
 
+// A hidden button's tool tip waits for its show: a new column is polished
+// and sized before it is shown, and would measure every name each time.
 void BookButton::resizeEvent(QResizeEvent* event)
 {
     QToolButton::resizeEvent(event);
+    if (isVisible())
+        updateToolTip();
+}
+
+void BookButton::showEvent(QShowEvent* event)
+{
+    QToolButton::showEvent(event);
     updateToolTip();
 }
 
 void BookButton::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && isVisible())
         updateToolTip();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QFont>
+#include <QString>
 #include <QToolButton>
 
 // The button of one book in the left column. Its text is the book's name,
 // shown literally (an "&" is no shortcut) and elided to the button's width,
 // with the full name as tool tip while it is cut.
-// No Q_OBJECT: the style walk picks a tool button's sheet by its class name.
+// It carries no style sheet: the column's sheet styles every book button.
 class BookButton : public QToolButton
 {
 public:
@@ -15,6 +17,8 @@ public:
     int fullWidth() const;
     // The text as drawn at the current width.
     QString shownText() const;
+    // The advance of the whole name in the button's font.
+    int textAdvance() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -25,8 +29,19 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void updateToolTip();
+    // Measures the name once per text and font: the column asks for sizes,
+    // shown texts and tool tips of hundreds of buttons at every layout.
+    void measure() const;
+
+    mutable QString measuredText;
+    mutable QFont measuredFont;
+    mutable bool measured = false;
+    mutable int advance = 0;
+    // What the base's size hint lacks: it measures the name without its "&"s.
+    mutable int mnemonicLoss = 0;
 };

@@ -3,6 +3,7 @@
 #include "bookview/formBook.h"
 #include "core/BuiltinTexts.h"
 #include "core/Str2.h"
+#include "core/Style.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
 #include "core/panelProgress.h"
@@ -468,18 +469,21 @@ void MainWindow::UpdateButtons()
         bookPage->UpdateButtons();
     const QSize iconSize = globalSettings.iconSize;
     QVBoxLayout* column = mainUi->layoutToolbar;
-    // Styled first: the style sets the sizes measured below.
-    if (uf())
-        uf()->ApplyStylesheet(column);
+    // Styled first: the style sets the sizes measured below. The buttons
+    // carry no sheet of their own: the column's sheet styles them all.
+    QWidget* contents = mainUi->scrollAreaWidgetContents;
+    const QString sheet = Style::BookColumn(uf() ? uf()->theme : globalSettings.theme);
+    if (contents->styleSheet() != sheet)
+        contents->setStyleSheet(sheet);
     int widest = 0;
     QList<QToolButton*> books;
     // The book buttons share font, style and icon size: the one with the
     // widest name is the widest, so only its size hint (and the checked
     // one's, whose style may differ) is measured.
-    QToolButton* widestName = nullptr;
+    BookButton* widestName = nullptr;
     int widestAdvance = -1;
     for (int i = 0; i < column->count(); ++i) {
-        auto* button = qobject_cast<QToolButton*>(column->itemAt(i)->widget());
+        auto* button = dynamic_cast<BookButton*>(column->itemAt(i)->widget());
         if (!button)
             continue;
         books << button;
@@ -487,7 +491,7 @@ void MainWindow::UpdateButtons()
         if (!scaleIconIfNeeded(button, iconSize))
             continue;
         button->ensurePolished();
-        const int advance = button->fontMetrics().horizontalAdvance(button->text());
+        const int advance = button->textAdvance();
         if (advance > widestAdvance) {
             widestAdvance = advance;
             widestName = button;

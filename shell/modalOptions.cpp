@@ -170,8 +170,9 @@ void modalOptions::saveAndExit()
     *mainSettings = editedSettings;
     mainSettings->SetFontSize(editedSettings.fontSize);
     mainSettings->WriteCommonSettings(MainWindow::GetGlobalIniPath());
-    mainWindow->UpdateButtons();
     accept();
     qApp->setPalette(mainSettings->GetPalette());
     qApp->setStyleSheet(mainSettings->GetStyle());
+    // Measured in the new font: the buttons are sized to their texts.
+    mainWindow->UpdateButtons();
 }

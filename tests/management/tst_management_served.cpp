@@ -1,8 +1,10 @@
 // Served books on the Control page: Start and Stop of network books served on
 // loopback, the monitor and users tables, the release of loaded books one at
-// a time and the served-book rows of the details pane.
+// a time and the served-book rows of the details pane, also following a real
+// relay link to the relay stand-in.
 #include <algorithm>
 
+#include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/sdiBooks.h"
@@ -12,9 +14,12 @@
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/FakeControlHost.h"
+#include "tests/support/RelayStandIn.h"
 #include "tests/support/TestPaths.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSqlQuery>
@@ -48,6 +53,7 @@ private slots:
     void loadedBooksReleasedOneAtATime();
     void stopWhileLoadingNeverServes();
     void relayStateOnThePage();
+    void relayStatesFollowTheLink();
 
 private:
     // A network book with the engine's fixture database and the login
@@ -60,6 +66,7 @@ private:
     QTableWidget* monitor() const { return child<QTableWidget>("tbl_Monitor"); }
     QTableWidget* users() const { return child<QTableWidget>("tbl_Users"); }
     QStringList monitorEvents() const; // column "Event", top row first
+    QStringList monitorRows() const; // every row as "Event|Info", top row first
     // Waits until the named book is served and listening; its port.
     quint16 servedPort(const QString& name);
     // True when the book's database opens and reads with the driver (it is
@@ -159,6 +166,18 @@ QStringList TestManagementServed::monitorEvents() const
             events << text;
     }
     return events;
+}
+
+QStringList TestManagementServed::monitorRows() const
+{
+    QStringList rows;
+    for (int row = 0; row < monitor()->rowCount(); ++row) {
+        auto text = [&](int column) {
+            return monitor()->item(row, column) ? monitor()->item(row, column)->text() : QString();
+        };
+        rows << text(2) + QLatin1Char('|') + text(1);
+    }
+    return rows;
 }
 
 quint16 TestManagementServed::servedPort(const QString& name)
@@ -480,6 +499,86 @@ void TestManagementServed::relayStateOnThePage()
     QCOMPARE(child<QLineEdit>("lineHost")->text(), QStringLiteral("disconnected"));
     QVERIFY(button("btn_Edit")->isEnabled());
     QVERIFY(DBManager::StopAll(0));
+}
+
+// The page follows the real relay link of a served book (the relay stand-in
+// on 127.0.0.1, the only relay): docking, docked after the move to the
+// relay's "TP" port, lost, docked again, stopped; each step with its monitor
+// lines, newest first, and the host state of the details pane.
+void TestManagementServed::relayStatesFollowTheLink()
+{
+    NetTimings t = NetTimings::Get();
+    t.heartbeat = 300;
+    t.relayAnswer = 3000;
+    NetTimings::Scoped shortLink(t);
+    struct AppFolder
+    {
+        explicit AppFolder(const QString& path) { Settings::SetAppFolder(path); }
+        ~AppFolder() { Settings::SetAppFolder(QString()); }
+    } appFolder(app->appPath());
+    {
+        QSettings ini(Settings::IniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue({"127.0.0.1"}));
+    }
+    RelayStandIn relay;
+    // The probe answer comes late, so the page can be seen while docking.
+    KB_RELAY_START(relay,
+        QJsonArray {RelayStandIn::relay("127.0.0.1", QJsonObject {{"tp", true}, {"probe_delay_ms", 800}})},
+        QJsonObject());
+    auto fromBook = [](int code, const QString& port) {
+        return [=](const RelayStandIn::Frame& f) { return f.in && f.port == port && f.code == code; };
+    };
+    auto host = [this]() { return child<QLineEdit>("lineHost")->text(); };
+    auto editable = [this]() { return button("btn_Edit")->isEnabled() && button("btn_Edit2")->isEnabled(); };
+    auto locked = [this]() { return !button("btn_Edit")->isEnabled() && !button("btn_Edit2")->isEnabled(); };
+
+    addNetworkBook(QStringLiteral("Served"));
+    makePage();
+    select(QStringLiteral("Served"));
+    QCOMPARE(host(), QStringLiteral("disconnected"));
+    QVERIFY(monitorRows().isEmpty());
+
+    // Docking: probed, no answer yet.
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    QStringList rows {"Connection attempt|", "Auto backup|", "Database loaded|", "Book started|"};
+    QTRY_COMPARE_WITH_TIMEOUT(monitorRows(), rows, 10000);
+    QCOMPARE(host(), QStringLiteral("disconnected"));
+    QVERIFY(editable());
+
+    // Docked, on the relay's "TP" port.
+    rows.prepend("Connected to host server|1.");
+    QTRY_COMPARE_WITH_TIMEOUT(monitorRows(), rows, 10000);
+    QCOMPARE(host(), QStringLiteral("connected"));
+    QVERIFY(locked());
+    QVERIFY(relay.waitFor(
+        [&](const RelayStandIn::Frame& f) { return fromBook(100, "TP")(f) && f.data == "Served"; }, 5000));
+    QVERIFY(relay.waitFor(fromBook(102, "TP"), 5000));
+
+    // Lost: the relay closes the connection and answers no probe for now.
+    QVERIFY(relay.set(0, QStringLiteral("probe"), QStringLiteral("silent")));
+    QVERIFY(relay.kick(0, QStringLiteral("Served")));
+    rows.prepend("Connection with host lost. Start autoconnect|");
+    QTRY_COMPARE_WITH_TIMEOUT(monitorRows(), rows, 10000);
+    QCOMPARE(host(), QStringLiteral("disconnected"));
+    QVERIFY(editable());
+    QVERIFY(page->WorkAsServer(QStringLiteral("Served")));
+
+    // Docked again at a later attempt.
+    QVERIFY(relay.set(0, QStringLiteral("probe"), QStringLiteral("1")));
+    rows.prepend("Connection with host restored|1.");
+    QTRY_COMPARE_WITH_TIMEOUT(monitorRows(), rows, 20000);
+    QCOMPARE(host(), QStringLiteral("connected"));
+    QVERIFY(locked());
+    QCOMPARE(relay.frames(fromBook(101, "95")).size(), 2);
+
+    // Stopped: the relay hears the goodbye.
+    QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
+    rows.prepend("Book stopped|");
+    QCOMPARE(monitorRows(), rows);
+    QCOMPARE(host(), QStringLiteral("disconnected"));
+    QVERIFY(editable());
+    QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));
+    QVERIFY(relay.waitFor(fromBook(103, "TP"), 5000));
 }
 
 QTEST_MAIN(TestManagementServed)

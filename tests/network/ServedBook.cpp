@@ -78,6 +78,8 @@ bool ServedBook::start(bool work, int loadWaitMs)
     props.changeReaction = 1;
     manager = new DBManager(props, Enums::FS_LocalDrive, 0, 5, true, books.booksPath());
     manager->SetRelays(RelayStandIn::relayListValue(relays));
+    if (lookUp)
+        manager->SetAddressLookUp(lookUp);
     QObject::connect(manager, &DBManager::AddMonitorRecord, &watch, &ManagerWatch::monitor);
     QObject::connect(manager, &DBManager::DbLoadFinished, &watch, &ManagerWatch::loaded);
     QObject::connect(manager, &DBManager::ClientEnter, &watch, &ManagerWatch::entered);

@@ -60,6 +60,8 @@ public:
     QString name;
     // Relay hosts the manager docks at; none by default (local network only).
     QStringList relays;
+    // Replaces the manager's look-up of the computer's own addresses when set.
+    DBManager::AddressLookUp lookUp;
     TempBooks books;
     DBManager* manager = nullptr;
     ManagerWatch watch;

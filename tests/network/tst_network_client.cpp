@@ -44,7 +44,7 @@ NetTimings shortTimings()
 }
 
 // One relay stand-in on 127.0.0.1, the program's only relay, that knows the
-// book "Served" by these values.
+// book "Served" by these values (without a dock of the book).
 #define ONE_RELAY(relay, options, bookValues)                                                                \
     KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", options)},                            \
         QJsonObject({{"Served", bookValues}}));                                                              \
@@ -131,6 +131,8 @@ private slots:
 
 private:
     void setRelays(const QStringList& hosts);
+    // Starts the book with this relay and waits until it has docked there.
+    static bool dockedAt(ServedBook& book, RelayStandIn& relay, const QString& host);
     std::unique_ptr<NetTimings::Scoped> timings;
     QTemporaryDir appFolder;
 };
@@ -154,6 +156,14 @@ void TestNetworkClient::setRelays(const QStringList& hosts)
     QSettings ini(Settings::IniPath(), QSettings::IniFormat);
     ini.setValue(QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue(hosts));
     ini.sync();
+}
+
+bool TestNetworkClient::dockedAt(ServedBook& book, RelayStandIn& relay, const QString& host)
+{
+    book.relays = QStringList {host};
+    return book.start()
+        && relay.waitFor([](const RelayStandIn::Frame& f) { return !f.in && f.code == 101; }, 10000)
+        && QTest::qWaitFor([&]() { return book.manager->Status() == Enums::TS_Connected; }, 5000);
 }
 
 // Look-up, login over the local network, requests of the book page; the
@@ -204,17 +214,16 @@ void TestNetworkClient::lanLoginAndRequests()
         QVERIFY(!log.readAll().contains("secret"));
 }
 
-// Through the relay: envelopes 107 out, 106 back; the stand-in carries them
-// to the served book as a client of its local network.
+// Through the relay: envelopes 107 out, 106 back, carried by the stand-in to
+// the served book's own relay link.
 void TestNetworkClient::relayLoginAndRequests()
 {
     ServedBook book;
     const int before = book.recordCount();
-    QVERIFY(book.start());
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.2")},
-        QJsonObject({{"Served", RelayStandIn::book(kLoopbackL4, QString(), book.port, book.port)}}));
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.2")}, QJsonObject());
     setRelays({"127.0.0.2"});
+    QVERIFY(dockedAt(book, relay, "127.0.0.2"));
 
     ClientProbe probe(QStringLiteral("Served"), true); // relay only
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
@@ -227,6 +236,13 @@ void TestNetworkClient::relayLoginAndRequests()
     QVERIFY(probe.waitCode(5, 15000));
     QVERIFY(probe.waitCode(4, 15000));
     QVERIFY(probe.timeouts.isEmpty());
+    // The book knows the client by the relay's key.
+    const QList<ServedClientRow> rows = book.manager->ClientRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows.first().relayed);
+    QVERIFY(relay.waitFor(
+        [&](const RelayStandIn::Frame& f) { return isFrame(f, "95", 106, 5) && f.key == rows.first().key; },
+        5000));
 
     const auto logins = relay.frames([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 2); });
     QCOMPARE(logins.size(), 1);
@@ -239,6 +255,7 @@ void TestNetworkClient::relayLoginAndRequests()
 
     QVERIFY(probe.teardown(true));
     QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 105); }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 5000);
     book.stop();
     QCOMPARE(book.recordCount(), before + 1);
 }
@@ -427,9 +444,15 @@ void TestNetworkClient::lostConnection()
 {
     QFETCH(bool, viaRelay);
     ServedBook book;
-    QVERIFY(book.start());
     RelayStandIn relay;
-    ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), book.port, book.port));
+    if (viaRelay) {
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")}, QJsonObject());
+        setRelays({"127.0.0.1"});
+        QVERIFY(dockedAt(book, relay, "127.0.0.1"));
+    } else {
+        QVERIFY(book.start());
+        ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), book.port));
+    }
     ClientProbe probe(QStringLiteral("Served"), viaRelay);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
     QVERIFY(probe.waitCode(2, 15000));
@@ -464,9 +487,10 @@ void TestNetworkClient::teardownDoesNotWaitForTheRequest()
     slow.answer = 20000;
     NetTimings::Scoped longWaits(slow);
     ServedBook book;
-    QVERIFY(book.start());
     RelayStandIn relay;
-    ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), book.port, book.port));
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")}, QJsonObject());
+    setRelays({"127.0.0.1"});
+    QVERIFY(dockedAt(book, relay, "127.0.0.1"));
     ClientProbe probe(QStringLiteral("Served"), true);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
     QVERIFY(probe.waitCode(2, 15000));

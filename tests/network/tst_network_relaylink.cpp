@@ -1,9 +1,11 @@
 // A served book's link to the relay stand-in (three relays on 127.0.0.1 to
 // 127.0.0.3): the choice of a relay, the dock with and without a "TP" port,
-// heartbeats, loss and the new dock, refusal, goodbye; and its relayed
-// clients: login, requests, resends and several clients in one stream, also
-// end to end with the client thread.
+// heartbeats, loss and the new dock, refusal, goodbye, the announcement of
+// changed addresses; and its relayed clients: login, requests, resends,
+// several clients in one stream, a client gone mid-request, also end to end
+// with the client thread.
 #include <QElapsedTimer>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +15,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <zlib.h>
 
 #include "core/Settings.h"
 #include "network/Client.h"
@@ -71,7 +75,90 @@ auto fromBook(int code, int code2 = -1, const QString& key = QString())
     };
 }
 
+// The computer's addresses as the served book's look-up finds them. The test
+// changes them while the book runs; the look-up reads them in the book's
+// thread and answers through its event loop, as a real look-up does.
+class OwnAddresses
+{
+public:
+    void set(const QStringList& addresses)
+    {
+        QMutexLocker locker(&lock);
+        failing = false;
+        current.clear();
+        for (const QString& a : addresses)
+            current << QHostAddress(a);
+    }
+    void fail()
+    {
+        QMutexLocker locker(&lock);
+        failing = true;
+    }
+    int lookUps()
+    {
+        QMutexLocker locker(&lock);
+        return count;
+    }
+    // Waits until the book has looked its addresses up n more times.
+    bool waitLookUps(int n, int timeoutMs)
+    {
+        const int target = lookUps() + n;
+        return QTest::qWaitFor([&]() { return lookUps() >= target; }, timeoutMs);
+    }
+    DBManager::AddressLookUp lookUp()
+    {
+        return [this](QObject* context, std::function<void(const QHostInfo&)> done) {
+            QHostInfo info;
+            {
+                QMutexLocker locker(&lock);
+                ++count;
+                if (failing) {
+                    info.setError(QHostInfo::HostNotFound);
+                    info.setErrorString(QStringLiteral("Host not found"));
+                } else {
+                    info.setAddresses(current);
+                }
+            }
+            QTimer::singleShot(0, context, [done, info]() { done(info); });
+        };
+    }
+
+private:
+    QMutex lock;
+    QList<QHostAddress> current;
+    bool failing = false;
+    int count = 0;
+};
+
+QByteArray bigEndian32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (24 - 8 * i)) & 0xFF);
+    return b;
+}
+
+// A frame the book sends to the relay with packet number 0, no key and the
+// code given, its payload packed as the frame layout fixes it: the byte count,
+// then zlib's own level-9 stream of the payload.
+QByteArray expectedRelayFrame(quint8 code, const QByteArray& payload)
+{
+    uLongf packedSize = compressBound(uLong(payload.size()));
+    QByteArray packed(int(packedSize), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+            reinterpret_cast<const Bytef*>(payload.constData()), uLong(payload.size()), 9)
+        != Z_OK)
+        return QByteArray();
+    packed.resize(int(packedSize));
+    const QByteArray block = bigEndian32(quint32(payload.size())) + packed;
+    QByteArray body = QByteArray("KES") + char(0) + char(code) + char(0) + QByteArray(4, char(0xFF));
+    body += bigEndian32(quint32(block.size())) + block;
+    return bigEndian32(quint32(body.size())) + body;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(RelayStandIn::Frame)
 
 class TestNetworkRelayLink : public QObject
 {
@@ -90,13 +177,20 @@ private slots:
     void goodbyeOnStop();
     void relayedLogins();
     void relayedRequestsInOneStream();
+    void addressChangeIsAnnounced();
+    void relayedClientGoneMidRequest_data();
+    void relayedClientGoneMidRequest();
     void clientThreadThroughTheRelay_data();
     void clientThreadThroughTheRelay();
+    void clientThreadGoneMidRequest();
 
 private:
     // Starts the stand-in with these per-relay options, then the book
     // "Served" with those relays.
     bool startBoth(RelayStandIn& relay, ServedBook& book, const QList<QJsonObject>& options);
+    // Docks the book at one relay and logs the relayed clients "a" and "b"
+    // in; false when a step did not happen in time.
+    bool dockWithClients(RelayStandIn& relay, ServedBook& book);
     static Enums::ThreadState status(ServedBook& book) { return book.manager->Status(); }
     std::unique_ptr<NetTimings::Scoped> timings;
     QTemporaryDir appFolder;
@@ -132,6 +226,16 @@ bool TestNetworkRelayLink::startBoth(RelayStandIn& relay, ServedBook& book, cons
     ini.sync();
     book.relays = kHosts.mid(0, options.size());
     return book.start();
+}
+
+bool TestNetworkRelayLink::dockWithClients(RelayStandIn& relay, ServedBook& book)
+{
+    return startBoth(relay, book, {QJsonObject()})
+        && QTest::qWaitFor([&]() { return status(book) == Enums::TS_Connected; }, 10000)
+        && relay.inject(0, QStringLiteral("Served"),
+            {envelope("a", 1, 2, loginPayload("alice", "secret", "a\\x", 2)),
+                envelope("b", 1, 2, loginPayload("alice", "secret", "b\\y", 2))})
+        && relay.waitFor(fromBook(106, 2, "a"), 20000) && relay.waitFor(fromBook(106, 2, "b"), 20000);
 }
 
 // The probe answers decide: docks at a relay that answered "1", walking on
@@ -407,13 +511,7 @@ void TestNetworkRelayLink::relayedRequestsInOneStream()
     ServedBook book;
     const int before = book.recordCount();
     RelayStandIn relay;
-    QVERIFY(startBoth(relay, book, {QJsonObject()}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
-    QVERIFY(relay.inject(0, QStringLiteral("Served"),
-        {envelope("a", 1, 2, loginPayload("alice", "secret", "a\\x", 2)),
-            envelope("b", 1, 2, loginPayload("alice", "secret", "b\\y", 2))}));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "a"), 20000));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "b"), 20000));
+    QVERIFY(dockWithClients(relay, book));
 
     const QByteArray add = R"({"parentId":0,"prevSeq":0,"template":""})";
     QVERIFY(relay.inject(0, QStringLiteral("Served"),
@@ -438,6 +536,164 @@ void TestNetworkRelayLink::relayedRequestsInOneStream()
     QCOMPARE(relay.frames(fromBook(106, 16, "b")).first().pn, 4);
     book.stop();
     QCOMPARE(book.recordCount(), before + 1);
+}
+
+// The book's addresses change while it is docked: the next idle sweep finds
+// the change and the heartbeats announce it (109) until the relay answers.
+// Unchanged addresses and failed look-ups announce nothing.
+void TestNetworkRelayLink::addressChangeIsAnnounced()
+{
+    NetTimings t = shortTimings();
+    t.idleSweep = 150;
+    t.heartbeat = 500; // the relay's answer is read well before the next tick
+    NetTimings::Scoped sweep(t);
+    OwnAddresses own;
+    own.set({"192.168.7.20", "2001:db8::5"});
+    ServedBook book;
+    book.lookUp = own.lookUp();
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject()}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QVERIFY(relay.waitFor(fromBook(101), 5000));
+    const auto docks = relay.frames(fromBook(101));
+    QCOMPARE(docks.size(), 1);
+    QCOMPARE(json(docks.first().data).value("L4").toString(), QStringLiteral("wKgHFA==")); // c0 a8 07 14
+    QCOMPARE(json(docks.first().data).value("L6").toString(), QString());
+
+    auto announcements = [&]() { return relay.frames(fromBook(109)); };
+    auto heartbeats = [&]() { return relay.frames(fromBook(102)).size(); };
+    auto waitHeartbeats = [&](int n) {
+        const int target = heartbeats() + n;
+        return QTest::qWaitFor([&]() { return heartbeats() >= target; }, 10000);
+    };
+
+    // The same addresses again and again: nothing is announced.
+    QVERIFY(own.waitLookUps(4, 5000));
+    QVERIFY(waitHeartbeats(2));
+    QVERIFY(announcements().isEmpty());
+
+    // A failed look-up is no change: no announcement of empty addresses.
+    own.fail();
+    QVERIFY(own.waitLookUps(4, 5000));
+    QVERIFY(waitHeartbeats(2));
+    QVERIFY2(announcements().isEmpty(), announcements().value(0).data.constData());
+
+    // Changed: one announcement, since the relay answers it. 192.168.7.21 is
+    // c0 a8 07 15; fe80::1 is protocol 1, its sixteen bytes and a null scope
+    // (ff ff ff ff); the global address is not sent.
+    own.set({"192.168.7.21", "fe80::1", "2001:db8::5"});
+    QVERIFY(relay.waitFor(fromBook(109), 5000));
+    const QByteArray changed = "{\"L4\":\"wKgHFQ==\",\"L6\":\"Af6AAAAAAAAAAAAAAAAAAAH/////\",\"LP\":\""
+        + QByteArray::number(book.port) + "\",\"N\":\"Served\"}";
+    const QByteArray expected = expectedRelayFrame(109, changed);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(announcements().first().raw, expected);
+    QVERIFY(waitHeartbeats(3));
+    QCOMPARE(announcements().size(), 1);
+
+    // A relay that does not answer hears it again at every heartbeat, until
+    // it answers.
+    QVERIFY(relay.set(0, QStringLiteral("newips"), QStringLiteral("silent")));
+    own.set({"10.1.2.3"});
+    QVERIFY(relay.waitFor([&](const Frame&) { return announcements().size() >= 4; }, 10000));
+    const QByteArray third = expectedRelayFrame(109,
+        "{\"L4\":\"CgECAw==\",\"L6\":\"\",\"LP\":\"" + QByteArray::number(book.port)
+            + "\",\"N\":\"Served\"}"); // 0a 01 02 03
+    for (const Frame& f : announcements().mid(1))
+        QCOMPARE(f.raw, third);
+    QVERIFY(relay.set(0, QStringLiteral("newips"), QStringLiteral("answer")));
+    QVERIFY(relay.waitFor([](const Frame& f) { return !f.in && f.code == 109; }, 5000));
+    // (A tick may come before the book has read the answer.)
+    QVERIFY(waitHeartbeats(2));
+    const int settled = announcements().size();
+    QVERIFY(waitHeartbeats(3));
+    QCOMPARE(announcements().size(), settled);
+    QCOMPARE(int(status(book)), 1);
+}
+
+// A relayed client vanishes while its request waits to run: the request
+// runs once and its answer, if any, goes to its own key only; the client is
+// forgotten, later frames of its key run nothing, and the other client is
+// served throughout. When the relay closes the book's connection instead,
+// the book docks again and keeps both clients; the resend of the request is
+// acknowledged and not run again.
+void TestNetworkRelayLink::relayedClientGoneMidRequest_data()
+{
+    QTest::addColumn<Frame>("gone"); // code 0: the relay closes the book's connection
+    QTest::addColumn<QString>("row");
+    QTest::newRow("goodbye") << envelope("a", 8, 105, QByteArray()) << "1000|a";
+    QTest::newRow("relay's bare 105") << envelope("a", 0, 105, QByteArray(), 105) << "1000|a";
+    QTest::newRow("second login on the key")
+        << envelope("a", 8, 2, loginPayload("alice", "secret", "a\\x", 2)) << "1003|a";
+    QTest::newRow("book's relay connection closed") << Frame() << QString();
+}
+
+void TestNetworkRelayLink::relayedClientGoneMidRequest()
+{
+    QFETCH(Frame, gone);
+    QFETCH(QString, row);
+    const bool kick = gone.code == 0;
+    NetTimings t = shortTimings();
+    t.requestDelay = 600;
+    NetTimings::Scoped slow(t);
+    ServedBook book;
+    const int before = book.recordCount();
+    RelayStandIn relay;
+    QVERIFY(dockWithClients(relay, book));
+
+    const QByteArray add = R"({"parentId":0,"prevSeq":0,"template":""})";
+    QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("a", 7, 5, add)}));
+    // Acknowledged; the book now waits before running it. Meanwhile the
+    // client (or the book's relay connection) goes and the other one asks.
+    QVERIFY(relay.waitFor(fromBook(106, 110, "a"), 5000));
+    if (kick) {
+        QVERIFY(relay.kick(0, QStringLiteral("Served")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            book.watch.lines.contains(QStringLiteral("Connection with host restored")), 10000);
+        QVERIFY(relay.waitFor([&](const Frame&) { return relay.frames(fromBook(101)).size() == 2; }, 5000));
+    } else {
+        QVERIFY(relay.inject(0, QStringLiteral("Served"), {gone}));
+    }
+    QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("b", 3, 4, "true")}));
+    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, kick ? 0 : 1, 5000);
+
+    // The resend and a new request of a's key.
+    QVERIFY(relay.inject(0, QStringLiteral("Served"),
+        {envelope("a", 7, 5, add), envelope("a", 9, 4, "true"), envelope("b", 4, 16, "16")}));
+    QVERIFY(relay.waitFor(fromBook(106, 16, "b"), 20000));
+    QTest::qWait(2 * t.requestDelay);
+
+    // Kept, a's resend and new request are acknowledged and only the new
+    // one runs; forgotten, neither is.
+    QCOMPARE(relay.frames(fromBook(106, 110, "a")).size(), kick ? 3 : 1);
+    const auto answersA = relay.frames(fromBook(106, 5, "a"));
+    QVERIFY(answersA.size() <= 1);
+    for (const Frame& f : answersA)
+        QCOMPARE(f.pn, 7);
+    QCOMPARE(relay.frames(fromBook(106, 4, "a")).size(), kick ? 1 : 0);
+    QCOMPARE(relay.frames(fromBook(106, 2, "a")).size(), 1); // no answer to a second login
+    // Nothing of a's reaches b.
+    for (const Frame& f : relay.frames(fromBook(106, -1, "b")))
+        QVERIFY2(QList<int>({2, 110, 4, 16}).contains(f.code2), qPrintable(QString::number(f.code2)));
+    QCOMPARE(relay.frames(fromBook(106, 110, "b")).size(), 2);
+    QCOMPARE(relay.frames(fromBook(106, 4, "b")).size(), 1);
+    QCOMPARE(relay.frames(fromBook(106, 16, "b")).size(), 1);
+    QCOMPARE(int(status(book)), 1);
+    QStringList keys;
+    for (const ServedClientRow& r : book.manager->ClientRows())
+        keys << r.key;
+    keys.sort();
+    QCOMPARE(keys, kick ? QStringList({"a", "b"}) : QStringList({"b"}));
+    if (!kick) {
+        QVERIFY(relay.waitFor(
+            [](const Frame& f) { return fromBook(108)(f) && json(f.data).value("CI").toString() == "b"; },
+            5000));
+    }
+    book.stop();
+    QCOMPARE(book.recordCount(), before + 1);
+    if (!kick)
+        QVERIFY2(book.activity().contains(row), qPrintable(book.activity().join(' ')));
 }
 
 // The client thread looks the book up and logs in through the relay to the
@@ -488,6 +744,52 @@ void TestNetworkRelayLink::clientThreadThroughTheRelay()
     QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 10000);
     book.stop();
     QCOMPARE(book.recordCount(), before + 1);
+}
+
+// Two client threads through the relay; the relay closes the first one's
+// connection while its request waits to run and tells the book. The request
+// runs once, its answer reaches no relayed connection, the book forgets the
+// client, and the second client is served throughout.
+void TestNetworkRelayLink::clientThreadGoneMidRequest()
+{
+    NetTimings t = shortTimings();
+    t.requestDelay = 800;
+    NetTimings::Scoped slow(t);
+    ServedBook book;
+    const int before = book.recordCount();
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject {{"gone", "tell"}}}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+
+    ClientProbe a(QStringLiteral("Served"), true);
+    a.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
+    QVERIFY(a.waitCode(2, 20000));
+    QCOMPARE(book.manager->ClientRows().size(), 1);
+    const QString keyA = book.manager->ClientRows().first().key;
+    ClientProbe b(QStringLiteral("Served"), true);
+    b.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
+    QVERIFY(b.waitCode(2, 20000));
+
+    a.request(Enums::RC_AddRecord, R"({"parentId":0,"prevSeq":0,"template":""})");
+    QVERIFY(relay.waitFor(fromBook(106, 110, keyA), 5000));
+    QVERIFY(relay.drop(0, keyA));
+    b.request(Enums::RC_LoadTree, "true");
+    QVERIFY(b.waitCode(4, 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 5000);
+    const auto rows = book.manager->ClientRows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows.first().key != keyA);
+
+    QVERIFY(relay.frames(fromBook(106, 5, keyA)).size() <= 1);
+    QVERIFY(relay.frames([](const Frame& f) { return !f.in && f.port == "MP" && f.code2 == 5; }).isEmpty());
+    QVERIFY(!b.codes().contains(5));
+    QVERIFY(b.timeouts.isEmpty());
+    QVERIFY(a.teardown(false));
+    QVERIFY(b.teardown(true));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 2, 5000);
+    book.stop();
+    QCOMPARE(book.recordCount(), before + 1);
+    QVERIFY2(book.activity().contains("1000|" + keyA), qPrintable(book.activity().join(' ')));
 }
 
 QTEST_MAIN(TestNetworkRelayLink)

@@ -5,6 +5,7 @@
 #include "core/SimpleCrypt.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "shell/BookButton.h"
 #include "shell/MainWindow.h"
 #include "shell/modalAbout.h"
 #include "shell/modalOptions.h"
@@ -484,7 +485,7 @@ void TestShellOptions::saveWithoutChangesWritesEveryKey()
 
 void TestShellOptions::saveAppliesLookAtOnce()
 {
-    touch(app->bookDbPath(QStringLiteral("Garden")));
+    touch(app->bookDbPath(QStringLiteral("Ivy")));
     makeWindow();
     const QString family = resolveFont("@1");
     QVERIFY(!family.isEmpty());
@@ -526,6 +527,13 @@ void TestShellOptions::saveAppliesLookAtOnce()
     const auto books = window->findChildren<QToolButton*>("tool_");
     QCOMPARE(books.size(), 1);
     QCOMPARE(books.first()->iconSize(), s.iconSize);
+    // The book's button takes the new font and is widened for it: its
+    // (short) name is not cut.
+    auto* ivy = static_cast<BookButton*>(books.first());
+    QCOMPARE(ivy->font().family(), family);
+    QCOMPARE(ivy->font().pointSize(), 24);
+    QCOMPARE(ivy->shownText(), QStringLiteral("Ivy"));
+    QCOMPARE(ivy->width(), ivy->fullWidth());
 }
 
 void TestShellOptions::fontPreviewStaysInDialog()

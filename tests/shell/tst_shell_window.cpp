@@ -3,6 +3,7 @@
 #include "bookview/formBook.h"
 #include "core/Settings.h"
 #include "core/Str2.h"
+#include "core/Style.h"
 #include "core/Translator.h"
 #include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
@@ -79,6 +80,24 @@ QToolButton* tool(MainWindow& w, const char* name)
 {
     return w.findChild<QToolButton*>(QLatin1String(name));
 }
+
+// How a book button looks when it carries the theme's tool button sheet
+// itself: a plain button in the same place, state and content.
+QImage ownSheetLook(QToolButton* b, int theme, bool checked)
+{
+    QToolButton reference(b->parentWidget());
+    reference.setObjectName(QStringLiteral("reference"));
+    reference.setStyleSheet(Style::ToolButton(theme, QStringLiteral("tool_")));
+    reference.setText(b->text());
+    reference.setToolButtonStyle(b->toolButtonStyle());
+    reference.setIconSize(b->iconSize());
+    reference.setIcon(b->icon());
+    reference.setCheckable(true);
+    reference.setChecked(checked);
+    reference.setGeometry(b->geometry());
+    reference.show();
+    return reference.grab().toImage();
+}
 } // namespace
 
 class TestShellWindow : public QObject
@@ -103,6 +122,8 @@ private slots:
     void bookButtonsFromFolder();
     void bookButtonIcons_data();
     void bookButtonIcons();
+    void bookButtonsLookOfTheme_data();
+    void bookButtonsLookOfTheme();
     void leftColumnAsWideAsWidestButton();
     void leftColumnBoundedAndElided();
     void leftColumnScrollBarBesideButtons();
@@ -474,6 +495,40 @@ void TestShellWindow::bookButtonIcons()
     // The icon is the picture of that resource.
     const QImage expected = QIcon(icon).pixmap(16, 16).toImage();
     QCOMPARE(b->icon().pixmap(16, 16).toImage(), expected);
+}
+
+void TestShellWindow::bookButtonsLookOfTheme_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::newRow("Blue") << int(Enums::Blue);
+    QTest::newRow("Standard") << int(Enums::Standard);
+}
+
+// The column styles its buttons: each looks as the theme's tool button sheet
+// draws it, the open book's as a checked one, also after a switch.
+void TestShellWindow::bookButtonsLookOfTheme()
+{
+    QFETCH(int, theme);
+    touch(app->bookDbPath(QStringLiteral("Garden")));
+    touch(app->bookDbPath(QStringLiteral("Recipes")));
+    writeIni(QDir(app->bookFolder("Office share")).filePath("KestBook1_0.ini"), {{"Properties/Type", 2}});
+    writeIni(QDir(app->bookFolder("Remote friend")).filePath("KestBook1_0.ini"), {{"Properties/Type", 3}});
+    MainWindow* w = makeWindow({{QStringLiteral("Theme"), theme}});
+    QCOMPARE(bookButtonTexts(*w).size(), 4);
+    for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_")))
+        QVERIFY2(b->grab().toImage() == ownSheetLook(b, theme, false), qPrintable(b->text()));
+
+    QToolButton* garden = bookButton(*w, QStringLiteral("Garden"));
+    QToolButton* recipes = bookButton(*w, QStringLiteral("Recipes"));
+    QTest::mouseClick(garden, Qt::LeftButton);
+    QCOMPARE(w->currentBook, QStringLiteral("Garden"));
+    QVERIFY(garden->grab().toImage() != ownSheetLook(garden, theme, false));
+    QVERIFY(garden->grab().toImage() == ownSheetLook(garden, theme, true));
+
+    QTest::mouseClick(recipes, Qt::LeftButton);
+    QCOMPARE(w->currentBook, QStringLiteral("Recipes"));
+    QVERIFY(recipes->grab().toImage() == ownSheetLook(recipes, theme, true));
+    QVERIFY(garden->grab().toImage() == ownSheetLook(garden, theme, false));
 }
 
 void TestShellWindow::leftColumnAsWideAsWidestButton()

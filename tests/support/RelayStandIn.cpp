@@ -121,6 +121,7 @@ void RelayStandIn::readOutput()
             f.key = key.isNull() ? QString() : key.toString();
             f.data = QByteArray::fromBase64(o.value(QStringLiteral("data")).toString().toLatin1());
             f.badMarker = o.value(QStringLiteral("bad")).toBool();
+            f.raw = QByteArray::fromBase64(o.value(QStringLiteral("raw")).toString().toLatin1());
             m_frames << f;
         }
     }
@@ -155,9 +156,12 @@ bool RelayStandIn::addBook(const QString& name, const QJsonObject& values)
         {QStringLiteral("values"), values}});
 }
 
-bool RelayStandIn::drop(int relay)
+bool RelayStandIn::drop(int relay, const QString& key)
 {
-    return command({{QStringLiteral("cmd"), QStringLiteral("drop")}, {QStringLiteral("relay"), relay}});
+    QJsonObject cmd {{QStringLiteral("cmd"), QStringLiteral("drop")}, {QStringLiteral("relay"), relay}};
+    if (!key.isNull())
+        cmd.insert(QStringLiteral("key"), key);
+    return command(cmd);
 }
 
 bool RelayStandIn::inject(int relay, const QString& book, const QList<Frame>& frames, int split)

@@ -27,6 +27,7 @@ public:
         QString key; // null when the frame carries none
         QByteArray data;
         bool badMarker = false;
+        QByteArray raw; // a received frame's bytes, length field included
     };
 
     RelayStandIn() = default;
@@ -46,10 +47,11 @@ public:
     void stop();
 
     // Changes a relay's option, adds a book, closes the relayed connections
-    // of a relay; each waits until the stand-in has taken the command.
+    // of a relay (or only the one of the key); each waits until the stand-in
+    // has taken the command.
     bool set(int relay, const QString& key, const QJsonValue& value);
     bool addBook(const QString& name, const QJsonObject& values);
-    bool drop(int relay);
+    bool drop(int relay, const QString& key = QString());
     // Sends frames to the book docked at a relay in one write (with `split`,
     // its first bytes, then the rest a little later); closes its connection.
     bool inject(int relay, const QString& book, const QList<Frame>& frames, int split = 0);

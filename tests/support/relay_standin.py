@@ -26,6 +26,7 @@ Relay options (all optional but "host"):
   version    "V" sent by "version" (default "1.1")
   mp         false: the look-up answer names no "MP"
   probe      probe answer (default "1"; "silent": none)
+  probe_delay_ms  delay before the probe answer (default 0)
   tp         true: the dock answer names "TP"
   tp_port    the port it names (default: its own "TP" port)
   relayed    how relayed connections (at "MP") behave:
@@ -34,6 +35,11 @@ Relay options (all optional but "host"):
                "bare100"   answer the login with a bare frame of code -100
                "silent"    swallow everything
   heartbeat  "answer" (default) or "silent"
+  gone       "tell": when a relayed connection that reached a docked book
+             ends, the book gets a bare frame 105 (second code 105) with its
+             key; default: it is told nothing
+  newips     how address announcements (109) are answered: "answer" (default)
+             or "silent"
 
 Book values: "V", "LP", "FP", "L4", "L6" as the look-up answer carries them,
 and optionally "bridge": a local-network port of a served book on 127.0.0.1.
@@ -44,7 +50,8 @@ so relayed traffic reaches a served book that has no relay link of its own.
 Commands, one JSON object per line on stdin:
   {"cmd": "set", "relay": i, "key": k, "value": v}   change a relay option
   {"cmd": "book", "name": n, "values": {...}}        add or replace a book
-  {"cmd": "drop", "relay": i}                        close relayed connections
+  {"cmd": "drop", "relay": i, "key": k}              close relayed connections
+                                                     (with "key", only that one)
   {"cmd": "inject", "relay": i, "name": n, "frames": [{"pn", "code", "code2",
    "key", "data" (Base64)}, ...], "split": k}        send the frames to the docked
                                                      book n in one write (with
@@ -58,10 +65,13 @@ Output, one line each on stdout:
   BINDFAIL host:port message                         a port could not be bound
   FRAME {"relay", "port", "dir", "pn", "code", "code2", "key", "data"}
         every frame seen ("port" is "95", "MP", "TP" or "bridge"; "dir" is
-        "in" or "out"; "data" is Base64; "bad" is set for a wrong marker)
+        "in" or "out"; "data" is Base64; "bad" is set for a wrong marker;
+        received frames also carry "raw", the frame's bytes as they came,
+        length field included, in Base64)
 """
 
 import base64
+import errno
 import json
 import socket
 import struct
@@ -134,12 +144,14 @@ class Conn:
         self.wlock = threading.Lock()
         self.closed = False
 
-    def log(self, direction, f, bad=False):
+    def log(self, direction, f, bad=False, raw=None):
         rec = {"relay": self.relay, "port": self.port, "dir": direction, "pn": f["pn"],
                "code": f["code"], "code2": f["code2"], "key": f["key"],
                "data": base64.b64encode(f["data"]).decode("ascii")}
         if bad:
             rec["bad"] = True
+        if raw is not None:
+            rec["raw"] = base64.b64encode(raw).decode("ascii")
         emit("FRAME " + json.dumps(rec, sort_keys=True))
 
     def read(self):
@@ -151,16 +163,17 @@ class Conn:
                     self.close()
                     return None
                 if len(self.buf) >= 4 + n:
-                    body = self.buf[4:4 + n]
+                    raw = self.buf[:4 + n]
+                    body = raw[4:]
                     self.buf = self.buf[4 + n:]
                     try:
                         f = parse_body(body)
                     except (struct.error, IndexError):
                         continue
                     if f["marker"] != b"KES":
-                        self.log("in", f, bad=True)
+                        self.log("in", f, bad=True, raw=raw)
                         continue
-                    self.log("in", f)
+                    self.log("in", f, raw=raw)
                     return f
             try:
                 chunk = self.sock.recv(65536)
@@ -227,9 +240,19 @@ class Relay:
             return self.opts.get(key, default)
 
     def bind(self, port):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind((self.host, port))
+        # A stand-in that has just ended may still hold the port for a moment.
+        deadline = time.time() + 5
+        while True:
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind((self.host, port))
+                break
+            except OSError as e:
+                s.close()
+                if e.errno != errno.EADDRINUSE or time.time() > deadline:
+                    raise
+                time.sleep(0.1)
         s.listen(16)
         self.listeners.append(s)
         return s
@@ -263,6 +286,8 @@ class Relay:
                 return
             code, data = f["code"], f["data"]
             if code == 100:
+                if self.opt("probe_delay_ms", 0):
+                    time.sleep(self.opt("probe_delay_ms", 0) / 1000.0)
                 if self.opt("probe", "1") != "silent":
                     conn.send(0, 100, data=str(self.opt("probe", "1")).encode())
             elif code == 101:
@@ -277,13 +302,7 @@ class Relay:
                 if self.opt("heartbeat", "answer") == "answer":
                     conn.send(0, 102, data=b"")
             elif code == 109:
-                values = json_of(data)
-                with self.lock:
-                    book = self.books.setdefault(values.get("N", ""), {})
-                    for k in ("LP", "L4", "L6"):
-                        if k in values:
-                            book[k] = values[k]
-                conn.send(0, 109, data=b"")
+                self.new_ips(conn, data)
             elif code == 103:
                 self.forget_book(conn)
             elif code == 104:
@@ -320,6 +339,17 @@ class Relay:
         conn.send(0, 1, data=compact(values))
         return True
 
+    def new_ips(self, conn, data):
+        if self.opt("newips", "answer") != "answer":
+            return
+        values = json_of(data)
+        with self.lock:
+            book = self.books.setdefault(values.get("N", ""), {})
+            for k in ("LP", "L4", "L6"):
+                if k in values:
+                    book[k] = values[k]
+        conn.send(0, 109, data=b"")
+
     def forget_book(self, conn):
         with self.lock:
             for name in [n for n, c in self.docked.items() if c is conn]:
@@ -342,6 +372,8 @@ class Relay:
                 self.to_client(f)
             elif f["code"] == 102 and self.opt("heartbeat", "answer") == "answer":
                 conn.send(0, 102, data=b"")
+            elif f["code"] == 109:
+                self.new_ips(conn, f["data"])
             elif f["code"] == 103:
                 self.forget_book(conn)
 
@@ -358,6 +390,7 @@ class Relay:
             self.next_key += 1
             self.clients[key] = conn
         bridge = None
+        served = None  # the docked book this connection reached
         try:
             while True:
                 f = conn.read()
@@ -377,6 +410,7 @@ class Relay:
                     book = self.books.get(name, {})
                     docked = self.docked.get(name)
                 if docked:
+                    served = name
                     docked.send(f["pn"], 107, f["code2"], key, f["data"])
                 elif book.get("bridge"):
                     if bridge is None:
@@ -388,6 +422,9 @@ class Relay:
         finally:
             with self.lock:
                 self.clients.pop(key, None)
+                book = self.docked.get(served) if served is not None else None
+            if book and self.opt("gone") == "tell":
+                book.send(0, 105, 105, key, b"")
             if bridge:
                 bridge.close()
 
@@ -437,9 +474,9 @@ class Relay:
         if docked:
             docked.close()
 
-    def drop(self):
+    def drop(self, key=None):
         with self.lock:
-            clients = list(self.clients.values())
+            clients = [c for k, c in self.clients.items() if key is None or k == key]
         for c in clients:
             c.close()
 
@@ -472,7 +509,7 @@ def main():
             with lock:
                 books[cmd["name"]] = cmd["values"]
         elif what == "drop":
-            relays[cmd.get("relay", 0)].drop()
+            relays[cmd.get("relay", 0)].drop(cmd.get("key"))
         elif what == "inject":
             relays[cmd.get("relay", 0)].inject(cmd["name"], cmd.get("frames", []), cmd.get("split", 0))
         elif what == "kick":
