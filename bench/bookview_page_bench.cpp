@@ -4,6 +4,7 @@
 // as many items; the page's peak memory.
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
+#include "core/Allocator.h"
 #include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
@@ -25,6 +26,7 @@
 
 #include <memory>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -44,7 +46,10 @@ long minorFaults()
 class Road : public QObject, public RevoWindowOwner
 {
 public:
-    void Response(int code, QString text) override
+    // Answers reach the page as the window hands them on: text as UTF-8,
+    // the bytes of the largest answers as they are.
+    void Response(int code, QString text) override { ResponseUtf8(code, text.toUtf8()); }
+    void ResponseUtf8(int code, QByteArray utf8) override
     {
         const bool tree = code == Enums::RC_LoadTree && treeAnswerMs < 0;
         if (tree) {
@@ -52,7 +57,7 @@ public:
             faultsAtAnswer = minorFaults();
         }
         if (page)
-            page->HandleAnswer(Enums::RCode(code), text.toUtf8());
+            page->HandleAnswer(Enums::RCode(code), utf8);
         if (tree)
             pageDoneMs = clock.nsecsElapsed() / 1e6;
     }
@@ -158,6 +163,11 @@ bool makeBook(const QString& path, int bigChildren, int groups, int perGroup)
 
 int main(int argc, char** argv)
 {
+    // As the program starts; "--untuned" leaves the allocator as it is, to
+    // compare.
+    const bool untuned = argc > 1 && qstrcmp(argv[1], "--untuned") == 0;
+    if (!untuned)
+        Allocator::Tune();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -200,6 +210,8 @@ int main(int argc, char** argv)
         road.engine->SetCurrentBook(Book, &db);
 
         const qint64 rssBefore = statusKb("VmRSS:");
+        const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+        const bool warmBeforeLoad = Allocator::WarmedUp();
         auto* page = new formBook(&host, Book, false, -1, false);
         page->resize(1000, 700);
         page->show();
@@ -253,6 +265,8 @@ int main(int argc, char** argv)
         const bool rolledUp = !big->isExpanded() && other->isExpanded();
         big->setExpanded(true);
         const qint64 peakKb = statusKb("VmHWM:");
+        const double heapMiB
+            = (double(mallinfo2().uordblks + mallinfo2().hblkhd) - double(heapBefore)) / (1 << 20);
 
         // The same 10,000 items in a bare tree widget.
         QTreeWidget bare(&host.window);
@@ -315,9 +329,16 @@ int main(int argc, char** argv)
         out << QStringLiteral("  click with roll-up of the other branches %1 ms%2\n")
                    .arg(clickMs, 0, 'f', 1)
                    .arg(rolledUp ? "" : " (roll-up did not happen)");
-        out << QStringLiteral("  memory: page and tree %1 MiB (resident growth), process peak %2 MiB\n")
+        out << QStringLiteral("  memory: page and tree %1 MiB of heap in use, %2 MiB resident growth, "
+                              "process peak %3 MiB\n")
+                   .arg(heapMiB, 0, 'f', 1)
                    .arg((statusKb("VmRSS:") - rssBefore) / 1024.0, 0, 'f', 1)
                    .arg(peakKb / 1024.0, 0, 'f', 1);
+        out << QStringLiteral("  allocator: %1\n")
+                   .arg(!Allocator::Tuned() ? QStringLiteral("untuned")
+                                            : QStringLiteral("tuned, %1 MiB reserve %2 before the load")
+                                                  .arg(Allocator::ReserveBytes() >> 20)
+                                                  .arg(warmBeforeLoad ? "faulted in" : "not yet faulted in"));
         out << QStringLiteral(
             "  under 2 s: %1; view within the engine's time again: %2; expand within 2x: %3\n")
                    .arg(shownMs < 2000 ? "yes" : "no")
@@ -330,5 +351,13 @@ int main(int argc, char** argv)
         db.close();
     }
     QSqlDatabase::removeDatabase(Book);
+    // The same run in a process whose allocator is left as it is.
+    if (!untuned) {
+        QProcess plain;
+        plain.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--untuned")});
+        if (plain.waitForFinished(600000))
+            out << "\nthe same with the allocator untuned:\n" << plain.readAllStandardOutput();
+        out.flush();
+    }
     return 0;
 }

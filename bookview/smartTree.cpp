@@ -135,6 +135,10 @@ void smartTree::addRecord(treeRows& reader, const treeRows::Cells<Char>& cells, 
 
 void smartTree::finishRebuild(int selectId)
 {
+    // Items expanded by the load itself appear at once: an animation would
+    // first paint the new branch into a picture.
+    const bool animated = isAnimated();
+    setAnimated(false);
     records.finishLoad();
     fillTree(0, nullptr);
 
@@ -151,6 +155,7 @@ void smartTree::finishRebuild(int selectId)
     }
 
     RestoreExpandedState();
+    setAnimated(animated);
     setUpdatesEnabled(true);
     setFocus(Qt::OtherFocusReason);
 }

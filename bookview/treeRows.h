@@ -56,8 +56,18 @@ private:
     }
     static qsizetype nextBar(const char* p, qsizetype i, qsizetype size)
     {
+        // Most cells are a few bytes long: those are looked at in place, the
+        // library's search takes the rest.
+        for (const qsizetype near = qMin(size, i + 16); i < near; ++i)
+            if (p[i] == '|')
+                return i;
         const void* bar = i < size ? memchr(p + i, '|', size_t(size - i)) : nullptr;
         return bar ? static_cast<const char*>(bar) - p : size;
+    }
+    // toInt's reading of any other form.
+    template <typename Char> Q_NEVER_INLINE static int longInt(Cell<Char> cell, bool* ok)
+    {
+        return text(cell).toInt(ok);
     }
     static QString text(Cell<QChar> cell) { return QString(cell.data, int(cell.size)); }
     static QString text(Cell<char> cell);
@@ -125,25 +135,21 @@ template <typename Char> int treeRows::toInt(Cell<Char> cell, bool* ok)
 {
     const Char* p = cell.data;
     const qsizetype size = cell.size;
-    qsizetype i = 0;
     const bool negative = size > 1 && code(p[0]) == '-';
-    if (negative)
-        i = 1;
+    qsizetype i = negative ? 1 : 0;
     // Up to nine digits cannot overflow; everything else goes the long way.
     if (size > i && size - i <= 9) {
-        int value = 0;
+        unsigned value = 0;
         for (; i < size; ++i) {
-            const ushort c = code(p[i]);
-            if (c < '0' || c > '9')
-                break;
-            value = value * 10 + (c - '0');
+            const unsigned digit = unsigned(code(p[i])) - '0';
+            if (digit > 9)
+                return longInt(cell, ok);
+            value = value * 10 + digit;
         }
-        if (i == size) {
-            *ok = true;
-            return negative ? -value : value;
-        }
+        *ok = true;
+        return negative ? -int(value) : int(value);
     }
-    return text(cell).toInt(ok);
+    return longInt(cell, ok);
 }
 
 template <typename Char> bool treeRows::readRecord(const Cells<Char>& cells, int cellCount, treeRecord& out)

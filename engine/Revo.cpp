@@ -183,6 +183,14 @@ void Revo::response(Enums::RCode code, QString text)
         window->Response(int(code), text);
 }
 
+void Revo::response(Enums::RCode code, QByteArray utf8)
+{
+    if (manager)
+        manager->sendUtf8(clientKey, clientPN, code, std::move(utf8));
+    else if (window)
+        window->ResponseUtf8(int(code), std::move(utf8));
+}
+
 void Revo::log(QString text)
 {
     if (logOn())

@@ -45,10 +45,12 @@ public:
     void HandleRequest(
         Enums::RCode code, QByteArray payload, const QString& clientKey, unsigned char clientPN);
     void response(Enums::RCode code, QString text);
+    // An answer written as UTF-8 bytes: the window takes them as they are.
+    void response(Enums::RCode code, QByteArray utf8);
     void log(QString text);
 
     // records and tree
-    QString LoadTree(bool showHidden);
+    QByteArray LoadTree(bool showHidden);
     void AddRecord(QByteArray payload);
     void HideRestoreRecord(QByteArray payload);
     void DelRecord(QByteArray payload);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 #include "core/Enums.h"
@@ -19,6 +20,10 @@ public:
     // The answer of the in-process engine (the window's Response slot taking
     // the code and the answer text).
     virtual void Response(int code, QString text) = 0;
+    // The same answer as UTF-8 bytes, as the engine writes its largest
+    // answers (the tree); an owner that reads bytes takes them without a
+    // conversion. By default they go to Response as text.
+    virtual void ResponseUtf8(int code, QByteArray utf8) { Response(code, QString::fromUtf8(utf8)); }
     // The global "log" setting.
     virtual bool EngineLogOn() const = 0;
     // Absolute path of the "Books" folder.
@@ -35,6 +40,13 @@ public:
     virtual ~RevoServerOwner() = default;
 
     virtual void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QString text) = 0;
+    // The same answer as the UTF-8 bytes the engine wrote; by default sent as
+    // text.
+    virtual void sendUtf8(
+        const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray utf8)
+    {
+        send(clientKey, clientPN, code, QString::fromUtf8(utf8));
+    }
     // The served book's name (its folder name in "Books").
     virtual QString EngineBookName() const = 0;
     // The log flag copied from the global "log" setting when the book started.

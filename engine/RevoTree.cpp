@@ -5,6 +5,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
+#include <cstring>
 #include <sqlite3.h>
 
 #include "storage/DB.h"
@@ -23,23 +24,24 @@ const QStringList& treeColumns()
     return columns;
 }
 
-// Bytes copied as they are into JSON string contents: printable ASCII except
-// quote and backslash.
-struct PlainBytes
+// Bytes copied as they are into JSON string contents: everything but control
+// characters, quote and backslash (bytes of longer UTF-8 sequences included).
+struct VerbatimBytes
 {
-    bool plain[256] = {};
-    constexpr PlainBytes()
+    bool verbatim[256] = {};
+    constexpr VerbatimBytes()
     {
-        for (int c = 0x20; c < 0x80; ++c)
-            plain[c] = c != '"' && c != '\\';
+        for (int c = 0x20; c < 0x100; ++c)
+            verbatim[c] = c != '"' && c != '\\';
     }
-    constexpr bool operator[](unsigned char c) const { return plain[c]; }
+    constexpr bool operator[](unsigned char c) const { return verbatim[c]; }
 };
-constexpr PlainBytes kPlain;
+constexpr VerbatimBytes kVerbatim;
 
-// Writes JSON text straight into the UTF-16 answer: string contents get
-// quote, backslash and control characters escaped. Large answers (the tree of
-// a big book) are thus built in one buffer, without UTF-8 detours.
+// Writes JSON text straight into the UTF-8 answer: string contents get
+// quote, backslash and control characters escaped; text from the book, UTF-8
+// already, is copied as it is. Large answers (the tree of a big book) are
+// thus built in one buffer, and handed on without a conversion.
 class JsonWriter
 {
 public:
@@ -48,9 +50,7 @@ public:
     void raw(const char* ascii, int size)
     {
         ensure(size);
-        QChar* p = m_text.data() + m_size;
-        for (int i = 0; i < size; ++i)
-            *p++ = QLatin1Char(ascii[i]);
+        memcpy(m_text.data() + m_size, ascii, size_t(size));
         m_size += size;
     }
     // Decimal digits of an integer, as the library's own text of it reads.
@@ -73,47 +73,41 @@ public:
     {
         static const char hex[] = "0123456789abcdef";
         ensure(6 * size);
-        QChar* const start = m_text.data();
-        QChar* p = start + m_size;
+        char* const start = m_text.data();
+        char* p = start + m_size;
         const auto* in = reinterpret_cast<const unsigned char*>(text);
         for (int i = 0; i < size; ++i) {
-            // Plain ASCII, the bulk of every book, is widened in a tight run.
-            while (i < size && kPlain[in[i]])
-                *p++ = QLatin1Char(char(in[i++]));
+            // Runs of bytes needing no escape, the bulk of every book, are
+            // copied at once.
+            int run = i;
+            while (run < size && kVerbatim[in[run]])
+                ++run;
+            memcpy(p, text + i, size_t(run - i));
+            p += run - i;
+            i = run;
             if (i == size)
                 break;
             const unsigned char c = in[i];
-            if (c >= 0x80) {
-                // A run of non-ASCII bytes gives at most as many UTF-16 units.
-                int end = i;
-                while (end < size && in[end] >= 0x80)
-                    ++end;
-                const QString run = QString::fromUtf8(text + i, end - i);
-                std::copy(run.constBegin(), run.constEnd(), p);
-                p += run.size();
-                i = end - 1;
-                continue;
-            }
-            *p++ = QLatin1Char('\\');
+            *p++ = '\\';
             switch (c) {
             case '"':
-                *p++ = QLatin1Char('"');
+                *p++ = '"';
                 break;
             case '\\':
-                *p++ = QLatin1Char('\\');
+                *p++ = '\\';
                 break;
             case '\n':
-                *p++ = QLatin1Char('n');
+                *p++ = 'n';
                 break;
             case '\r':
-                *p++ = QLatin1Char('r');
+                *p++ = 'r';
                 break;
             case '\t':
-                *p++ = QLatin1Char('t');
+                *p++ = 't';
                 break;
             default:
                 for (char d : {'u', '0', '0', hex[c >> 4], hex[c & 15]})
-                    *p++ = QLatin1Char(d);
+                    *p++ = d;
             }
         }
         m_size = int(p - start);
@@ -125,7 +119,7 @@ public:
     }
     int size() const { return m_size; }
     void truncate(int size) { m_size = size; }
-    QString take()
+    QByteArray take()
     {
         m_text.resize(m_size);
         return std::move(m_text);
@@ -138,7 +132,7 @@ private:
             m_text.resize(qMax(m_size + more, m_text.size() * 2));
     }
 
-    QString m_text;
+    QByteArray m_text;
     int m_size = 0;
 };
 
@@ -223,8 +217,8 @@ void appendTreeQuery(QSqlDatabase& db, const QString& sql, int columns, JsonWrit
 } // namespace
 
 // The answer is written as JSON text directly: the tree text of a large book
-// is megabytes long and is escaped once, straight into the answer.
-QString Revo::LoadTree(bool showHidden)
+// is megabytes long and is escaped once, straight into the answer's bytes.
+QByteArray Revo::LoadTree(bool showHidden)
 {
     const QStringList& columns = treeColumns();
     const QString condition = showHidden ? QString() : QStringLiteral("WHERE del==0");

@@ -126,6 +126,11 @@ public slots:
     void work();
     void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QString textUtf8) override;
     void send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray dataUtf8);
+    void sendUtf8(
+        const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray utf8) override
+    {
+        send(clientKey, clientPN, code, utf8);
+    }
     void cleanLANClient(QString clientKey, bool informMiddler, bool removed);
     void preparingToDie();
     void launch(bool firstTime);

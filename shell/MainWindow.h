@@ -206,6 +206,7 @@ public:
 
 public slots:
     void Response(int code, QString text) override;
+    void ResponseUtf8(int code, QByteArray utf8) override { Response(code, utf8); }
     void Response(int code, QByteArray data);
     void addToQueue(packet32 p);
     void requestTimeout(QString msg);

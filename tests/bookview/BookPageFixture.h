@@ -52,6 +52,12 @@ public:
         if (page)
             page->HandleAnswer(Enums::RCode(code), text.toUtf8());
     }
+    // The bytes of the engine's largest answers, handed on as the window does.
+    void ResponseUtf8(int code, QByteArray utf8) override
+    {
+        if (page)
+            page->HandleAnswer(Enums::RCode(code), utf8);
+    }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return booksPath; }
     void EngineMessage(const QString&, Enums::MessageType) override { }

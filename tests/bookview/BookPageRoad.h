@@ -44,6 +44,14 @@ public:
         if (page)
             page->HandleAnswer(Enums::RCode(code), text.toUtf8());
     }
+    // The bytes of the engine's largest answers, handed on as the window does.
+    void ResponseUtf8(int code, QByteArray utf8) override
+    {
+        if (onAnswer)
+            onAnswer(code, QString::fromUtf8(utf8));
+        if (page)
+            page->HandleAnswer(Enums::RCode(code), utf8);
+    }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return booksPath; }
     void EngineMessage(const QString& text, Enums::MessageType) override { messages << text; }

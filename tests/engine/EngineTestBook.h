@@ -19,13 +19,20 @@ struct EngineAnswer
     QString text;
     QString clientKey;
     unsigned char clientPN = 0;
+    // The answer came as UTF-8 bytes (the window's bytes road), these.
+    bool asBytes = false;
+    QByteArray utf8;
 };
 
 // Stands in for the main window: records every answer and message box.
 class FakeWindowOwner : public QObject, public RevoWindowOwner
 {
 public:
-    void Response(int code, QString text) override { answers.append({code, text, {}, 0}); }
+    void Response(int code, QString text) override { answers.append({code, text, {}, 0, false, {}}); }
+    void ResponseUtf8(int code, QByteArray utf8) override
+    {
+        answers.append({code, QString::fromUtf8(utf8), {}, 0, true, utf8});
+    }
     bool EngineLogOn() const override { return logOn; }
     QString EngineBooksPath() const override { return booksPath; }
     void EngineMessage(const QString& text, Enums::MessageType type) override
@@ -47,7 +54,11 @@ class FakeServerOwner : public QObject, public RevoServerOwner
 public:
     void send(const QString& key, unsigned char pn, Enums::RCode code, QString text) override
     {
-        answers.append({int(code), text, key, pn});
+        answers.append({int(code), text, key, pn, false, {}});
+    }
+    void sendUtf8(const QString& key, unsigned char pn, Enums::RCode code, QByteArray utf8) override
+    {
+        answers.append({int(code), QString::fromUtf8(utf8), key, pn, true, utf8});
     }
     QString EngineBookName() const override { return bookName; }
     bool EngineLogOn() const override { return false; }

@@ -67,6 +67,42 @@ private slots:
                 .contains(QString::fromUtf8("3||,0||,3||,Say \"hi\" \\ a/b\t\x01\nПривет ✓||,0||,||,\"")));
     }
 
+    // The window and a served book's server get the tree answer as the bytes
+    // the engine wrote, checked against the JSON worked out by hand.
+    void treeAnswerBytes()
+    {
+        EngineTestBook book;
+        book.sqlite(QString::fromUtf8(
+            "DELETE FROM tMain; DELETE FROM tString; DELETE FROM tText; DELETE FROM tNumber; "
+            "DELETE FROM tDateTime; DELETE FROM tTags; DELETE FROM tEvent; DELETE FROM tBookmarks; "
+            "INSERT INTO tMain (id, parId, sequence, value, del, name, color) VALUES (7, 0, 2, "
+            "'Say \"hi\" \\ a/b' || char(9) || char(1) || char(10) || 'Привет ✓', 0, NULL, '\"');"
+            "INSERT INTO tMain (id, parId, sequence, value, del) VALUES (9, 7, 1, 'x', 1);"
+            "INSERT INTO tBookmarks (recId) VALUES (7);"));
+        const QByteArray expected
+            = QByteArray("{\"bookmarks\":\"7\",\"columns\":\"id,parId,sequence,value,del,name,color\","
+                         "\"filterTypes\":\"\",\"tree\":\"7||,0||,2||,Say \\\"hi\\\" \\\\ a/b\\t\\u0001\\n"
+                         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x9c\x93||,0||,||,\\\"||:"
+                         "9||,7||,1||,x||,1||,||,\"}");
+        const QList<EngineAnswer> answers = book.request(Enums::RC_LoadTree, "true");
+        QCOMPARE(answers.size(), 1);
+        QVERIFY(answers[0].asBytes);
+        QCOMPARE(answers[0].utf8, expected);
+
+        FakeServerOwner server;
+        server.bookName = EngineTestBook::Name;
+        server.booksPath = book.books.booksPath();
+        server.database = &book.db;
+        Revo served(&server);
+        served.setParent(nullptr);
+        served.HandleRequest(Enums::RC_LoadTree, "true", QStringLiteral("client"), 3);
+        QCOMPARE(server.answers.size(), 1);
+        QVERIFY(server.answers[0].asBytes);
+        QCOMPARE(server.answers[0].utf8, expected);
+        QCOMPARE(server.answers[0].clientKey, QStringLiteral("client"));
+        QCOMPARE(int(server.answers[0].clientPN), 3);
+    }
+
     void emptyBook()
     {
         EngineTestBook book;
