@@ -5,25 +5,19 @@
 // fields. Then the selection moved through 1,000 records one by one, with
 // the pane's widgets, all widgets of the program and the resident memory
 // counted along the way.
+#include "bench/BenchMemory.h"
+#include "bench/BenchPage.h"
 #include "bookview/formBook.h"
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
 #include "core/Settings.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
-#include "engine/Revo.h"
-#include "engine/RevoOwner.h"
-#include "storage/SQLiteCipherDriver.h"
 #include "tests/support/FakeBookPageHost.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
-#include <QSqlDriverCreator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
@@ -32,13 +26,13 @@
 #include <memory>
 
 namespace {
-const QString Book = QStringLiteral("Bench");
+using BenchPage::Book;
 const int BigFields = 200;
 const int Walk
     = qEnvironmentVariableIsSet("KB_BENCH_WALK") ? qEnvironmentVariableIntValue("KB_BENCH_WALK") : 1000;
 const int WalkFields = 12;
 
-class Road : public QObject, public RevoWindowOwner
+class Road : public BenchPage::Road
 {
 public:
     void Response(int code, QString text) override
@@ -50,13 +44,7 @@ public:
         if (code == Enums::RC_LoadDetail)
             answeredNs = clock.nsecsElapsed();
     }
-    bool EngineLogOn() const override { return false; }
-    QString EngineBooksPath() const override { return books; }
-    void EngineMessage(const QString&, Enums::MessageType) override { }
 
-    formBook* page = nullptr;
-    std::unique_ptr<Revo> engine;
-    QString books;
     QElapsedTimer clock;
     qint64 asked = 0;
     qint64 engineNs = 0;
@@ -96,17 +84,6 @@ public:
     int firstPaneFrame = -1;
     qint64 firstFrameEnd = 0;
 };
-
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // Runs the event loop for `ms`, so that the pane is laid out, shown and
 // painted and the rows it threw away are deleted; with a pane, the clock's
@@ -178,16 +155,7 @@ bool makeBook(const QString& path)
     sql += fields(QStringLiteral("SELECT id FROM tMain WHERE id <= 2"), BigFields);
     sql += fields(QStringLiteral("SELECT id FROM tMain WHERE id > 2"), WalkFields);
     sql += QStringLiteral("COMMIT;");
-    QProcess tool;
-    tool.start(QStringLiteral("sqlite3"), {path});
-    if (!tool.waitForStarted())
-        return false;
-    tool.write(sql.toUtf8());
-    tool.closeWriteChannel();
-    tool.waitForFinished(120000);
-    if (tool.exitCode() != 0)
-        fprintf(stderr, "%s\n", tool.readAllStandardError().constData());
-    return tool.exitCode() == 0;
+    return BenchPage::runSqlite(path, sql);
 }
 
 double median(QList<double> v)
@@ -202,25 +170,19 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Translator translator(QStringLiteral("en"));
-    usefulFunctions useful;
-    QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
+    BenchPage::Services services;
     QTextStream out(stdout);
 
-    QTemporaryDir folder;
-    Settings::SetAppFolder(folder.path());
-    const QString books = QDir(folder.path()).filePath(QStringLiteral("Books"));
-    QDir().mkpath(QDir(books).filePath(Book));
-    const QString dbPath = QDir(QDir(books).filePath(Book)).filePath(QStringLiteral("KestBook1_0.kdb"));
+    BenchPage::Folder folder;
+    const QString& books = folder.books;
+    const QString& dbPath = folder.dbPath;
+    Settings::SetAppFolder(folder.dir.path());
     if (!makeBook(dbPath)) {
         out << "sqlite3 could not write the book\n";
         return 1;
     }
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), Book);
-    db.setDatabaseName(dbPath);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-    db.open();
+    QSqlDatabase db = BenchPage::openBook(dbPath);
 
     FakeBookPageHost host(books);
     host.bookCount = 2;
@@ -230,10 +192,7 @@ int main(int argc, char** argv)
     host.window.resize(1200, 900);
     host.window.show();
     Road road;
-    road.books = books;
-    road.engine = std::make_unique<Revo>(static_cast<RevoWindowOwner*>(&road));
-    road.engine->setParent(nullptr);
-    road.engine->SetCurrentBook(Book, &db);
+    road.bind(books, &db);
 
     auto* page = new formBook(&host, Book, false, -1, false);
     page->resize(1200, 900);
@@ -297,14 +256,14 @@ int main(int argc, char** argv)
         settle(1);
         if (i == 100) {
             settle(100);
-            rssAt100 = statusKb("VmRSS:");
+            rssAt100 = BenchMemory::statusKiB("VmRSS");
             widgetsAt100 = QApplication::allWidgets().size();
             paneAt100 = page->detail()->findChildren<QObject*>().size();
         }
     }
     const double walkMs = walk.nsecsElapsed() / 1e6;
     settle(200);
-    const qint64 rssEnd = statusKb("VmRSS:");
+    const qint64 rssEnd = BenchMemory::statusKiB("VmRSS");
     const int widgetsEnd = QApplication::allWidgets().size();
     const int paneEnd = page->detail()->findChildren<QObject*>().size();
 

@@ -2,25 +2,19 @@
 // filled, painted tree next to the engine's own tree answer in the same run;
 // expanding a node of 10,000 children next to filling a bare QTreeWidget with
 // as many items; the page's peak memory.
+#include "bench/BenchMemory.h"
+#include "bench/BenchPage.h"
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
 #include "core/Allocator.h"
 #include "core/Settings.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
-#include "engine/Revo.h"
-#include "engine/RevoOwner.h"
-#include "storage/SQLiteCipherDriver.h"
 #include "tests/support/FakeBookPageHost.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
-#include <QSqlDriverCreator>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTreeWidget>
 
@@ -31,7 +25,7 @@
 #include <sys/resource.h>
 
 namespace {
-const QString Book = QStringLiteral("Bench");
+using BenchPage::Book;
 
 // Minor page faults of the process so far: first touches of fresh memory,
 // which cost far more on some virtual machines than the work around them.
@@ -43,7 +37,7 @@ long minorFaults()
 }
 
 // The in-process road: requests run in the engine, answers go to the page.
-class Road : public QObject, public RevoWindowOwner
+class Road : public BenchPage::Road
 {
 public:
     // Answers reach the page as the window hands them on: text as UTF-8,
@@ -61,39 +55,15 @@ public:
         if (tree)
             pageDoneMs = clock.nsecsElapsed() / 1e6;
     }
-    bool EngineLogOn() const override { return false; }
-    QString EngineBooksPath() const override { return books; }
-    void EngineMessage(const QString&, Enums::MessageType) override { }
 
-    formBook* page = nullptr;
-    std::unique_ptr<Revo> engine;
-    QString books;
     QElapsedTimer clock;
     double treeAnswerMs = -1;
     double pageDoneMs = -1;
     long faultsAtAnswer = 0;
 };
 
-// Marks the first paint of a widget.
-class PaintWatch : public QObject
-{
-public:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-    bool painted = false;
-};
-
-void paintNow(QWidget* viewport, PaintWatch* watch)
-{
-    watch->painted = false;
-    viewport->update();
-    while (!watch->painted)
-        QCoreApplication::processEvents();
-}
+using BenchPage::paintNow;
+using BenchPage::PaintWatch;
 
 // Microseconds per first touch of an anonymous page, measured on 64 MiB.
 double faultCostUs()
@@ -110,17 +80,6 @@ double faultCostUs()
     const double us = timer.nsecsElapsed() / 1e3 / double(size / 4096);
     munmap(block, size);
     return us;
-}
-
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 // A book written by the stock sqlite3 tool: one top-level record with
@@ -150,14 +109,7 @@ bool makeBook(const QString& path, int bigChildren, int groups, int perGroup)
                             .arg(bigChildren)
                             .arg(groups)
                             .arg(perGroup);
-    QProcess tool;
-    tool.start(QStringLiteral("sqlite3"), {path});
-    if (!tool.waitForStarted())
-        return false;
-    tool.write(sql.toUtf8());
-    tool.closeWriteChannel();
-    tool.waitForFinished(120000);
-    return tool.exitCode() == 0;
+    return BenchPage::runSqlite(path, sql);
 }
 } // namespace
 
@@ -171,18 +123,15 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Translator translator(QStringLiteral("en"));
-    usefulFunctions useful;
-    QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
+    BenchPage::Services services;
     QTextStream out(stdout);
 
     const int bigChildren = 10000;
     const int groups = 300;
     const int perGroup = 300;
-    QTemporaryDir folder;
-    const QString books = QDir(folder.path()).filePath(QStringLiteral("Books"));
-    QDir().mkpath(QDir(books).filePath(Book));
-    const QString dbPath = QDir(QDir(books).filePath(Book)).filePath(QStringLiteral("KestBook1_0.kdb"));
+    BenchPage::Folder folder;
+    const QString& books = folder.books;
+    const QString& dbPath = folder.dbPath;
     if (!makeBook(dbPath, bigChildren, groups, perGroup)) {
         out << "sqlite3 could not write the book\n";
         return 1;
@@ -190,10 +139,7 @@ int main(int argc, char** argv)
     const int records = 1 + bigChildren + groups + groups * perGroup;
 
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), Book);
-        db.setDatabaseName(dbPath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-        db.open();
+        QSqlDatabase db = BenchPage::openBook(dbPath);
 
         FakeBookPageHost host(books);
         host.bookCount = 2;
@@ -204,12 +150,9 @@ int main(int argc, char** argv)
         host.window.resize(1000, 700);
         host.window.show();
         Road road;
-        road.books = books;
-        road.engine = std::make_unique<Revo>(static_cast<RevoWindowOwner*>(&road));
-        road.engine->setParent(nullptr);
-        road.engine->SetCurrentBook(Book, &db);
+        road.bind(books, &db);
 
-        const qint64 rssBefore = statusKb("VmRSS:");
+        const qint64 rssBefore = BenchMemory::statusKiB("VmRSS");
         const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
         const bool warmBeforeLoad = Allocator::WarmedUp();
         auto* page = new formBook(&host, Book, false, -1, false);
@@ -264,7 +207,7 @@ int main(int argc, char** argv)
         const double clickMs = click.nsecsElapsed() / 1e6;
         const bool rolledUp = !big->isExpanded() && other->isExpanded();
         big->setExpanded(true);
-        const qint64 peakKb = statusKb("VmHWM:");
+        const qint64 peakKb = BenchMemory::statusKiB("VmHWM");
         const double heapMiB
             = (double(mallinfo2().uordblks + mallinfo2().hblkhd) - double(heapBefore)) / (1 << 20);
 
@@ -332,7 +275,7 @@ int main(int argc, char** argv)
         out << QStringLiteral("  memory: page and tree %1 MiB of heap in use, %2 MiB resident growth, "
                               "process peak %3 MiB\n")
                    .arg(heapMiB, 0, 'f', 1)
-                   .arg((statusKb("VmRSS:") - rssBefore) / 1024.0, 0, 'f', 1)
+                   .arg((BenchMemory::statusKiB("VmRSS") - rssBefore) / 1024.0, 0, 'f', 1)
                    .arg(peakKb / 1024.0, 0, 'f', 1);
         out << QStringLiteral("  allocator: %1\n")
                    .arg(!Allocator::Tuned() ? QStringLiteral("untuned")

@@ -2,36 +2,31 @@
 // click to the filled, painted results list, next to the engine's own search
 // time in the same run (from the request to its answer), for a few texts of
 // different hit counts.
+#include "bench/BenchPage.h"
 #include "bookview/ctrlFilter.h"
 #include "bookview/formBook.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
-#include "engine/Revo.h"
-#include "engine/RevoOwner.h"
-#include "storage/SQLiteCipherDriver.h"
 #include "tests/support/FakeBookPageHost.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSqlDatabase>
-#include <QSqlDriverCreator>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QToolButton>
 
 #include <memory>
 
 namespace {
-const QString Book = QStringLiteral("Bench");
+using BenchPage::Book;
 const int Records = 100000;
 
-// The in-process road; it times the engine from the request to its answer.
-class Road : public QObject, public RevoWindowOwner
+using BenchPage::PaintWatch;
+
+// Times the engine from the request to its answer.
+class Road : public BenchPage::Road
 {
 public:
     void Response(int code, QString text) override
@@ -41,27 +36,9 @@ public:
         if (page)
             page->HandleAnswer(Enums::RCode(code), text.toUtf8());
     }
-    bool EngineLogOn() const override { return false; }
-    QString EngineBooksPath() const override { return books; }
-    void EngineMessage(const QString&, Enums::MessageType) override { }
 
-    formBook* page = nullptr;
-    std::unique_ptr<Revo> engine;
-    QString books;
     QElapsedTimer engineClock;
     double engineMs = -1;
-};
-
-class PaintWatch : public QObject
-{
-public:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-    bool painted = false;
 };
 
 // Record i under i / 3 (about ten levels), with a String and a Text field;
@@ -87,14 +64,7 @@ bool makeBook(const QString& path)
         " SELECT id, 2, 'T', 'Some longer text of record ' || id FROM tMain;"
         "COMMIT;")
                             .arg(Records);
-    QProcess tool;
-    tool.start(QStringLiteral("sqlite3"), {path});
-    if (!tool.waitForStarted())
-        return false;
-    tool.write(sql.toUtf8());
-    tool.closeWriteChannel();
-    tool.waitForFinished(120000);
-    return tool.exitCode() == 0;
+    return BenchPage::runSqlite(path, sql);
 }
 } // namespace
 
@@ -103,25 +73,19 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Translator translator(QStringLiteral("en"));
-    usefulFunctions useful;
-    QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
+    BenchPage::Services services;
     QTextStream out(stdout);
 
-    QTemporaryDir folder;
-    const QString books = QDir(folder.path()).filePath(QStringLiteral("Books"));
-    QDir().mkpath(QDir(books).filePath(Book));
-    const QString dbPath = QDir(QDir(books).filePath(Book)).filePath(QStringLiteral("KestBook1_0.kdb"));
+    BenchPage::Folder folder;
+    const QString& books = folder.books;
+    const QString& dbPath = folder.dbPath;
     if (!makeBook(dbPath)) {
         out << "sqlite3 could not write the book\n";
         return 1;
     }
 
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), Book);
-        db.setDatabaseName(dbPath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-        db.open();
+        QSqlDatabase db = BenchPage::openBook(dbPath);
 
         FakeBookPageHost host(books);
         host.bookCount = 2;
@@ -130,10 +94,7 @@ int main(int argc, char** argv)
         host.window.resize(1000, 700);
         host.window.show();
         Road road;
-        road.books = books;
-        road.engine = std::make_unique<Revo>(static_cast<RevoWindowOwner*>(&road));
-        road.engine->setParent(nullptr);
-        road.engine->SetCurrentBook(Book, &db);
+        road.bind(books, &db);
 
         auto* page = new formBook(&host, Book, false, -1, false);
         page->resize(1000, 700);
