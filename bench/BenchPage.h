@@ -6,11 +6,13 @@
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "storage/SQLiteCipherDriver.h"
+#include "tests/support/FakeBookPageHost.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QProcess>
+#include <QSize>
 #include <QSqlDatabase>
 #include <QSqlDriverCreator>
 #include <QTemporaryDir>
@@ -91,6 +93,25 @@ public:
     std::unique_ptr<Revo> engine;
     QString books;
 };
+
+// The fake window of the book, shown at `size`, with one more book besides.
+inline void showHost(FakeBookPageHost& host, const QSize& size)
+{
+    host.bookCount = 2;
+    host.currentBook = Book;
+    host.window.resize(size);
+    host.window.show();
+}
+
+// A page of the book at `size`, shown; the road hands it the answers.
+inline formBook* showPage(FakeBookPageHost& host, Road& road, const QSize& size)
+{
+    auto* page = new formBook(&host, Book, false, -1, false);
+    page->resize(size);
+    page->show();
+    road.page = page;
+    return page;
+}
 
 // Marks a paint of the widget it watches.
 class PaintWatch : public QObject

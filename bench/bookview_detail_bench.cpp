@@ -185,19 +185,13 @@ int main(int argc, char** argv)
     QSqlDatabase db = BenchPage::openBook(dbPath);
 
     FakeBookPageHost host(books);
-    host.bookCount = 2;
-    host.currentBook = Book;
     host.settings.expandOnClick = false;
     host.settings.rollUpInactive = false;
-    host.window.resize(1200, 900);
-    host.window.show();
+    BenchPage::showHost(host, QSize(1200, 900));
     Road road;
     road.bind(books, &db);
 
-    auto* page = new formBook(&host, Book, false, -1, false);
-    page->resize(1200, 900);
-    page->show();
-    road.page = page;
+    formBook* page = BenchPage::showPage(host, road, QSize(1200, 900));
     QObject::connect(page, &formBook::RequestData, &road, [&road](Enums::RCode code, QByteArray data) {
         if (code == Enums::RC_LoadDetail)
             road.asked = road.clock.nsecsElapsed();

@@ -88,18 +88,12 @@ int main(int argc, char** argv)
         QSqlDatabase db = BenchPage::openBook(dbPath);
 
         FakeBookPageHost host(books);
-        host.bookCount = 2;
-        host.currentBook = Book;
         host.settings.showDeleted = false;
-        host.window.resize(1000, 700);
-        host.window.show();
+        BenchPage::showHost(host, QSize(1000, 700));
         Road road;
         road.bind(books, &db);
 
-        auto* page = new formBook(&host, Book, false, -1, false);
-        page->resize(1000, 700);
-        page->show();
-        road.page = page;
+        formBook* page = BenchPage::showPage(host, road, QSize(1000, 700));
         QObject::connect(page, &formBook::RequestData, &road, [&road](Enums::RCode code, QByteArray data) {
             road.engineClock.start();
             road.engine->HandleRequest(code, data, QString(), 0);
