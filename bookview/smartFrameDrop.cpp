@@ -4,6 +4,7 @@
 #include "bookview/dropIndicator.h"
 #include "bookview/smartFrame.h"
 #include "core/Clock.h"
+#include "core/Str2.h"
 #include "core/Translator.h"
 #include "fieldeditors/ctrlString.h"
 #include "storage/Logger.h"
@@ -157,18 +158,13 @@ void smartFrame::dropEvent(QDropEvent* event)
     if (!splitRowName(rowAnchors.at(i)->objectName(), &anchorType, &prevSeq))
         return;
 
-    struct Kind
-    {
-        const char* name;
-        Enums::FieldType type;
-    };
-    static const Kind kinds[] = {{"String", Enums::FT_String}, {"Text", Enums::FT_Text},
-        {"Number", Enums::FT_Number}, {"Tags", Enums::FT_Tags}, {"DateTime", Enums::FT_DateTime},
-        {"Event", Enums::FT_Event}, {"Link", Enums::FT_Link}};
+    // The toolbox sends the translated name of the type.
+    static const Enums::FieldType kinds[] = {Enums::FT_String, Enums::FT_Text, Enums::FT_Number,
+        Enums::FT_Tags, Enums::FT_DateTime, Enums::FT_Event, Enums::FT_Link};
     int type = 0;
-    for (const Kind& k : kinds) {
-        if (Translator::T(QLatin1String(k.name)).toLower() == typeText) {
-            type = k.type;
+    for (Enums::FieldType kind : kinds) {
+        if (Str2::FieldType(kind).toLower() == typeText) {
+            type = kind;
             break;
         }
     }
