@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* FieldFormat = "kestBook/ftoolbox";
 const int DoubleClickDelayMs = 10;
 
 QString className(const QObject* o)
@@ -95,7 +94,7 @@ void smartFrame::dragEnterEvent(QDragEnterEvent* event)
         return;
     }
     rowHeight = keyEdit->height();
-    if (event->mimeData()->formats().contains(QLatin1String(FieldFormat))) {
+    if (event->mimeData()->formats().contains(DragSeam::FieldToolboxFormat)) {
         // A field may go below any row, and the field types sent name all.
         finishRows();
         updateDropZones();
@@ -144,7 +143,7 @@ void smartFrame::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const QByteArray raw = event->mimeData()->data(QLatin1String(FieldFormat));
+    const QByteArray raw = event->mimeData()->data(DragSeam::FieldToolboxFormat);
     const int nul = raw.indexOf('\0');
     const QString typeText = QString::fromUtf8(raw.constData(), nul < 0 ? raw.size() : nul).toLower();
 
