@@ -20,7 +20,6 @@
 
 namespace {
 const QString DbName = QStringLiteral("KestBook1_0.kdb");
-const QString FilesName = QStringLiteral("_files");
 
 // Stores the files in the protected book's database, each with its time.
 QStringList storeInDatabase(QSqlDatabase* book, int recId, const QStringList& filePaths)
@@ -79,7 +78,7 @@ void BranchTransfer::SetProtectedFileStore(ProtectedFileStore store)
 QString BranchTransfer::filesFolder() const
 {
     const QString book = BookArchive::FolderInBooks(mainWindow, page->bookName());
-    return book.isEmpty() ? QString() : QDir(book).filePath(FilesName);
+    return book.isEmpty() ? QString() : AttachedFiles::FilesFolder(book);
 }
 
 QSqlDatabase BranchTransfer::bookDatabase(bool* ok) const
@@ -154,7 +153,7 @@ void BranchTransfer::exportBranch(projectInfo info)
             const QString from = QDir(files).filePath(id);
             if (!QFileInfo(from).isDir() || QFileInfo(from).isSymLink())
                 continue;
-            const QString to = dir.filePath(FilesName + QLatin1Char('/') + id);
+            const QString to = QDir(AttachedFiles::FilesFolder(work)).filePath(id);
             QDir().mkpath(to);
             for (const QFileInfo& file : plainFiles(from))
                 QFile::copy(file.absoluteFilePath(), QDir(to).filePath(file.fileName()));
@@ -249,7 +248,7 @@ void BranchTransfer::importBranchReally(projectInfo info)
         mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
         return;
     }
-    const QString importedFiles = QDir(work).filePath(FilesName);
+    const QString importedFiles = AttachedFiles::FilesFolder(work);
     if (QFileInfo(importedFiles).isDir())
         copyImportedFiles(importedFiles, idMap, &book);
     page->LoadSelecting(first);
@@ -272,11 +271,7 @@ void BranchTransfer::copyImportedFiles(
             QStringList paths;
             for (const QFileInfo& file : files)
                 paths << file.absoluteFilePath();
-            if (protectedStore())
-                notStored << protectedStore()(book, it.value().toInt(), paths);
-            else
-                for (const QFileInfo& file : files)
-                    notStored << file.fileName();
+            notStored << protectedStore()(book, it.value().toInt(), paths);
             continue;
         }
         if (target.isEmpty())

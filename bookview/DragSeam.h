@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <Qt>
 
 #include <functional>
@@ -13,6 +14,13 @@ class QObject;
 // A test installs a runner in place of exec that delivers the drag's data to
 // the real drop handlers, and names the source the handlers are to see.
 namespace DragSeam {
+// The formats of the page's own drags: the record toolbox's and the import
+// item's (with the toolkit's item-model form), the field toolbox's.
+inline const QString ItemModelFormat = QStringLiteral("application/x-qabstractitemmodeldatalist");
+inline const QString RecordToolboxFormat = QStringLiteral("kestBook/rtoolbox");
+inline const QString ImportFormat = QStringLiteral("kestBook/rimport");
+inline const QString FieldToolboxFormat = QStringLiteral("kestBook/ftoolbox");
+
 using Runner = std::function<Qt::DropAction(QDrag* drag)>;
 
 // Runs the drag; with a runner installed, the runner takes it (and the drag

@@ -7,6 +7,7 @@
 #include "ui_ctrlBookmarks.h"
 
 #include <QHeaderView>
+#include <QScopedValueRollback>
 
 namespace {
 int itemId(const QTableWidgetItem* item)
@@ -20,18 +21,6 @@ QTableWidgetItem* newRow(int recId, const QString& key)
     item->setData(Qt::UserRole, recId);
     return item;
 }
-
-// Sets a flag for the lifetime of the guard.
-struct Silence
-{
-    explicit Silence(bool& f)
-        : flag(f)
-    {
-        flag = true;
-    }
-    ~Silence() { flag = false; }
-    bool& flag;
-};
 } // namespace
 
 ctrlBookmarks::ctrlBookmarks(QWidget* parent, AppHost* window)
@@ -65,7 +54,7 @@ void ctrlBookmarks::SetBookmarks(const QStringList& ids, const QStringList& keys
         return;
     QTableWidget* table = ui->tblBookmarks;
     {
-        Silence quiet(selectionSilenced);
+        const QScopedValueRollback<bool> quiet(selectionSilenced, true);
         table->clearSelection();
         table->setRowCount(ids.size());
         table->setColumnCount(1);
@@ -81,7 +70,7 @@ void ctrlBookmarks::AddBookmark(int recId, const QString& key)
     bookmarkIds.append(recId);
     QTableWidget* table = ui->tblBookmarks;
     {
-        Silence quiet(selectionSilenced);
+        const QScopedValueRollback<bool> quiet(selectionSilenced, true);
         table->setColumnCount(1);
         table->insertRow(0);
         table->setItem(0, 0, newRow(recId, key));
@@ -102,7 +91,7 @@ void ctrlBookmarks::DelBookmark(int recId, bool selectNeighbour)
     {
         // The view would make the next row current and selected; only the
         // neighbour rule below selects anything.
-        Silence quiet(selectionSilenced);
+        const QScopedValueRollback<bool> quiet(selectionSilenced, true);
         table->removeRow(row);
         if (wasCurrent) {
             table->clearSelection();
@@ -129,7 +118,7 @@ void ctrlBookmarks::FindAndSelect(int recId)
     for (int row = 0; row < table->rowCount(); ++row) {
         if (itemId(table->item(row, 0)) != recId)
             continue;
-        Silence quiet(selectionSilenced);
+        const QScopedValueRollback<bool> quiet(selectionSilenced, true);
         table->clearSelection();
         table->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }

@@ -45,17 +45,15 @@ QMimeData* formBook::ToolboxMimeData(ToolboxKind kind, int row, const QString& t
     auto* mime = new QMimeData;
     switch (kind) {
     case RecordToolbox:
-        mime->setData(QStringLiteral("application/x-qabstractitemmodeldatalist"),
-            itemModelData(Translator::T(QStringLiteral("New record"))));
-        mime->setData(QStringLiteral("kestBook/rtoolbox"), QByteArray::number(row - 1));
+        mime->setData(DragSeam::ItemModelFormat, itemModelData(Translator::T(QStringLiteral("New record"))));
+        mime->setData(DragSeam::RecordToolboxFormat, QByteArray::number(row - 1));
         break;
     case ImportItem:
-        mime->setData(QStringLiteral("application/x-qabstractitemmodeldatalist"),
-            itemModelData(Translator::T(QStringLiteral("Import"))));
-        mime->setData(QStringLiteral("kestBook/rimport"), QByteArray::number(row - 1));
+        mime->setData(DragSeam::ItemModelFormat, itemModelData(Translator::T(QStringLiteral("Import"))));
+        mime->setData(DragSeam::ImportFormat, QByteArray::number(row - 1));
         break;
     case FieldToolbox:
-        mime->setData(QStringLiteral("kestBook/ftoolbox"), text.toUtf8());
+        mime->setData(DragSeam::FieldToolboxFormat, text.toUtf8());
         break;
     }
     return mime;

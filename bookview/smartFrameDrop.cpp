@@ -4,6 +4,7 @@
 #include "bookview/dropIndicator.h"
 #include "bookview/smartFrame.h"
 #include "core/Clock.h"
+#include "core/Str2.h"
 #include "core/Translator.h"
 #include "fieldeditors/ctrlString.h"
 #include "storage/Logger.h"
@@ -23,7 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* FieldFormat = "kestBook/ftoolbox";
 const int DoubleClickDelayMs = 10;
 
 QString className(const QObject* o)
@@ -94,7 +94,7 @@ void smartFrame::dragEnterEvent(QDragEnterEvent* event)
         return;
     }
     rowHeight = keyEdit->height();
-    if (event->mimeData()->formats().contains(QLatin1String(FieldFormat))) {
+    if (event->mimeData()->formats().contains(DragSeam::FieldToolboxFormat)) {
         // A field may go below any row, and the field types sent name all.
         finishRows();
         updateDropZones();
@@ -143,7 +143,7 @@ void smartFrame::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const QByteArray raw = event->mimeData()->data(QLatin1String(FieldFormat));
+    const QByteArray raw = event->mimeData()->data(DragSeam::FieldToolboxFormat);
     const int nul = raw.indexOf('\0');
     const QString typeText = QString::fromUtf8(raw.constData(), nul < 0 ? raw.size() : nul).toLower();
 
@@ -157,18 +157,13 @@ void smartFrame::dropEvent(QDropEvent* event)
     if (!splitRowName(rowAnchors.at(i)->objectName(), &anchorType, &prevSeq))
         return;
 
-    struct Kind
-    {
-        const char* name;
-        Enums::FieldType type;
-    };
-    static const Kind kinds[] = {{"String", Enums::FT_String}, {"Text", Enums::FT_Text},
-        {"Number", Enums::FT_Number}, {"Tags", Enums::FT_Tags}, {"DateTime", Enums::FT_DateTime},
-        {"Event", Enums::FT_Event}, {"Link", Enums::FT_Link}};
+    // The toolbox sends the translated name of the type.
+    static const Enums::FieldType kinds[] = {Enums::FT_String, Enums::FT_Text, Enums::FT_Number,
+        Enums::FT_Tags, Enums::FT_DateTime, Enums::FT_Event, Enums::FT_Link};
     int type = 0;
-    for (const Kind& k : kinds) {
-        if (Translator::T(QLatin1String(k.name)).toLower() == typeText) {
-            type = k.type;
+    for (Enums::FieldType kind : kinds) {
+        if (Str2::FieldType(kind).toLower() == typeText) {
+            type = kind;
             break;
         }
     }

@@ -15,9 +15,9 @@
 #include <QMimeData>
 
 namespace {
-const QString ItemModelFormat = QStringLiteral("application/x-qabstractitemmodeldatalist");
-const QString RecordToolboxFormat = QStringLiteral("kestBook/rtoolbox");
-const QString ImportFormat = QStringLiteral("kestBook/rimport");
+using DragSeam::ImportFormat;
+using DragSeam::ItemModelFormat;
+using DragSeam::RecordToolboxFormat;
 
 bool hasRecordData(const QTreeWidgetItem* item)
 {

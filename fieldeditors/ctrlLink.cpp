@@ -49,7 +49,7 @@ bool ctrlLink::eventFilter(QObject* watched, QEvent* event)
             return QWidget::eventFilter(watched, event);
         if (event->type() == QEvent::FocusOut) {
             // Opening the list: it shows the targets alone.
-            if (ui->boxLinks->count() > 0 && !ui->boxLinks->itemData(0, Qt::UserRole).isValid())
+            if (!ui->boxLinks->itemData(0, Qt::UserRole).isValid())
                 ui->boxLinks->removeItem(0);
         } else if (event->type() == QEvent::FocusIn) {
             insertPlaceholder();
