@@ -319,11 +319,8 @@ void sdiBooks::updateDetail()
     // selected entry.
     fillBookDetail();
     ui->lineName->setText(selectedBook);
-    bool connected = false;
-    if (DBManager* manager = runningBooks.value(selectedBook)) {
-        QMutexLocker locker(&manager->dataLock);
-        connected = manager->status == Enums::TS_Connected;
-    }
+    DBManager* manager = runningBooks.value(selectedBook);
+    const bool connected = manager && manager->Status() == Enums::TS_Connected;
     ui->btn_Edit->setEnabled(!connected);
     ui->btn_Edit2->setEnabled(!connected);
     ui->lineHost->setText(connected ? Translator::T("connected") : Translator::T("disconnected"));
@@ -357,14 +354,9 @@ void sdiBooks::updateStartStop(bool network)
         return;
     }
     if (DBManager* manager = runningBooks.value(selectedBook)) {
-        Enums::ThreadState status = Enums::TS_Stopped;
-        {
-            QMutexLocker locker(&manager->dataLock);
-            status = manager->status;
-        }
         // Start relaunches the relay link of a book not docked; a served
         // book can always be stopped, docked or not.
-        ui->btn_Start->setEnabled(status == Enums::TS_Stopped);
+        ui->btn_Start->setEnabled(manager->Status() == Enums::TS_Stopped);
         ui->btn_Stop->setEnabled(true);
         return;
     }

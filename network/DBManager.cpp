@@ -18,10 +18,7 @@
 #include <QTimer>
 #include <QUuid>
 
-#include "core/BuiltinTexts.h"
 #include "core/Clock.h"
-#include "core/Settings.h"
-#include "core/SimpleCrypt.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
 #include "engine/Revo.h"
@@ -29,6 +26,7 @@
 #include "network/FrameLimits.h"
 #include "network/LoginStore.h"
 #include "network/NetTimings.h"
+#include "network/RelayMessages.h"
 #include "network/Request.h"
 #include "network/Server.h"
 #include "network/packet32.h"
@@ -86,7 +84,7 @@ DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 
     inactivitySeconds = int(props.inactivityMinutes) * 60;
     // The relay answer wait is also bounded by the one place of the periods.
     midWait = qMin(int(midWaitSeconds) * 1000, NetTimings::Get().relayAnswer);
-    middlers = BuiltinTexts(Settings::IniPath(), SimpleCrypt(BuiltinTexts::cipherKey())).relayList();
+    middlers = RelayMessages::RelayEntries();
     registerMetaTypes();
 }
 

@@ -165,7 +165,9 @@ private:
     void startTimerHb();
     void sendNewIpsPortToMiddler();
     void sendGoodbye();
+    void abortMidSocket(QTcpSocket* socket);
     void abortMidSockets(bool exceptActive);
+    void writeMid(QTcpSocket* socket, const packet32& p);
     void sendTcpSocket(QTcpSocket* socket, qint8 code, qint8 code2, const QString& key,
         const QByteArray& data, quint8 packetNumber = 0);
     void refreshLanIps(bool dockAfter);
@@ -173,8 +175,7 @@ private:
     int getNextMidIndex(int current, const QList<int>& candidates) const;
     int readLastMiddler1();
     void writeLastMiddler1();
-    int relayIndexOf(QTcpSocket* socket) const;
-    QString relayHost(int index) const;
+    int relayIndexOf(const QString& host) const;
     void postDetail(const QString& message, const QString& detail);
 
     bool loadDB();

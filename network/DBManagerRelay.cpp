@@ -9,9 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "core/BuiltinTexts.h"
 #include "core/Clock.h"
-#include "core/SimpleCrypt.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
 #include "network/Client.h"
@@ -35,20 +33,10 @@ QString payloadText(const QByteArray& data)
 
 } // namespace
 
-QString DBManager::relayHost(int index) const
+// The index of the relay at `host`; the first one for an unknown host.
+int DBManager::relayIndexOf(const QString& host) const
 {
-    if (index < 0 || index >= middlers.size())
-        return QString();
-    return SimpleCrypt(BuiltinTexts::cipherKey()).decryptToString(middlers.at(index));
-}
-
-int DBManager::relayIndexOf(QTcpSocket* socket) const
-{
-    QStringList hosts;
-    for (int i = 0; i < middlers.size(); ++i)
-        hosts << relayHost(i);
-    const int index = RelayMessages::RelayIndex(hosts, RelayMessages::PeerText(socket->peerAddress()));
-    return index < 0 ? 0 : index;
+    return qMax(0, RelayMessages::RelayIndex(RelayMessages::RelayHosts(middlers), host));
 }
 
 void DBManager::postDetail(const QString& message, const QString& detail)
@@ -73,24 +61,35 @@ void DBManager::createMidSockets()
     timerMid->setSingleShot(true);
 }
 
-void DBManager::sendTcpSocket(QTcpSocket* socket, qint8 code, qint8 code2, const QString& key,
-    const QByteArray& data, quint8 packetNumber)
+void DBManager::writeMid(QTcpSocket* socket, const packet32& p)
 {
     if (!socket)
         return;
-    socket->write(packet32(code, code2, packetNumber, key, data).Frame());
+    socket->write(p.Frame());
     socket->flush();
+}
+
+void DBManager::sendTcpSocket(QTcpSocket* socket, qint8 code, qint8 code2, const QString& key,
+    const QByteArray& data, quint8 packetNumber)
+{
+    writeMid(socket, packet32(code, code2, packetNumber, key, data));
+}
+
+// The signals stay connected: blocking them only keeps the abort's
+// disconnection from ending the link.
+void DBManager::abortMidSocket(QTcpSocket* socket)
+{
+    midReaders.remove(socket);
+    const bool blocked = socket->blockSignals(true);
+    socket->abort();
+    socket->blockSignals(blocked);
 }
 
 void DBManager::abortMidSockets(bool exceptActive)
 {
     for (QTcpSocket* socket : qAsConst(midSockets)) {
-        if (exceptActive && socket == activeMidSocket)
-            continue;
-        midReaders.remove(socket);
-        const bool blocked = socket->blockSignals(true);
-        socket->abort();
-        socket->blockSignals(blocked);
+        if (!exceptActive || socket != activeMidSocket)
+            abortMidSocket(socket);
     }
 }
 
@@ -123,8 +122,8 @@ void DBManager::launch(bool firstTime)
     }
     for (int i = 0; i < midSockets.size(); ++i) {
         log(QStringLiteral("#%1 connect to host %2").arg(tag).arg(i));
-        midSockets[i]->connectToHost(
-            relayHost(i), RelayMessages::RelayPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+        midSockets[i]->connectToHost(RelayMessages::RelayHost(middlers, i), RelayMessages::RelayPort,
+            QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
     }
     timerMid->start(midWait);
 }
@@ -139,9 +138,7 @@ void DBManager::tcpMidConnected()
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (stopped || !socket || socket->peerPort() != RelayMessages::RelayPort || activeMidSocket)
         return;
-    const packet32 probe = RelayMessages::Probe(Name());
-    socket->write(probe.Frame());
-    socket->flush();
+    writeMid(socket, RelayMessages::Probe(Name()));
 }
 
 void DBManager::probeAnswer(QTcpSocket* socket, const QByteArray& text)
@@ -150,7 +147,7 @@ void DBManager::probeAnswer(QTcpSocket* socket, const QByteArray& text)
     int answer = payloadText(text).trimmed().toInt(&ok);
     if (!ok)
         answer = Enums::AC_Refused;
-    midAnswers.insert(relayIndexOf(socket), answer);
+    midAnswers.insert(relayIndexOf(RelayMessages::PeerText(socket->peerAddress())), answer);
     if (midAnswers.size() >= middlers.size())
         midTimeout();
 }
@@ -230,12 +227,8 @@ int DBManager::readLastMiddler1()
 
 void DBManager::writeLastMiddler1()
 {
-    QStringList hosts;
-    for (int i = 0; i < middlers.size(); ++i)
-        hosts << relayHost(i);
-    const int index = RelayMessages::RelayIndex(hosts, curMIP);
     QSettings ini(QDir(bookFolder()).filePath(kIniFile), QSettings::IniFormat);
-    ini.setValue(kLmiKey, index < 0 ? 1 : index + 1);
+    ini.setValue(kLmiKey, relayIndexOf(curMIP) + 1);
 }
 
 QString DBManager::getAnswersInfo(int index) const
@@ -299,11 +292,9 @@ void DBManager::sendDock()
 {
     if (!activeMidSocket)
         return;
-    const packet32 dock
-        = RelayMessages::Dock(Name(), lanPort, filePort, QString::fromLatin1(lanIps4.toBase64()),
-            QString::fromLatin1(lanIps6.toBase64()), storage == Enums::FileStorage(2));
-    activeMidSocket->write(dock.Frame());
-    activeMidSocket->flush();
+    writeMid(activeMidSocket,
+        RelayMessages::Dock(Name(), lanPort, filePort, QString::fromLatin1(lanIps4.toBase64()),
+            QString::fromLatin1(lanIps6.toBase64()), storage == Enums::FileStorage(2)));
 }
 
 void DBManager::dockAnswer(QTcpSocket* socket, const QByteArray& payload)
@@ -328,12 +319,7 @@ void DBManager::connectToMiddlerTcp()
         return;
     log(QStringLiteral("connectToMiddlerTcp"));
     QTcpSocket* socket = activeMidSocket;
-    midReaders.remove(socket);
-    // The signals stay connected: blocking them only keeps the abort's
-    // disconnection from ending the link.
-    const bool blocked = socket->blockSignals(true);
-    socket->abort();
-    socket->blockSignals(blocked);
+    abortMidSocket(socket);
     socket->connectToHost(curMIP, midThreadPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
     if (!socket->waitForConnected(midWait)) {
         log(QStringLiteral("!waitForConnected"));
@@ -342,9 +328,7 @@ void DBManager::connectToMiddlerTcp()
         return;
     }
     log(QStringLiteral("waitForConnected"));
-    const packet32 probe = RelayMessages::ProbeAtTp(Name());
-    socket->write(probe.Frame());
-    socket->flush();
+    writeMid(socket, RelayMessages::ProbeAtTp(Name()));
     startTimerHb();
     setStatus(Enums::TS_Connected);
 }
@@ -357,10 +341,7 @@ void DBManager::setStatus(Enums::ThreadState newStatus)
         QMutexLocker locker(&dataLock);
         old = status;
     }
-    QStringList hosts;
-    for (int i = 0; i < middlers.size(); ++i)
-        hosts << relayHost(i);
-    const int chosen = qMax(0, RelayMessages::RelayIndex(hosts, curMIP));
+    const int chosen = relayIndexOf(curMIP);
     QString message;
     QString detail;
     if (old == Enums::TS_Stopped && newStatus == Enums::TS_Connected) {
@@ -418,11 +399,7 @@ void DBManager::heartbitTimeout()
             return;
         }
         hbAnswered = false;
-        const packet32 beat = RelayMessages::Heartbeat(Name());
-        if (activeMidSocket) {
-            activeMidSocket->write(beat.Frame());
-            activeMidSocket->flush();
-        }
+        writeMid(activeMidSocket, RelayMessages::Heartbeat(Name()));
         if (newIpsPending)
             sendNewIpsPortToMiddler();
         return;
@@ -438,10 +415,9 @@ void DBManager::sendNewIpsPortToMiddler()
     log(QStringLiteral("LAN ips/port changed, send to middler"));
     if (!activeMidSocket)
         return;
-    const packet32 ips = RelayMessages::NewIps(
-        Name(), lanPort, QString::fromLatin1(lanIps4.toBase64()), QString::fromLatin1(lanIps6.toBase64()));
-    activeMidSocket->write(ips.Frame());
-    activeMidSocket->flush();
+    writeMid(activeMidSocket,
+        RelayMessages::NewIps(Name(), lanPort, QString::fromLatin1(lanIps4.toBase64()),
+            QString::fromLatin1(lanIps6.toBase64())));
 }
 
 void DBManager::tcpMidDisconnected()
@@ -457,10 +433,7 @@ void DBManager::tcpMidDisconnected()
 
 void DBManager::sendGoodbye()
 {
-    if (!activeMidSocket)
-        return;
-    activeMidSocket->write(RelayMessages::Goodbye(Name()).Frame());
-    activeMidSocket->flush();
+    writeMid(activeMidSocket, RelayMessages::Goodbye(Name()));
 }
 
 // ---------------------------------------------------------------- reading
@@ -485,10 +458,7 @@ void DBManager::tcpMidReadyRead()
         if (decoded == FrameCodec::Oversized) {
             Logger::ProgramLog(Name(), QStringLiteral("relay frame refused"));
             const bool active = socket == activeMidSocket;
-            midReaders.remove(socket);
-            const bool blocked = socket->blockSignals(true);
-            socket->abort();
-            socket->blockSignals(blocked);
+            abortMidSocket(socket);
             if (active) {
                 setStatus(Enums::TS_Autoconnect);
                 launch(false);
@@ -670,6 +640,5 @@ void DBManager::sendUpdatedClientsToMiddler()
         lan = lanClients.size();
         keys = midClients.keys();
     }
-    activeMidSocket->write(RelayMessages::Clients(Name(), lan, keys).Frame());
-    activeMidSocket->flush();
+    writeMid(activeMidSocket, RelayMessages::Clients(Name(), lan, keys));
 }

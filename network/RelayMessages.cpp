@@ -4,7 +4,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "core/BuiltinTexts.h"
 #include "core/Enums.h"
+#include "core/Settings.h"
+#include "core/SimpleCrypt.h"
 #include "core/Str2.h"
 
 namespace RelayMessages {
@@ -115,6 +118,31 @@ QString PeerText(const QHostAddress& peer)
 int RelayIndex(const QStringList& relays, const QString& peerText)
 {
     return relays.indexOf(peerText);
+}
+
+QStringList RelayEntries()
+{
+    return BuiltinTexts(Settings::IniPath(), SimpleCrypt(BuiltinTexts::cipherKey())).relayList();
+}
+
+QString RelayHost(const QStringList& entries, int index)
+{
+    if (index < 0 || index >= entries.size())
+        return QString();
+    return SimpleCrypt(BuiltinTexts::cipherKey()).decryptToString(entries.at(index));
+}
+
+QStringList RelayHosts(const QStringList& entries)
+{
+    QStringList hosts;
+    for (int i = 0; i < entries.size(); ++i)
+        hosts << RelayHost(entries, i);
+    return hosts;
+}
+
+qint8 EffectiveCode(const packet32& p)
+{
+    return p.code == qint8(Enums::RC_MidToClient) ? p.code2 : p.code;
 }
 
 namespace {

@@ -44,6 +44,15 @@ QString Ipv4Text(quint32 address);
 QString PeerText(const QHostAddress& peer);
 // Index of the first deciphered relay entry equal to the peer text, or -1.
 int RelayIndex(const QStringList& relays, const QString& peerText);
+// The enciphered relay entries in force (those of the global ini file, else
+// the compiled-in ones).
+QStringList RelayEntries();
+// The host of an enciphered relay entry ("" outside the list), and all of them.
+QString RelayHost(const QStringList& entries, int index);
+QStringList RelayHosts(const QStringList& entries);
+
+// The code a frame answers: the inner code of a frame relayed to a client.
+qint8 EffectiveCode(const packet32& p);
 
 // Served book -> relay (packet number 0).
 packet32 Probe(const QString& bookName); // 100, {"N"}

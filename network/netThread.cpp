@@ -8,9 +8,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "core/BuiltinTexts.h"
-#include "core/Settings.h"
-#include "core/SimpleCrypt.h"
 #include "core/Translator.h"
 #include "network/FrameLimits.h"
 #include "network/LoginStore.h"
@@ -24,11 +21,6 @@ namespace {
 // wait to notice.
 constexpr int kSliceMs = 250;
 constexpr int kAckSliceMs = 500;
-
-qint8 effectiveCode(const packet32& p)
-{
-    return p.code == qint8(Enums::RC_MidToClient) ? p.code2 : p.code;
-}
 
 void registerMetaTypes()
 {
@@ -55,8 +47,7 @@ netThread::netThread(QString name_, bool logEnabled_, bool skipLan_)
     if (user.isEmpty())
         user = env.value(QStringLiteral("USER"));
     hostUser = QStringLiteral("%1\\%2").arg(QHostInfo::localHostName(), user);
-    const SimpleCrypt cipher(BuiltinTexts::cipherKey());
-    middlers = BuiltinTexts(Settings::IniPath(), cipher).relayList();
+    middlers = RelayMessages::RelayEntries();
     registerMetaTypes();
     // The object lives in its thread before run() makes its children.
     moveToThread(this);
@@ -184,13 +175,6 @@ void netThread::preparingToDie()
 
 // ----------------------------------------------------------------- look-up
 
-QString netThread::relayHost(int index) const
-{
-    if (index < 0 || index >= middlers.size())
-        return QString();
-    return SimpleCrypt(BuiltinTexts::cipherKey()).decryptToString(middlers.at(index));
-}
-
 void netThread::lookForServer()
 {
     log(QStringLiteral("T lookForServer"));
@@ -212,7 +196,7 @@ void netThread::lookForServer()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::connected, this, &netThread::tcpMidConnected);
         connect(socket, &QTcpSocket::readyRead, this, &netThread::tcpMidReadyRead);
-        const QString host = relayHost(i);
+        const QString host = RelayMessages::RelayHost(middlers, i);
         midSockets.insert(QStringLiteral("%1/%2").arg(i).arg(host), socket);
         socket->connectToHost(
             host, RelayMessages::RelayPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
@@ -314,13 +298,7 @@ void netThread::tcpMidReadyRead()
         middlerIp = RelayMessages::PeerText(peer);
         if (peer.protocol() == QAbstractSocket::IPv6Protocol)
             log(QStringLiteral("hostToIpv4String %1").arg(peer.toIPv4Address()));
-        middlerIdx = -1;
-        for (int i = 0; i < middlers.size(); ++i) {
-            if (relayHost(i) == middlerIp) {
-                middlerIdx = i;
-                break;
-            }
-        }
+        middlerIdx = RelayMessages::RelayIndex(RelayMessages::RelayHosts(middlers), middlerIp);
         lookUpDone = true;
         connectToServer();
         midTimeout();
@@ -508,7 +486,7 @@ void netThread::connectToServer()
     }
     if (middlerIdx == -1)
         middlerIdx = 0;
-    const QString host = relayHost(middlerIdx);
+    const QString host = RelayMessages::RelayHost(middlers, middlerIdx);
     log(QStringLiteral("connect via tcp %1/%2").arg(host).arg(ServerInfo.midPort));
     const NetTimings t = NetTimings::Get();
     bool connected = false;
@@ -609,7 +587,7 @@ void netThread::tcpReadyRead()
                     .arg(uchar(p.marker[2])));
             continue;
         }
-        const qint8 code = effectiveCode(p);
+        const qint8 code = RelayMessages::EffectiveCode(p);
         receiveCode = code;
         if (!loggedIn) {
             if (code == qint8(Enums::RC_Login))

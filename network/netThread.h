@@ -88,7 +88,6 @@ private:
     void fail(const QString& msg = QString());
     void closeLookUps();
     void wipeSecrets();
-    QString relayHost(int index) const;
     void log(const QString& text) const;
     void setLanIP(const QString& address);
 

@@ -12,20 +12,12 @@
 #include "core/Str2.h"
 #include "core/Translator.h"
 #include "network/NetTimings.h"
+#include "network/RelayMessages.h"
 #include "network/netThread.h"
 #include "shell/Const.h"
 #include "shell/MainWindow.h"
 #include "shell/ctrlPopupWorkInfo.h"
 #include "storage/Logger.h"
-
-namespace {
-
-int effectiveCode(const packet32& p)
-{
-    return p.code == qint8(Enums::RC_MidToClient) ? p.code2 : p.code;
-}
-
-} // namespace
 
 void MainWindow::connectToBook(QString name)
 {
@@ -81,7 +73,7 @@ void MainWindow::addToQueue(packet32 p)
     }
     while (!answerQueue.isEmpty()) {
         const packet32 next = answerQueue.takeFirst();
-        const int code = effectiveCode(next);
+        const int code = RelayMessages::EffectiveCode(next);
         const int at = outstandingCodes.indexOf(code);
         if (at < 0) {
             if (globalSettings.log)
@@ -102,7 +94,7 @@ void MainWindow::processQueue()
     QStringList removed;
     while (!answerQueue.isEmpty()) {
         const packet32 next = answerQueue.takeFirst();
-        const int code = effectiveCode(next);
+        const int code = RelayMessages::EffectiveCode(next);
         if (code == Enums::RC_System) {
             removed << QString::number(code);
             continue;
