@@ -549,6 +549,15 @@ void widenForOwner(const QString& path, QFileDevice::Permissions extra)
 }
 } // namespace
 
+bool usefulFunctions::RemoveOwnFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || file.remove())
+        return true;
+    file.setPermissions(file.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.remove();
+}
+
 bool usefulFunctions::RemoveFolderAt(const QString& path)
 {
     const QString root = QDir(path).absolutePath();

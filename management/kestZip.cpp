@@ -1,5 +1,7 @@
 #include "management/kestZip.h"
 
+#include "core/usefulFunctions.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,16 +33,6 @@ bool writeLength(QIODevice& out, qint64 length)
 bool writeBlock(QIODevice& out, const QByteArray& bytes)
 {
     return writeLength(out, bytes.size()) && out.write(bytes) == bytes.size();
-}
-
-// Removes a file, widening only its owner's permissions when it resists.
-bool removeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.exists() || file.remove())
-        return true;
-    file.setPermissions(file.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.remove();
 }
 
 bool replaceFile(const QString& from, const QString& to)
@@ -261,7 +253,7 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info)
     processDir(QStringLiteral("/"));
 
     const QString temporary = TemporaryPath(archivePath);
-    if (!removeFile(temporary))
+    if (!usefulFunctions::RemoveOwnFile(temporary))
         return false;
     QFile out(temporary);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -286,7 +278,7 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info)
     ok = ok && out.error() == QFileDevice::NoError;
     if (ok && replaceFile(temporary, archivePath))
         return true;
-    removeFile(temporary);
+    usefulFunctions::RemoveOwnFile(temporary);
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "core/AppHost.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "management/BookDescriptor.h"
 #include "ui_modalExport.h"
 
 #include <QDir>
@@ -96,7 +97,7 @@ void modalExport::exportClicked()
     projectInfo result;
     result.name = name;
     result.path = path;
-    result.version = QStringLiteral("1.0");
+    result.version = BookDescriptor::FormatVersion;
     result.comment = ui->plainTextRemarks->toPlainText().trimmed().remove(QLatin1Char('&'));
     result.id = id;
     result.seq = -1;

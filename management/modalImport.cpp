@@ -57,15 +57,10 @@ bool modalImport::acceptable(const QString& name) const
 {
     if (name.isEmpty())
         return false;
-    if (branch) {
-        for (const QString& taken : existing) {
-            if (name.compare(taken, Qt::CaseInsensitive) == 0)
-                return false;
-        }
-        return true;
-    }
+    if (branch)
+        return !existing.contains(name, Qt::CaseInsensitive);
     // The name becomes a folder directly inside the Books folder.
-    return BookName::Acceptable(name, existing) && name != QLatin1String("..");
+    return BookName::Acceptable(name, existing);
 }
 
 void modalImport::nameChanged(const QString& name)

@@ -1,5 +1,6 @@
 // The Control page's whole-book export and import.
 #include "core/Translator.h"
+#include "core/usefulFunctions.h"
 #include "management/BookArchive.h"
 #include "management/BookDescriptor.h"
 #include "management/BookName.h"
@@ -13,19 +14,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
-
-namespace {
-// Deletes a file of the program's own, widening only its owner's rights
-// when it resists.
-bool removeOwnFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.exists() || file.remove())
-        return true;
-    file.setPermissions(file.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.remove();
-}
-} // namespace
 
 void sdiBooks::exportBookClicked()
 {
@@ -71,7 +59,7 @@ void sdiBooks::exportBook(projectInfo info)
     const QDir dir(folder);
     const QString descriptor = dir.filePath(BookDescriptor::FileName);
     const QString setAside = dir.filePath(BookDescriptor::SetAsideName);
-    removeOwnFile(setAside);
+    usefulFunctions::RemoveOwnFile(setAside);
     const bool hadDescriptor = QFileInfo::exists(descriptor);
     if (hadDescriptor && !QFile::rename(descriptor, setAside)) {
         mainWindow->HideProgress();
@@ -85,7 +73,7 @@ void sdiBooks::exportBook(projectInfo info)
         && file.write(text) == text.size() && file.flush();
     file.close();
     if (!written) {
-        removeOwnFile(descriptor);
+        usefulFunctions::RemoveOwnFile(descriptor);
         if (hadDescriptor)
             QFile::rename(setAside, descriptor);
         mainWindow->HideProgress();
@@ -95,7 +83,7 @@ void sdiBooks::exportBook(projectInfo info)
 
     const bool archived = BookArchive::WriteFolder(name, folder, info.path, info.name);
     if (hadDescriptor) {
-        removeOwnFile(descriptor);
+        usefulFunctions::RemoveOwnFile(descriptor);
         QFile::rename(setAside, descriptor);
     }
     mainWindow->HideProgress();

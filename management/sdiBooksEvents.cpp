@@ -74,10 +74,8 @@ void sdiBooks::GatherBookEvents(const QString& bookName)
             if (!ok)
                 return;
         }
-        bool read = false;
-        rows = DB::GetActiveEvents(&db, false, &read);
         // A failed read counts as no reminders, as the minute's check would.
-        Q_UNUSED(read)
+        rows = DB::GetActiveEvents(&db, false);
     }
     eventCache.remove(bookName);
     QList<bookEvent> active;

@@ -69,9 +69,6 @@ int g_autoCloseMinuteMs = 60000;
 
 const char* IconSource = "iconSource";
 
-// Replaces a button's icon by its "iconSource" picture scaled to the icon
-// height when the icon comes out lower than that. Returns false when the
-// rule was needed but the button has no source to scale.
 // The picture as an icon of that height, scaled up when it is smaller; one
 // icon per picture and height, shared by every button that shows it, so a
 // picture is decoded and scaled once.
@@ -92,6 +89,9 @@ QIcon sizedIcon(const QString& source, const QSize& iconSize)
     return icon;
 }
 
+// Replaces a button's icon by its "iconSource" picture scaled to the icon
+// height when the icon comes out lower than that. Returns false when the
+// rule was needed but the button has no source to scale.
 bool scaleIconIfNeeded(QToolButton* button, const QSize& iconSize)
 {
     const QSize actual = button->icon().actualSize(iconSize);

@@ -15,6 +15,12 @@
 
 namespace {
 const QString Bell = QStringLiteral(":/field/img/field/field_bell.png");
+
+void eraseBookEvents(QMultiHash<QString, bookEvent>& events, const QString& name)
+{
+    for (auto it = events.begin(); it != events.end();)
+        it = it.value().bookName == name ? events.erase(it) : std::next(it);
+}
 } // namespace
 
 void MainWindow::refreshEvents()
@@ -70,8 +76,7 @@ void MainWindow::SetActiveEvents(QMultiHash<QString, bookEvent> active)
 
 void MainWindow::SetActiveBookEvents(const QString& name, QList<bookEvent> active)
 {
-    for (auto it = activeEvents.begin(); it != activeEvents.end();)
-        it = it.value().bookName == name ? activeEvents.erase(it) : std::next(it);
+    eraseBookEvents(activeEvents, name);
     for (const bookEvent& e : active)
         activeEvents.insert(name, e);
     refreshEvents();
@@ -84,8 +89,7 @@ void MainWindow::RemoveBookEvents(const QString& name)
     // Forgotten by the scheduler too, so the minute's check keeps them away.
     if (controlPage)
         controlPage->DropBookEvents(name);
-    for (auto it = activeEvents.begin(); it != activeEvents.end();)
-        it = it.value().bookName == name ? activeEvents.erase(it) : std::next(it);
+    eraseBookEvents(activeEvents, name);
     refreshEvents();
 }
 
