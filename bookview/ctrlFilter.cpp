@@ -28,15 +28,6 @@ enum DateKind {
     DK_Month = 6
 };
 
-// The program's short date format, in which the engine reads the dates.
-QString shortDateFormat()
-{
-    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
-    if (uf && !uf->dateFormat.isEmpty())
-        return uf->dateFormat;
-    return usefulFunctions::NormaliseDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
-}
-
 int itemId(const QTableWidgetItem* item)
 {
     return item ? item->data(Qt::UserRole).toInt() : -1;
@@ -198,7 +189,7 @@ QByteArray ctrlFilter::filterPayload() const
                 {QStringLiteral("value"), tags}});
     if (kind != DK_None) {
         QJsonObject date {{QStringLiteral("dateType"), kind}};
-        const QString format = shortDateFormat();
+        const QString format = usefulFunctions::ShortDateFormat();
         const QString month = ui->boxMonth->currentData(Qt::UserRole).toString();
         switch (kind) {
         case DK_Period:

@@ -30,12 +30,6 @@ QString viewName(const char* cls, int type, int seq)
     return QStringLiteral("%1__%2__%3").arg(QLatin1String(cls)).arg(type).arg(seq);
 }
 
-QString shortDateFormat()
-{
-    usefulFunctions* uf = usefulFunctions::s_pInstance;
-    return uf ? uf->dateFormat : QStringLiteral("dd.MM.yyyy");
-}
-
 QLineEdit* lineView(const QString& text, int type, int seq, QWidget* row)
 {
     auto* edit = new QLineEdit(text, row);
@@ -106,7 +100,7 @@ QWidget* smartFrame::createFieldCtrl(omField* f, int seq, QWidget* row)
         return edit;
     }
     case Enums::FT_DateTime: {
-        QLineEdit* edit = lineView(DateTimeText(f->value, shortDateFormat()), type, seq, row);
+        QLineEdit* edit = lineView(DateTimeText(f->value, usefulFunctions::ShortDateFormat()), type, seq, row);
         edit->setFixedWidth(dateTimeWidth);
         return edit;
     }

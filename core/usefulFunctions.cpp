@@ -62,6 +62,14 @@ usefulFunctions::~usefulFunctions()
         s_pInstance = nullptr;
 }
 
+QString usefulFunctions::ShortDateFormat()
+{
+    const usefulFunctions* uf = s_pInstance;
+    if (uf && !uf->dateFormat.isEmpty())
+        return uf->dateFormat;
+    return NormaliseDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+}
+
 QString usefulFunctions::NormaliseDateFormat(const QString& shortFormat)
 {
     QString format = shortFormat;

@@ -41,6 +41,9 @@ public:
     // The short date format of a locale, normalised to two-digit day and
     // month and a four-digit year ("dd.MM.yyyy" when it lacks day or month).
     static QString NormaliseDateFormat(const QString& shortFormat);
+    // The program's short date format (the instance's, else the system's,
+    // normalised), in which dates are shown and searched.
+    static QString ShortDateFormat();
 
     // Styling
     void ApplyStylesheet(QLayout* layout);

@@ -94,14 +94,6 @@ QDate storedDate(const QString& value)
     return QDate(digitsAt(value, 0, 4), digitsAt(value, 4, 2), digitsAt(value, 6, 2));
 }
 
-QString shortDateFormat()
-{
-    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
-    if (uf && !uf->dateFormat.isEmpty())
-        return uf->dateFormat;
-    return usefulFunctions::NormaliseDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
-}
-
 // A tag list split at commas, each tag trimmed; empty tags dropped.
 QStringList tagsOf(const QString& text)
 {
@@ -211,7 +203,7 @@ QList<int> Revo::tagSearchIds(const QJsonObject& group)
 QList<int> Revo::dateSearchIds(const QJsonObject& group)
 {
     const int dateType = wholeNumber(group.value(QStringLiteral("dateType")));
-    const QString format = shortDateFormat();
+    const QString format = usefulFunctions::ShortDateFormat();
     const QDate date1 = QDate::fromString(group.value(QStringLiteral("date1")).toString(), format);
     const QDate date2 = QDate::fromString(group.value(QStringLiteral("date2")).toString(), format);
     const int day = decimalText(group.value(QStringLiteral("day")).toString());
