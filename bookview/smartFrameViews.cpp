@@ -100,7 +100,8 @@ QWidget* smartFrame::createFieldCtrl(omField* f, int seq, QWidget* row)
         return edit;
     }
     case Enums::FT_DateTime: {
-        QLineEdit* edit = lineView(DateTimeText(f->value, usefulFunctions::ShortDateFormat()), type, seq, row);
+        QLineEdit* edit
+            = lineView(DateTimeText(f->value, usefulFunctions::ShortDateFormat()), type, seq, row);
         edit->setFixedWidth(dateTimeWidth);
         return edit;
     }
