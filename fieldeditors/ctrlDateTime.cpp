@@ -133,22 +133,34 @@ QString ctrlDateTime::GetValueForDb() const
     return d + t;
 }
 
+bool ctrlDateTime::dateUnreadable() const
+{
+    return !dateSet() && !ui->editDate->text().trimmed().isEmpty()
+        && !FieldInput::ReadDate(ui->editDate->text()).isValid();
+}
+
+bool ctrlDateTime::timeUnreadable() const
+{
+    return !timeSet() && !ui->editTime->text().trimmed().isEmpty()
+        && !FieldInput::ReadTime(ui->editTime->text()).isValid();
+}
+
 bool ctrlDateTime::CheckInput()
 {
-    bool ok = true;
-    if (!dateSet() && !ui->editDate->text().trimmed().isEmpty()
-        && !FieldInput::ReadDate(ui->editDate->text()).isValid()) {
-        if (uf())
+    if (uf()) {
+        if (dateUnreadable())
             uf()->PinkStylesheet(ui->editDate, true);
-        ok = false;
-    }
-    if (!timeSet() && !ui->editTime->text().trimmed().isEmpty()
-        && !FieldInput::ReadTime(ui->editTime->text()).isValid()) {
-        if (uf())
+        if (timeUnreadable())
             uf()->PinkStylesheet(ui->editTime, true);
-        ok = false;
     }
-    return ok;
+    return !dateUnreadable() && !timeUnreadable();
+}
+
+QWidget* ctrlDateTime::UnreadableEntry() const
+{
+    if (dateUnreadable())
+        return ui->editDate;
+    return timeUnreadable() ? ui->editTime : nullptr;
 }
 
 bool ctrlDateTime::eventFilter(QObject* watched, QEvent* event)

@@ -23,6 +23,8 @@ public:
     // False while a typed part holds text that does not read as a date or
     // time; such a part is marked pink by this call.
     bool CheckInput();
+    // The first typed part whose text does not read; null when every part reads.
+    QWidget* UnreadableEntry() const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -39,6 +41,8 @@ private:
     void showTime(const QTime& time);
     bool dateSet() const;
     bool timeSet() const;
+    bool dateUnreadable() const;
+    bool timeUnreadable() const;
 
     Ui::ctrlDateTime* ui;
     int dateWidth = 0;

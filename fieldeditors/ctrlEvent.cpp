@@ -142,13 +142,19 @@ void ctrlEvent::timeEditTextChanged(const QString& text)
 
 bool ctrlEvent::CheckInput()
 {
-    if (!ui->editTime->isHidden() && !ui->editTime->text().trimmed().isEmpty()
-        && !FieldInput::ReadTime(ui->editTime->text()).isValid()) {
-        if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-            uf->PinkStylesheet(ui->editTime, true);
-        return false;
-    }
-    return true;
+    QWidget* entry = UnreadableEntry();
+    if (!entry)
+        return true;
+    if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
+        uf->PinkStylesheet(entry, true);
+    return false;
+}
+
+QWidget* ctrlEvent::UnreadableEntry() const
+{
+    const bool unreadable = !ui->editTime->isHidden() && !ui->editTime->text().trimmed().isEmpty()
+        && !FieldInput::ReadTime(ui->editTime->text()).isValid();
+    return unreadable ? ui->editTime : nullptr;
 }
 
 QString ctrlEvent::GetValueForDb() const

@@ -25,6 +25,8 @@ public:
     // False while the typed time holds text that does not read as a time;
     // the entry is marked pink by this call.
     bool CheckInput();
+    // The typed time when its text does not read; null otherwise.
+    QWidget* UnreadableEntry() const;
     void setTime(const QTime& t);
 
 public slots:

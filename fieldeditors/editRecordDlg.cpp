@@ -199,19 +199,26 @@ QString editRecordDlg::getCtrlValue(QWidget* control)
     return QString();
 }
 
+QWidget* editRecordDlg::inputOf(QWidget* control)
+{
+    if (!control)
+        return nullptr;
+    const QLatin1String cls(control->metaObject()->className());
+    if (cls == QLatin1String("ctrlEvent"))
+        return control->findChild<QWidget*>(QStringLiteral("editComment"));
+    if (cls == QLatin1String("ctrlNumber"))
+        return control->findChild<QWidget*>(QStringLiteral("editNumber"));
+    return control;
+}
+
 void editRecordDlg::markControl(QWidget* control, bool invalid)
 {
     if (!uf() || !control)
         return;
-    const QLatin1String cls(control->metaObject()->className());
-    if (cls == QLatin1String("ctrlEvent"))
-        control = control->findChild<QWidget*>(QStringLiteral("editComment"));
-    else if (cls == QLatin1String("ctrlNumber"))
-        control = control->findChild<QWidget*>(QStringLiteral("editNumber"));
-    else if (cls == QLatin1String("ctrlDateTime"))
+    if (qobject_cast<ctrlDateTime*>(control))
         return; // marks its own entries
-    if (control)
-        uf()->PinkStylesheet(control, invalid);
+    if (QWidget* input = inputOf(control))
+        uf()->PinkStylesheet(input, invalid);
 }
 
 void editRecordDlg::keyTextEdited(const QString& text)
@@ -227,7 +234,8 @@ void editRecordDlg::saveClicked()
     QList<int> seqs = controls.keys();
     std::sort(seqs.begin(), seqs.end());
     QHash<QString, QString> map;
-    bool refused = false;
+    // The first input the user has to correct; it takes the focus.
+    QWidget* refused = nullptr;
     QString title;
     for (int s : seqs) {
         QWidget* c = controls.value(s);
@@ -241,36 +249,45 @@ void editRecordDlg::saveClicked()
             const bool bad = v.trimmed().isEmpty() || FieldInput::HasDelimiter(v);
             markControl(c, bad);
             if (bad) {
-                refused = true;
+                if (!refused)
+                    refused = c;
                 continue;
             }
             title = v;
         } else {
+            // Checked before the comparison: a part that does not read counts
+            // as empty and may leave the value as it was shown.
+            QWidget* unreadable = nullptr;
+            if (auto* dt = qobject_cast<ctrlDateTime*>(c)) {
+                if (!dt->CheckInput())
+                    unreadable = dt->UnreadableEntry();
+            } else if (auto* ev = qobject_cast<ctrlEvent*>(c)) {
+                if (!ev->CheckInput())
+                    unreadable = ev->UnreadableEntry();
+            }
             QString shown = shownValues.value(s);
             if (t == Enums::FT_Link)
                 shown = shown.trimmed();
-            if (v == shown)
+            if (!unreadable && v == shown)
                 continue;
-            bool readable = true;
-            if (auto* dt = qobject_cast<ctrlDateTime*>(c))
-                readable = dt->CheckInput();
-            else if (auto* ev = qobject_cast<ctrlEvent*>(c))
-                readable = ev->CheckInput();
             QString checked = v;
             if (t == Enums::FT_Event)
                 checked
                     = QJsonDocument::fromJson(v.toUtf8()).object().value(QStringLiteral("value")).toString();
             const bool delimited = FieldInput::HasDelimiter(checked);
             markControl(c, delimited);
-            if (!readable || delimited) {
-                refused = true;
+            if (unreadable || delimited) {
+                if (!refused)
+                    refused = unreadable ? unreadable : inputOf(c);
                 continue;
             }
         }
         map.insert(QStringLiteral("s%1_%2").arg(s).arg(int(t)), v);
     }
-    if (refused)
+    if (refused) {
+        refused->setFocus(Qt::OtherFocusReason);
         return;
+    }
     keyValue = title;
     map.insert(QStringLiteral("recId"), QString::number(recId));
     QJsonObject object;

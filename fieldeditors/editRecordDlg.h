@@ -44,6 +44,9 @@ private:
     void styleRowWidget(QWidget* widget);
     // Marks the input of a control pink (the comment of an Event editor).
     void markControl(QWidget* control, bool invalid);
+    // The input of a control that is marked and focused (the comment of an
+    // Event editor, the entry of a Number editor, else the control itself).
+    static QWidget* inputOf(QWidget* control);
 
     QString bookName;
     Ui::editRecordDlg* ui;

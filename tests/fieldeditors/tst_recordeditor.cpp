@@ -254,8 +254,8 @@ private slots:
         QCOMPARE(lastPayload(page), expected);
     }
 
-    // What the engine would refuse or what cannot be read is marked and not
-    // sent; the dialog stays open.
+    // What the engine would refuse or what cannot be read is marked, focused
+    // and not sent; the dialog stays open.
     void refusedInput_data()
     {
         QTest::addColumn<QString>("control");
@@ -313,6 +313,123 @@ private slots:
         QVERIFY(page.requests.isEmpty());
         QVERIFY(FieldTestEnv::isPink(target) || target->styleSheet().contains("ffaaaa"));
         QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.focusWidget(), target);
+    }
+
+    // Input that cannot be read reads as empty, which may equal what the
+    // editor showed: it still blocks Save, stays marked and takes the focus,
+    // and the book (read with the stock tool) keeps what it had. Readable
+    // input in the same places is stored.
+    void unreadableInputBlocksSave_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("stored");
+        const QStringList before {"1|", "2|20240131", "3|ring|05.03.2024|"};
+        QTest::newRow("empty date and time, bad date") << "empty"
+                                                       << "editDate"
+                                                       << "99.99.99" << before;
+        QTest::newRow("date only, bad time") << "dateOnly"
+                                             << "editTime"
+                                             << "29:30" << before;
+        QTest::newRow("event without time, bad time") << "event"
+                                                      << "editTime"
+                                                      << "x9" << before;
+        QTest::newRow("empty date and time, good date")
+            << "empty"
+            << "editDate"
+            << "31.12.2024" << QStringList {"1|20241231", "2|20240131", "3|ring|05.03.2024|"};
+        QTest::newRow("date only, good time")
+            << "dateOnly"
+            << "editTime"
+            << "9:30" << QStringList {"1|", "2|20240131 0930", "3|ring|05.03.2024|"};
+        QTest::newRow("event without time, good time")
+            << "event"
+            << "editTime"
+            << "9:30" << QStringList {"1|", "2|20240131", "3|ring|05.03.2024|0930"};
+    }
+    void unreadableInputBlocksSave()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, entry);
+        QFETCH(QString, text);
+        QFETCH(QStringList, stored);
+        EngineTestBook book(QStringLiteral("engine/fields.kdb"));
+        QVERIFY(book.isOpen());
+        QString error;
+        QVERIFY2(SqliteCli::run(book.dbPath(),
+                     "INSERT INTO tDateTime (recId, sequence, name, value) VALUES (1, 1, 'Empty', '');"
+                     "INSERT INTO tDateTime (recId, sequence, name, value) VALUES (1, 2, 'Day', '20240131');"
+                     "INSERT INTO tEvent (recId, sequence, name, value, eventDate, eventTime, repeat, state) "
+                     "VALUES (1, 3, 'Call', 'ring', '05.03.2024', '', 0, 1);",
+                     &error),
+            qPrintable(error));
+        const QString rowsSql
+            = "SELECT sequence, value FROM tDateTime UNION ALL SELECT sequence, value || '|' "
+              "|| eventDate || '|' || eventTime FROM tEvent ORDER BY 1;";
+        const QString titleSql = "SELECT value FROM tMain WHERE id = 1;";
+        const QStringList before = SqliteCli::query(book.dbPath(), rowsSql);
+        const QString titleBefore = SqliteCli::value(book.dbPath(), titleSql);
+
+        FakeRecordPage page;
+        RecordEditing editing(&page, book.books.globalIniPath());
+        page.onRequest = [&](Enums::RCode code, const QByteArray& data) {
+            for (const EngineAnswer& a : book.request(code, data))
+                editing.HandleAnswer(Enums::RCode(a.code), a.text.toUtf8());
+        };
+        page.fields = fieldsFromDetail(book.answerOf(Enums::RC_LoadDetail, "1"), titleBefore, "Title");
+        page.loadedRecord = 1;
+
+        bool typed = false;
+        bool stayedOpen = false;
+        bool pink = false;
+        QString focused;
+        QTimer::singleShot(0, [&] {
+            editRecordDlg* dlg = editing.Editor();
+            QLineEdit* target = nullptr;
+            [&] {
+                QWidget* control = nullptr;
+                if (field == "event") {
+                    control = dlg->findChild<ctrlEvent*>();
+                } else {
+                    const QString shown = field == "empty" ? "" : "20240131";
+                    for (ctrlDateTime* dt : dlg->findChildren<ctrlDateTime*>())
+                        if (dt->GetValueForDb() == shown)
+                            control = dt;
+                }
+                QVERIFY(control);
+                target = control->findChild<QLineEdit*>(entry);
+                QVERIFY(target && target->isVisibleTo(dlg));
+                // The title has the focus first, as the editor opens.
+                auto* key = dlg->findChild<QLineEdit*>("QLineEdit__1__0");
+                QTRY_COMPARE(dlg->focusWidget(), key);
+                QTest::keyClicks(target, text);
+                QCOMPARE(target->text(), text);
+                typed = true;
+                QTest::mouseClick(dlg->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+            }();
+            stayedOpen = dlg->isVisible();
+            pink = FieldTestEnv::isPink(target);
+            focused = dlg->focusWidget() ? dlg->focusWidget()->objectName() : QString();
+            if (dlg->isVisible())
+                dlg->reject();
+        });
+        QVERIFY(editing.OpenEditor(1));
+        QVERIFY(typed);
+        const bool refused = stored == before;
+        QCOMPARE(stayedOpen, refused);
+        QCOMPARE(pink, refused);
+        if (refused) {
+            QCOMPARE(focused, entry);
+            QVERIFY(page.requests.isEmpty());
+            QVERIFY(page.saved.isEmpty());
+        } else {
+            QCOMPARE(editing.Editor()->result(), int(QDialog::Accepted));
+            QCOMPARE(page.saved.size(), 1);
+        }
+        QCOMPARE(SqliteCli::query(book.dbPath(), rowsSql), stored);
+        QCOMPARE(SqliteCli::value(book.dbPath(), titleSql), titleBefore);
     }
 
     void keyTypingMarksBlank()
