@@ -313,8 +313,10 @@ bool Store(
     }
     const QString suffix = suffixOf(name);
     QSqlQuery q(db);
-    bool ok
-        = execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
+    // A book protected elsewhere, or before its first file, may lack the
+    // tables; they come with the first file it stores.
+    bool ok = ProtectedFiles::CreateFileTables(&db)
+        && execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
         && execBound(
             q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name})
         && execBound(q,

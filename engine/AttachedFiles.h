@@ -62,7 +62,7 @@ QList<FileEntry> ListStored(QSqlDatabase& db, int recId, bool* ok = nullptr);
 bool ReadStored(QSqlDatabase& db, int recId, const QString& name, QByteArray* content);
 // Stores the content as the record's file of that name, replacing an earlier
 // file of the name and its thumbnail, with a thumbnail for pictures; one
-// transaction.
+// transaction, which first creates the two tables when they are missing.
 bool Store(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content,
     QString* error = nullptr);
 // Deletes the record's stored files of that name with their thumbnails.

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "core/usefulFunctions.h"
+#include "engine/AttachedFiles.h"
 #include "storage/SqliteConnection.h"
 
 namespace {
@@ -43,12 +44,6 @@ QByteArray thumbnailOf(const QByteArray& content, const QString& suffix)
 {
     const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
     return uf ? uf->MakeThumbnail2(content, suffix) : QByteArray();
-}
-
-bool isWritableImage(const QString& suffix)
-{
-    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
-    return uf && uf->imageFormats.contains(suffix.toLower(), Qt::CaseInsensitive);
 }
 
 QJsonObject thumbnailEntry(const QString& name, qlonglong time, const QByteArray& thumb)
@@ -285,30 +280,9 @@ void Revo::AddFilesToEncryptedDb(QByteArray payload)
         const QByteArray content = readWhole(file);
         file.close();
         const qlonglong time = info.lastModified().toMSecsSinceEpoch() / 1000;
-        const QString name = info.fileName();
-        // A file without a suffix stores the empty text (the column's default), not NULL.
-        const QString suffix = info.suffix().isNull() ? QStringLiteral("") : info.suffix();
-
-        QSqlQuery q(*db);
-        q.prepare(QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
-                                 "VALUES (?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(recId);
-        q.addBindValue(time);
-        q.addBindValue(qlonglong(content.size()));
-        q.addBindValue(name);
-        q.addBindValue(suffix);
-        q.addBindValue(content);
-        if (!q.exec()) {
-            failed.append(name);
-            continue;
-        }
-        // The new row replaces an earlier file of that name and its thumbnails.
-        const qlonglong rowId = q.lastInsertId().toLongLong();
-        q.finish();
-        deleteStoredRows(QStringLiteral("files"), recId, name, rowId);
-        deleteStoredRows(QStringLiteral("thumbnails"), recId, name, -1);
-        if (isWritableImage(suffix))
-            addThumbnail(recId, time, name, thumbnailOf(content, suffix));
+        // Replaces an earlier file of that name and its thumbnail.
+        if (!AttachedFiles::Store(*db, recId, info.fileName(), time, content))
+            failed.append(info.fileName());
     }
 
     QJsonObject obj = status(true);

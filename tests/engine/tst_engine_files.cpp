@@ -455,22 +455,22 @@ void FilesTest::servedBookRefusesPaths()
         (QJsonObject {{"type", 21}, {"status", 0}, {"recId", 1}, {"fileContent64", "aGk="}}));
 }
 
+// A book without the tables (protected elsewhere, or before its first file):
+// requests on stored files fail, the first file added makes both tables as
+// the password operation makes them, and the file (with its thumbnail) is
+// stored.
 void FilesTest::bookWithoutTables()
 {
     QSqlQuery q(files->book.db);
     QVERIFY(q.exec("DROP TABLE files"));
     QVERIFY(q.exec("DROP TABLE thumbnails"));
-    const QString path = writeFile("readable.txt", "abc");
+    q.finish();
 
     QCOMPARE(files->ask(Enums::RC_GetRecordFilesInfo, "1"),
         (QJsonObject {{"type", 18}, {"status", 1}, {"recId", 1}, {"data", QJsonArray()}}));
     QCOMPARE(files->ask(Enums::RC_GetRecordThumbnail,
                  json({{"recId", 1}, {"files", QJsonArray {QJsonObject {{"fileName", "a.png"}}}}})),
         (QJsonObject {{"type", 19}, {"status", 1}, {"recId", 1}, {"data", QJsonArray()}}));
-    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb,
-                 json({{"recId", 1}, {"array", QJsonArray {path, source.path() + "/none"}}})),
-        (QJsonObject {
-            {"type", 20}, {"status", 0}, {"recId", 1}, {"failedFiles", QJsonArray {"readable.txt"}}}));
     QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 1}, {"fileName", "a"}}))
                  .value("status")
                  .toInt(),
@@ -480,6 +480,23 @@ void FilesTest::bookWithoutTables()
         (QJsonObject {{"type", 22}, {"status", 1}, {"recId", 1}}));
     QCOMPARE(files->ask(Enums::RC_DeleteFileInEncryptedDb, json({{"recId", 1}, {"fileName", "a"}})),
         (QJsonObject {{"type", 23}, {"status", 1}, {"recId", 1}}));
+
+    const QString text = writeFile("readable.txt", "abc");
+    const QString picture = writeFile("p.png", TestFiles::png(20, 20, Qt::red));
+    QCOMPARE(files->ask(Enums::RC_AddFilesToEncryptedDb,
+                 json({{"recId", 1}, {"array", QJsonArray {text, picture, source.path() + "/none"}}})),
+        (QJsonObject {{"type", 20}, {"status", 0}, {"recId", 1}, {"failedFiles", QJsonArray()}}));
+    QCOMPARE(files->rows("SELECT name, sql FROM sqlite_master WHERE name IN ('files', 'thumbnails') "
+                         "ORDER BY name"),
+        (QStringList {"files|CREATE TABLE files (recId INTEGER, fileTime INTEGER, fileSize INTEGER, "
+                      "fileName TEXT default \"\", fileExt TEXT default \"\", content BLOB)",
+            "thumbnails|CREATE TABLE thumbnails (recId INTEGER NOT NULL, fileTime INTEGER default 0, "
+            "fileName TEXT default \"\", thumb BLOB NOT NULL)"}));
+    QCOMPARE(files->rows("SELECT recId, fileName, fileExt, fileSize, hex(substr(content, 1, 3)) FROM files "
+                         "ORDER BY fileName"),
+        (QStringList {QStringLiteral("1|p.png|png|%1|89504E").arg(QFileInfo(picture).size()),
+            "1|readable.txt|txt|3|616263"}));
+    QCOMPARE(files->rows("SELECT recId, fileName FROM thumbnails"), QStringList {"1|p.png"});
 }
 
 void FilesTest::encryptedOnDisk()
