@@ -3,6 +3,7 @@
 #include "bookview/BookPageHost.h"
 #include "bookview/formBook.h"
 #include "core/Translator.h"
+#include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
 #include "management/BookArchive.h"
 #include "management/BookDescriptor.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -194,6 +196,7 @@ void BranchTransfer::importBranch(QString archivePath, int parentId, int prevSeq
     projectInfo info;
     const QString error = BookArchive::UnpackForImport(mainWindow, archivePath, &info);
     if (!error.isEmpty()) {
+        removeUnpackedFiles();
         mainWindow->msgBox(Translator::T(error), Enums::MT_Error);
         return;
     }
@@ -203,20 +206,28 @@ void BranchTransfer::importBranch(QString archivePath, int parentId, int prevSeq
     connect(dialog, &modalImport::ImportConfirm, this, &BranchTransfer::importBranchReally);
     connect(dialog, &modalImport::ImportCancel, this, &BranchTransfer::importBranchCancel);
     dialog->exec();
+    // Also when the dialog was closed without an answer.
+    removeUnpackedFiles();
 }
 
 void BranchTransfer::importBranchReally(projectInfo info)
 {
+    // However the import ends, its unpacked files go, before any message.
+    const auto unpacked = qScopeGuard([this] { removeUnpackedFiles(); });
+    auto failed = [this] {
+        removeUnpackedFiles();
+        mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
+    };
     const QString work = BookArchive::FolderInBooks(mainWindow, BookArchive::ImportFolder);
     const QString source = work.isEmpty() ? QString() : QDir(work).filePath(DbName);
     if (source.isEmpty() || !QFileInfo(source).isFile()) {
-        mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
+        failed();
         return;
     }
     bool ok = false;
     QSqlDatabase book = bookDatabase(&ok);
     if (!ok) {
-        mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
+        failed();
         return;
     }
 
@@ -229,7 +240,7 @@ void BranchTransfer::importBranchReally(projectInfo info)
             QSqlDatabase::removeDatabase(sourceName);
         // Asking again only helps when the file is enciphered.
         if (plainDatabase(source)) {
-            mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
+            failed();
             return;
         }
         modalPassword prompt(page, false);
@@ -245,13 +256,24 @@ void BranchTransfer::importBranchReally(projectInfo info)
     if (QSqlDatabase::contains(sourceName))
         QSqlDatabase::removeDatabase(sourceName);
     if (first < 0) {
-        mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
+        failed();
         return;
     }
     const QString importedFiles = AttachedFiles::FilesFolder(work);
     if (QFileInfo(importedFiles).isDir())
         copyImportedFiles(importedFiles, idMap, &book);
     page->LoadSelecting(first);
+}
+
+void BranchTransfer::removeUnpackedFiles() const
+{
+    const QString work = BookArchive::FolderInBooks(mainWindow, BookArchive::ImportFolder);
+    if (work.isEmpty())
+        return;
+    const QString unpacked = AttachedFiles::FilesFolder(work);
+    const QFileInfo info(unpacked);
+    if (info.exists() || info.isSymLink())
+        usefulFunctions::RemoveFolderAt(unpacked);
 }
 
 void BranchTransfer::copyImportedFiles(
@@ -281,6 +303,8 @@ void BranchTransfer::copyImportedFiles(
         for (const QFileInfo& file : files)
             QFile::copy(file.absoluteFilePath(), QDir(to).filePath(file.fileName()));
     }
+    // Stored or not, no copy stays in the clear while the message shows.
+    removeUnpackedFiles();
     if (!notStored.isEmpty())
         mainWindow->msgBox(Translator::T(QStringLiteral("Failed to move files to database: %1"))
                                .arg(notStored.join(QLatin1Char(','))),

@@ -41,6 +41,9 @@ private:
     QSqlDatabase bookDatabase(bool* ok) const;
     void exportFailed();
     void copyImportedFiles(const QString& source, const QHash<QString, QString>& idMap, QSqlDatabase* book);
+    // Removes "_files" of "_import": the unpacked attached files are plain
+    // copies, kept no longer than the import that stores them.
+    void removeUnpackedFiles() const;
 
     BookPageHost* mainWindow;
     formBook* page;

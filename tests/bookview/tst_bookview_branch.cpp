@@ -131,6 +131,7 @@ private slots:
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase("branch_test");
+        QSqlDatabase::removeDatabase(Book);
         host.reset();
         books.reset();
     }
@@ -252,6 +253,113 @@ private slots:
             sqlite("SELECT group_concat(fileName, ',') FROM (SELECT fileName FROM files ORDER BY fileName)"),
             QString(".hidden,a.txt"));
         QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
+    }
+
+    // A protected book (enciphered, without the files tables yet) takes a
+    // branch's files into its database, and however the import ends no plain
+    // copy of them stays in the Books folder: the unpacked "_files" goes,
+    // the rest of "_import" may stay.
+    void protectedImportLeavesNoPlainFiles_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("storeRefuses");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("stored");
+        const QStringList noTables {"ERROR"};
+        QTest::newRow("stored") << "exported"
+                                << "ctrl_Ok" << false << QStringList()
+                                << QStringList {".hidden|of Deep", "a.txt|of A1"};
+        QTest::newRow("store refuses")
+            << "exported"
+            << "ctrl_Ok" << true << QStringList {"Failed to move files to database: a.txt"} << noTables;
+        QTest::newRow("dialog cancelled") << "exported"
+                                          << "ctrl_Cancel" << false << QStringList() << noTables;
+        QTest::newRow("dialog closed") << "exported"
+                                       << "close" << false << QStringList() << noTables;
+        QTest::newRow("damaged branch database")
+            << "damaged"
+            << "ctrl_Ok" << false << QStringList {"Book import error"} << noTables;
+        QTest::newRow("later version")
+            << "later"
+            << "ctrl_Ok" << false
+            << QStringList {"Project was created in a later version - import is impossible."} << noTables;
+    }
+    void protectedImportLeavesNoPlainFiles()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QString, answer);
+        QFETCH(bool, storeRefuses);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, stored);
+
+        makePage();
+        QString path = exportBranch(5, "A1");
+        delete page;
+        page = nullptr;
+        const QByteArray info = archive == "later" ? "{\"name\":\"B\",\"version\":\"1.1\"}"
+                                                   : "{\"name\":\"B\",\"version\":\"1.0\"}";
+        QByteArray database;
+        if (archive == "damaged")
+            database = QByteArray("SQLite format 3\0", 16) + QByteArray(300, 'x');
+        else if (archive == "later")
+            database = "never opened";
+        if (!database.isEmpty()) {
+            path = QDir(books->appPath()).filePath("crafted.kbook");
+            writeFile(path,
+                ArchiveBytes::craft({{"bookinfo.json", info}, {"KestBook1_0.kdb", database},
+                    {"_files\\5\\a.txt", "of A1"}, {"_files\\6\\.hidden", "of Deep"}}));
+        }
+
+        // The book enciphered, under the connection named by the book, its
+        // record folders gone with the password.
+        const QString password = QStringLiteral("branch pass");
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("branch_test");
+        {
+            QSqlDatabase keying = TestDb::open(dbPath(), "keying", password, "QSQLITE_CREATE_KEY");
+            QVERIFY(keying.isOpen());
+        }
+        QSqlDatabase::removeDatabase("keying");
+        db = TestDb::open(dbPath(), Book, password, "QSQLITE_BUSY_TIMEOUT=2000;");
+        QVERIFY(db.isOpen());
+        QVERIFY(!fileBytes(dbPath()).startsWith("SQLite format 3"));
+        QCOMPARE(TestDb::rows(dbPath(), password, "SELECT count(*) FROM sqlite_master WHERE name = 'files'"),
+            QStringList {"0"});
+        road->engine->SetCurrentBook(Book, &db);
+        QVERIFY(QDir(books->bookFolder(Book) + "/_files").removeRecursively());
+        makePage(true);
+        if (storeRefuses)
+            BranchTransfer::SetProtectedFileStore([](QSqlDatabase*, int, const QStringList& paths) {
+                return paths.filter("/a.txt").isEmpty() ? QStringList() : QStringList {"a.txt"};
+            });
+
+        bool unpacked = false;
+        ModalAnswerer answerer;
+        answerer.setHandler([&](QWidget* w) {
+            const QString unpackedFile = books->booksPath() + "/_import/_files/5/a.txt";
+            unpacked = unpacked || QFileInfo::exists(unpackedFile);
+            if (w->objectName() != QLatin1String("modalImport"))
+                return;
+            if (answer == "close")
+                w->close();
+            else
+                w->findChild<QPushButton*>(answer)->click();
+        });
+        page->branches()->importBranch(path, 1, 0);
+        QVERIFY2(host->messages == messages, qPrintable(host->messages.join('|')));
+        QVERIFY(unpacked || archive == "later");
+        QVERIFY(!QFileInfo::exists(books->booksPath() + "/_import/_files"));
+        QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
+        QDirIterator it(
+            books->booksPath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QByteArray bytes = fileBytes(it.next());
+            QVERIFY2(!bytes.contains("of A1") && !bytes.contains("of Deep"), qPrintable(it.filePath()));
+        }
+        QCOMPARE(TestDb::rows(dbPath(), password, "SELECT fileName, content FROM files ORDER BY fileName"),
+            stored);
     }
 
     void treeMenuEntry()
