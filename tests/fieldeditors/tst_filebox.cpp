@@ -376,6 +376,27 @@ private slots:
         QCOMPARE(AttachedFiles::ListStored(db, 4).size(), 1);
     }
 
+    // A protected book without the files tables (protected by another
+    // program, or before its first file) takes the first file dropped.
+    void databaseWithoutTablesTakesTheFirstFile()
+    {
+        db = TestDb::open(books->bookDbPath(Book), "box_book", Password, "QSQLITE_CREATE_KEY");
+        QVERIFY(db.isOpen());
+        QVERIFY(QSqlQuery(db).exec("CREATE TABLE tMain (id INTEGER)"));
+        makeBox(true, false);
+        box->DisplayRecId(4);
+        const QString outside = books->appPath() + "/in";
+        QVERIFY(write(outside + "/first.png", pngOf(30, 20)));
+        drop({QUrl::fromLocalFile(outside + "/first.png")});
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QCOMPARE(box->shownFileNames(), QStringList {"first.png"});
+        QCOMPARE(TestDb::rows(books->bookDbPath(Book), Password,
+                     "SELECT f.recId, f.fileName, f.fileSize, t.fileName FROM files f "
+                     "JOIN thumbnails t ON t.recId = f.recId AND t.fileName = f.fileName"),
+            QStringList {QStringLiteral("4|first.png|%1|first.png").arg(pngOf(30, 20).size())});
+        QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
+    }
+
     void databaseOpenChangeAndSendBack()
     {
         FakeUrlOpener opener;
