@@ -6,7 +6,6 @@
 #include "bench/BenchPage.h"
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
-#include "core/Allocator.h"
 #include "core/Settings.h"
 #include "tests/support/FakeBookPageHost.h"
 
@@ -115,11 +114,6 @@ bool makeBook(const QString& path, int bigChildren, int groups, int perGroup)
 
 int main(int argc, char** argv)
 {
-    // As the program starts; "--untuned" leaves the allocator as it is, to
-    // compare.
-    const bool untuned = argc > 1 && qstrcmp(argv[1], "--untuned") == 0;
-    if (!untuned)
-        Allocator::Tune();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -151,7 +145,6 @@ int main(int argc, char** argv)
 
         const qint64 rssBefore = BenchMemory::statusKiB("VmRSS");
         const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
-        const bool warmBeforeLoad = Allocator::WarmedUp();
         formBook* page = BenchPage::showPage(host, road, QSize(1000, 700));
         QObject::connect(page, &formBook::RequestData, &road, [&road](Enums::RCode code, QByteArray data) {
             road.engine->HandleRequest(code, data, QString(), 0);
@@ -271,11 +264,6 @@ int main(int argc, char** argv)
                    .arg(heapMiB, 0, 'f', 1)
                    .arg((BenchMemory::statusKiB("VmRSS") - rssBefore) / 1024.0, 0, 'f', 1)
                    .arg(peakKb / 1024.0, 0, 'f', 1);
-        out << QStringLiteral("  allocator: %1\n")
-                   .arg(!Allocator::Tuned() ? QStringLiteral("untuned")
-                                            : QStringLiteral("tuned, %1 MiB reserve %2 before the load")
-                                                  .arg(Allocator::ReserveBytes() >> 20)
-                                                  .arg(warmBeforeLoad ? "faulted in" : "not yet faulted in"));
         out << QStringLiteral(
             "  under 2 s: %1; view within the engine's time again: %2; expand within 2x: %3\n")
                    .arg(shownMs < 2000 ? "yes" : "no")
@@ -288,13 +276,5 @@ int main(int argc, char** argv)
         db.close();
     }
     QSqlDatabase::removeDatabase(Book);
-    // The same run in a process whose allocator is left as it is.
-    if (!untuned) {
-        QProcess plain;
-        plain.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--untuned")});
-        if (plain.waitForFinished(600000))
-            out << "\nthe same with the allocator untuned:\n" << plain.readAllStandardOutput();
-        out.flush();
-    }
     return 0;
 }

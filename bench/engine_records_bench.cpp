@@ -1,6 +1,8 @@
 // Request engine figures on generated books: the tree answer, record details,
 // adds and moves, each next to the bare read of the same rows through the
-// sqlite3 library itself. Two book sizes show how the costs grow.
+// sqlite3 library itself. Two book sizes show how the costs grow. The books
+// are opened as the program opens one, which gives them the book's indexes;
+// "--unindexed" leaves them out, to compare.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,8 +14,10 @@
 #include <cstdio>
 #include <sqlite3.h>
 
+#include "bench/BenchMemory.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
+#include "storage/DB.h"
 #include "storage/SQLiteCipherDriver.h"
 
 namespace {
@@ -143,14 +147,18 @@ double ms(const QElapsedTimer& timer)
 struct Figures
 {
     double tree = 0, treeBare = 0, detail = 0, detailBare = 0, add = 0, move = 0;
+    long rssKiB = 0;
 };
+
+bool indexed = true;
 
 Figures run(const QString& folder, int count, int ops)
 {
     QTextStream out(stdout);
     const QString path = QDir(folder).filePath(QStringLiteral("bench_%1.kdb").arg(count));
     const int depth = generate(path, count);
-    out << "book of " << count << " records, " << depth << " levels, 3 fields each, 5% hidden\n";
+    out << "book of " << count << " records, " << depth << " levels, 3 fields each, 5% hidden"
+        << (indexed ? "" : ", without indexes") << "\n";
 
     Figures f;
     QRandomGenerator random(count);
@@ -158,7 +166,11 @@ Figures run(const QString& folder, int count, int ops)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), QStringLiteral("bench"));
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-        if (!db.open()) {
+        if (indexed) {
+            DB::CreateSystemTables(&db);
+            DB::UpdateSystemTables(&db);
+        }
+        if (!db.isOpen() && !db.open()) {
             out << "cannot open the book\n";
             return f;
         }
@@ -234,6 +246,7 @@ Figures run(const QString& folder, int count, int ops)
         f.move = ms(timer) / ops;
         if (owner.messages)
             out << owner.messages << " failures reported\n";
+        f.rssKiB = BenchMemory::statusKiB("VmRSS");
         delete engine;
         db.close();
     }
@@ -250,6 +263,7 @@ Figures run(const QString& folder, int count, int ops)
                .arg(f.detail / f.detailBare, 0, 'f', 2);
     out << QStringLiteral("  add record (code 5)       %1 ms each\n").arg(f.add, 0, 'f', 3);
     out << QStringLiteral("  move record (code 8)      %1 ms each\n").arg(f.move, 0, 'f', 3);
+    out << QStringLiteral("  resident memory after the run %1 MiB\n").arg(f.rssKiB / 1024.0, 0, 'f', 1);
     out.flush();
     return f;
 }
@@ -262,17 +276,25 @@ int main(int argc, char** argv)
     QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
     QTemporaryDir folder;
     const int ops = 1000;
+    QStringList args = app.arguments().mid(1);
+    indexed = !args.removeAll(QStringLiteral("--unindexed"));
     // A size on the command line runs that one book only (and a second
     // number sets how many details, adds and moves are timed).
-    if (argc > 1) {
-        run(folder.path(), qMax(1000, atoi(argv[1])), argc > 2 ? qMax(1, atoi(argv[2])) : ops);
+    if (!args.isEmpty()) {
+        run(folder.path(), qMax(1000, args.value(0).toInt()),
+            args.size() > 1 ? qMax(1, args.value(1).toInt()) : ops);
         return 0;
     }
-    const Figures small = run(folder.path(), 25000, ops);
-    const Figures large = run(folder.path(), 100000, ops);
+    const int smallCount = 10000;
+    const int largeCount = 1000000;
+    const Figures small = run(folder.path(), smallCount, ops);
+    const Figures large = run(folder.path(), largeCount, ops);
 
     QTextStream out(stdout);
-    out << "growth from 25,000 to 100,000 records (4x the book; linear is 4x or less):\n";
+    out << QStringLiteral("growth from %1 to %2 records (%3x the book):\n")
+               .arg(smallCount)
+               .arg(largeCount)
+               .arg(largeCount / smallCount);
     // The floors' own growth shows what the library and the caches add.
     out << QStringLiteral("  tree %1x (bare read %5x), detail %2x (bare read %6x), add %3x, move %4x\n")
                .arg(large.tree / small.tree, 0, 'f', 2)
@@ -281,6 +303,9 @@ int main(int argc, char** argv)
                .arg(large.move / small.move, 0, 'f', 2)
                .arg(large.treeBare / small.treeBare, 0, 'f', 2)
                .arg(large.detailBare / small.detailBare, 0, 'f', 2);
+    out << QStringLiteral("detail and add within 1.5x of the small book's: %1 and %2\n")
+               .arg(large.detail <= 1.5 * small.detail ? "yes" : "no")
+               .arg(large.add <= 1.5 * small.add ? "yes" : "no");
     out << QStringLiteral("tree answer within 2x of the bare read: %1\n")
                .arg(large.tree <= 2 * large.treeBare ? "yes" : "no");
     return 0;

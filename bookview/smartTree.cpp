@@ -75,12 +75,11 @@ void smartTree::CreateTree(const QStringList& columns, const QStringList& rows, 
         setUpdatesEnabled(true);
         return;
     }
-    treeRows reader;
     treeRows::Cells<QChar> cells;
     records.reserve(rows.size());
     for (const QString& row : rows) {
         treeRows::splitCells(row, cells);
-        addRecord(reader, cells, columns.size());
+        treeRows::readRecord(cells, columns.size(), records);
     }
     finishRebuild(selectId);
 }
@@ -99,13 +98,12 @@ template <typename Char>
 int smartTree::createFromRows(const QStringList& columns, const Char* text, qsizetype size, int selectId)
 {
     beginRebuild();
-    treeRows reader;
     const int cellCount = columns.size();
     // A row takes at least 22 characters; most take a few more.
     records.reserve(int(size / 24));
     const int rowCount
-        = treeRows::forEachRow(text, size, [this, &reader, cellCount](const treeRows::Cells<Char>& cells) {
-              addRecord(reader, cells, cellCount);
+        = treeRows::forEachRow(text, size, [this, cellCount](const treeRows::Cells<Char>& cells) {
+              treeRows::readRecord(cells, cellCount, records);
           });
     if (rowCount == 0) {
         setUpdatesEnabled(true);
@@ -122,15 +120,6 @@ void smartTree::beginRebuild()
     ForgetPendingMove();
     clear();
     records.clear();
-}
-
-template <typename Char>
-void smartTree::addRecord(treeRows& reader, const treeRows::Cells<Char>& cells, int cellCount)
-{
-    treeRecord r;
-    if (!reader.readRecord(cells, cellCount, r))
-        return;
-    records.append(std::move(r));
 }
 
 void smartTree::finishRebuild(int selectId)
@@ -170,20 +159,21 @@ void smartTree::fillTree(int parentId, QTreeWidgetItem* parentItem)
     {
         int seq;
         int id;
-        const treeRecord* record;
+        const recordTable::Row* record;
     };
     // The table is not changed while the items are built, so pointers into
     // it stay valid.
     // Counted first, so that each list is allocated once at its size.
     QHash<int, int> counts;
-    for (const recordTable::Entry& e : qAsConst(records))
-        ++counts[e.record.parId];
+    const QVector<recordTable::Row>& rows = records.Rows();
+    for (const recordTable::Row& r : rows)
+        ++counts[r.parId];
     QHash<int, QVector<Child>> children;
     children.reserve(counts.size());
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         children[it.key()].reserve(it.value());
-    for (const recordTable::Entry& e : qAsConst(records))
-        children[e.record.parId].append({e.record.seq, e.record.recId, &e.record});
+    for (const recordTable::Row& r : rows)
+        children[r.parId].append({r.seq, r.recId, &r});
     for (auto it = children.begin(); it != children.end(); ++it)
         std::sort(it->begin(), it->end(),
             [](const Child& a, const Child& b) { return a.seq != b.seq ? a.seq < b.seq : a.id > b.id; });
@@ -200,8 +190,8 @@ void smartTree::fillTree(int parentId, QTreeWidgetItem* parentItem)
         QList<QTreeWidgetItem*> items;
         items.reserve(found->size());
         for (const Child& c : *found) {
-            const treeRecord& r = *c.record;
-            auto* item = new treeItem(r.keyText, r.recId, r.seq);
+            const recordTable::Row& r = *c.record;
+            auto* item = new treeItem(&records, r.recId, r.seq);
             if (r.del)
                 setHiddenLook(item, true);
             items.append(item);
@@ -237,7 +227,7 @@ QStringList smartTree::GetRecordKeys(const QStringList& ids) const
     QStringList keys;
     keys.reserve(ids.size());
     for (const QString& id : ids)
-        keys << records.value(id.toInt()).keyText;
+        keys << records.title(id.toInt());
     return keys;
 }
 
@@ -486,7 +476,7 @@ void smartTree::HandleAnswer(Enums::RCode code, const QString& answer)
         const QJsonObject hashIdSeq = data.value(QStringLiteral("hashIdSeq")).toObject();
         for (auto it = hashIdSeq.begin(); it != hashIdSeq.end(); ++it) {
             const int id = it.key().toInt();
-            treeRecord* found = records.find(id);
+            recordTable::Row* found = records.find(id);
             if (!found)
                 continue;
             if (id == movedId) {
@@ -508,21 +498,21 @@ void smartTree::applyRenumbering(int newId, int parId, int seq, const QJsonObjec
 {
     if (given) {
         for (auto it = hashIdSeq.begin(); it != hashIdSeq.end(); ++it) {
-            treeRecord* found = records.find(it.key().toInt());
+            recordTable::Row* found = records.find(it.key().toInt());
             if (found && found->recId != newId)
                 found->seq = it.value().toInt();
         }
         return;
     }
-    QVector<treeRecord*> behind;
-    for (recordTable::Entry& e : records)
-        if (e.record.parId == parId && e.record.recId != newId && e.record.seq >= seq)
-            behind.append(&e.record);
-    std::sort(behind.begin(), behind.end(), [](const treeRecord* a, const treeRecord* b) {
+    QVector<recordTable::Row*> behind;
+    for (recordTable::Row& r : records.Rows())
+        if (r.parId == parId && r.recId != newId && r.seq >= seq)
+            behind.append(&r);
+    std::sort(behind.begin(), behind.end(), [](const recordTable::Row* a, const recordTable::Row* b) {
         return a->seq != b->seq ? a->seq < b->seq : a->recId > b->recId;
     });
     int next = seq + 1;
-    for (treeRecord* r : behind)
+    for (recordTable::Row* r : behind)
         r->seq = next++;
 }
 
@@ -550,7 +540,7 @@ void smartTree::updateItemData(QTreeWidgetItem* item)
     int id = 0, seq = 0;
     if (!treeItem::recordOf(item, &id, &seq))
         return;
-    const treeRecord* found = qAsConst(records).find(id);
+    const recordTable::Row* found = qAsConst(records).find(id);
     if (!found)
         return;
     item->setData(0, Qt::UserRole, treeRows::userData(found->recId, found->seq));

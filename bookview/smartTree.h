@@ -112,8 +112,6 @@ private:
     void beginRebuild();
     template <typename Char>
     int createFromRows(const QStringList& columns, const Char* text, qsizetype size, int selectId);
-    template <typename Char>
-    void addRecord(treeRows& reader, const treeRows::Cells<Char>& cells, int cellCount);
     void finishRebuild(int selectId);
     void createContextMenu();
     void dropImport(QDropEvent* event);

@@ -1,5 +1,6 @@
 #include "bookview/treeItem.h"
 
+#include "bookview/recordTable.h"
 #include "bookview/treeRows.h"
 
 #include <QDataStream>
@@ -11,9 +12,10 @@ bool isText(int column, int role)
 }
 } // namespace
 
-treeItem::treeItem(const QString& keyText, int recId, int seq)
+treeItem::treeItem(const recordTable* table, int recId, int seq)
     : QTreeWidgetItem(Type)
-    , keyText(keyText)
+    , table(table)
+    , titleId(recId)
     , recId(recId)
     , seq(seq)
 {
@@ -22,19 +24,22 @@ treeItem::treeItem(const QString& keyText, int recId, int seq)
 // QTreeWidgetItem's own copy gives the copy the plain type; this one keeps it.
 treeItem::treeItem(const treeItem& other)
     : QTreeWidgetItem(Type)
-    , keyText(other.keyText)
+    , table(nullptr)
+    , titleId(other.titleId)
     , recId(other.recId)
     , seq(other.seq)
-    , ownText(other.ownText)
+    , tableText(false)
     , ownUserData(other.ownUserData)
 {
     QTreeWidgetItem::operator=(other);
+    if (other.tableText)
+        QTreeWidgetItem::setData(0, Qt::DisplayRole, other.data(0, Qt::DisplayRole));
 }
 
 QVariant treeItem::data(int column, int role) const
 {
-    if (ownText && isText(column, role))
-        return keyText;
+    if (tableText && isText(column, role))
+        return table->title(titleId);
     if (ownUserData && column == 0 && role == Qt::UserRole)
         return treeRows::userData(recId, seq);
     return QTreeWidgetItem::data(column, role);
@@ -43,13 +48,16 @@ QVariant treeItem::data(int column, int role) const
 void treeItem::setData(int column, int role, const QVariant& value)
 {
     if (isText(column, role) && value.userType() == QMetaType::QString) {
-        const QString text = value.toString();
-        if (ownText && text == keyText)
+        // The table's text is read again: the tree changes the table
+        // before the item.
+        if (table && value.toString() == table->title(titleId)) {
+            if (!tableText) {
+                QTreeWidgetItem::setData(column, Qt::DisplayRole, QVariant());
+                tableText = true;
+            }
+            emitDataChanged();
             return;
-        keyText = text;
-        ownText = true;
-        emitDataChanged();
-        return;
+        }
     }
     if (column == 0 && role == Qt::UserRole && value.userType() == QMetaType::QString) {
         const QString text = value.toString();
@@ -66,7 +74,7 @@ void treeItem::setData(int column, int role, const QVariant& value)
         }
     }
     if (isText(column, role))
-        ownText = false;
+        tableText = false;
     else if (column == 0 && role == Qt::UserRole)
         ownUserData = false;
     QTreeWidgetItem::setData(column, role, value);

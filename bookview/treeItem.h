@@ -3,17 +3,22 @@
 #include <QString>
 #include <QTreeWidgetItem>
 
-// A record's item, built by the tree's load. It keeps the key text and the
-// record's id and sequence itself instead of in the item's role table, and
-// gives them back as the display text and the "<id>:<seq>" user data, so
-// that a large book costs one allocation per item less than four. Any other
-// role, and user data of another form, are stored as in a plain item.
+class recordTable;
+
+// A record's item, built by the tree's load. It keeps the record's id and
+// sequence itself instead of in the item's role table, and reads its key
+// text from the tree's record table, giving them back as the display text
+// and the "<id>:<seq>" user data: a record costs the item and nothing more.
+// Any other role, a text set that differs from the table's, and user data
+// of another form are stored as in a plain item.
 class treeItem : public QTreeWidgetItem
 {
 public:
     enum { Type = QTreeWidgetItem::UserType + 0x4b42 };
 
-    treeItem(const QString& keyText, int recId, int seq);
+    // The table outlives the item (the tree that owns both deletes its
+    // items first); a copy made by clone holds its text itself.
+    treeItem(const recordTable* table, int recId, int seq);
     treeItem(const treeItem& other);
 
     QVariant data(int column, int role) const override;
@@ -33,9 +38,11 @@ public:
 private:
     treeItem& operator=(const treeItem&) = delete;
 
-    QString keyText;
+    const recordTable* table;
+    // The record whose title the item shows, whatever user data it is given.
+    int titleId;
     int recId;
     int seq;
-    bool ownText = true;
+    bool tableText = true;
     bool ownUserData = true;
 };

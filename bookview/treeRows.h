@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "bookview/treeRecord.h"
+#include "bookview/recordTable.h"
 
 // Reads the rows of a load-tree answer where they stand, without splitting
 // the text into strings: rows are joined by "||:", cells by "||,". Empty rows
@@ -30,10 +30,11 @@ public:
     // The cells of one row (already cut from the others at "||:").
     static void splitCells(const QString& row, Cells<QChar>& cells);
 
-    // A row of exactly cellCount cells, at least seven, whose id, parent and
-    // sequence are integers; false for any other row. Header and colour
-    // share their text with the previous record's when equal.
-    template <typename Char> bool readRecord(const Cells<Char>& cells, int cellCount, treeRecord& out);
+    // Appends a row of exactly cellCount cells, at least seven, whose id,
+    // parent and sequence are integers, to the table; false (and nothing
+    // appended) for any other row.
+    template <typename Char>
+    static bool readRecord(const Cells<Char>& cells, int cellCount, recordTable& table);
 
     // QString::toInt's reading of a cell (blanks around, sign), without
     // copying the common form.
@@ -75,23 +76,6 @@ private:
     {
         return at + 2 < size && code(p[at + 1]) == '|' && code(p[at + 2]) == ushort(kind);
     }
-    template <typename Char> static bool same(Cell<Char> a, Cell<Char> b)
-    {
-        return a.size == b.size
-            && (a.size == 0 || memcmp(a.data, b.data, size_t(a.size) * sizeof(Char)) == 0);
-    }
-    // The previous record's header and colour, and the cells they came from
-    // (the text outlives one reading).
-    QString lastHeader;
-    QString lastColor;
-    Cell<QChar> lastHeaderCell16 {nullptr, -1};
-    Cell<QChar> lastColorCell16 {nullptr, -1};
-    Cell<char> lastHeaderCell8 {nullptr, -1};
-    Cell<char> lastColorCell8 {nullptr, -1};
-    Cell<QChar>& lastHeaderCell(const QChar*) { return lastHeaderCell16; }
-    Cell<char>& lastHeaderCell(const char*) { return lastHeaderCell8; }
-    Cell<QChar>& lastColorCell(const QChar*) { return lastColorCell16; }
-    Cell<char>& lastColorCell(const char*) { return lastColorCell8; }
 };
 
 template <typename Char, typename RowFn> int treeRows::forEachRow(const Char* p, qsizetype size, RowFn&& row)
@@ -152,30 +136,20 @@ template <typename Char> int treeRows::toInt(Cell<Char> cell, bool* ok)
     return longInt(cell, ok);
 }
 
-template <typename Char> bool treeRows::readRecord(const Cells<Char>& cells, int cellCount, treeRecord& out)
+template <typename Char>
+bool treeRows::readRecord(const Cells<Char>& cells, int cellCount, recordTable& table)
 {
     if (cells.size() != cellCount || cells.size() < 7)
         return false;
     bool idOk = false, parOk = false, seqOk = false;
-    out.recId = toInt(cells[0], &idOk);
-    out.parId = toInt(cells[1], &parOk);
-    out.seq = toInt(cells[2], &seqOk);
+    const int recId = toInt(cells[0], &idOk);
+    const int parId = toInt(cells[1], &parOk);
+    const int seq = toInt(cells[2], &seqOk);
     if (!idOk || !parOk || !seqOk)
         return false;
-    out.keyText = text(cells[3]);
     bool delOk = false;
-    out.del = toInt(cells[4], &delOk) != 0;
-    Cell<Char>& header = lastHeaderCell(cells[5].data);
-    if (!same(cells[5], header)) {
-        lastHeader = text(cells[5]);
-        header = cells[5];
-    }
-    out.header = lastHeader;
-    Cell<Char>& color = lastColorCell(cells[6].data);
-    if (!same(cells[6], color)) {
-        lastColor = text(cells[6]);
-        color = cells[6];
-    }
-    out.color = lastColor;
+    const bool del = toInt(cells[4], &delOk) != 0;
+    table.append(recId, parId, seq, del, cells[3].data, cells[3].size, cells[5].data, cells[5].size,
+        cells[6].data, cells[6].size);
     return true;
 }

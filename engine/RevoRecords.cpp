@@ -93,7 +93,18 @@ void Revo::AddRecord(QByteArray payload)
     // Base position: the nearest sequence at or below prevSeq in use anywhere
     // in the book; prevSeq itself when none is.
     int base = prevSeq;
+    // The previous sibling usually holds prevSeq: then that is the nearest
+    // number in use, found through the parent's index instead of a look at
+    // every record of the book.
+    bool siblingHolds = false;
     if (prevSeq > 0) {
+        QSqlQuery sibling(*db);
+        siblingHolds = runStatement(sibling,
+                           QStringLiteral("SELECT 1 FROM tMain WHERE parId=? AND sequence=? LIMIT 1"),
+                           {parentId, prevSeq})
+            && sibling.next();
+    }
+    if (prevSeq > 0 && !siblingHolds) {
         QSqlQuery probe(*db);
         if (!runStatement(probe,
                 QStringLiteral("SELECT MAX(sequence) FROM tMain WHERE sequence>=0 AND sequence<=?"),

@@ -1,8 +1,6 @@
-#include "core/Allocator.h"
 #include "shell/AppMain.h"
 
 int main(int argc, char* argv[])
 {
-    Allocator::Tune();
     return RunKestBook(argc, argv);
 }

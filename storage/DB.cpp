@@ -913,6 +913,21 @@ bool exportBranch(QSqlDatabase* book, QSqlDatabase* out, int recordId, QStringLi
 
 // ---- schema -----------------------------------------------------------------
 
+namespace {
+// Indexes of our own beside the tables: records by id in every field table,
+// children by parent in sequence order. They change no table, so programs
+// that read the book see the same tables.
+QStringList indexStatements()
+{
+    QStringList statements;
+    statements << QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS tMain_parId_sequence ON tMain (parId, sequence)");
+    for (const QString& table : creationOrderFieldTables())
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1_recId ON %1 (recId)").arg(table);
+    return statements;
+}
+} // namespace
+
 bool DB::CreateSystemTables(QSqlDatabase* database)
 {
     if (!ensureOpen(database))
@@ -938,6 +953,7 @@ bool DB::CreateSystemTables(QSqlDatabase* database)
         "actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1)")
                       .arg(fieldColumns);
     statements << QStringLiteral("CREATE TABLE IF NOT EXISTS tBookmarks (recId INTEGER)");
+    statements << indexStatements();
 
     QString failure;
     {
@@ -977,6 +993,10 @@ void DB::UpdateSystemTables(QSqlDatabase* database)
     QSqlQuery q(*database);
     for (const char* sql : statements)
         q.exec(QLatin1String(sql)); // an existing column fails: expected
+    // A book of an older version gets the indexes; one without a field table
+    // goes without its index.
+    for (const QString& sql : indexStatements())
+        q.exec(sql);
 }
 
 void DB::SetMessageHook(MessageHook hook)

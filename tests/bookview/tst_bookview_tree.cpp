@@ -456,6 +456,72 @@ private slots:
         QCOMPARE(tree->GetTreeRecord(1).color, QStringLiteral("#00ff00"));
     }
 
+    // The answer's three forms (UTF-8 bytes, one text, split rows) give the
+    // same items and the same record table: titles beyond ASCII and with
+    // bars, headers and colours shared between records, and a rename that
+    // a reload undoes.
+    void recordTableFromEachForm_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::newRow("UTF-8 bytes") << 0;
+        QTest::newRow("one text") << 1;
+        QTest::newRow("rows") << 2;
+    }
+    void recordTableFromEachForm()
+    {
+        QFETCH(int, form);
+        const auto line = [](int id, int parId, int seq, const QString& key, const QString& del,
+                              const QString& header, const QString& color) {
+            return QStringList {
+                QString::number(id), QString::number(parId), QString::number(seq), key, del, header, color}
+                .join("||,");
+        };
+        const QStringList rows {line(3, 0, 1, QString::fromUtf8("Ёлка|1"), "0", "Head", "#ff0000"),
+            line(1, 3, 1, QString::fromUtf8("Über"), "1", "Head", "#ff0000"),
+            line(2, 3, 2, QString::fromUtf8("日本 😀"), "0", QString::fromUtf8("Kopf ä"), ""),
+            line(4, 0, 2, "", "0", "", "#00ff00")};
+        const QString text = rows.join("||:");
+        const auto load = [&] {
+            if (form == 0)
+                tree->CreateTreeFromUtf8(Columns, text.toUtf8(), 1);
+            else if (form == 1)
+                tree->CreateTreeFromText(Columns, text, 1);
+            else
+                tree->CreateTree(Columns, rows, 1);
+        };
+        load();
+        const QString expected = QString::fromUtf8("Ёлка|1[3:1](~Über[1:1],日本 😀[2:2]),[4:2]");
+        QCOMPARE(render(*tree), expected);
+        QCOMPARE(tree->currentItem()->text(0), QString::fromUtf8("Über"));
+        const treeRecord one = tree->GetTreeRecord(1);
+        QCOMPARE(one.parId, 3);
+        QCOMPARE(one.seq, 1);
+        QVERIFY(one.del);
+        QCOMPARE(one.header, QStringLiteral("Head"));
+        QCOMPARE(one.color, QStringLiteral("#ff0000"));
+        QCOMPARE(tree->GetTreeRecord(2).header, QString::fromUtf8("Kopf ä"));
+        QCOMPARE(tree->GetTreeRecord(2).color, QString());
+        QCOMPARE(tree->GetTreeRecord(4).color, QStringLiteral("#00ff00"));
+        QStringList listed;
+        for (const recordTable::Entry& e : tree->Records())
+            listed << QStringLiteral("%1=%2/%3").arg(e.key).arg(e.record.recId).arg(e.record.keyText);
+        QCOMPARE(listed,
+            (QStringList {QString::fromUtf8("1=1/Über"), QString::fromUtf8("2=2/日本 😀"),
+                QString::fromUtf8("3=3/Ёлка|1"), "4=4/"}));
+
+        QSignalSpy changed(tree.get(), &QTreeWidget::itemChanged);
+        QVERIFY(tree->UpdateKeyValue(1, QString::fromUtf8("Neu ü")));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(tree->currentItem()->text(0), QString::fromUtf8("Neu ü"));
+        QCOMPARE(tree->GetTreeRecord(1).keyText, QString::fromUtf8("Neu ü"));
+        QCOMPARE(tree->GetTreeRecord(1).header, QStringLiteral("Head"));
+        QCOMPARE(tree->GetRecordKeys({"1", "3"}),
+            (QStringList {QString::fromUtf8("Neu ü"), QString::fromUtf8("Ёлка|1")}));
+        load();
+        QCOMPARE(render(*tree), expected);
+        QCOMPARE(tree->GetTreeRecord(1).keyText, QString::fromUtf8("Über"));
+    }
+
     void navigateSkipsItemsWithoutRecord()
     {
         tree->CreateTree(Columns, bookRows(), 1);

@@ -26,6 +26,20 @@ QStringList eventColumns()
             "actual INTEGER 1 0 0", "actualUnit INTEGER 1 0 0"};
 }
 
+// The book's indexes as "name table columns", by name, read with the stock
+// tool.
+QStringList indexesOf(const QString& file)
+{
+    return SqliteCli::query(file,
+        "SELECT m.name || ' ' || m.tbl_name || ' ' || (SELECT group_concat(name, ',') FROM "
+        "(SELECT name FROM pragma_index_info(m.name) ORDER BY seqno)) FROM sqlite_master m "
+        "WHERE m.type = 'index' ORDER BY m.name;");
+}
+
+const QStringList kIndexes = {"tDateTime_recId tDateTime recId", "tEvent_recId tEvent recId",
+    "tLink_recId tLink recId", "tMain_parId_sequence tMain parId,sequence", "tNumber_recId tNumber recId",
+    "tString_recId tString recId", "tTags_recId tTags recId", "tText_recId tText recId"};
+
 } // namespace
 
 class TestDbSchema : public QObject
@@ -76,8 +90,7 @@ private slots:
                 SqliteCli::value(file,
                     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%';"),
                 QString("9"));
-            QCOMPARE(SqliteCli::value(file, "SELECT count(*) FROM sqlite_master WHERE type='index';"),
-                QString("0"));
+            QCOMPARE(indexesOf(file), kIndexes);
 
             DB::UpdateSystemTables(&db);
             QVERIFY(db.isOpen());
@@ -87,6 +100,7 @@ private slots:
             QVERIFY(DB::CreateSystemTables(&db));
             DB::UpdateSystemTables(&db);
             QCOMPARE(SqliteCli::columns(file, table), upgraded);
+            QCOMPARE(indexesOf(file), kIndexes);
             db.close();
         }
         BookFixture::close("schema");
@@ -134,6 +148,86 @@ private slots:
             QString("1,,0,1,1"));
         // Tables the old file lacked were created as declared.
         QCOMPARE(SqliteCli::columns(file, "tString"), kFieldColumns);
+    }
+
+    // A book of an older version that has its tables but no index gets the
+    // indexes on its next opening; its rows stay as they were.
+    void bookWithoutIndexesGetsThem()
+    {
+        const QString file = path("unindexed.kdb");
+        QVERIFY(BookFixture::make(file, {"book_schema.sql", "tree.sql"}));
+        QCOMPARE(indexesOf(file), QStringList());
+        const QStringList before = SqliteCli::query(file, "SELECT * FROM tMain ORDER BY id;")
+            + SqliteCli::query(file, "SELECT * FROM tEvent ORDER BY recId;");
+        {
+            QSqlDatabase db = BookFixture::open("unindexed", file);
+            QVERIFY(DB::CreateSystemTables(&db));
+            DB::UpdateSystemTables(&db);
+            db.close();
+        }
+        BookFixture::close("unindexed");
+        QCOMPARE(indexesOf(file), kIndexes);
+        QCOMPARE(SqliteCli::query(file, "SELECT * FROM tMain ORDER BY id;")
+                + SqliteCli::query(file, "SELECT * FROM tEvent ORDER BY recId;"),
+            before);
+        // The lookups of a record's fields and of a record's children use them.
+        QVERIFY(SqliteCli::query(file, "EXPLAIN QUERY PLAN SELECT * FROM tString WHERE recId = 4;")
+                    .join('\n')
+                    .contains("INDEX tString_recId (recId=?)"));
+        QVERIFY(SqliteCli::query(file,
+            "EXPLAIN QUERY PLAN SELECT id FROM tMain WHERE parId = 1 AND sequence > 1 ORDER BY sequence;")
+                    .join('\n')
+                    .contains("INDEX tMain_parId_sequence (parId=? AND sequence>?)"));
+    }
+
+    // Purge, branch copy both ways, VACUUM and a re-key keep an indexed book
+    // whole.
+    void indexedBookKeepsItsMaintenance()
+    {
+        const QString file = path("indexed.kdb");
+        const QString branch = path("indexed_branch.kdb");
+        {
+            QSqlDatabase db = BookFixture::open("indexed", file);
+            QVERIFY(DB::CreateSystemTables(&db));
+            DB::UpdateSystemTables(&db);
+            db.close();
+        }
+        BookFixture::close("indexed");
+        QVERIFY(BookFixture::make(file, {"tree.sql"}));
+        QCOMPARE(indexesOf(file), kIndexes);
+        {
+            QSqlDatabase db = BookFixture::open("indexed", file);
+            DB::UpdateSystemTables(&db);
+            QVERIFY(db.isOpen());
+            QStringList purged;
+            QCOMPARE(DB::DeleteAllDeleted(&db, &purged), QString());
+            QCOMPARE(purged, QStringList({"3", "5"}));
+            QCOMPARE(DB::CopyBranchToOtherDb(&db, branch, 6), QStringList({"7", "8", "6"}));
+            QSqlDatabase source = BookFixture::open("_import", branch);
+            DB::UpdateSystemTables(&source);
+            QHash<QString, QString> map;
+            QVERIFY(DB::InsertBranchFromDb(&db, &source, 1, 1, map) > 0);
+            QCOMPARE(DB::Vacuum(&db), QString());
+            db.close();
+        }
+        BookFixture::close("indexed");
+        BookFixture::close("_import");
+        QCOMPARE(indexesOf(branch), kIndexes);
+        QCOMPARE(SqliteCli::value(branch, "PRAGMA integrity_check;"), QString("ok"));
+        QCOMPARE(indexesOf(file), kIndexes);
+        QCOMPARE(SqliteCli::value(file, "PRAGMA integrity_check;"), QString("ok"));
+        QCOMPARE(SqliteCli::value(file, "SELECT count(*) FROM tMain;"), QString("9"));
+        QCOMPARE(SqliteCli::value(file, "SELECT count(*) FROM tString WHERE recId IN (3, 5);"), QString("0"));
+        QCOMPARE(SqliteCli::query(file, "SELECT value FROM tMain WHERE parId = 1 ORDER BY sequence;"),
+            QStringList({"Child A", "Other"}));
+
+        KB_ENCRYPT(file, "secret");
+        QCOMPARE(TestDb::rows(file, "secret", "PRAGMA integrity_check"), QStringList {"ok"});
+        QCOMPARE(TestDb::rows(file, "secret", "SELECT count(*) FROM sqlite_master WHERE type = 'index'"),
+            QStringList {"8"});
+        QCOMPARE(TestDb::rows(
+                     file, "secret", "SELECT count(*) FROM tString INDEXED BY tString_recId WHERE recId > 0"),
+            QStringList {"9"});
     }
 
     void unusableFileFailsWithMessage_data()
