@@ -666,6 +666,64 @@ private slots:
         QCOMPARE(opener.opened.isEmpty() ? QString() : opener.opened.first().toString(), opened);
     }
 
+    // In the pane, the go button of every kind of address sits in its row
+    // beside the value, inside the visible part, whatever the page's size.
+    void goButtonInsideThePane_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640x500") << QSize(640, 500);
+        QTest::newRow("900x500") << QSize(900, 500);
+        QTest::newRow("1024x600") << QSize(1024, 600);
+        QTest::newRow("1200x700") << QSize(1200, 700);
+        QTest::newRow("1270x700") << QSize(1270, 700);
+    }
+    void goButtonInsideThePane()
+    {
+        QFETCH(QSize, size);
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
+            detailRecordsSql()
+                + "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color)"
+                  " VALUES (30, 0, 30, 1700000000030, 0, 'Addresses', 'Name', '');"
+                  "INSERT INTO tString (recId, sequence, name, value, color) VALUES"
+                  " (30, 1, 'Web', 'https://www.example.org/a/rather/long/path/to/a/page?with=query', ''),"
+                  " (30, 2, 'Mail', 'someone@example.org', ''),"
+                  " (30, 3, 'Profile', '@someone', ''),"
+                  " (30, 4, 'Place', '55.75, 37.61', '#ffeeaa');");
+        QVERIFY(fx->ok);
+        fx->makePage();
+        fx->page->resize(size);
+        QVERIFY(fx->page->tree()->NavigateToItem(30));
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        QWidget* viewport = scroll()->viewport();
+        QTRY_COMPARE(pane()->width(), viewport->width());
+        auto inViewport
+            = [viewport](QWidget* w) { return QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()); };
+        for (int seq = 1; seq <= 4; ++seq) {
+            auto* view = paneChild<ctrlString>(QStringLiteral("QLineEdit__1__%1").arg(seq));
+            QVERIFY(view);
+            auto* go = view->findChild<QPushButton*>("obj_Goto");
+            auto* line = view->findChild<QLineEdit*>("lineString");
+            QVERIFY(go->isVisible());
+            const QRect goRect = inViewport(go);
+            const QRect lineRect = inViewport(line);
+            const QString where
+                = QStringLiteral("row %1: value %2, button %3, view %4, viewport %5")
+                      .arg(seq)
+                      .arg(QStringLiteral("%1..%2").arg(lineRect.left()).arg(lineRect.right()))
+                      .arg(QStringLiteral("%1..%2").arg(goRect.left()).arg(goRect.right()))
+                      .arg(
+                          QStringLiteral("%1..%2").arg(inViewport(view).left()).arg(inViewport(view).right()))
+                      .arg(viewport->width());
+            QVERIFY2(viewport->rect().contains(goRect), qPrintable(where));
+            QVERIFY2(inViewport(view).contains(goRect), qPrintable(where));
+            // Right of the value, touching it, on the same line.
+            QVERIFY2(goRect.left() == lineRect.right() + 1, qPrintable(where));
+            QVERIFY2(goRect.top() < lineRect.bottom() && lineRect.top() < goRect.bottom(), qPrintable(where));
+            QVERIFY2(lineRect.width() > go->width(), qPrintable(where));
+        }
+    }
+
     void stringCopy()
     {
         QApplication::clipboard()->setText("before");
