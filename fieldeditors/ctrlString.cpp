@@ -65,6 +65,10 @@ ctrlString::ctrlString(QWidget* parent, QString value_, AppHost* window, bool di
     ui->obj_Goto->setIcon(linkIcon(QLatin1String(WebIcon)));
     ui->lineString->setText(value);
     ui->lineString->setCursorPosition(0);
+    // In a narrow pane the value gives way to the button, down to two
+    // characters, so that the row fits the pane.
+    ui->lineString->setMinimumWidth(qMin(
+        ui->lineString->minimumSizeHint().width(), 2 * ui->lineString->fontMetrics().averageCharWidth() + 6));
     ui->obj_Goto->hide();
     parseString();
     connect(ui->obj_Goto, &QPushButton::clicked, this, &ctrlString::btnGotoClicked);
