@@ -301,9 +301,13 @@ int main(int argc, char** argv)
                .arg(paneEnd)
                .arg(rssAt100 / 1024.0, 0, 'f', 1)
                .arg(rssEnd / 1024.0, 0, 'f', 1);
+    const double builtMs = qMax(median(fromSmall.built), median(fromBig.built));
     out << QStringLiteral(
-        "  first frame within 50 ms of the engine's answer: %1; no widget left behind: %2\n")
+        "  first frame within 50 ms of the engine's answer: %1; every row built within 150 ms of the click: "
+        "%2 (%3 ms); no widget left behind: %4\n")
                .arg(shownMs - engineMs <= 50 ? "yes" : "no")
+               .arg(builtMs <= 150 ? "yes" : "no")
+               .arg(builtMs, 0, 'f', 1)
                .arg(widgetsEnd <= widgetsAt100 ? "yes" : "no");
     out.flush();
     delete page;

@@ -7,11 +7,13 @@
 #include "core/usefulFunctions.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -22,8 +24,9 @@
 #include <QVBoxLayout>
 
 namespace {
-// Rows built per turn of the event loop once the visible ones are shown.
-const int ChunkRows = 12;
+// The time a turn of the event loop spends on rows once the visible ones
+// are shown (at least one row a turn).
+const int ChunkMs = 15;
 // How often rows thrown away inside a dialog's loop look for its end.
 const int DiscardRetryMs = 100;
 
@@ -118,10 +121,14 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
     mainLayout = new QVBoxLayout;
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
+    // Never squeezed below its rows: a chunk of new rows grows the pane
+    // first, and the rows are placed once, at their heights.
+    mainLayout->setSizeConstraint(QLayout::SetMinimumSize);
     setLayout(mainLayout);
 
     createKeyFieldCtrl();
     createFieldMenu();
+    applyPaneSheet();
 
     rowTimer = new QTimer(this);
     rowTimer->setSingleShot(true);
@@ -146,6 +153,26 @@ void smartFrame::measureDateTimeWidth()
     option.lineWidth = probe.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &probe);
     const QSize text(fm.horizontalAdvance(QStringLiteral(" 11.11.2011 09:11 ")) + 4, fm.height());
     dateTimeWidth = probe.style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, &probe).width();
+}
+
+// The sheets of every kind of widget the rows hold, set once on the pane:
+// the rows take them from there, without a sheet of their own.
+void smartFrame::applyPaneSheet()
+{
+    usefulFunctions* uf = usefulFunctions::s_pInstance;
+    if (!uf || uf->theme == paneTheme)
+        return;
+    paneTheme = uf->theme;
+    const int theme = uf->theme;
+    // For the plain text edits of the Event views; the Text views, browsers,
+    // keep to their own rules.
+    const QString textEdit
+        = Style::TextEdit(theme, false)
+              .replace(QRegularExpression(QStringLiteral("\\bQTextEdit\\b")), QStringLiteral(".QTextEdit"));
+    setStyleSheet(QStringList {Style::Label(theme), Style::LineEdit(theme, QString()),
+        Style::PushButton(theme, QStringLiteral("obj_Goto")), Style::ComboBox(theme, false), textEdit,
+        Style::TextBrowser(theme)}
+                      .join(QLatin1Char(' ')));
 }
 
 smartFrame::~smartFrame()
@@ -269,6 +296,7 @@ void smartFrame::CreateDetail(const QString& answer)
 void smartFrame::buildDetail(const QString& answer, int top)
 {
     ClearDetail(false);
+    applyPaneSheet();
     // The window's fonts reach the pane once it is placed in the page.
     if (window() != this)
         measureDateTimeWidth();
@@ -322,9 +350,6 @@ void smartFrame::buildDetail(const QString& answer, int top)
     buildRows(top < 0 ? pendingSeqs.size() : rowsToFill(top));
     if (!pendingSeqs.isEmpty())
         rowTimer->start();
-    // The rows were styled as they were built; the key row is what is left.
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->ApplyStylesheet(keyFrame->layout());
 }
 
 QScrollArea* smartFrame::scrollArea() const
@@ -355,15 +380,17 @@ int smartFrame::rowsToFill(int top) const
     return count;
 }
 
-// Builds the next `count` waiting rows, each before the trailing stretch.
-void smartFrame::buildRows(int count)
+// Builds the next `count` waiting rows, each before the trailing stretch;
+// with `spent`, no more once it passes a chunk's time.
+void smartFrame::buildRows(int count, const QElapsedTimer* spent)
 {
     const bool shown = isVisible();
     // Each row shown in a shown pane would lay out all rows before it; the
     // layout waits until the last one is in.
     if (shown)
         mainLayout->setEnabled(false);
-    for (int n = 0; n < count && !pendingSeqs.isEmpty(); ++n) {
+    for (int n = 0; n < count && !pendingSeqs.isEmpty() && (!spent || n == 0 || spent->elapsed() < ChunkMs);
+         ++n) {
         const int seq = pendingSeqs.takeFirst();
         omField* f = recordFields.value(seq);
         QFrame* frame = createFrameCtrl(f, seq);
@@ -386,7 +413,9 @@ void smartFrame::buildRows(int count)
 
 void smartFrame::buildRowChunk()
 {
-    buildRows(ChunkRows);
+    QElapsedTimer spent;
+    spent.start();
+    buildRows(pendingSeqs.size(), &spent);
     if (!pendingSeqs.isEmpty())
         rowTimer->start();
 }
@@ -431,8 +460,11 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     connect(frame, &QWidget::customContextMenuRequested, this, &smartFrame::fieldContextMenu);
     if (control)
         layout->addWidget(control, 1);
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->ApplyStylesheet(layout);
+    // A row's colour reaches the views inside it before the pane's sheet
+    // does: the widgets of a coloured row keep sheets of their own.
+    if (!f->color.isEmpty())
+        if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+            uf->ApplyStylesheet(layout);
     if (type == Enums::FT_Number || type == Enums::FT_DateTime)
         layout->addStretch(1);
     frame->setLayout(layout);
@@ -538,6 +570,7 @@ void smartFrame::ClearDetail(bool addStretch)
 {
     rowTimer->stop();
     pendingSeqs.clear();
+    linkTargets.clear();
     noteRowHeights();
     keyEdit->clear();
     keyFrame->hide();

@@ -17,6 +17,7 @@
 
 class BookPageHost;
 class QAction;
+class QElapsedTimer;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -35,7 +36,7 @@ class omEventField;
 // requests; the rows' menu and double clicks open properties and editors.
 //
 // In a scroll area the answer builds the rows that fill the visible part at
-// once and the others in small chunks from the event loop, after the first
+// once and the others in chunks of a few milliseconds from the event loop, after the first
 // paint; `finishRows` builds what is left at once. The field objects of
 // every row are in `recordFields` from the start.
 class smartFrame : public QFrame
@@ -106,7 +107,7 @@ private:
     void createFieldMenu();
     void displayRecData();
     QFrame* createFrameCtrl(omField* f, int seq);
-    void buildRows(int count);
+    void buildRows(int count, const QElapsedTimer* spent = nullptr);
     int rowsToFill(int top) const;
     QScrollArea* scrollArea() const;
     void noteRowHeights();
@@ -115,6 +116,7 @@ private:
     void processTextImages(QTextBrowser* browser);
     void updateLabelWidthes();
     void measureDateTimeWidth();
+    void applyPaneSheet();
     void updateDropZones();
     void closeIndicators();
     bool layoutEndsWithStretch() const;
@@ -146,6 +148,7 @@ private:
     QHash<int, QLabel*> fieldLabels;
     int labelWidth = 0;
     int dateTimeWidth = 0;
+    int paneTheme = -1;
     QSize iconSize;
     TextFunc textFunc;
 
@@ -160,6 +163,8 @@ private:
     // The least height seen of a row of each field type: what a row will
     // take at least, to know how many fill the visible part.
     QHash<int, int> leastRowHeights;
+    // The records each link text of the shown record names.
+    QHash<QString, QMultiMap<QString, int>> linkTargets;
     // Rows thrown away, deleted once the rows after them are painted.
     QList<QPointer<QWidget>> discarded;
     int discardLevel = 0;

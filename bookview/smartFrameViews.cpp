@@ -78,7 +78,8 @@ QWidget* smartFrame::createFieldCtrl(omField* f, int seq, QWidget* row)
         browser->setContextMenuPolicy(Qt::NoContextMenu);
         browser->setReadOnly(true);
         browser->setText(processHyperlinks(f->value));
-        processTextImages(browser);
+        if (f->value.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+            processTextImages(browser);
         browser->moveCursor(QTextCursor::Start);
         // External links go to the desktop; an anchor of the text scrolls.
         browser->setOpenLinks(false);
@@ -106,7 +107,11 @@ QWidget* smartFrame::createFieldCtrl(omField* f, int seq, QWidget* row)
         return edit;
     }
     case Enums::FT_Link: {
-        auto* view = new ctrlLink(row, f->value, getLinks(f->value));
+        // The rows of one record often link to the same text.
+        auto found = linkTargets.constFind(f->value);
+        if (found == linkTargets.cend())
+            found = linkTargets.insert(f->value, getLinks(f->value));
+        auto* view = new ctrlLink(row, f->value, *found);
         connect(view, &ctrlLink::GotoRecord, this, &smartFrame::GotoRecord);
         return view;
     }
@@ -162,7 +167,6 @@ QWidget* smartFrame::createEventView(omEventField* f, int seq, QWidget* row)
     layout->addWidget(comment, 1);
     frame->setLayout(layout);
     frame->setContextMenuPolicy(Qt::NoContextMenu);
-    frame->adjustSize();
     frame->setFixedHeight(height);
     frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return frame;

@@ -3,6 +3,18 @@
 #include "ui_ctrlLink.h"
 
 #include <QEvent>
+#include <QPixmap>
+#include <QStandardItemModel>
+
+namespace {
+// The link picture beside the box, scaled once.
+const QPixmap& linkPicture()
+{
+    static const QPixmap picture = QPixmap(QStringLiteral(":/field/img/field/field_link.png"))
+                                       .scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return picture;
+}
+} // namespace
 
 ctrlLink::ctrlLink(QWidget* parent, QString text, QMultiMap<QString, int> links)
     : QWidget(parent)
@@ -10,14 +22,22 @@ ctrlLink::ctrlLink(QWidget* parent, QString text, QMultiMap<QString, int> links)
     , linkText(std::move(text))
 {
     ui->setupUi(this);
+    ui->labelIcon->setPixmap(linkPicture());
     // The wheel scrolls the view the box sits in; the choice needs a click
     // or the keys of the focused box.
     ui->boxLinks->setFocusPolicy(Qt::StrongFocus);
     ui->boxLinks->installEventFilter(this);
     if (links.isEmpty())
         return;
-    for (auto it = links.cbegin(); it != links.cend(); ++it)
-        ui->boxLinks->addItem(it.key(), it.value());
+    // The targets go into the box's model at once, not one by one.
+    QList<QStandardItem*> items;
+    items.reserve(links.size());
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        auto* item = new QStandardItem(it.key());
+        item->setData(it.value(), Qt::UserRole);
+        items.append(item);
+    }
+    static_cast<QStandardItemModel*>(ui->boxLinks->model())->invisibleRootItem()->appendRows(items);
     insertPlaceholder();
     connect(ui->boxLinks, qOverload<int>(&QComboBox::activated), this, [this] { boxLinksActivated(); });
     ui->boxLinks->setContextMenuPolicy(Qt::NoContextMenu);

@@ -34,6 +34,16 @@ bool isWebOrFile(const QString& value)
     return false;
 }
 
+// The go button's icon of each kind of link, loaded once.
+QIcon linkIcon(const QString& path)
+{
+    static QHash<QString, QIcon> icons;
+    auto found = icons.find(path);
+    if (found == icons.end())
+        found = icons.insert(path, QIcon(path));
+    return *found;
+}
+
 // Hosts of the messenger's profile pages and of the web map search: keys of
 // the global ini file.
 QString hostSetting(const char* key, const char* fallback)
@@ -52,8 +62,13 @@ ctrlString::ctrlString(QWidget* parent, QString value_, AppHost* window, bool di
     , directBook(direct)
 {
     ui->setupUi(this);
+    ui->obj_Goto->setIcon(linkIcon(QLatin1String(WebIcon)));
     ui->lineString->setText(value);
     ui->lineString->setCursorPosition(0);
+    // In a narrow pane the value gives way to the button, down to two
+    // characters, so that the row fits the pane.
+    ui->lineString->setMinimumWidth(qMin(
+        ui->lineString->minimumSizeHint().width(), 2 * ui->lineString->fontMetrics().averageCharWidth() + 6));
     ui->obj_Goto->hide();
     parseString();
     connect(ui->obj_Goto, &QPushButton::clicked, this, &ctrlString::btnGotoClicked);
@@ -83,11 +98,7 @@ void ctrlString::parseString()
     const QString icon = IconOf(value);
     if (icon.isEmpty())
         return;
-    static QHash<QString, QIcon> icons;
-    auto found = icons.find(icon);
-    if (found == icons.end())
-        found = icons.insert(icon, QIcon(icon));
-    ui->obj_Goto->setIcon(*found);
+    ui->obj_Goto->setIcon(linkIcon(icon));
     ui->obj_Goto->show();
 }
 

@@ -4,6 +4,7 @@
 #include "bookview/formBook.h"
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
+#include "core/Style.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "fieldeditors/ctrlLink.h"
@@ -664,6 +665,136 @@ private slots:
         QTest::mouseClick(view.findChild<QPushButton*>("obj_Goto"), Qt::LeftButton);
         QCOMPARE(fx->host->questions, asked.isEmpty() ? QStringList() : QStringList {asked});
         QCOMPARE(opener.opened.isEmpty() ? QString() : opener.opened.first().toString(), opened);
+    }
+
+    // Every view of a row has the look of its kind in the theme, as a widget
+    // of the kind with its own sheet has: in a plain row and in a coloured
+    // one, whose colour stays behind the views.
+    void viewsHaveTheThemeLook_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::newRow("String value") << "QLineEdit__1__1/lineString";
+        QTest::newRow("Number") << "QLineEdit__3__3";
+        QTest::newRow("DateTime") << "QLineEdit__4__4";
+        QTest::newRow("Tags") << "QLineEdit__6__6";
+        QTest::newRow("Text") << "QTextBrowser__2__2";
+        QTest::newRow("Event comment") << "QPlainTextEdit__8__7";
+        QTest::newRow("caption") << "QLabel__3__3";
+        QTest::newRow("coloured Text") << "QTextBrowser__2__2@31";
+        QTest::newRow("coloured Event comment") << "QPlainTextEdit__8__3@31";
+        QTest::newRow("coloured Number") << "QLineEdit__3__1@31";
+    }
+    void viewsHaveTheThemeLook()
+    {
+        QFETCH(QString, view);
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
+            detailRecordsSql()
+                + "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color)"
+                  " VALUES (31, 0, 31, 1700000000031, 0, 'Coloured', '', '');"
+                  "INSERT INTO tNumber (recId, sequence, name, value, color) VALUES (31, 1, 'N', '5', "
+                  "'#ffeeaa');"
+                  "INSERT INTO tText (recId, sequence, name, value, color) VALUES (31, 2, 'T', 'text', "
+                  "'#ffeeaa');"
+                  "INSERT INTO tEvent (recId, sequence, name, value, color, eventDate, eventTime, repeat, "
+                  "state)"
+                  " VALUES (31, 3, 'E', 'comment', '#ffeeaa', '15', '0930', 2, 1);");
+        QVERIFY(fx->ok);
+        fx->makePage();
+        const int recId = view.contains('@') ? view.section('@', 1).toInt() : 10;
+        view = view.section('@', 0, 0);
+        show(recId);
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        QWidget* w = pane()->findChild<QWidget*>(view.section('/', 0, 0));
+        QVERIFY(w);
+        if (view.contains('/'))
+            w = w->findChild<QWidget*>(view.section('/', 1));
+        QVERIFY(w);
+        const int theme = usefulFunctions::s_pInstance->theme;
+        std::unique_ptr<QWidget> own;
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            auto* ref = new QLineEdit;
+            ref->setReadOnly(line->isReadOnly());
+            ref->setStyleSheet(Style::LineEdit(theme, QString()));
+            own.reset(ref);
+        } else if (qobject_cast<QTextBrowser*>(w)) {
+            own.reset(new QTextBrowser);
+            own->setStyleSheet(Style::TextBrowser(theme));
+        } else if (qobject_cast<QPlainTextEdit*>(w)) {
+            auto* ref = new QPlainTextEdit;
+            ref->setReadOnly(true);
+            ref->setStyleSheet(Style::TextEdit(theme, false));
+            own.reset(ref);
+        } else {
+            own.reset(new QLabel);
+            own->setStyleSheet(Style::Label(theme));
+        }
+        own->ensurePolished();
+        w->ensurePolished();
+        QCOMPARE(w->palette().color(w->backgroundRole()), own->palette().color(own->backgroundRole()));
+        QCOMPARE(w->palette().color(w->foregroundRole()), own->palette().color(own->foregroundRole()));
+        QCOMPARE(w->contentsMargins(), own->contentsMargins());
+    }
+
+    // In the pane, the go button of every kind of address sits in its row
+    // beside the value, inside the visible part, whatever the page's size.
+    void goButtonInsideThePane_data()
+    {
+        QTest::addColumn<QSize>("size");
+        // The detail pane of a 640x500 window is as narrow as a page of 600.
+        QTest::newRow("560x500") << QSize(560, 500);
+        QTest::newRow("600x500") << QSize(600, 500);
+        QTest::newRow("640x500") << QSize(640, 500);
+        QTest::newRow("900x500") << QSize(900, 500);
+        QTest::newRow("1024x600") << QSize(1024, 600);
+        QTest::newRow("1200x700") << QSize(1200, 700);
+        QTest::newRow("1270x700") << QSize(1270, 700);
+    }
+    void goButtonInsideThePane()
+    {
+        QFETCH(QSize, size);
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
+            detailRecordsSql()
+                + "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color)"
+                  " VALUES (30, 0, 30, 1700000000030, 0, 'Addresses', 'Name', '');"
+                  "INSERT INTO tString (recId, sequence, name, value, color) VALUES"
+                  " (30, 1, 'Web', 'https://www.example.org/a/rather/long/path/to/a/page?with=query', ''),"
+                  " (30, 2, 'Mail', 'someone@example.org', ''),"
+                  " (30, 3, 'Profile', '@someone', ''),"
+                  " (30, 4, 'Place', '55.75, 37.61', '#ffeeaa');");
+        QVERIFY(fx->ok);
+        fx->makePage();
+        fx->page->resize(size);
+        QVERIFY(fx->page->tree()->NavigateToItem(30));
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        QWidget* viewport = scroll()->viewport();
+        QTRY_COMPARE(pane()->width(), viewport->width());
+        auto inViewport
+            = [viewport](QWidget* w) { return QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()); };
+        for (int seq = 1; seq <= 4; ++seq) {
+            auto* view = paneChild<ctrlString>(QStringLiteral("QLineEdit__1__%1").arg(seq));
+            QVERIFY(view);
+            auto* go = view->findChild<QPushButton*>("obj_Goto");
+            auto* line = view->findChild<QLineEdit*>("lineString");
+            QVERIFY(go->isVisible());
+            const QRect goRect = inViewport(go);
+            const QRect lineRect = inViewport(line);
+            const QString where
+                = QStringLiteral("row %1: value %2, button %3, view %4, viewport %5")
+                      .arg(seq)
+                      .arg(QStringLiteral("%1..%2").arg(lineRect.left()).arg(lineRect.right()))
+                      .arg(QStringLiteral("%1..%2").arg(goRect.left()).arg(goRect.right()))
+                      .arg(
+                          QStringLiteral("%1..%2").arg(inViewport(view).left()).arg(inViewport(view).right()))
+                      .arg(viewport->width());
+            QVERIFY2(viewport->rect().contains(goRect), qPrintable(where));
+            QVERIFY2(inViewport(view).contains(goRect), qPrintable(where));
+            // Right of the value, touching it, on the same line.
+            QVERIFY2(goRect.left() == lineRect.right() + 1, qPrintable(where));
+            QVERIFY2(goRect.top() < lineRect.bottom() && lineRect.top() < goRect.bottom(), qPrintable(where));
+            QVERIFY2(lineRect.width() > 0, qPrintable(where));
+        }
     }
 
     void stringCopy()
