@@ -4,6 +4,7 @@
 #include "core/BuiltinTexts.h"
 #include "core/Str2.h"
 #include "core/Style.h"
+#include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
 #include "core/panelProgress.h"
@@ -407,49 +408,22 @@ void MainWindow::createToolbar()
     adjustToolbarButtons();
 }
 
-// The buttons' minimum widths grow from their measured widths: measure each
-// afresh, so that repeated updates do not widen them again and again.
 // Every button must stay in the bar (its overflow menu would be cut off by
-// the bar's fixed height), at the window's width: when the buttons do not
-// fit, they lose their extra width first, then their texts (which become
-// tool tips).
+// the bar's fixed height), at the window's width.
 void MainWindow::adjustToolbarButtons()
 {
     if (!uf())
         return;
-    const auto wanted = Qt::ToolButtonStyle(globalSettings.toolButtonStyle);
-    auto apply = [this](Qt::ToolButtonStyle style, bool widen) {
-        for (QToolButton* b : toolbarButtons())
-            b->setMinimumWidth(0);
-        uf()->AdjustButtons(style, globalSettings.iconSize, toolbarButtons());
-        if (!widen)
-            for (QToolButton* b : toolbarButtons())
-                b->setMinimumWidth(0);
-    };
-    // The book's name may take the room of the extra width, not of the texts.
+    if (!toolbarFitter)
+        toolbarFitter = new ToolbarFitter(uf(), this);
+    toolbarFitter->setRow(mainToolBar->layout(), toolbarButtons(),
+        2 * style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, mainToolBar));
+    toolbarFitter->setLook(Qt::ToolButtonStyle(globalSettings.toolButtonStyle), globalSettings.iconSize);
+    // The book's name may take the room of the extra width, not of the texts;
+    // some room is kept for the title and for rounding in the bar's layout.
     const QString title = titleLabel->fullText();
     const int titleRoom = title.isEmpty() ? 0 : titleLabel->fontMetrics().horizontalAdvance(title) + 12;
-    apply(wanted, true);
-    if (toolbarButtonsFit(titleRoom))
-        return;
-    apply(wanted, false);
-    if (toolbarButtonsFit(0) || wanted == Qt::ToolButtonIconOnly)
-        return;
-    apply(Qt::ToolButtonIconOnly, false);
-}
-
-bool MainWindow::toolbarButtonsFit(int titleRoom) const
-{
-    const QLayout* layout = mainToolBar->layout();
-    const QMargins margins = layout->contentsMargins();
-    const QList<QToolButton*> buttons = toolbarButtons();
-    int needed = margins.left() + margins.right() + layout->spacing() * int(buttons.size())
-        + 2 * style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, mainToolBar);
-    for (const QToolButton* b : buttons)
-        needed += qMax(b->minimumWidth(), b->sizeHint().width());
-    // Room for the book title and for rounding in the bar's own layout.
-    const int reserve = qMax(titleRoom, fontMetrics().averageCharWidth() * 4);
-    return needed + reserve <= width();
+    toolbarFitter->fit(width(), titleRoom, fontMetrics().averageCharWidth() * 4);
 }
 
 // Fits the toolbar to the window's width and its height to the buttons.
