@@ -233,7 +233,8 @@ void sdiBooks::AdjustButtons()
     // The rows of commands keep every button whole in the width their tab
     // has: extra width goes first, then texts (which become tool tips).
     if (rowFitters.isEmpty()) {
-        const struct {
+        const struct
+        {
             QLayout* row;
             QList<QToolButton*> buttons;
             QWidget* holder;

@@ -13,7 +13,8 @@ const QSize IconSize(32, 32);
 
 // A holder with a row of three buttons and a filler, as the pages lay out
 // their command rows.
-struct Row {
+struct Row
+{
     QWidget holder;
     QHBoxLayout* row = nullptr;
     QList<QToolButton*> buttons;
@@ -97,7 +98,8 @@ void TestToolbarFitter::stagesByWidth()
     const int iconsOnly = fitter.neededWidth();
     QVERIFY(iconsOnly < plain);
 
-    const struct {
+    const struct
+    {
         int width;
         ToolbarFitter::Fit fit;
     } stages[] = {{widened, ToolbarFitter::Widened}, {plain, ToolbarFitter::Plain},
