@@ -17,9 +17,15 @@ ToolbarFitter::ToolbarFitter(usefulFunctions* useful, QObject* parent)
 void ToolbarFitter::setRow(QLayout* layout, const QList<QToolButton*>& list, int frameWidth)
 {
     row = layout;
+    for (QToolButton* b : qAsConst(buttons))
+        if (b)
+            b->removeEventFilter(this);
     buttons.clear();
-    for (QToolButton* b : list)
+    // A button shown or hidden changes the width the row needs.
+    for (QToolButton* b : list) {
         buttons << b;
+        b->installEventFilter(this);
+    }
     frame = frameWidth;
 }
 
@@ -61,7 +67,7 @@ int ToolbarFitter::neededWidth() const
     const QMargins margins = row->contentsMargins();
     int needed = margins.left() + margins.right() + frame + qMax(0, row->spacing()) * int(buttons.size());
     for (const QToolButton* b : buttons)
-        if (b)
+        if (b && !b->isHidden())
             needed += qMax(b->minimumWidth(), b->sizeHint().width());
     return needed;
 }
@@ -100,6 +106,9 @@ bool ToolbarFitter::eventFilter(QObject* watched, QEvent* event)
         const auto* resize = static_cast<QResizeEvent*>(event);
         if (resize->oldSize().width() != resize->size().width())
             refit();
+    } else if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        && watched != holder) {
+        refit();
     }
     return false;
 }

@@ -55,6 +55,7 @@ private slots:
     void stagesByWidth_data();
     void stagesByWidth();
     void followsHolderWidth();
+    void hiddenButtonTakesNoRoom();
     void wishGoesBeforeTexts();
     void repeatedFitsKeepWidths();
 
@@ -146,6 +147,30 @@ void TestToolbarFitter::followsHolderWidth()
     fitter.fit(1);
     r.holder.resize(1000, 300);
     QCOMPARE(fitter.fitted(), ToolbarFitter::IconsOnly);
+}
+
+// A hidden button leaves its room to the others, and takes it back when it
+// shows again.
+void TestToolbarFitter::hiddenButtonTakesNoRoom()
+{
+    Row r({"Edit", "Clean", "Password"});
+    ToolbarFitter fitter(useful, nullptr);
+    fitter.setRow(r.row, r.buttons);
+    fitter.setLook(Qt::ToolButtonTextUnderIcon, IconSize);
+    fitter.fit(100000);
+    fitter.fit(fitter.neededWidth() - 1);
+    const int plain = fitter.neededWidth();
+    fitter.follow(&r.holder);
+    r.holder.show();
+    r.holder.resize(plain - 1 + 12, 200);
+    QTRY_COMPARE(fitter.fitted(), ToolbarFitter::IconsOnly);
+
+    r.buttons.at(2)->hide();
+    QVERIFY(fitter.fitted() != ToolbarFitter::IconsOnly);
+    QCOMPARE(r.buttons.at(0)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    r.buttons.at(2)->show();
+    QCOMPARE(fitter.fitted(), ToolbarFitter::IconsOnly);
+    QCOMPARE(r.buttons.at(0)->toolTip(), QStringLiteral("Edit"));
 }
 
 // A title beside the buttons takes the extra width, never their texts.
