@@ -18,6 +18,7 @@
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QLabel>
@@ -733,6 +734,10 @@ void TestShellWindow::ampersandIsNoShortcut()
     auto* b = static_cast<BookButton*>(bookButton(*w, name));
     QVERIFY(b->shortcut().isEmpty());
     QCOMPARE(b->shownText(), name);
+    // Screen readers read the name itself, as it is drawn.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(b);
+    QVERIFY(reader);
+    QCOMPARE(reader->text(QAccessible::Name), name);
     QTest::keyClick(w, Qt::Key_D, Qt::AltModifier);
     QCoreApplication::processEvents();
     QVERIFY(w->currentBook.isEmpty());
