@@ -8,6 +8,7 @@
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
 #include "bookview/treeAnswer.h"
+#include "core/IconRowsFitter.h"
 #include "core/Settings.h"
 #include "core/Style.h"
 #include "core/Translator.h"
@@ -94,6 +95,8 @@ formBook::formBook(
     protectedBook = protected_;
 
     ui->tbl_FieldToolbox->setEnabled(false);
+    // Every field type in sight: the rows share the toolbox's height.
+    new IconRowsFitter(ui->tbl_FieldToolbox, 48, 28, 8);
 
     recordTree = new smartTree(mainWindow, this);
     recordTree->setColumnCount(1);
