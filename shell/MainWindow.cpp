@@ -107,8 +107,11 @@ bool scaleIconIfNeeded(QToolButton* button, const QSize& iconSize)
     return true;
 }
 
-// The widest the left column gets; longer book names are elided.
+// The widest the left column gets; longer book names are elided. With a
+// large font it widens so far that a cut name still shows this many
+// characters.
 const int MaxBookColumnWidth = 180;
+const int MinShownChars = 8;
 
 // Calls `react` for the events of the watched objects.
 class EventWatcher : public QObject
@@ -473,10 +476,17 @@ void MainWindow::UpdateButtons()
         if (button->isChecked())
             widest = qMax(widest, button->sizeHint().width());
     }
-    if (widestName)
-        widest = qMax(widest, widestName->sizeHint().width());
-    // A long name is elided rather than widening the column (and the window).
-    widest = qMin(widest, MaxBookColumnWidth);
+    // A long name is elided rather than widening the column (and the window),
+    // yet never so far that a large font leaves a letter or two of it.
+    int bound = MaxBookColumnWidth;
+    if (widestName) {
+        const int full = widestName->sizeHint().width();
+        widest = qMax(widest, full);
+        const int readable
+            = full - widestAdvance + widestName->fontMetrics().averageCharWidth() * MinShownChars;
+        bound = qMax(bound, readable);
+    }
+    widest = qMin(widest, bound);
     if (widest != 0) {
         const bool collapsed = mainUi->scrollArea->maximumWidth() == 0;
         bookColumnWidth = widest;

@@ -128,6 +128,8 @@ private slots:
     void leftColumnAsWideAsWidestButton();
     void leftColumnBoundedAndElided();
     void leftColumnScrollBarBesideButtons();
+    void leftColumnNamesStayReadable_data();
+    void leftColumnNamesStayReadable();
     void bookButtonSwitchesPages();
     void controlButtonSwitchesPages();
     void leavingControlPage_data();
@@ -616,6 +618,43 @@ void TestShellWindow::leftColumnScrollBarBesideButtons()
 }
 
 // -------------------------------------------------------------- pages
+
+// However large the font, a cut name keeps enough of itself to be told
+// apart, and its whole as tool tip.
+void TestShellWindow::leftColumnNamesStayReadable_data()
+{
+    QTest::addColumn<int>("fontSize");
+    for (int size : {12, 24, 32})
+        QTest::addRow("%dpt", size) << size;
+}
+
+void TestShellWindow::leftColumnNamesStayReadable()
+{
+    QFETCH(int, fontSize);
+    const QStringList names {QStringLiteral("Research notes"), QStringLiteral("R&D notes"),
+        QStringLiteral("Рабочие заметки отдела"), QStringLiteral("Garden")};
+    for (const QString& name : names)
+        touch(app->bookDbPath(name));
+    MainWindow* w = makeWindow({{QStringLiteral("FS"), fontSize}});
+    w->resize(1024, 600);
+    QCoreApplication::processEvents();
+    for (const QString& name : names) {
+        auto* b = static_cast<BookButton*>(bookButton(*w, name));
+        QVERIFY2(b && b->isVisible(), qPrintable(name));
+        const QString shown = b->shownText();
+        if (shown == name) {
+            QVERIFY(b->toolTip().isEmpty());
+            continue;
+        }
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() - 1 >= 4,
+            qPrintable(QStringLiteral("%1 shown as %2").arg(name, shown)));
+        QVERIFY(name.startsWith(shown.chopped(1)));
+        QCOMPARE(b->toolTip(), BookButton::PlainToolTip(name));
+    }
+    // The short names show whole at every size.
+    QCOMPARE(static_cast<BookButton*>(bookButton(*w, QStringLiteral("Garden")))->shownText(),
+        QStringLiteral("Garden"));
+}
 
 void TestShellWindow::bookButtonSwitchesPages()
 {
