@@ -3,7 +3,30 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+
+namespace {
+// Draws a row's icon alone, centred: the rows keep their texts (for drags
+// and tool tips), which a narrow column would show as a sliver.
+class IconOnlyDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text.clear();
+        option->features &= ~QStyleOptionViewItem::HasDisplay;
+        option->decorationAlignment = Qt::AlignCenter;
+        // Centred in the part of the cell in sight.
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option->widget))
+            option->rect.setRight(qMin(option->rect.right(), view->viewport()->rect().right()));
+    }
+};
+} // namespace
 
 IconRowsFitter::IconRowsFitter(QTableWidget* table, int fullRow, int leastRow, int iconMargin)
     : QObject(table)
@@ -12,6 +35,7 @@ IconRowsFitter::IconRowsFitter(QTableWidget* table, int fullRow, int leastRow, i
     , leastRow(leastRow)
     , iconMargin(iconMargin)
 {
+    table->setItemDelegate(new IconOnlyDelegate(table));
     table->installEventFilter(this);
     connect(table->model(), &QAbstractItemModel::rowsInserted, this, &IconRowsFitter::fit);
     connect(table->model(), &QAbstractItemModel::rowsRemoved, this, &IconRowsFitter::fit);
