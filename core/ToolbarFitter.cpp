@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QResizeEvent>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
 
@@ -64,10 +65,13 @@ int ToolbarFitter::neededWidth() const
 {
     if (!row)
         return 0;
+    // A toolbar hides the buttons it has no room for: those still need
+    // theirs. Elsewhere a hidden button takes no room.
+    const bool countHidden = qobject_cast<const QToolBar*>(row->parentWidget()) != nullptr;
     const QMargins margins = row->contentsMargins();
     int needed = margins.left() + margins.right() + frame + qMax(0, row->spacing()) * int(buttons.size());
     for (const QToolButton* b : buttons)
-        if (b && !b->isHidden())
+        if (b && (countHidden || !b->isHidden()))
             needed += qMax(b->minimumWidth(), b->sizeHint().width());
     return needed;
 }

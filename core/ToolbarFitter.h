@@ -14,7 +14,8 @@ class usefulFunctions;
 // stays whole and in sight. The buttons first take the look of the settings
 // with its extra width (`usefulFunctions::AdjustButtons`); when the row does
 // not fit, they lose that extra width, then their texts, which become their
-// tool tips.
+// tool tips. A hidden button takes no room, except in a toolbar (which
+// hides the buttons it has no room for).
 class ToolbarFitter : public QObject
 {
 public:

@@ -330,6 +330,18 @@ void TestShellWindow::toolbarButtons()
     QTRY_COMPARE(w->width(), 600);
     for (const char* name : names)
         QVERIFY2(tool(*w, name)->isVisible(), name);
+    // Also after a wide window (maximised, then restored), while the bar
+    // still holds the buttons of the wide one.
+    w->resize(1400, 500);
+    QTRY_COMPARE(w->width(), 1400);
+    w->resize(600, 500);
+    QTRY_COMPARE(w->width(), 600);
+    QCoreApplication::processEvents();
+    for (const char* name : names) {
+        QToolButton* b = tool(*w, name);
+        QVERIFY2(b->isVisible(), name);
+        QVERIFY2(bar->rect().contains(QRect(b->mapTo(bar, QPoint(0, 0)), b->size())), name);
+    }
 
     QToolButton* tools = tool(*w, "btn_Settings");
     QCOMPARE(tools->popupMode(), QToolButton::InstantPopup);
