@@ -8,6 +8,8 @@
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
 #include "bookview/treeAnswer.h"
+#include "core/ElidedItemTips.h"
+#include "core/IconRowsFitter.h"
 #include "core/Settings.h"
 #include "core/Style.h"
 #include "core/Translator.h"
@@ -18,6 +20,7 @@
 #include "storage/Logger.h"
 #include "ui_formBook.h"
 
+#include <QAbstractItemView>
 #include <QDate>
 #include <QDir>
 #include <QJsonArray>
@@ -94,6 +97,8 @@ formBook::formBook(
     protectedBook = protected_;
 
     ui->tbl_FieldToolbox->setEnabled(false);
+    // Every field type in sight: the rows share the toolbox's height.
+    new IconRowsFitter(ui->tbl_FieldToolbox, 48, 28, 8);
 
     recordTree = new smartTree(mainWindow, this);
     recordTree->setColumnCount(1);
@@ -109,6 +114,8 @@ formBook::formBook(
     connect(recordTree, &smartTree::EditRecord, this, [this] { editRecordClicked(); });
     connect(recordTree, &smartTree::OpenRecordProperties, this, &formBook::openRecordProperties);
     ui->layoutTree->addWidget(recordTree);
+    // Titles the lists cut show whole as tool tips.
+    new ElidedItemTips(recordTree);
 
     detailPane = new smartFrame(this, mainWindow, name);
     connect(detailPane, &smartFrame::NewField, this, &formBook::addField);
@@ -144,6 +151,9 @@ formBook::formBook(
         [this](int id) { editRecordClicked(id); });
     connect(bookmarksList, &ctrlBookmarks::RemoveBookmark, this, &formBook::removeBookmark);
     ui->bookmarksLayout->addWidget(bookmarksList);
+    for (const char* list : {"tblBookmarks", "tableFilterRes"})
+        if (auto* view = findChild<QAbstractItemView*>(QLatin1String(list)))
+            new ElidedItemTips(view);
 
     ui->tabs_TreeFilter->setCurrentIndex(0);
     ui->tabs_Detail->setCurrentIndex(0);
@@ -201,9 +211,16 @@ formBook::~formBook()
 
 void formBook::translateUi()
 {
-    for (QTabWidget* tabs : {ui->tabs_TreeFilter, ui->tabs_Detail})
-        for (int i = 0; i < tabs->count(); ++i)
+    // Tab titles without room are cut (to three letters at the least) and
+    // show whole as tool tips, rather than hiding tabs behind scroll arrows.
+    for (QTabWidget* tabs : {ui->tabs_TreeFilter, ui->tabs_Detail}) {
+        tabs->setElideMode(Qt::ElideRight);
+        tabs->setUsesScrollButtons(false);
+        for (int i = 0; i < tabs->count(); ++i) {
             tabs->setTabText(i, Translator::T(tabs->tabText(i)));
+            tabs->setTabToolTip(i, tabs->tabText(i));
+        }
+    }
     for (QToolButton* b : {ui->btn_Edit, ui->btn_Open, ui->btn_Bookmark, ui->btn_Properties})
         b->setText(Translator::T(b->text()));
     for (int row = 0; row < ui->tbl_FieldToolbox->rowCount(); ++row) {
@@ -369,6 +386,7 @@ void formBook::UpdateFilesCount()
     if (count != 0)
         title += QStringLiteral(" (%1)").arg(count);
     ui->tabs_Detail->setTabText(1, title);
+    ui->tabs_Detail->setTabToolTip(1, title);
 }
 
 void formBook::createItem(int parentId, int prevSeq, QString recTemplateJson)

@@ -531,9 +531,12 @@ QPixmap usefulFunctions::MakeNumberIcon(const QString& base, int number, bool re
     QImage image = QImage(base).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage badge(Res::NumberIcon(number, red));
     if (!image.isNull() && !badge.isNull()) {
+        // The badge picture is larger than the icons it marks: drawn at the
+        // base's size, its disc takes the base's lower right corner.
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawImage(0, 0, badge);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(image.rect(), badge);
     }
     return QPixmap::fromImage(image);
 }

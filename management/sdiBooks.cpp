@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/StoredPassword.h"
 #include "core/Str2.h"
+#include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/BookName.h"
@@ -227,13 +228,38 @@ void sdiBooks::AdjustButtons()
 {
     if (!uf())
         return;
-    const QList<QToolButton*> buttons {ui->btn_Create, ui->btn_Edit, ui->btn_Edit2, ui->btn_EditConn,
-        ui->btn_Import, ui->btn_Export, ui->btn_Optimize, ui->btn_Optimize2, ui->btn_Password};
-    // Minimum widths grow from the measured widths: measure afresh each time.
-    for (QToolButton* b : buttons)
-        b->setMinimumWidth(0);
     const Settings& settings = mainWindow->GlobalSettings();
-    uf()->AdjustButtons(Qt::ToolButtonStyle(settings.toolButtonStyle), settings.iconSize, buttons);
+    const auto style = Qt::ToolButtonStyle(settings.toolButtonStyle);
+    // The rows of commands keep every button whole in the width their tab
+    // has: extra width goes first, then texts (which become tool tips).
+    if (rowFitters.isEmpty()) {
+        const struct
+        {
+            QLayout* row;
+            QList<QToolButton*> buttons;
+            QWidget* holder;
+        } rows[] = {
+            {ui->hl_controlBases, {ui->btn_Create, ui->btn_Import, ui->btn_Export}, ui->tabBases},
+            {ui->hl_controlBases_2, {ui->btn_Edit, ui->btn_Optimize, ui->btn_Password}, ui->tabBasesProp},
+            {ui->hl_controlBases_3, {ui->btn_EditConn}, ui->tab},
+        };
+        for (const auto& r : rows) {
+            auto* fitter = new ToolbarFitter(uf(), this);
+            fitter->setRow(r.row, r.buttons);
+            fitter->follow(r.holder);
+            rowFitters << fitter;
+        }
+    }
+    for (ToolbarFitter* fitter : qAsConst(rowFitters)) {
+        fitter->setLook(style, settings.iconSize);
+        fitter->refit();
+    }
+    // The buttons of the page not shown keep the look of the settings.
+    const QList<QToolButton*> others {ui->btn_Edit2, ui->btn_Optimize2};
+    // Minimum widths grow from the measured widths: measure afresh each time.
+    for (QToolButton* b : others)
+        b->setMinimumWidth(0);
+    uf()->AdjustButtons(style, settings.iconSize, others);
 }
 
 // ------------------------------------------------------------ book list

@@ -22,6 +22,7 @@ class QAction;
 class QListWidgetItem;
 class QMenu;
 class QTimer;
+class ToolbarFitter;
 namespace Ui {
 class sdiBooks;
 }
@@ -151,6 +152,8 @@ private:
 
     Ui::sdiBooks* ui;
     QMenu* contextMenu = nullptr;
+    // One per row of command buttons.
+    QList<ToolbarFitter*> rowFitters;
     QAction* deleteAction = nullptr;
     QAction* exportAction = nullptr;
     ControlHost* mainWindow;

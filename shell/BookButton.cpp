@@ -10,8 +10,10 @@ BookButton::BookButton(const QString& name, QWidget* parent)
     : QToolButton(parent)
 {
     setText(name);
-    // setText takes "&x" as a mnemonic; a book name is no shortcut.
+    // setText takes "&x" as a mnemonic; a book name is no shortcut, and
+    // screen readers read it whole (their default drops the "&").
     setShortcut(QKeySequence());
+    setAccessibleName(name);
 }
 
 QString BookButton::PlainToolTip(const QString& text)

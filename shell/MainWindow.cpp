@@ -4,6 +4,7 @@
 #include "core/BuiltinTexts.h"
 #include "core/Str2.h"
 #include "core/Style.h"
+#include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
 #include "core/panelProgress.h"
@@ -106,8 +107,11 @@ bool scaleIconIfNeeded(QToolButton* button, const QSize& iconSize)
     return true;
 }
 
-// The widest the left column gets; longer book names are elided.
+// The widest the left column gets; longer book names are elided. With a
+// large font it widens so far that a cut name still shows this many
+// characters.
 const int MaxBookColumnWidth = 180;
+const int MinShownChars = 8;
 
 // Calls `react` for the events of the watched objects.
 class EventWatcher : public QObject
@@ -407,49 +411,22 @@ void MainWindow::createToolbar()
     adjustToolbarButtons();
 }
 
-// The buttons' minimum widths grow from their measured widths: measure each
-// afresh, so that repeated updates do not widen them again and again.
 // Every button must stay in the bar (its overflow menu would be cut off by
-// the bar's fixed height), at the window's width: when the buttons do not
-// fit, they lose their extra width first, then their texts (which become
-// tool tips).
+// the bar's fixed height), at the window's width.
 void MainWindow::adjustToolbarButtons()
 {
     if (!uf())
         return;
-    const auto wanted = Qt::ToolButtonStyle(globalSettings.toolButtonStyle);
-    auto apply = [this](Qt::ToolButtonStyle style, bool widen) {
-        for (QToolButton* b : toolbarButtons())
-            b->setMinimumWidth(0);
-        uf()->AdjustButtons(style, globalSettings.iconSize, toolbarButtons());
-        if (!widen)
-            for (QToolButton* b : toolbarButtons())
-                b->setMinimumWidth(0);
-    };
-    // The book's name may take the room of the extra width, not of the texts.
+    if (!toolbarFitter)
+        toolbarFitter = new ToolbarFitter(uf(), this);
+    toolbarFitter->setRow(mainToolBar->layout(), toolbarButtons(),
+        2 * style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, mainToolBar));
+    toolbarFitter->setLook(Qt::ToolButtonStyle(globalSettings.toolButtonStyle), globalSettings.iconSize);
+    // The book's name may take the room of the extra width, not of the texts;
+    // some room is kept for the title and for rounding in the bar's layout.
     const QString title = titleLabel->fullText();
     const int titleRoom = title.isEmpty() ? 0 : titleLabel->fontMetrics().horizontalAdvance(title) + 12;
-    apply(wanted, true);
-    if (toolbarButtonsFit(titleRoom))
-        return;
-    apply(wanted, false);
-    if (toolbarButtonsFit(0) || wanted == Qt::ToolButtonIconOnly)
-        return;
-    apply(Qt::ToolButtonIconOnly, false);
-}
-
-bool MainWindow::toolbarButtonsFit(int titleRoom) const
-{
-    const QLayout* layout = mainToolBar->layout();
-    const QMargins margins = layout->contentsMargins();
-    const QList<QToolButton*> buttons = toolbarButtons();
-    int needed = margins.left() + margins.right() + layout->spacing() * int(buttons.size())
-        + 2 * style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, mainToolBar);
-    for (const QToolButton* b : buttons)
-        needed += qMax(b->minimumWidth(), b->sizeHint().width());
-    // Room for the book title and for rounding in the bar's own layout.
-    const int reserve = qMax(titleRoom, fontMetrics().averageCharWidth() * 4);
-    return needed + reserve <= width();
+    toolbarFitter->fit(width(), titleRoom, fontMetrics().averageCharWidth() * 4);
 }
 
 // Fits the toolbar to the window's width and its height to the buttons.
@@ -499,10 +476,17 @@ void MainWindow::UpdateButtons()
         if (button->isChecked())
             widest = qMax(widest, button->sizeHint().width());
     }
-    if (widestName)
-        widest = qMax(widest, widestName->sizeHint().width());
-    // A long name is elided rather than widening the column (and the window).
-    widest = qMin(widest, MaxBookColumnWidth);
+    // A long name is elided rather than widening the column (and the window),
+    // yet never so far that a large font leaves a letter or two of it.
+    int bound = MaxBookColumnWidth;
+    if (widestName) {
+        const int full = widestName->sizeHint().width();
+        widest = qMax(widest, full);
+        const int readable
+            = full - widestAdvance + widestName->fontMetrics().averageCharWidth() * MinShownChars;
+        bound = qMax(bound, readable);
+    }
+    widest = qMin(widest, bound);
     if (widest != 0) {
         const bool collapsed = mainUi->scrollArea->maximumWidth() == 0;
         bookColumnWidth = widest;

@@ -23,6 +23,7 @@
 
 class QLabel;
 class TitleLabel;
+class ToolbarFitter;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -183,6 +184,7 @@ public:
     QToolButton* btnWork = nullptr;
     QToolButton* btnSettings = nullptr;
     TitleLabel* titleLabel = nullptr;
+    ToolbarFitter* toolbarFitter = nullptr;
     QSqlDatabase bookDb;
     Revo* localEngine = nullptr;
     netThread* netClient = nullptr;
@@ -253,7 +255,6 @@ private:
     void stopBackgroundWork();
     QList<QToolButton*> toolbarButtons() const;
     void adjustToolbarButtons();
-    bool toolbarButtonsFit(int titleRoom) const;
     void fitToolbar();
     void fitLeftColumn();
     void showFirstBookHint();

@@ -25,9 +25,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QSqlQuery>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -543,6 +546,67 @@ private slots:
         makePage();
         page->UpdateFilesCount();
         QCOMPARE(child<QTabWidget>("tabs_Detail")->tabText(1), QStringLiteral("Files"));
+    }
+
+    // In a narrow page the tab titles are cut, not hidden behind scroll
+    // arrows, and show whole as tool tips; so do the record titles the tree
+    // cuts, and only those.
+    void cutTitlesShowWhole_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("width");
+        for (const char* lang : {"en", "ru"})
+            for (int width : {400, 1600})
+                QTest::addRow("%s, %d", lang, width) << QString::fromLatin1(lang) << width;
+    }
+    void cutTitlesShowWhole()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, width);
+        const QString title = QStringLiteral("Minutes of the planning meeting for the works of the quarter");
+        QSqlQuery update(db);
+        QVERIFY(update.exec(QStringLiteral("UPDATE tMain SET value = '%1' WHERE id = 2").arg(title)));
+        translator->currentLanguage = lang;
+        makePage();
+        translator->currentLanguage = QStringLiteral("en");
+        host->window.resize(width, 500);
+        page->resize(width, 500);
+        QCoreApplication::processEvents();
+
+        for (const char* name : {"tabs_TreeFilter", "tabs_Detail"}) {
+            auto* tabs = child<QTabWidget>(name);
+            QTabBar* bar = tabs->tabBar();
+            for (QToolButton* arrow : bar->findChildren<QToolButton*>())
+                QVERIFY2(!arrow->isVisible(), name);
+            for (int i = 0; i < tabs->count(); ++i) {
+                QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(tabs->tabText(i)));
+                QCOMPARE(tabs->tabToolTip(i), tabs->tabText(i));
+            }
+        }
+
+        smartTree* tree = page->tree();
+        QTreeWidgetItem* cut = itemByKey(tree, title);
+        QTreeWidgetItem* whole = itemByKey(tree, "Gamma");
+        QVERIFY(cut && whole);
+        const bool isCut = tree->visualItemRect(cut).intersected(tree->viewport()->rect()).width()
+            < tree->fontMetrics().horizontalAdvance(title);
+        QCOMPARE(isCut, width < 1000);
+        auto tipOver = [tree](QTreeWidgetItem* item) {
+            QToolTip::hideText();
+            QTRY_VERIFY(!QToolTip::isVisible());
+            const QPoint at = tree->visualItemRect(item).center();
+            QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(tree->viewport(), &help);
+        };
+        tipOver(cut);
+        if (isCut) {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), title);
+        } else {
+            QVERIFY(!QToolTip::isVisible());
+        }
+        tipOver(whole);
+        QVERIFY(!QToolTip::isVisible());
     }
 
     void tabSwitch()

@@ -11,6 +11,7 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
@@ -65,6 +66,44 @@ private slots:
     void cleanup() { fx.reset(); }
 
     // ------------------------------------------------------------ rows
+
+    // Every field type stays in sight: the rows shrink to the toolbox's
+    // height, and where even the least rows do not fit, a scroll bar shows.
+    void fieldToolboxShowsEveryType_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrollBar");
+        QTest::newRow("tall page") << 700 << false;
+        QTest::newRow("first window") << 420 << false;
+        QTest::newRow("low page") << 200 << true;
+    }
+    void fieldToolboxShowsEveryType()
+    {
+        QFETCH(int, height);
+        QFETCH(bool, scrollBar);
+        fx->makePage();
+        fx->page->resize(600, height);
+        QTableWidget* types = table("tbl_FieldToolbox");
+        QCOMPARE(types->rowCount(), 7);
+        QTRY_COMPARE(types->height() < 200, height < 300);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = types->verticalScrollBar();
+        QCOMPARE(bar->isVisible(), scrollBar);
+        const QRect sight = types->viewport()->rect();
+        for (int row = 0; row < types->rowCount(); ++row) {
+            const QRect cell = types->visualItemRect(types->item(row, 0));
+            const bool inSight = cell.top() >= sight.top() && cell.bottom() <= sight.bottom();
+            QVERIFY2(scrollBar || inSight, qPrintable(types->item(row, 0)->text()));
+            QVERIFY(cell.height() >= 24);
+            QVERIFY(types->iconSize().height() >= 16);
+            QVERIFY(types->iconSize().height() <= cell.height());
+        }
+        if (scrollBar) {
+            bar->setValue(bar->maximum());
+            const QRect last = types->visualItemRect(types->item(6, 0));
+            QVERIFY(last.top() >= sight.top() && last.bottom() <= sight.bottom());
+        }
+    }
 
     void toolboxRows()
     {

@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/Res.h"
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
 
@@ -309,6 +310,68 @@ private slots:
         // Redrawn from its source at the requested height; the other keeps its small icon.
         QCOMPARE(withSource.icon().actualSize(iconSize), iconSize);
         QCOMPARE(withoutSource.icon().actualSize(iconSize), QSize(16, 16));
+    }
+    // The count badge is scaled into the bell's corner: every count shows its
+    // own digit, wholly inside the icon.
+    void numberBadge()
+    {
+        const QString bell = QStringLiteral(":/field/img/field/field_bell.png");
+        const QImage plain = QImage(bell).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!plain.isNull());
+        const QSize size = plain.size();
+        auto icon = [&](int count) {
+            return uf->MakeNumberIcon(bell, count, true)
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        auto differing = [](const QImage& a, const QImage& b, QRect* box) {
+            int count = 0;
+            QRect bounds;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    if (a.pixel(x, y) != b.pixel(x, y)) {
+                        ++count;
+                        bounds |= QRect(x, y, 1, 1);
+                    }
+            if (box)
+                *box = bounds;
+            return count;
+        };
+        // The badge pictures at the icon's size: what the icon must show of them.
+        auto badge = [&](const QString& path) {
+            return QImage(path).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        };
+        QCOMPARE(icon(0), plain);
+        QList<QImage> icons;
+        for (int count = 1; count <= 10; ++count) {
+            const QImage made = icon(count);
+            QCOMPARE(made.size(), size);
+            // The whole disc shows, in the lower right corner of the bell.
+            const QImage disc = badge(Res::NumberIcon(count, true));
+            int opaque = 0;
+            for (int y = 0; y < disc.height(); ++y)
+                for (int x = 0; x < disc.width(); ++x)
+                    opaque += qAlpha(disc.pixel(x, y)) > 128;
+            QRect box;
+            const int changed = differing(made, plain, &box);
+            QVERIFY2(changed * 10 >= opaque * 8,
+                qPrintable(QStringLiteral("%1: %2 of %3").arg(count).arg(changed).arg(opaque)));
+            QVERIFY2(box.left() >= size.width() / 3 && box.top() >= size.height() / 3,
+                qPrintable(QString::number(count)));
+            icons << made;
+        }
+        // Each count its own picture: the digits that tell them apart show.
+        for (int a = 0; a < icons.size(); ++a)
+            for (int b = a + 1; b < icons.size(); ++b) {
+                const int apart = differing(
+                    badge(Res::NumberIcon(a + 1, true)), badge(Res::NumberIcon(b + 1, true)), nullptr);
+                const int shown = differing(icons.at(a), icons.at(b), nullptr);
+                QVERIFY2(shown * 10 >= apart * 8,
+                    qPrintable(
+                        QStringLiteral("%1 and %2: %3 of %4").arg(a + 1).arg(b + 1).arg(shown).arg(apart)));
+            }
+        // From ten on, one badge for all.
+        QCOMPARE(icon(250), icons.last());
     }
 };
 

@@ -44,6 +44,8 @@ private slots:
     void contextMenuOnlyOverItems();
     void passwordButtonAsksTheWindow();
     void russianKeepsFormTexts();
+    void commandRowsShowWholeButtons_data();
+    void commandRowsShowWholeButtons();
 
 private:
     sdiBooks* makePage();
@@ -423,6 +425,54 @@ void TestManagementPage::russianKeepsFormTexts()
     QCOMPARE(child<QTableWidget>("tbl_Monitor")->horizontalHeaderItem(0)->text(), QStringLiteral("Time"));
     QCOMPARE(child<QTabWidget>("tabWidget_Monitor")->tabText(0), translator.Tr("Monitor"));
     QCOMPARE(child<QLineEdit>("lineType")->text(), translator.Tr("server"));
+    delete page;
+    page = nullptr;
+}
+
+void TestManagementPage::commandRowsShowWholeButtons_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("texts");
+    // The page's widths in the first window (600 wide) and in a 1024 and a
+    // 1366 screen; the widest shows every text.
+    for (const char* lang : {"ru", "en"})
+        for (int width : {590, 1010, 1356})
+            QTest::addRow("%s, %d", lang, width) << QString::fromLatin1(lang) << width << (width > 1300);
+}
+
+// Each command row keeps its buttons whole in the width its tab has: a
+// button that shows its text shows all of it, else it shows its icon alone
+// and its text as tool tip.
+void TestManagementPage::commandRowsShowWholeButtons()
+{
+    QFETCH(QString, lang);
+    QFETCH(int, width);
+    QFETCH(bool, texts);
+    Translator translator(lang);
+    translator.LoadLanguages();
+    translator.currentLanguage = lang;
+    writeIni(*app, QStringLiteral("Diary"), {{"Type", 1}});
+    makePage();
+    select(QStringLiteral("Diary"));
+    host->window.resize(width, 600);
+    page->resize(width, 560);
+    QCoreApplication::processEvents();
+    for (const char* name :
+        {"btn_Create", "btn_Import", "btn_Export", "btn_Edit", "btn_Optimize", "btn_Password"}) {
+        auto* b = child<QToolButton>(name);
+        QVERIFY2(b->isVisible(), name);
+        QVERIFY2(b->width() >= b->sizeHint().width(),
+            qPrintable(QStringLiteral("%1: %2 of %3").arg(name).arg(b->width()).arg(b->sizeHint().width())));
+        const QRect inRow(b->mapTo(b->parentWidget(), QPoint(0, 0)), b->size());
+        QVERIFY2(b->parentWidget()->rect().contains(inRow), name);
+        if (b->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            QCOMPARE(b->toolTip(), b->text());
+        else
+            QVERIFY2(b->toolTip().isEmpty(), name);
+        if (texts)
+            QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    }
     delete page;
     page = nullptr;
 }

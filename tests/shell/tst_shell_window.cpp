@@ -18,6 +18,7 @@
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QLabel>
@@ -127,6 +128,8 @@ private slots:
     void leftColumnAsWideAsWidestButton();
     void leftColumnBoundedAndElided();
     void leftColumnScrollBarBesideButtons();
+    void leftColumnNamesStayReadable_data();
+    void leftColumnNamesStayReadable();
     void bookButtonSwitchesPages();
     void controlButtonSwitchesPages();
     void leavingControlPage_data();
@@ -327,6 +330,18 @@ void TestShellWindow::toolbarButtons()
     QTRY_COMPARE(w->width(), 600);
     for (const char* name : names)
         QVERIFY2(tool(*w, name)->isVisible(), name);
+    // Also after a wide window (maximised, then restored), while the bar
+    // still holds the buttons of the wide one.
+    w->resize(1400, 500);
+    QTRY_COMPARE(w->width(), 1400);
+    w->resize(600, 500);
+    QTRY_COMPARE(w->width(), 600);
+    QCoreApplication::processEvents();
+    for (const char* name : names) {
+        QToolButton* b = tool(*w, name);
+        QVERIFY2(b->isVisible(), name);
+        QVERIFY2(bar->rect().contains(QRect(b->mapTo(bar, QPoint(0, 0)), b->size())), name);
+    }
 
     QToolButton* tools = tool(*w, "btn_Settings");
     QCOMPARE(tools->popupMode(), QToolButton::InstantPopup);
@@ -616,6 +631,43 @@ void TestShellWindow::leftColumnScrollBarBesideButtons()
 
 // -------------------------------------------------------------- pages
 
+// However large the font, a cut name keeps enough of itself to be told
+// apart, and its whole as tool tip.
+void TestShellWindow::leftColumnNamesStayReadable_data()
+{
+    QTest::addColumn<int>("fontSize");
+    for (int size : {12, 24, 32})
+        QTest::addRow("%dpt", size) << size;
+}
+
+void TestShellWindow::leftColumnNamesStayReadable()
+{
+    QFETCH(int, fontSize);
+    const QStringList names {QStringLiteral("Research notes"), QStringLiteral("R&D notes"),
+        QStringLiteral("Рабочие заметки отдела"), QStringLiteral("Garden")};
+    for (const QString& name : names)
+        touch(app->bookDbPath(name));
+    MainWindow* w = makeWindow({{QStringLiteral("FS"), fontSize}});
+    w->resize(1024, 600);
+    QCoreApplication::processEvents();
+    for (const QString& name : names) {
+        auto* b = static_cast<BookButton*>(bookButton(*w, name));
+        QVERIFY2(b && b->isVisible(), qPrintable(name));
+        const QString shown = b->shownText();
+        if (shown == name) {
+            QVERIFY(b->toolTip().isEmpty());
+            continue;
+        }
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() - 1 >= 4,
+            qPrintable(QStringLiteral("%1 shown as %2").arg(name, shown)));
+        QVERIFY(name.startsWith(shown.chopped(1)));
+        QCOMPARE(b->toolTip(), BookButton::PlainToolTip(name));
+    }
+    // The short names show whole at every size.
+    QCOMPARE(static_cast<BookButton*>(bookButton(*w, QStringLiteral("Garden")))->shownText(),
+        QStringLiteral("Garden"));
+}
+
 void TestShellWindow::bookButtonSwitchesPages()
 {
     touch(app->bookDbPath(QStringLiteral("Alpha")));
@@ -733,6 +785,10 @@ void TestShellWindow::ampersandIsNoShortcut()
     auto* b = static_cast<BookButton*>(bookButton(*w, name));
     QVERIFY(b->shortcut().isEmpty());
     QCOMPARE(b->shownText(), name);
+    // Screen readers read the name itself, as it is drawn.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(b);
+    QVERIFY(reader);
+    QCOMPARE(reader->text(QAccessible::Name), name);
     QTest::keyClick(w, Qt::Key_D, Qt::AltModifier);
     QCoreApplication::processEvents();
     QVERIFY(w->currentBook.isEmpty());
