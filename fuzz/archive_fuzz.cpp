@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -14,9 +15,17 @@
 
 namespace {
 
+// In memory where the system offers it: each file written is synced.
+QString sandboxTemplate()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    return QDir(QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
+        .filePath(QStringLiteral("kb-fuzz-XXXXXX"));
+}
+
 struct Sandbox
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir {sandboxTemplate()};
     QString archive = dir.filePath("in.kbook");
     QString destination = dir.filePath("out");
 };
