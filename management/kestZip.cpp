@@ -106,9 +106,11 @@ bool deflatePiece(const char* data, qint64 primed, qint64 size, bool last, QByte
 class BodyWriter
 {
 public:
-    BodyWriter(QFile& in, QFile& out)
+    // buffer is reused from file to file.
+    BodyWriter(QFile& in, QFile& out, QByteArray& buffer)
         : in(in)
         , out(out)
+        , buffer(buffer)
     {
     }
 
@@ -117,7 +119,8 @@ public:
         const qint64 start = out.pos();
         if (out.write(QByteArray(8, '\0')) != 8)
             return false;
-        buffer.resize(int(Window + PiecesAtOnce * Piece));
+        if (buffer.size() != Window + PiecesAtOnce * Piece)
+            buffer.resize(int(Window + PiecesAtOnce * Piece));
         // The first pieces tell a small file, deflated as one stream, from a
         // large one, deflated in pieces as parallel gzip tools do.
         qint64 got = readFull(in, buffer.data() + Window, PiecesAtOnce * Piece);
@@ -230,7 +233,7 @@ private:
 
     QFile& in;
     QFile& out;
-    QByteArray buffer; // 32 KiB of window, then the bytes at hand
+    QByteArray& buffer; // 32 KiB of window, then the bytes at hand
     qint64 total = 0;
 };
 
@@ -416,12 +419,14 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info)
         return false;
 
     bool ok = out.write(Magic, MagicSize) == MagicSize && writeBlock(out, info.toUtf8());
+    QByteArray buffer;
     for (int i = 0; ok && i < files.size(); ++i) {
         const QString& relative = files.at(i);
         QFile in(root + QLatin1Char('/') + relative);
         QString stored = relative;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        ok = in.open(QIODevice::ReadOnly) && writeBlock(out, stored.toUtf8()) && BodyWriter(in, out).write();
+        ok = in.open(QIODevice::ReadOnly) && writeBlock(out, stored.toUtf8())
+            && BodyWriter(in, out, buffer).write();
     }
     ok = ok && out.flush();
     out.close();
