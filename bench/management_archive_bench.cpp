@@ -118,6 +118,7 @@ struct Measure
 {
     double ms = 0;
     long peakGrowthKiB = 0;
+    long peakKiB = 0;
 };
 
 // The time of one call and how far the peak resident set rose above the
@@ -134,7 +135,8 @@ Measure measure(const std::function<bool()>& work)
     }
     Measure m;
     m.ms = timer.nsecsElapsed() / 1e6;
-    m.peakGrowthKiB = BenchMemory::statusKiB("VmHWM") - before;
+    m.peakKiB = BenchMemory::statusKiB("VmHWM");
+    m.peakGrowthKiB = m.peakKiB - before;
     return m;
 }
 
@@ -186,10 +188,11 @@ void largeBook(const QString& dir)
     QFile::remove(tarFile);
 
     printf("\n1 GB book: folder %.1f MB\n", folderSize(folder) / 1048576.0);
-    printf("                      time      ratio to tar|gzip (<= 2)   peak resident growth (< 64 MiB)\n");
+    printf(
+        "                      time      ratio to tar|gzip (<= 2)   peak resident growth (< 64 MiB), peak\n");
     auto row = [&](const char* what, const Measure& m) {
-        printf("%-18s %8.0f ms   %6.2f                     %8.1f MiB\n", what, m.ms, m.ms / tarMs,
-            m.peakGrowthKiB / 1024.0);
+        printf("%-18s %8.0f ms   %6.2f                     %8.1f MiB, %.1f MiB\n", what, m.ms, m.ms / tarMs,
+            m.peakGrowthKiB / 1024.0, m.peakKiB / 1024.0);
     };
     row("export", exported);
     row("backup (book open)", backedUp);
