@@ -2,11 +2,16 @@
 // attached files) as a ".kbook" archive, next to `tar` of the same folder
 // piped through `gzip -6` in the same run. Prints times, sizes and the
 // ratio of the export time to the tar/gzip time (target: at most 2).
+// Then export, backup (the book open, as the schedule finds it) and import
+// of a book with a 1 GB database: time beside tar/gzip (target: at most 2)
+// and the growth of the peak resident set (target: under 64 MiB).
+// `bench_management_archive small` skips the 1 GB book.
 #include "management/BookArchive.h"
 #include "management/kestZip.h"
 #include "storage/SQLiteCipherDriver.h"
 
 #include "BenchBook.h"
+#include "BenchMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +26,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <sys/resource.h>
 
 namespace {
 constexpr int kRuns = 3;
@@ -69,6 +76,129 @@ void fillBook(const QString& file, qint64 targetBytes)
 double best(const QList<double>& values)
 {
     return *std::min_element(values.begin(), values.end());
+}
+
+// The same kind of text rows as fillBook, drawn from a pool of made rows,
+// so that a gigabyte is written in seconds.
+void fillLargeBook(const QString& file, qint64 targetBytes)
+{
+    const QString pool = file + ".pool";
+    fillBook(pool, 8LL * 1024 * 1024);
+    QStringList rows;
+    {
+        QSqlDatabase db = BenchBook::open(pool, "pool", QString());
+        QSqlQuery q(db);
+        q.exec("SELECT txt FROM t");
+        while (q.next())
+            rows << q.value(0).toString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("pool");
+    {
+        QSqlDatabase db = BenchBook::open(file, "large", QString());
+        QSqlQuery q(db);
+        q.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, txt TEXT)");
+        db.transaction();
+        q.prepare("INSERT INTO t (txt) VALUES (?)");
+        auto* rng = QRandomGenerator::global();
+        for (qint64 written = 0; written < targetBytes;) {
+            const QString& row = rows.at(rng->bounded(rows.size()));
+            q.addBindValue(row + QString::number(written));
+            q.exec();
+            written += row.size();
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("large");
+    QFile::remove(pool);
+}
+
+struct Measure
+{
+    double ms = 0;
+    long peakGrowthKiB = 0;
+    long peakKiB = 0;
+};
+
+// The time of one call and how far the peak resident set rose above the
+// resident set it started from.
+Measure measure(const std::function<bool()>& work)
+{
+    BenchMemory::resetPeakRss();
+    const long before = BenchMemory::statusKiB("VmRSS");
+    QElapsedTimer timer;
+    timer.start();
+    if (!work()) {
+        fprintf(stderr, "failed\n");
+        exit(1);
+    }
+    Measure m;
+    m.ms = timer.nsecsElapsed() / 1e6;
+    m.peakKiB = BenchMemory::statusKiB("VmHWM");
+    m.peakGrowthKiB = m.peakKiB - before;
+    return m;
+}
+
+void largeBook(const QString& dir)
+{
+    const QString books = dir + "/LargeBooks";
+    const QString folder = books + "/Large";
+    QDir().mkpath(folder + "/_files/1");
+    const QString database = folder + "/KestBook1_0.kdb";
+    fillLargeBook(database, 1000LL * 1000 * 1000);
+    {
+        QFile f(folder + "/_files/1/scan.pdf");
+        f.open(QIODevice::WriteOnly);
+        QByteArray bytes(8 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        f.write(bytes);
+    }
+    const QString archive = dir + "/Large.kbook";
+    const QString backup = dir + "/Large_backup.kbook";
+    const Measure exported
+        = measure([&] { return BookArchive::WriteFolder(QString(), folder, archive, "Large"); });
+    const qint64 archiveSize = QFileInfo(archive).size();
+    QFile::remove(archive);
+
+    // A backup finds the book open and holds its writers off meanwhile.
+    QSqlDatabase db = BenchBook::open(database, "open", QString());
+    const Measure backedUp
+        = measure([&] { return BookArchive::WriteFolder("open", folder, backup, "Large"); });
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("open");
+
+    const QString target = dir + "/large_import";
+    QDir().mkpath(target);
+    const Measure imported = measure([&] { return kestZip::UnzipFolder(backup, target); });
+    QDir(target).removeRecursively();
+    QFile::remove(backup);
+
+    const QString tarFile = dir + "/Large.tar.gz";
+    QElapsedTimer timer;
+    timer.start();
+    QProcess tar;
+    tar.start("sh", {"-c", QStringLiteral("tar -cf - -C '%1' Large | gzip -6 > '%2'").arg(books, tarFile)});
+    tar.waitForFinished(-1);
+    const double tarMs = timer.nsecsElapsed() / 1e6;
+    rusage children {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const qint64 tarSize = QFileInfo(tarFile).size();
+    QFile::remove(tarFile);
+
+    printf("\n1 GB book: folder %.1f MB\n", folderSize(folder) / 1048576.0);
+    printf(
+        "                      time      ratio to tar|gzip (<= 2)   peak resident growth (< 64 MiB), peak\n");
+    auto row = [&](const char* what, const Measure& m) {
+        printf("%-18s %8.0f ms   %6.2f                     %8.1f MiB, %.1f MiB\n", what, m.ms, m.ms / tarMs,
+            m.peakGrowthKiB / 1024.0, m.peakKiB / 1024.0);
+    };
+    row("export", exported);
+    row("backup (book open)", backedUp);
+    row("import", imported);
+    printf("%-18s %8.0f ms   archive %.1f MB (.kbook %.1f MB)   largest child resident %.1f MiB\n",
+        "tar | gzip -6", tarMs, tarSize / 1048576.0, archiveSize / 1048576.0, children.ru_maxrss / 1024.0);
 }
 } // namespace
 
@@ -127,5 +257,10 @@ int main(int argc, char** argv)
     printf("import (.kbook)      %8.0f ms\n", best(importMs));
     printf("tar | gzip -6        %8.0f ms   archive %7.1f MB\n", best(tarMs), tarSize / 1048576.0);
     printf("export / tar-gzip    %8.2f     (target <= 2)\n", best(exportMs) / best(tarMs));
+    fflush(stdout);
+    QDir(books).removeRecursively();
+
+    if (!app.arguments().contains("small"))
+        largeBook(dir.path());
     return 0;
 }

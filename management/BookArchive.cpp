@@ -97,15 +97,20 @@ QString UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* 
     host->SetProgressTitle(Translator::T(QStringLiteral("Book import")));
     const bool unpacked = kestZip::UnzipFolder(archivePath, folder);
     host->HideProgress();
+    // An archive that is not imported leaves none of its files behind.
+    const auto refuse = [host](const QString& error) {
+        RemoveWorkFolder(host, ImportFolder);
+        return error;
+    };
     if (!unpacked)
-        return QStringLiteral("Book import error");
+        return refuse(QStringLiteral("Book import error"));
 
     const BookDescriptor::Contents read
         = BookDescriptor::Read(QDir(folder).filePath(BookDescriptor::FileName));
     if (!read.readable || !read.hasName || !read.hasVersion)
-        return QStringLiteral("Book import error");
+        return refuse(QStringLiteral("Book import error"));
     if (read.version.toFloat() > BookDescriptor::FormatVersion.toFloat())
-        return QStringLiteral("Project was created in a later version - import is impossible.");
+        return refuse(QStringLiteral("Project was created in a later version - import is impossible."));
     info->name = read.name;
     info->version = read.version;
     info->comment = read.comment;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QtEndian>
 
 #include <QThread>
@@ -22,6 +23,19 @@ const char kestZip::Magic[] = "KestBook010";
 namespace {
 
 constexpr int MagicSize = 11;
+
+// The longest entry name the reader takes; the writer's are a book's
+// relative paths, far shorter.
+constexpr qint64 MaxNameSize = 65536;
+
+// Bytes read from a file, or from an archive's body, at a time.
+constexpr qint64 Chunk = 256 * 1024;
+
+// Pieces that a large file is deflated in, on several threads, and how many
+// of them are held in memory at once.
+constexpr qint64 Piece = 1 << 20;
+constexpr int PiecesAtOnce = 8;
+constexpr qint64 Window = 32768;
 
 bool writeLength(QIODevice& out, qint64 length)
 {
@@ -50,23 +64,32 @@ bool replaceFile(const QString& from, const QString& to)
     return !error;
 }
 
-// Raw deflate of one piece of a large body at level 9, primed with the 32 KiB
-// before it, ending byte-aligned (sync flush) unless it is the last piece.
-bool deflatePiece(const char* data, qint64 begin, qint64 end, bool last, QByteArray& out)
+// Reads up to size bytes into data; fewer only at the end of the file.
+qint64 readFull(QIODevice& in, char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = in.read(data + done, size - done);
+        if (got <= 0)
+            return got < 0 ? -1 : done;
+        done += got;
+    }
+    return done;
+}
+
+// Raw deflate of one piece of a large body at level 9, primed with up to
+// 32 KiB of the bytes before it, ending byte-aligned (sync flush) unless it
+// is the last piece.
+bool deflatePiece(const char* data, qint64 primed, qint64 size, bool last, QByteArray& out)
 {
     z_stream stream {};
     if (deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
-    bool ok = true;
-    if (begin > 0) {
-        const qint64 window = std::min<qint64>(begin, 32768);
-        ok = deflateSetDictionary(
-                 &stream, reinterpret_cast<const Bytef*>(data + begin - window), uInt(window))
-            == Z_OK;
-    }
-    out.resize(int(deflateBound(&stream, uLong(end - begin)) + 64));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + begin));
-    stream.avail_in = uInt(end - begin);
+    bool ok = primed == 0
+        || deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(data - primed), uInt(primed)) == Z_OK;
+    out.resize(int(deflateBound(&stream, uLong(size)) + 64));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream.avail_in = uInt(size);
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = uInt(out.size());
     const int status = ok ? deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
@@ -77,60 +100,142 @@ bool deflatePiece(const char* data, qint64 begin, qint64 end, bool last, QByteAr
     return ok;
 }
 
-// The body of a file in qCompress framing at level 9: the length, big-endian,
-// then one zlib stream. Large files are deflated in pieces on several
-// threads and joined into that one stream, as parallel gzip tools do.
-QByteArray compressBody(const QByteArray& bytes)
+// Writes the body of one file in qCompress framing at level 9 (the length,
+// big-endian, then one zlib stream), reading the file a chunk at a time.
+// The body's length and the file's length go in front once known.
+class BodyWriter
 {
-    constexpr qint64 Piece = 1 << 20;
-    const qint64 size = bytes.size();
-    const int threads = std::min(QThread::idealThreadCount(), 4);
-    if (size < 4 * Piece || threads < 2)
-        return qCompress(bytes, 9);
-
-    const int pieces = int((size + Piece - 1) / Piece);
-    std::vector<QByteArray> parts(static_cast<size_t>(pieces));
-    std::vector<uLong> sums(static_cast<size_t>(pieces));
-    std::atomic<int> next {0};
-    std::atomic<bool> failed {false};
-    auto work = [&]() {
-        for (int i = next++; i < pieces && !failed; i = next++) {
-            const qint64 begin = i * Piece;
-            const qint64 end = std::min(size, begin + Piece);
-            if (!deflatePiece(bytes.constData(), begin, end, i == pieces - 1, parts[size_t(i)]))
-                failed = true;
-            sums[size_t(i)] = adler32(adler32(0, nullptr, 0),
-                reinterpret_cast<const Bytef*>(bytes.constData() + begin), uInt(end - begin));
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
-    if (failed)
-        return qCompress(bytes, 9);
-
-    uLong sum = adler32(0, nullptr, 0);
-    qint64 total = 4 + 2 + 4;
-    for (int i = 0; i < pieces; ++i) {
-        const qint64 begin = i * Piece;
-        sum = adler32_combine(sum, sums[size_t(i)], z_off_t(std::min(size, begin + Piece) - begin));
-        total += parts[size_t(i)].size();
+public:
+    // buffer is reused from file to file.
+    BodyWriter(QFile& in, QFile& out, QByteArray& buffer)
+        : in(in)
+        , out(out)
+        , buffer(buffer)
+    {
     }
-    QByteArray body;
-    body.reserve(int(total));
-    char word[4];
-    qToBigEndian<quint32>(quint32(size), word);
-    body.append(word, 4);
-    body.append("\x78\xda", 2); // zlib header: deflate, 32 KiB window, level 9
-    for (const QByteArray& part : parts)
-        body.append(part);
-    qToBigEndian<quint32>(quint32(sum), word);
-    body.append(word, 4);
-    return body;
-}
+
+    bool write()
+    {
+        const qint64 start = out.pos();
+        if (out.write(QByteArray(8, '\0')) != 8)
+            return false;
+        if (buffer.size() != Window + PiecesAtOnce * Piece)
+            buffer.resize(int(Window + PiecesAtOnce * Piece));
+        // The first pieces tell a small file, deflated as one stream, from a
+        // large one, deflated in pieces as parallel gzip tools do.
+        qint64 got = readFull(in, buffer.data() + Window, PiecesAtOnce * Piece);
+        if (got <= 0)
+            return false;
+        const int threads = std::min(QThread::idealThreadCount(), 4);
+        const bool ok = got < 4 * Piece || threads < 2 ? writeStream(got) : writePieces(got, threads);
+        if (!ok || total == 0 || total > kestZip::MaxFileSize || in.error() != QFileDevice::NoError)
+            return false;
+        const qint64 end = out.pos();
+        const qint64 bodySize = end - start - 4;
+        if (bodySize > 0x7fffffff)
+            return false;
+        char size[4];
+        qToBigEndian<quint32>(quint32(total), size);
+        return out.seek(start) && writeLength(out, bodySize) && out.write(size, 4) == 4 && out.seek(end);
+    }
+
+private:
+    bool atEnd() { return in.atEnd(); }
+
+    // One zlib stream over the whole file.
+    bool writeStream(qint64 got)
+    {
+        z_stream stream {};
+        if (deflateInit(&stream, 9) != Z_OK)
+            return false;
+        QByteArray packed(int(Chunk), Qt::Uninitialized);
+        qint64 held = got;
+        const char* data = buffer.constData() + Window;
+        bool ok = true;
+        int status = Z_OK;
+        while (ok && status != Z_STREAM_END) {
+            total += held;
+            const bool last = held < PiecesAtOnce * Piece || atEnd();
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+            stream.avail_in = uInt(held);
+            do {
+                stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+                stream.avail_out = uInt(packed.size());
+                status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+                const qint64 made = packed.size() - stream.avail_out;
+                ok = status != Z_STREAM_ERROR && out.write(packed.constData(), made) == made;
+            } while (ok && stream.avail_out == 0);
+            if (ok && !last) {
+                held = readFull(in, buffer.data() + Window, PiecesAtOnce * Piece);
+                ok = held >= 0 && total + held <= kestZip::MaxFileSize;
+            }
+        }
+        deflateEnd(&stream);
+        return ok;
+    }
+
+    // Pieces of 1 MiB, each primed with the 32 KiB before it and deflated on
+    // one of several threads, joined into one zlib stream.
+    bool writePieces(qint64 got, int threads)
+    {
+        if (out.write("\x78\xda", 2) != 2) // zlib header: deflate, 32 KiB window, level 9
+            return false;
+        uLong sum = adler32(0, nullptr, 0);
+        std::vector<QByteArray> parts(PiecesAtOnce);
+        std::vector<uLong> sums(PiecesAtOnce);
+        qint64 primed = 0;
+        for (;;) {
+            const bool last = got < PiecesAtOnce * Piece || atEnd();
+            const char* data = buffer.constData() + Window;
+            const int pieces = std::max(1, int((got + Piece - 1) / Piece));
+            std::atomic<int> next {0};
+            std::atomic<bool> failed {false};
+            auto work = [&]() {
+                for (int i = next++; i < pieces && !failed; i = next++) {
+                    const qint64 begin = i * Piece;
+                    const qint64 size = std::min(got, begin + Piece) - begin;
+                    const qint64 window = begin > 0 ? std::min(begin, Window) : primed;
+                    if (!deflatePiece(data + begin, window, size, last && i == pieces - 1, parts[size_t(i)]))
+                        failed = true;
+                    sums[size_t(i)] = adler32(
+                        adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data + begin), uInt(size));
+                }
+            };
+            std::vector<std::thread> pool;
+            for (int t = 1; t < std::min(threads, pieces); ++t)
+                pool.emplace_back(work);
+            work();
+            for (std::thread& t : pool)
+                t.join();
+            if (failed)
+                return false;
+            for (int i = 0; i < pieces; ++i) {
+                const qint64 begin = i * Piece;
+                sum = adler32_combine(sum, sums[size_t(i)], z_off_t(std::min(got, begin + Piece) - begin));
+                if (out.write(parts[size_t(i)]) != parts[size_t(i)].size())
+                    return false;
+            }
+            total += got;
+            if (last)
+                break;
+            // The last 32 KiB of these pieces prime the next ones.
+            primed = std::min(got, Window);
+            std::copy(buffer.constData() + Window + got - primed, buffer.constData() + Window + got,
+                buffer.data() + Window - primed);
+            got = readFull(in, buffer.data() + Window, PiecesAtOnce * Piece);
+            if (got < 0 || total + got > kestZip::MaxFileSize)
+                return false;
+        }
+        char word[4];
+        qToBigEndian<quint32>(quint32(sum), word);
+        return out.write(word, 4) == 4;
+    }
+
+    QFile& in;
+    QFile& out;
+    QByteArray& buffer; // 32 KiB of window, then the bytes at hand
+    qint64 total = 0;
+};
 
 // Reads an archive, never past the bytes the file holds.
 class ArchiveReader
@@ -155,13 +260,36 @@ public:
         return true;
     }
 
-    // A length field followed by as many bytes.
-    bool readBlock(QByteArray& bytes)
+    bool read(char* data, qint64 size)
     {
-        QByteArray field;
-        if (!read(4, field))
+        if (size < 0 || size > left || file.read(data, size) != size)
             return false;
-        return read(qFromLittleEndian<qint32>(field.constData()), bytes);
+        left -= size;
+        return true;
+    }
+
+    bool skip(qint64 size)
+    {
+        if (size < 0 || size > left || !file.seek(file.pos() + size))
+            return false;
+        left -= size;
+        return true;
+    }
+
+    bool readLength(qint64& length)
+    {
+        char field[4];
+        if (!read(field, 4))
+            return false;
+        length = qFromLittleEndian<qint32>(field);
+        return length >= 0 && length <= left;
+    }
+
+    // A length field followed by as many bytes, at most limit of them.
+    bool readBlock(QByteArray& bytes, qint64 limit)
+    {
+        qint64 length = 0;
+        return readLength(length) && length <= limit && read(length, bytes);
     }
 
 private:
@@ -169,53 +297,55 @@ private:
     qint64 left;
 };
 
-// qUncompress framing: the uncompressed length, big-endian, then a zlib
-// stream that must end and give exactly that many bytes. The writer never
-// stores an empty file, so an empty result is as corrupt as a broken stream.
-bool uncompressBody(const QByteArray& body, QByteArray& result)
+// Inflates one body in qUncompress framing into out, a chunk at a time: the
+// uncompressed length, big-endian, then a zlib stream that must end inside
+// the body and give exactly that many bytes. The writer never stores an
+// empty file, so an empty result is as corrupt as a broken stream.
+bool inflateBody(ArchiveReader& reader, qint64 length, QIODevice& out)
 {
-    if (body.size() < 4)
+    char header[4];
+    if (length < 4 || !reader.read(header, 4))
         return false;
-    const quint32 expected = qFromBigEndian<quint32>(body.constData());
+    length -= 4;
+    const quint32 expected = qFromBigEndian<quint32>(header);
     if (expected == 0 || expected > quint32(kestZip::MaxFileSize))
         return false;
 
     z_stream stream {};
     if (inflateInit(&stream) != Z_OK)
         return false;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData() + 4));
-    stream.avail_in = uInt(body.size() - 4);
-
-    // Grow toward the announced size instead of trusting it up front.
-    qint64 capacity = qMin<qint64>(expected, qMax<qint64>(qint64(body.size()) * 4, 1 << 16));
-    result.resize(int(capacity));
+    QByteArray packed(int(std::min(Chunk, std::max<qint64>(length, 1))), Qt::Uninitialized);
+    QByteArray plain(int(Chunk), Qt::Uninitialized);
     qint64 produced = 0;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        if (produced == capacity) {
-            if (capacity == expected) {
-                // Full, yet the stream goes on: check whether it ends here.
-                char probe;
-                stream.next_out = reinterpret_cast<Bytef*>(&probe);
-                stream.avail_out = 1;
-                status = inflate(&stream, Z_NO_FLUSH);
-                if (stream.avail_out == 0)
-                    status = Z_DATA_ERROR;
+    bool ok = true;
+    bool ended = false;
+    for (;;) {
+        if (stream.avail_in == 0 && length > 0) {
+            const qint64 size = std::min<qint64>(length, packed.size());
+            if (!reader.read(packed.data(), size)) {
+                ok = false;
                 break;
             }
-            capacity = qMin<qint64>(expected, capacity * 2);
-            result.resize(int(capacity));
+            length -= size;
+            stream.next_in = reinterpret_cast<Bytef*>(packed.data());
+            stream.avail_in = uInt(size);
         }
-        stream.next_out = reinterpret_cast<Bytef*>(result.data() + produced);
-        stream.avail_out = uInt(capacity - produced);
-        status = inflate(&stream, Z_NO_FLUSH);
-        produced = capacity - stream.avail_out;
+        stream.next_out = reinterpret_cast<Bytef*>(plain.data());
+        stream.avail_out = uInt(plain.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const qint64 made = plain.size() - stream.avail_out;
+        produced += made;
+        ok = (status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR) && produced <= expected
+            && out.write(plain.constData(), made) == made;
+        ended = status == Z_STREAM_END;
+        // A stream that wants more than the body holds is cut short.
+        if (!ok || ended || (made == 0 && stream.avail_in == 0 && length == 0))
+            break;
     }
+    ok = ok && ended && produced == expected;
     inflateEnd(&stream);
-    if (status != Z_STREAM_END || produced != expected)
-        return false;
-    result.resize(int(produced));
-    return true;
+    // What follows the stream inside the body is skipped, as it always was.
+    return ok && reader.skip(length);
 }
 
 // A name part that the operating system would read as more than one plain
@@ -227,6 +357,35 @@ bool safePart(const QString& part)
     if (part.size() >= 2 && part.at(1) == QLatin1Char(':'))
         return false;
     return !QDir::isAbsolutePath(part);
+}
+
+// Writes one entry's file below destination, making its folders; a file
+// that cannot be completed leaves neither itself nor the folders made for it.
+bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destination, const QStringList& parts)
+{
+    QDir dir(destination);
+    QStringList made;
+    bool ok = true;
+    for (int i = 0; ok && i + 1 < parts.size(); ++i) {
+        if (!dir.exists(parts.at(i))) {
+            ok = dir.mkdir(parts.at(i));
+            if (ok)
+                made.prepend(dir.filePath(parts.at(i)));
+        }
+        ok = ok && dir.cd(parts.at(i));
+    }
+    if (ok) {
+        // Written beside its name and moved over it once whole.
+        QSaveFile out(dir.filePath(parts.last()));
+        ok = out.open(QIODevice::WriteOnly) && inflateBody(reader, length, out) && out.commit();
+        if (!ok)
+            out.cancelWriting();
+    }
+    if (!ok) {
+        for (const QString& folder : made)
+            QDir().rmdir(folder);
+    }
+    return ok;
 }
 
 } // namespace
@@ -260,18 +419,14 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info)
         return false;
 
     bool ok = out.write(Magic, MagicSize) == MagicSize && writeBlock(out, info.toUtf8());
+    QByteArray buffer;
     for (int i = 0; ok && i < files.size(); ++i) {
         const QString& relative = files.at(i);
         QFile in(root + QLatin1Char('/') + relative);
-        ok = in.open(QIODevice::ReadOnly);
-        if (!ok)
-            break;
-        const QByteArray bytes = in.readAll();
-        ok = in.error() == QFileDevice::NoError && !bytes.isEmpty();
-        in.close();
         QString stored = relative;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        ok = ok && writeBlock(out, stored.toUtf8()) && writeBlock(out, compressBody(bytes));
+        ok = in.open(QIODevice::ReadOnly) && writeBlock(out, stored.toUtf8())
+            && BodyWriter(in, out, buffer).write();
     }
     ok = ok && out.flush();
     out.close();
@@ -306,14 +461,16 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
     if (!QFileInfo(destination).isDir() || !file.open(QIODevice::ReadOnly))
         return false;
     ArchiveReader reader(file);
-    QByteArray bytes;
-    if (!reader.read(MagicSize, bytes) || !reader.readBlock(bytes))
+    QByteArray magic;
+    qint64 infoLength = 0;
+    if (!reader.read(MagicSize, magic) || !reader.readLength(infoLength) || !reader.skip(infoLength))
         return false;
 
     const kestZip names;
     while (!reader.atEnd()) {
-        QByteArray path, body;
-        if (!reader.readBlock(path) || !reader.readBlock(body))
+        QByteArray path;
+        qint64 bodyLength = 0;
+        if (!reader.readBlock(path, MaxNameSize) || !reader.readLength(bodyLength))
             return false;
         const int zero = path.indexOf('\0');
         if (zero >= 0)
@@ -328,25 +485,12 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
             excluded = excluded || names.exclusions.contains(part);
         }
         // The writer never packs these; a book's ini or log does not come in from outside.
-        if (excluded)
+        if (excluded) {
+            if (!reader.skip(bodyLength))
+                return false;
             continue;
-
-        QByteArray content;
-        if (!uncompressBody(body, content))
-            return false;
-        QDir dir(destination);
-        for (int i = 0; i + 1 < parts.size(); ++i) {
-            if (!dir.exists(parts.at(i)) && !dir.mkdir(parts.at(i)))
-                return false;
-            if (!dir.cd(parts.at(i)))
-                return false;
         }
-        QFile out(dir.filePath(parts.last()));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        const bool written = out.write(content) == content.size() && out.flush();
-        out.close();
-        if (!written || out.error() != QFileDevice::NoError)
+        if (!extractEntry(reader, bodyLength, destination, parts))
             return false;
     }
     return true;

@@ -6,7 +6,8 @@
 
 // Writes and reads ".kbook" archives: a magic, an info text and one entry per
 // file (path, then the file's bytes in qCompress framing), lengths as signed
-// 32-bit little-endian integers.
+// 32-bit little-endian integers. Both ways stream: no file is held whole in
+// memory.
 class kestZip : public QObject
 {
     Q_OBJECT
@@ -19,7 +20,9 @@ public:
 
     // Extracts every entry below the existing destination folder. The archive
     // is outside input: lengths past the end of the file, oversized or corrupt
-    // bodies and entry names that would leave destination end it with false.
+    // bodies and entry names that would leave destination end it with false,
+    // as does a file that cannot be written whole (a full disk); a file not
+    // written whole is not left behind.
     static bool UnzipFolder(QString archivePath, QString destination);
 
     // Where ZipFolder builds the archive before renaming it over archivePath.

@@ -3,6 +3,7 @@
 # kb.sh test  - install what is missing, build and run every test
 # kb.sh deps  - only install the Debian packages the build needs
 # kb.sh format-check - check that the sources follow .clang-format
+# kb.sh fuzz  - build the fuzz targets with clang and run each for a while
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KB_BUILD_DIR:-$here/build}"
@@ -55,7 +56,41 @@ case "${1:-}" in
         cd "$build"
         ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
             QT_QPA_PLATFORM=offscreen ctest -L nogui --output-on-failure -j "$jobs" ;;
+    fuzz)
+        # The fuzz targets of fuzz/, all at once, each for KB_FUZZ_SECONDS
+        # (60) from the seeds in tests/data/fuzz/<target>. A crash, a hang, an
+        # out-of-memory or a sanitizer report fails the step.
+        packages+=(clang libclang-rt-dev)
+        deps
+        build="${KB_FUZZ_DIR:-$here/build-fuzz}"
+        configure -DKB_FUZZ=ON -DKB_BUILD_GUI=OFF -DKB_BUILD_TESTS=OFF -DKB_BUILD_BENCH=OFF \
+            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+        cmake --build "$build" --target kb_fuzz -j "$jobs"
+        seconds="${KB_FUZZ_SECONDS:-60}"
+        runs="$build/fuzz/runs"
+        rm -rf "$runs"
+        targets=(frame relay archive)
+        pids=()
+        for target in "${targets[@]}"; do
+            mkdir -p "$runs/$target/corpus"
+            ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+                "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+                -print_final_stats=1 -artifact_prefix="$runs/$target/" \
+                "$runs/$target/corpus" "$here/tests/data/fuzz/$target" >"$runs/$target/log" 2>&1 &
+            pids+=($!)
+        done
+        failed=0
+        for i in "${!pids[@]}"; do
+            if wait "${pids[$i]}"; then
+                echo "fuzz_${targets[$i]}: $(grep -h 'stat::number_of_executed_units' "$runs/${targets[$i]}/log" || true)"
+            else
+                failed=1
+                echo "fuzz_${targets[$i]} failed; the end of its log ($runs/${targets[$i]}/log):" >&2
+                tail -n 60 "$runs/${targets[$i]}/log" >&2
+            fi
+        done
+        exit $failed ;;
     *)
-        echo "usage: $0 run|test|asan|format-check|deps" >&2
+        echo "usage: $0 run|test|asan|fuzz|format-check|deps" >&2
         exit 2 ;;
 esac

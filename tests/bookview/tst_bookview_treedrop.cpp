@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
+#include <memory>
 
 namespace {
 const QString Template1 = QStringLiteral("{\"data\":[{\"color\":\"\",\"header\":\"H1\",\"type\":1}]}");
@@ -121,11 +122,12 @@ private slots:
         QFETCH(QStringList, formats);
         QFETCH(bool, accepted);
         QMimeData mime;
+        // The program hands this to the drag, which owns it; here the test does.
+        const std::unique_ptr<QMimeData> toolbox(
+            formBook::ToolboxMimeData(formBook::RecordToolbox, 0, QString()));
         for (const QString& f : formats)
-            mime.setData(f,
-                f == "application/x-qabstractitemmodeldatalist"
-                    ? formBook::ToolboxMimeData(formBook::RecordToolbox, 0, QString())->data(f)
-                    : QByteArray("0"));
+            mime.setData(
+                f, f == "application/x-qabstractitemmodeldatalist" ? toolbox->data(f) : QByteArray("0"));
         QSignalSpy added(tree(), &smartTree::NewItem);
         // An accepted import asks for the archive: the chooser is cancelled.
         ModalAnswerer answerer;

@@ -4,10 +4,17 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <memory>
 
 #include "management/BookDescriptor.h"
 #include "management/kestZip.h"
+#include "tests/support/FileSizeCap.h"
 
 namespace {
 
@@ -93,6 +100,73 @@ QByteArray header(const QByteArray& info = "x")
     return QByteArray("KestBook010") + le32(info.size()) + info;
 }
 
+// The body of a file of `size` zero bytes, deflated by zlib a megabyte at a
+// time, so that the file itself never exists in memory.
+QByteArray zeroBody(qint64 size)
+{
+    z_stream stream {};
+    deflateInit(&stream, 9);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray packed(1 << 16, Qt::Uninitialized);
+    char length[4];
+    qToBigEndian<quint32>(quint32(size), length);
+    QByteArray out(length, 4);
+    for (qint64 left = size;;) {
+        const qint64 take = qMin<qint64>(left, zeros.size());
+        left -= take;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        stream.avail_in = uInt(take);
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+            stream.avail_out = uInt(packed.size());
+            deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(packed.constData(), packed.size() - int(stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// The process's virtual size, from its status.
+qint64 virtualBytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Runs the reader in a child process whose address space may grow by no
+// more than `headroom`; the child's exit code (3: the reader threw), or -1
+// when it died.
+int unzipWithHeadroom(const QString& archive, const QString& target, qint64 headroom)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        // A dying child ends at once, without the test library's crash report.
+        for (const int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+            std::signal(signal, SIG_DFL);
+        const rlimit cap {rlim_t(virtualBytes() + headroom), rlim_t(virtualBytes() + headroom)};
+        setrlimit(RLIMIT_AS, &cap);
+        try {
+            _exit(kestZip::UnzipFolder(archive, target) ? 0 : 1);
+        } catch (...) {
+            // Nothing on the window thread would catch it: the program would end.
+            _exit(3);
+        }
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
 
 class TestKestZip : public QObject
@@ -108,7 +182,11 @@ private slots:
     void craftedArchivesThatRead_data();
     void craftedArchivesThatRead();
     void archiveReplacesTargetOnlyWhenComplete();
+    void largeFileIsOneZlibStream_data();
     void largeFileIsOneZlibStream();
+    void entryLargerThanMemoryIsWrittenInChunks();
+    void fileThatCannotBeWrittenIsNotLeft_data();
+    void fileThatCannotBeWrittenIsNotLeft();
     void descriptor_data();
     void descriptor();
     void descriptorIsCompactAndSorted();
@@ -401,15 +479,24 @@ void TestKestZip::descriptorIsCompactAndSorted()
             .toUtf8());
 }
 
+void TestKestZip::largeFileIsOneZlibStream_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("a few pieces") << 5 * 1024 * 1024 + 12345;
+    // More than the writer holds at once: its pieces are primed across reads.
+    QTest::newRow("several reads") << 17 * 1024 * 1024 + 4321;
+}
+
 // A file large enough to be deflated in pieces still gets one body in
 // qCompress framing that zlib itself and Qt's reader take whole.
 void TestKestZip::largeFileIsOneZlibStream()
 {
+    QFETCH(int, size);
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("in"));
     QByteArray content;
     QRandomGenerator rng(17);
-    while (content.size() < 5 * 1024 * 1024 + 12345) {
+    while (content.size() < size) {
         // Runs that repeat across piece borders, and bytes that do not compress.
         content += QByteArray("note ") + QByteArray::number(rng.bounded(500)) + ' ';
         if (rng.bounded(50) == 0)
@@ -455,6 +542,68 @@ void TestKestZip::largeFileIsOneZlibStream()
     QFile out(dir.filePath("out/big.bin"));
     QVERIFY(out.open(QIODevice::ReadOnly));
     QVERIFY(out.readAll() == content);
+}
+
+// An entry that unpacks to more than the reader may hold in memory is
+// inflated to its file a chunk at a time.
+void TestKestZip::entryLargerThanMemoryIsWrittenInChunks()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves more address space than the cap leaves");
+#endif
+    constexpr qint64 Size = 320LL * 1024 * 1024;
+    const QString archive = freshDir() + "/big.kbook";
+    QVERIFY(
+        writeFile(archive, header() + entry("big.bin", zeroBody(Size)) + entry("after.txt", body("after"))));
+    const QString target = freshDir();
+    QCOMPARE(unzipWithHeadroom(archive, target, 128LL * 1024 * 1024), 0);
+
+    QFile big(target + "/big.bin");
+    QCOMPARE(big.size(), Size);
+    QVERIFY(big.open(QIODevice::ReadOnly));
+    const QByteArray zeros(1 << 20, '\0');
+    for (qint64 read = 0; read < Size; read += zeros.size())
+        QVERIFY(big.read(zeros.size()) == zeros);
+    QCOMPARE(fileBytes(target + "/after.txt"), QByteArray("after"));
+}
+
+void TestKestZip::fileThatCannotBeWrittenIsNotLeft_data()
+{
+    QTest::addColumn<Tree>("before");
+    QTest::addColumn<Tree>("after");
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("new file in a new folder") << Tree {} << Tree {{"a.txt", "a"}} << QStringList {"a.txt"};
+    QTest::newRow("file of the same name kept")
+        << Tree {{"sub/big.bin", "mine"}} << Tree {{"a.txt", "a"}, {"sub/big.bin", "mine"}}
+        << QStringList {"a.txt", "sub", "sub/big.bin"};
+}
+
+// A file the disk cannot take (here a cap on the size of written files)
+// ends the extraction, leaving neither part of it nor the folder made for it.
+void TestKestZip::fileThatCannotBeWrittenIsNotLeft()
+{
+    QFETCH(Tree, before);
+    QFETCH(Tree, after);
+    QFETCH(QStringList, entries);
+
+    QByteArray big(2 * 1024 * 1024, '\0');
+    quint32 state = 99;
+    for (char& c : big) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 24);
+    }
+    const QString archive = freshDir() + "/full.kbook";
+    QVERIFY(writeFile(archive,
+        header() + entry("a.txt", body("a")) + entry("sub\\big.bin", body(big)) + entry("c.txt", body("c"))));
+    const QString target = freshDir();
+    QVERIFY(makeTree(target, before));
+    {
+        const FileSizeCap cap(1024 * 1024);
+        QVERIFY(!kestZip::UnzipFolder(archive, target));
+    }
+    QCOMPARE(readTree(target), after);
+    QCOMPARE(allEntries(target), entries);
 }
 
 QTEST_GUILESS_MAIN(TestKestZip)

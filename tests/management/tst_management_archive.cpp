@@ -9,12 +9,14 @@
 #include "management/sdiBooks.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeControlHost.h"
+#include "tests/support/FileSizeCap.h"
 #include "tests/support/ModalAnswerer.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -87,6 +89,7 @@ private slots:
     void importRefusals();
     void importTakesNoIniOrLog();
     void importCancelRemovesWorkFolder();
+    void importThatCannotBeWrittenRemovesWorkFolder();
     void importUnderTakenNameFails();
 
 private:
@@ -544,6 +547,31 @@ void TestManagementArchive::importCancelRemovesWorkFolder()
     QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("_import")));
     QVERIFY(QFileInfo(app->booksPath()).isDir());
     QVERIFY(host->messages.isEmpty());
+}
+
+// A disk too full for the archive's files ends in the import error, leaves
+// no unpacked file behind, and the next import works.
+void TestManagementArchive::importThatCannotBeWrittenRemovesWorkFolder()
+{
+    QByteArray db(2 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(db.data()), db.size() / 4);
+    const QString path = QDir(app->appPath()).filePath("in.kbook");
+    writeFile(
+        path, ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "1.0")}, {"KestBook1_0.kdb", db}}));
+    makePage();
+    {
+        const FileSizeCap cap(1024 * 1024);
+        importArchive(path, "B");
+    }
+    QCOMPARE(host->messages, QStringList {"Book import error"});
+    QVERIFY(!host->progressVisible);
+    QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("_import")));
+    QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("B")));
+
+    host->messages.clear();
+    importArchive(path, "B");
+    QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+    QCOMPARE(fileBytes(app->bookFolder("B") + "/KestBook1_0.kdb"), db);
 }
 
 void TestManagementArchive::importUnderTakenNameFails()
