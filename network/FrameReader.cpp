@@ -104,13 +104,14 @@ QByteArray unpack(const QByteArray& block, qint32 limit, bool* oversized)
     zs.next_in = const_cast<Bytef*>(bytes + 4);
     zs.avail_in = uInt(block.size() - 4);
     // The buffer grows with what really inflates, never by the claim alone:
-    // it starts at a few times the compressed size and doubles, up to the
+    // it starts at twice the compressed size and doubles, up to the
     // claimed size.
     const qint64 compressed = block.size() - 4;
-    qint64 size = qMin<qint64>(claimed, qMax<qint64>(kFirstInflate, compressed * 4));
+    qint64 size = qMin<qint64>(claimed, qMax<qint64>(kFirstInflate, compressed * 2));
     QByteArray out;
     int rc = Z_OK;
     for (;;) {
+        out.reserve(int(size)); // exactly: a plain resize would round the block up
         out.resize(int(size));
         zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
         zs.avail_out = uInt(size - qint64(zs.total_out));
