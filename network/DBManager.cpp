@@ -323,6 +323,9 @@ void DBManager::work()
     timerClearCache = new QTimer(this);
     timerRequest = new QTimer(this);
     timerRequest->setSingleShot(true);
+    // Never early, never late by a coarse timer's slack: the wait is the
+    // book's pace.
+    timerRequest->setTimerType(Qt::PreciseTimer);
     connect(timerRequest, &QTimer::timeout, this, &DBManager::runNextRequest);
     connectSignalsToSlots(true);
     createMidSockets();
