@@ -226,7 +226,7 @@ void TestNetworkFrame::unpackGrowsWithWhatInflates_data()
         << hex("40 00 00 00 78 9c 33 00 00 00 31 00 31") << QByteArray("0") << 1024 * 1024;
     QByteArray varied(3 * 1024 * 1024, '\0');
     for (int i = 0; i < varied.size(); ++i)
-        varied[i] = char((i * 7919) >> 5);
+        varied[i] = char((quint32(i) * 7919u) >> 5);
     QTest::newRow("3 MiB, grown in steps") << qCompress(varied, 9) << varied << 2 * varied.size();
     const QByteArray zeros(5 * 1024 * 1024, '\0');
     QTest::newRow("5 MiB of zeros from a small block") << qCompress(zeros, 9) << zeros << 2 * zeros.size();

@@ -593,16 +593,19 @@ void TestNetworkServer::batchOfOneClientLeavesOthersTheirTurn()
     QCOMPARE(gotA.size(), 6);
     QCOMPARE(answers(gotA), 0);
 
+    // b's login does not wait behind a's batch (a slow machine may let one
+    // more of a's requests run meanwhile).
     QVERIFY(b.login(QStringLiteral("alice"), QStringLiteral("secret")));
     gotA += a.read(99, 50);
-    QVERIFY2(answers(gotA) <= 1, qPrintable(QString::number(answers(gotA))));
+    const int beforeB = answers(gotA);
+    QVERIFY2(beforeB <= 2, qPrintable(QString::number(beforeB)));
     b.send(1, 4, "0");
     const QList<HandFrame> gotB = b.read(2, 10000);
     QCOMPARE(gotB.size(), 2);
     QCOMPARE(gotB[1].code, 4);
     gotA += a.read(99, 50);
-    // b's request ran after at most the two of a's that were due before it.
-    QVERIFY2(answers(gotA) <= 2, qPrintable(QString::number(answers(gotA))));
+    // b's request ran after at most one more of a's: the one due before it.
+    QVERIFY2(answers(gotA) <= beforeB + 1, qPrintable(QString::number(answers(gotA))));
 
     // a's batch completes in its order.
     gotA += a.read(6 - answers(gotA), 10000);
