@@ -580,7 +580,7 @@ void DBManager::loginInTurn(Client* client, const QString& key, packet32& p)
     client->loginHeld = true;
     client->heldLogin = p;
     LoginStore::Wipe(p.data);
-    QTimer::singleShot(int(wait), client, [this, client]() {
+    QTimer::singleShot(int(wait), Qt::PreciseTimer, client, [this, client]() {
         if (stopped)
             return;
         packet32 held = client->heldLogin;
@@ -598,7 +598,8 @@ void DBManager::login(Client* client, const QString& key, packet32& p)
     auto refuse = [this, client, key, origin]() {
         client->refused = true;
         const int penalty = throttle.refused(origin, steadyNow());
-        QTimer::singleShot(penalty, client, [this, client, key]() { dropConnection(client, key); });
+        QTimer::singleShot(
+            penalty, Qt::PreciseTimer, client, [this, client, key]() { dropConnection(client, key); });
     };
     const int zero = p.data.indexOf('\0');
     QString text = QString::fromUtf8(zero < 0 ? p.data : p.data.left(zero));

@@ -603,7 +603,7 @@ void DBManager::relayedLoginInTurn(const QString& key, packet32& p)
         return;
     }
     heldRelayedLogins.insert(key, p);
-    QTimer::singleShot(int(wait), this, [this, key]() {
+    QTimer::singleShot(int(wait), Qt::PreciseTimer, this, [this, key]() {
         if (stopped || !heldRelayedLogins.contains(key))
             return;
         packet32 held = heldRelayedLogins.take(key);

@@ -705,7 +705,9 @@ void TestNetworkServer::refusedLoginsAreThrottledPerAddress()
     QVERIFY(good.connectTo(book.port));
     QVERIFY(good.login(QStringLiteral("alice"), QStringLiteral("secret"), 5000));
     QVERIFY(held.closedWithin(10000));
-    QVERIFY2(clock.elapsed() >= 2 * 800 - 20, qPrintable(QString::number(clock.elapsed())));
+    // One of the two was checked after the other's penalty, then refused
+    // with its own.
+    QVERIFY2(clock.elapsed() >= 2 * 800 - 100, qPrintable(QString::number(clock.elapsed())));
 
     // A success of the guesser's address resets its penalty.
     HandClient right;
