@@ -682,6 +682,10 @@ void TestNetworkServer::stopDropsTheWaitingRequests()
 // cap and a success resets it. Another address logs in meanwhile at once.
 void TestNetworkServer::refusedLoginsAreThrottledPerAddress()
 {
+    // The login deadline would end a held connection first.
+    NetTimings t = shortTimings();
+    t.loginDeadline = 10000;
+    NetTimings::Scoped longerDeadline(t);
     ServedBook book;
     QVERIFY(book.start());
     const QHostAddress guesser(QStringLiteral("127.0.0.2"));
