@@ -162,4 +162,8 @@ private:
     QStringList startQueue;
     // Managers started and still loading (not yet in runningBooks), by name.
     QHash<QString, DBManager*> loadingBooks;
+    // Managers asked to stop that have not finished yet, by name: the book
+    // is still held until then.
+    QHash<QString, DBManager*> stoppingBooks;
+    void bookStopped(const QString& name, DBManager* manager);
 };

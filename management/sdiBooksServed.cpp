@@ -57,10 +57,14 @@ void sdiBooks::setupServedBooks()
         w->hide();
 }
 
-// Stops every manager the page started: none outlives the page.
+// Stops every manager the page started: none outlives the page. Each stop
+// waits at most for the request its book is running.
 void sdiBooks::stopServedBooks()
 {
     const int limit = NetTimings::Get().stopLimit;
+    for (DBManager* manager : stoppingBooks)
+        DBManager::Stop(manager, limit);
+    stoppingBooks.clear();
     for (DBManager* manager : loadingBooks)
         DBManager::Stop(manager, limit);
     loadingBooks.clear();
@@ -80,14 +84,15 @@ void sdiBooks::startServerBooks()
             Enums::MT_Error, this);
 }
 
+// A book that is stopping is still held by its manager.
 bool sdiBooks::WorkAsServer(QString name)
 {
-    return runningBooks.contains(name);
+    return runningBooks.contains(name) || stoppingBooks.contains(name);
 }
 
 void sdiBooks::btnStartClicked()
 {
-    if (selectedBook.isEmpty())
+    if (selectedBook.isEmpty() || stoppingBooks.contains(selectedBook))
         return;
     ui->btn_Start->setEnabled(false);
     ui->btn_Stop->setEnabled(true);
@@ -96,6 +101,9 @@ void sdiBooks::btnStartClicked()
 
 void sdiBooks::startBook(const QString& name)
 {
+    // A book starts again once its stop has finished.
+    if (stoppingBooks.contains(name))
+        return;
     monitorLines[name].append(monitorRecord(Translator::T("Book started"), QString()));
     refreshMonitor();
     const bookOwn props = readBookProperties(name);
@@ -176,9 +184,9 @@ void sdiBooks::timerStartWorkTimeout()
 
 void sdiBooks::btnStopClicked()
 {
-    ui->btn_Start->setEnabled(true);
     ui->btn_Stop->setEnabled(false);
     stopBook(selectedBook);
+    updateStartStop(true);
 }
 
 void sdiBooks::stopBook(QString name)
@@ -192,14 +200,33 @@ void sdiBooks::stopBook(QString name)
         manager = loadingBooks.take(name);
     if (manager) {
         startQueue.removeAll(name);
-        // Waits until the manager has closed the book and ended its clients,
-        // never on a thread that has already stopped.
-        if (!DBManager::Stop(manager, NetTimings::Get().stopLimit))
-            Logger::ProgramLog(name, QStringLiteral("served book did not stop in time"));
+        // The window goes on while the manager drops its waiting requests,
+        // ends its clients, closes its port and lets the book go; "Book
+        // stopped" follows its Finished (queued here).
+        connect(manager, &DBManager::Finished, this, [this, name, manager]() { bookStopped(name, manager); });
+        if (DBManager::RequestStop(manager)) {
+            stoppingBooks.insert(name, manager);
+            updateDetail();
+            return;
+        }
+        disconnect(manager, &DBManager::Finished, this, nullptr);
+    }
+    bookStopped(name, nullptr);
+}
+
+void sdiBooks::bookStopped(const QString& name, DBManager* manager)
+{
+    if (manager) {
+        // Compared by address only: the manager deletes itself.
+        if (stoppingBooks.value(name) != manager)
+            return;
+        stoppingBooks.remove(name);
     }
     monitorLines[name].append(monitorRecord(Translator::T("Book stopped"), QString()));
     refreshMonitor();
     updateDetail();
+    if (name == selectedBook && ui->tabWidget_BookProp->indexOf(ui->tabNetworking) >= 0)
+        updateStartStop(true);
     // A served book's backup waited for its server to let the database go.
     if (pendingBackups.contains(name))
         autoBackupBooks();
@@ -321,9 +348,12 @@ void sdiBooks::updateDetail()
     ui->lineName->setText(selectedBook);
     DBManager* manager = runningBooks.value(selectedBook);
     const bool connected = manager && manager->Status() == Enums::TS_Connected;
-    ui->btn_Edit->setEnabled(!connected);
-    ui->btn_Edit2->setEnabled(!connected);
-    ui->lineHost->setText(connected ? Translator::T("connected") : Translator::T("disconnected"));
+    const bool stopping = stoppingBooks.contains(selectedBook);
+    ui->btn_Edit->setEnabled(!connected && !stopping);
+    ui->btn_Edit2->setEnabled(!connected && !stopping);
+    ui->lineHost->setText(stopping ? Translator::T("stopping")
+            : connected            ? Translator::T("connected")
+                                   : Translator::T("disconnected"));
     ui->lineHost->setCursorPosition(0);
     // The properties of the last start, else those of the book's ini file.
     const bookOwn props = startedProps.value(selectedBook, ownBooks.value(selectedBook));
@@ -353,14 +383,10 @@ void sdiBooks::updateStartStop(bool network)
         ui->btn_Stop->setEnabled(false);
         return;
     }
-    if (DBManager* manager = runningBooks.value(selectedBook)) {
-        // Start relaunches the relay link of a book not docked; a served
-        // book can always be stopped, docked or not.
-        ui->btn_Start->setEnabled(manager->Status() == Enums::TS_Stopped);
-        ui->btn_Stop->setEnabled(true);
-        return;
-    }
-    const bool loading = loadingBooks.contains(selectedBook);
-    ui->btn_Start->setEnabled(!loading);
-    ui->btn_Stop->setEnabled(loading);
+    // A book has at most one manager: Start waits until it has stopped. A
+    // served book can always be stopped, docked or not, loaded or loading.
+    const bool stopping = stoppingBooks.contains(selectedBook);
+    const bool served = runningBooks.contains(selectedBook) || loadingBooks.contains(selectedBook);
+    ui->btn_Start->setEnabled(!served && !stopping);
+    ui->btn_Stop->setEnabled(served);
 }

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include "network/FrameReader.h"
+#include "network/packet32.h"
 
 class QTimer;
 
@@ -52,6 +53,11 @@ public:
     QByteArray loginSalt;
     QTimer* loginTimer = nullptr;
     QString cachedKey;
+    // A login held until its address's penalty has passed, and whether a
+    // refusal waits to be answered (the connection then reads nothing more).
+    bool loginHeld = false;
+    packet32 heldLogin;
+    bool refused = false;
 };
 
 // A client reached through the relay.

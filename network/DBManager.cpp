@@ -71,7 +71,9 @@ DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 
     , logFlag(logFlag_)
     , filePort(filePort_)
     , storage(storage_)
+    , throttle(NetTimings::Get().loginPenalty, NetTimings::Get().loginPenaltyCap)
 {
+    steadyClock.start();
     QString folder = booksFolder;
     if (folder.isEmpty()) {
         QDir app(QCoreApplication::applicationDirPath());
@@ -124,6 +126,16 @@ bool DBManager::Stop(DBManager* manager, int limitMs)
         QMetaObject::invokeMethod(manager, "preparingToDie", Qt::QueuedConnection);
     }
     return thread->wait(ulong(qMax(0, limitMs)));
+}
+
+bool DBManager::RequestStop(DBManager* manager)
+{
+    QMutexLocker locker(&registryLock);
+    QThread* thread = registry().value(manager);
+    if (!thread || !thread->isRunning())
+        return false;
+    QMetaObject::invokeMethod(manager, "preparingToDie", Qt::QueuedConnection);
+    return true;
 }
 
 bool DBManager::StopAll(int limitMs)
@@ -309,6 +321,12 @@ void DBManager::work()
     timerHb = new QTimer(this);
     timerCleanIdle = new QTimer(this);
     timerClearCache = new QTimer(this);
+    timerRequest = new QTimer(this);
+    timerRequest->setSingleShot(true);
+    // Never early, never late by a coarse timer's slack: the wait is the
+    // book's pace.
+    timerRequest->setTimerType(Qt::PreciseTimer);
+    connect(timerRequest, &QTimer::timeout, this, &DBManager::runNextRequest);
     connectSignalsToSlots(true);
     createMidSockets();
     if (server->startListen(0)) {
@@ -462,7 +480,9 @@ void DBManager::handleFrame(Client* client, const QString& key, packet32& p)
 {
     if (lanClients.value(key) != client) {
         if (p.code == Enums::RC_Login)
-            login(client, key, p);
+            loginInTurn(client, key, p);
+        else
+            LoginStore::Wipe(p.data);
         return; // nothing runs before the login was accepted
     }
     if (p.code == Enums::RC_Login) {
@@ -498,7 +518,34 @@ void DBManager::handleFrame(Client* client, const QString& key, packet32& p)
                 .arg(key));
         return;
     }
+    queueRequest(key, p);
+}
+
+// The request waits for its client's turn; its answer goes to the key, so a
+// client gone meanwhile gets none.
+void DBManager::queueRequest(const QString& key, const packet32& p)
+{
+    requests.push(key, p);
+    startRequestWait();
+}
+
+// Every request waits out the request delay before it runs; the event loop
+// runs meanwhile (logins, acknowledgements, deadlines).
+void DBManager::startRequestWait()
+{
+    if (stopped || !timerRequest || timerRequest->isActive() || requests.isEmpty())
+        return;
+    timerRequest->start(NetTimings::Get().requestDelay);
+}
+
+void DBManager::runNextRequest()
+{
+    QString key;
+    packet32 p;
+    if (stopped || !requests.take(&key, &p))
+        return;
     processRequest(new Request(key, p));
+    startRequestWait();
 }
 
 bool DBManager::isOwnAddress(const QHostAddress& address) const
@@ -516,8 +563,44 @@ bool DBManager::isOwnAddress(const QHostAddress& address) const
     return false;
 }
 
+// A login from an address with refused logins lately is held until its
+// penalty has passed; one check at a time per address then.
+void DBManager::loginInTurn(Client* client, const QString& key, packet32& p)
+{
+    if (client->refused || client->loginHeld) {
+        LoginStore::Wipe(p.data);
+        return;
+    }
+    const QString origin = Client::KeyOf(client->peerAddress(), 0);
+    const qint64 wait = throttle.wait(origin, steadyNow());
+    if (wait <= 0) {
+        login(client, key, p);
+        return;
+    }
+    client->loginHeld = true;
+    client->heldLogin = p;
+    LoginStore::Wipe(p.data);
+    QTimer::singleShot(int(wait), Qt::PreciseTimer, client, [this, client]() {
+        if (stopped)
+            return;
+        packet32 held = client->heldLogin;
+        LoginStore::Wipe(client->heldLogin.data);
+        client->loginHeld = false;
+        loginInTurn(client, client->Key(), held);
+    });
+}
+
 void DBManager::login(Client* client, const QString& key, packet32& p)
 {
+    const QString origin = Client::KeyOf(client->peerAddress(), 0);
+    // A refused login is answered (its connection aborted) once the
+    // address's penalty has passed.
+    auto refuse = [this, client, key, origin]() {
+        client->refused = true;
+        const int penalty = throttle.refused(origin, steadyNow());
+        QTimer::singleShot(
+            penalty, Qt::PreciseTimer, client, [this, client, key]() { dropConnection(client, key); });
+    };
     const int zero = p.data.indexOf('\0');
     QString text = QString::fromUtf8(zero < 0 ? p.data : p.data.left(zero));
     QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
@@ -527,7 +610,7 @@ void DBManager::login(Client* client, const QString& key, packet32& p)
         for (QString& part : parts)
             LoginStore::Wipe(part);
         LoginStore::Wipe(p.data);
-        dropConnection(client, key);
+        refuse();
         return;
     }
     client->login = parts[0];
@@ -557,9 +640,10 @@ void DBManager::login(Client* client, const QString& key, packet32& p)
         Logger::ProgramLog(
             Name(), QStringLiteral("login refused for \"%1\" from %2").arg(client->login, key));
         LoginStore::Wipe(p.data);
-        dropConnection(client, key);
+        refuse();
         return;
     }
+    throttle.accepted(origin);
     client->loginSalt.resize(16);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(client->loginSalt.data()), 4);
     client->loginDigest = loginDigest(client->loginSalt, p.data);
@@ -628,7 +712,6 @@ void DBManager::processRequest(Request* request)
     const packet32 p = request->packet;
     const QString key = request->clientKey;
     delete request;
-    QThread::msleep(ulong(NetTimings::Get().requestDelay));
     const int code = p.code == Enums::RC_MidToServer ? p.code2 : p.code;
     if (engine)
         engine->HandleRequest(Enums::RCode(code), p.data, key, p.packetNumber);
@@ -676,6 +759,14 @@ void DBManager::preparingToDie()
     if (finished)
         return;
     stopped = true;
+    // The requests not yet started are dropped; their clients' connections
+    // end below. A running request has ended: it runs inside this thread.
+    requests.clear();
+    if (timerRequest)
+        timerRequest->stop();
+    for (packet32& held : heldRelayedLogins)
+        LoginStore::Wipe(held.data);
+    heldRelayedLogins.clear();
     if (bookDb.isOpen())
         bookDb.close();
     bookDb = QSqlDatabase();

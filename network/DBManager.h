@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -18,6 +19,8 @@
 #include "core/bookOwn.h"
 #include "engine/RevoOwner.h"
 #include "network/FrameReader.h"
+#include "network/LoginThrottle.h"
+#include "network/RequestQueue.h"
 #include "network/monitorRecord.h"
 #include "storage/Logger.h"
 
@@ -35,8 +38,9 @@ class packet32;
 
 // The server of one served book. It lives in a thread of its own (Start):
 // it holds the book's database exclusively, listens on the local network,
-// logs clients in, acknowledges their requests and executes them one at a
-// time through its own request engine.
+// logs clients in, acknowledges their requests at once and executes them one
+// at a time through its own request engine, the clients taking turns; the
+// thread's event loop runs between requests and during the wait before each.
 //
 // dataLock guards status, bookName, bookTag, bookProps, inactivitySeconds,
 // both client tables and the client records in them. The manager's thread
@@ -69,8 +73,12 @@ public:
     static QThread* Start(DBManager* manager);
     // Asks a started manager to stop (window thread) and waits at most
     // limitMs for its thread to end; true when it ended or was not running.
-    // Never blocks on a call into a thread that has stopped.
+    // Never blocks on a call into a thread that has stopped. The stop drops
+    // the requests not yet started, so it waits at most for the one running.
     static bool Stop(DBManager* manager, int limitMs);
+    // Asks a started manager to stop without waiting; `Finished` tells the
+    // end (queued to the caller). False when it was not running.
+    static bool RequestStop(DBManager* manager);
     // Stop for every started manager still alive, loaded or not.
     static bool StopAll(int limitMs);
 
@@ -141,6 +149,7 @@ private slots:
     void setStatus(Enums::ThreadState newStatus);
     void acceptClient(Client* client);
     void processRequest(Request* request);
+    void runNextRequest();
     void clearCacheTimeout();
     void cleanIdleClientsTimeout();
     void clientSocketReadyRead();
@@ -184,7 +193,12 @@ private:
     void sendStructure(const QString& clientKey);
     void sendUpdatedClientsToMiddler();
     void handleFrame(Client* client, const QString& key, packet32& p);
+    void loginInTurn(Client* client, const QString& key, packet32& p);
     void login(Client* client, const QString& key, packet32& p);
+    void relayedLoginInTurn(const QString& key, packet32& p);
+    void queueRequest(const QString& key, const packet32& p);
+    void startRequestWait();
+    qint64 steadyNow() const { return steadyClock.elapsed(); }
     void dropConnection(Client* client, const QString& key);
     bool isOwnAddress(const QHostAddress& address) const;
     QString bookFolder();
@@ -226,4 +240,9 @@ private:
     QString dbConnectionName;
     Enums::FileStorage storage = Enums::FS_LocalDrive;
     Revo* engine = nullptr;
+    RequestQueue requests;
+    QTimer* timerRequest = nullptr; // the wait before the next request
+    LoginThrottle throttle;
+    QElapsedTimer steadyClock;
+    QHash<QString, packet32> heldRelayedLogins; // by relayed client key
 };

@@ -452,9 +452,33 @@ void DBManager::tcpMidReadyRead()
         if (read == FrameReader::NeedMore)
             return;
         packet32 p;
-        const FrameCodec::Decoded decoded = read == FrameReader::Refused
+        FrameCodec::Decoded decoded = read == FrameReader::Refused
             ? FrameCodec::Oversized
-            : FrameCodec::decode(body, FrameLimits::AfterLogin, &p);
+            : FrameCodec::decode(body, FrameLimits::BeforeLogin, &p);
+        if (read == FrameReader::Complete && !p.clientKey.isEmpty()) {
+            // A relayed client's frame: held to the limit before login until
+            // its login was accepted, as on the local network. A frame past
+            // its limit is dropped; the link goes on.
+            bool loggedIn = false;
+            {
+                QMutexLocker locker(&dataLock);
+                loggedIn = midClients.contains(p.clientKey);
+            }
+            if (loggedIn && decoded == FrameCodec::Oversized)
+                decoded = FrameCodec::decode(body, FrameLimits::AfterLogin, &p);
+            const bool tooLong
+                = !loggedIn && body.size() > FrameLimits::BeforeLogin + p.clientKey.toUtf8().size();
+            LoginStore::Wipe(body);
+            if (decoded == FrameCodec::Oversized || tooLong) {
+                Logger::ProgramLog(Name(), QStringLiteral("relayed frame refused from %1").arg(p.clientKey));
+                LoginStore::Wipe(p.data);
+                if (loggedIn)
+                    cleanMidClient(p.clientKey, true, true);
+                continue;
+            }
+        } else if (read == FrameReader::Complete && decoded == FrameCodec::Oversized) {
+            decoded = FrameCodec::decode(body, FrameLimits::AfterLogin, &p);
+        }
         if (decoded == FrameCodec::Oversized) {
             Logger::ProgramLog(Name(), QStringLiteral("relay frame refused"));
             const bool active = socket == activeMidSocket;
@@ -517,7 +541,7 @@ void DBManager::relayedFrame(packet32& p)
     }
     if (!client) {
         if (inner == Enums::RC_Login && !key.isEmpty())
-            relayedLogin(key, p);
+            relayedLoginInTurn(key, p);
         LoginStore::Wipe(p.data);
         return;
     }
@@ -551,7 +575,47 @@ void DBManager::relayedFrame(packet32& p)
     if (p.code == Enums::RC_ClientGoodbye)
         p.code2 = p.code; // a bare 105 frame runs as code 105
     p.code = qint8(Enums::RC_MidToServer);
-    processRequest(new Request(key, p));
+    queueRequest(key, p);
+}
+
+namespace {
+
+// A relayed login is counted by its key and login.
+QString relayedOrigin(const QString& key, const QByteArray& payload)
+{
+    QString login = payloadText(payload).section(QLatin1Char(':'), 0, 0);
+    QString origin = key + QLatin1Char('\n') + login;
+    LoginStore::Wipe(login);
+    return origin;
+}
+
+} // namespace
+
+// A relayed login refused lately for the same key and login is held until
+// its penalty has passed (one held per key; a refused one is never answered).
+void DBManager::relayedLoginInTurn(const QString& key, packet32& p)
+{
+    if (heldRelayedLogins.contains(key))
+        return;
+    const qint64 wait = throttle.wait(relayedOrigin(key, p.data), steadyNow());
+    if (wait <= 0) {
+        relayedLogin(key, p);
+        return;
+    }
+    heldRelayedLogins.insert(key, p);
+    QTimer::singleShot(int(wait), Qt::PreciseTimer, this, [this, key]() {
+        if (stopped || !heldRelayedLogins.contains(key))
+            return;
+        packet32 held = heldRelayedLogins.take(key);
+        bool known = false;
+        {
+            QMutexLocker locker(&dataLock);
+            known = midClients.contains(key);
+        }
+        if (!known)
+            relayedLoginInTurn(key, held);
+        LoginStore::Wipe(held.data);
+    });
 }
 
 void DBManager::relayedLogin(const QString& key, packet32& p)
@@ -563,9 +627,11 @@ void DBManager::relayedLogin(const QString& key, packet32& p)
         for (QString& part : parts)
             LoginStore::Wipe(part);
     };
+    const QString origin = relayedOrigin(key, p.data);
     if (parts.size() < 5) {
         log(QStringLiteral("relayed login refused (malformed) %1").arg(key));
         wipeParts();
+        throttle.refused(origin, steadyNow());
         return;
     }
     if (logFlag) {
@@ -598,8 +664,10 @@ void DBManager::relayedLogin(const QString& key, packet32& p)
         Logger::ProgramLog(
             Name(), QStringLiteral("relayed login refused for \"%1\" (%2)").arg(client->login, key));
         delete client;
+        throttle.refused(origin, steadyNow());
         return;
     }
+    throttle.accepted(origin);
     {
         QMutexLocker locker(&dataLock);
         midClients.insert(key, client);

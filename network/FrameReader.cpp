@@ -34,6 +34,9 @@ namespace FrameCodec {
 
 namespace {
 
+// The first inflate buffer of a block whose claim is larger.
+constexpr qint64 kFirstInflate = 64 * 1024;
+
 // One deflate state per thread, made at the first frame and ended with the
 // thread.
 class Deflater
@@ -95,15 +98,29 @@ QByteArray unpack(const QByteArray& block, qint32 limit, bool* oversized)
             *oversized = true;
         return QByteArray();
     }
-    QByteArray out(int(claimed), Qt::Uninitialized);
     z_stream zs = {};
     if (inflateInit(&zs) != Z_OK)
         return QByteArray();
     zs.next_in = const_cast<Bytef*>(bytes + 4);
     zs.avail_in = uInt(block.size() - 4);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(claimed);
-    const int rc = inflate(&zs, Z_FINISH);
+    // The buffer grows with what really inflates, never by the claim alone:
+    // it starts at twice the compressed size and doubles, up to the
+    // claimed size.
+    const qint64 compressed = block.size() - 4;
+    qint64 size = qMin<qint64>(claimed, qMax<qint64>(kFirstInflate, compressed * 2));
+    QByteArray out;
+    int rc = Z_OK;
+    for (;;) {
+        out.reserve(int(size)); // exactly: a plain resize would round the block up
+        out.resize(int(size));
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
+        zs.avail_out = uInt(size - qint64(zs.total_out));
+        rc = inflate(&zs, Z_FINISH);
+        const bool more = (rc == Z_OK || rc == Z_BUF_ERROR) && zs.avail_out == 0;
+        if (!more || size == qint64(claimed))
+            break;
+        size = qMin<qint64>(claimed, size * 2);
+    }
     const uLong produced = zs.total_out;
     inflateEnd(&zs);
     if (rc != Z_STREAM_END)

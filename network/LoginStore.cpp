@@ -1,6 +1,7 @@
 #include "network/LoginStore.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
@@ -99,6 +100,18 @@ bool Check(const QString& iniPath, const QString& login, const QString& password
 
 namespace {
 
+// The ini file holds the hashes: readable and writable by its owner only,
+// made so before a hash is written into it (the settings' rewrite keeps the
+// file's permissions).
+bool ownerOnly(const QString& iniPath)
+{
+    QFile file(iniPath);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly))
+        return false;
+    file.close();
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 Result store(const QString& iniPath, const QString& login, const QString& password, bool mustExist)
 {
     if (!ValidLogin(login) || !ValidPassword(password))
@@ -110,11 +123,11 @@ Result store(const QString& iniPath, const QString& login, const QString& passwo
     if (!exists && mustExist)
         return Missing;
     const QString value = MakeValue(password);
-    if (value.isEmpty())
+    if (value.isEmpty() || !ownerOnly(iniPath))
         return WriteFailed;
     ini.setValue(keyOf(login), value);
     ini.sync();
-    return ini.status() == QSettings::NoError ? Done : WriteFailed;
+    return ini.status() == QSettings::NoError && ownerOnly(iniPath) ? Done : WriteFailed;
 }
 
 } // namespace
@@ -136,6 +149,8 @@ Result Remove(const QString& iniPath, const QString& login)
     QSettings ini(iniPath, QSettings::IniFormat);
     if (!ini.contains(keyOf(login)))
         return Missing;
+    if (!ownerOnly(iniPath))
+        return WriteFailed;
     ini.remove(keyOf(login));
     ini.sync();
     return ini.status() == QSettings::NoError ? Done : WriteFailed;

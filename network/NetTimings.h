@@ -8,6 +8,8 @@ struct NetTimings
     // Served book
     int requestDelay = 999; // before a request is executed
     int loginDeadline = 30000; // a connection that has not logged in is aborted
+    int loginPenalty = 500; // after a refused login; doubles with each one more
+    int loginPenaltyCap = 30000; // the longest penalty
     int clearCache = 60000; // cache timer
     int idleSweep = 60000; // idle clients of a docked book
     int heartbeat = 10000; // relay heartbeat

@@ -52,6 +52,8 @@ private slots:
     void usersTableOnlyForTheSelectedBook();
     void loadedBooksReleasedOneAtATime();
     void stopWhileLoadingNeverServes();
+    void stopWithRequestsWaitingKeepsTheWindowResponsive();
+    void closingWithRequestsWaitingEndsAfterTheRunningOne();
     void relayStateOnThePage();
     void relayStatesFollowTheLink();
 
@@ -72,6 +74,12 @@ private:
     // True when the book's database opens and reads with the driver (it is
     // not held by a served book).
     bool bookReadable(const QString& name) const;
+    // The records of the book, read with the driver (-1 when it is held).
+    int recordCount(const QString& name) const;
+    // Logs a client in to the served book and sends it `count` requests that
+    // add a record, in one write; waits for their acknowledgements and the
+    // first answer.
+    bool batchOfAdds(HandClient& client, quint16 port, int count);
 
     usefulFunctions* useful = nullptr;
     std::unique_ptr<NetTimings::Scoped> timings;
@@ -207,6 +215,32 @@ bool TestManagementServed::bookReadable(const QString& name) const
     return ok;
 }
 
+int TestManagementServed::recordCount(const QString& name) const
+{
+    const QString connection = QUuid::createUuid().toString();
+    int count = -1;
+    {
+        QSqlDatabase db = TestDb::open(app->bookDbPath(name), connection);
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT count(*) FROM tMain")) && q.next())
+            count = q.value(0).toInt();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return count;
+}
+
+bool TestManagementServed::batchOfAdds(HandClient& client, quint16 port, int count)
+{
+    if (!client.connectTo(port) || !client.login(QStringLiteral("alice"), QStringLiteral("secret")))
+        return false;
+    QByteArray batch;
+    for (int pn = 1; pn <= count; ++pn)
+        batch += HandClient::frame(pn, 5, QByteArray("{\"parentId\":0,\"prevSeq\":0}"));
+    client.write(batch);
+    return client.read(count + 1, 10000).size() == count + 1;
+}
+
 void TestManagementServed::serveLogInAndStop()
 {
     addNetworkBook(QStringLiteral("Served"), true, 45);
@@ -237,6 +271,9 @@ void TestManagementServed::serveLogInAndStop()
     QVERIFY(!bookReadable(QStringLiteral("Served")));
     const quint16 port = servedPort(QStringLiteral("Served"));
     QVERIFY(port != 0);
+    // Served: a second manager cannot be started; it can be stopped.
+    QVERIFY(!button("btn_Start")->isEnabled());
+    QVERIFY(button("btn_Stop")->isEnabled());
     QCOMPARE(users()->rowCount(), 0);
     QVERIFY(!button("btn_MessageToAll")->isEnabled());
 
@@ -275,15 +312,17 @@ void TestManagementServed::serveLogInAndStop()
     QVERIFY(!button("btn_MessageToAll")->isEnabled());
     QVERIFY(!button("btn_DisconnectAll")->isEnabled());
 
-    // Reselecting a served book that is not docked still lets it be stopped.
+    // Reselecting a served book that is not docked still lets it be stopped,
+    // not started again.
     select(QStringLiteral("Served"));
+    QVERIFY(!button("btn_Start")->isEnabled());
     QVERIFY(button("btn_Stop")->isEnabled());
     QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
+    QTRY_COMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
     QVERIFY(button("btn_Start")->isEnabled());
     QVERIFY(!button("btn_Stop")->isEnabled());
     QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));
-    QCOMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
-    // The stop is complete when Stop returns: the book reads again.
+    // The stop is complete when "Book stopped" shows: the book reads again.
     QVERIFY(bookReadable(QStringLiteral("Served")));
 
     // The served-book rows, from the properties read at the start.
@@ -299,6 +338,11 @@ void TestManagementServed::serveLogInAndStop()
 
 void TestManagementServed::startTwiceKeepsOneManager()
 {
+    // Nothing answers the built-in relay here: the relaunch's relay state
+    // stays 0 until its answer wait has passed, far beyond this test.
+    NetTimings t = NetTimings::Get();
+    t.relayAnswer = 600000;
+    NetTimings::Scoped longWait(t);
     addNetworkBook(QStringLiteral("Served"));
     makePage();
     select(QStringLiteral("Served"));
@@ -313,7 +357,7 @@ void TestManagementServed::startTwiceKeepsOneManager()
     }
     writeIni(*app, QStringLiteral("Served"), {{QStringLiteral("Inactivity"), 12}});
     select(QStringLiteral("Served"));
-    QVERIFY(button("btn_Start")->isEnabled() == false); // state 2: docking
+    QVERIFY(!button("btn_Start")->isEnabled()); // served: no second start from the button
     QVERIFY(QMetaObject::invokeMethod(page, "btnStartClicked"));
     QCOMPARE(page->runningBooks.size(), 1);
     QCOMPARE(page->runningBooks.value(QStringLiteral("Served")), first);
@@ -326,7 +370,9 @@ void TestManagementServed::startTwiceKeepsOneManager()
     QCOMPARE(page->startedProps.value(QStringLiteral("Served")).inactivityMinutes, quint16(12));
     // Every manager was one: stopping it leaves none.
     QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
-    QVERIFY(DBManager::StopAll(0));
+    QTRY_COMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
+    QVERIFY(page->runningBooks.isEmpty());
+    QVERIFY(DBManager::StopAll(5000));
     QVERIFY(bookReadable(QStringLiteral("Served")));
 }
 
@@ -387,9 +433,9 @@ void TestManagementServed::monitorShowsTheSelectedBook()
     QCOMPARE(monitorEvents().size(), 3);
     // Stopping Alpha while Beta is selected shows Beta's lines still.
     page->stopBook(QStringLiteral("Alpha"));
-    QCOMPARE(monitorEvents().size(), 3);
-    QCOMPARE(
+    QTRY_COMPARE(
         page->monitorLines.value(QStringLiteral("Alpha")).last().message, QStringLiteral("Book stopped"));
+    QCOMPARE(monitorEvents().size(), 3);
     QVERIFY(page->WorkAsServer(QStringLiteral("Beta")));
     QVERIFY(!page->WorkAsServer(QStringLiteral("Alpha")));
 }
@@ -468,11 +514,91 @@ void TestManagementServed::stopWhileLoadingNeverServes()
     select(QStringLiteral("Served"));
     QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
     QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
-    QCOMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
-    QVERIFY(DBManager::StopAll(0)); // the manager has ended
+    QTRY_COMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
+    QVERIFY(DBManager::StopAll(5000)); // the manager has ended
     QTest::qWait(300);
     QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));
     QVERIFY(bookReadable(QStringLiteral("Served")));
+}
+
+// Stop while a client's requests wait: the window goes on answering, the
+// page shows the book stopping with both buttons off, and "Book stopped"
+// comes once the running request has ended, the waiting ones were dropped,
+// the client's connection and the port were closed and the book let go.
+void TestManagementServed::stopWithRequestsWaitingKeepsTheWindowResponsive()
+{
+    NetTimings t = NetTimings::Get();
+    t.requestDelay = 300;
+    NetTimings::Scoped slow(t);
+    addNetworkBook(QStringLiteral("Served"));
+    const int before = recordCount(QStringLiteral("Served"));
+    makePage();
+    select(QStringLiteral("Served"));
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    const quint16 port = servedPort(QStringLiteral("Served"));
+    QVERIFY(port != 0);
+    HandClient client;
+    QVERIFY(batchOfAdds(client, port, 12));
+
+    // The window's event loop, sampled every 20 ms.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, [&]() {
+        longestGap = qMax(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    ticker.start();
+    QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
+    QVERIFY2(clock.elapsed() < 150, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(child<QLineEdit>("lineHost")->text(), QStringLiteral("stopping"));
+    QVERIFY(!button("btn_Start")->isEnabled());
+    QVERIFY(!button("btn_Stop")->isEnabled());
+    QVERIFY(page->WorkAsServer(QStringLiteral("Served")));
+    QVERIFY(monitorEvents().value(0) != QStringLiteral("Book stopped"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(monitorEvents().value(0), QStringLiteral("Book stopped"), 10000);
+    const qint64 stopped = clock.elapsed();
+    ticker.stop();
+    QVERIFY2(longestGap < 250, qPrintable(QString::number(longestGap)));
+    QVERIFY2(stopped < 1500, qPrintable(QString::number(stopped)));
+    QVERIFY(client.closedWithin(3000));
+    HandClient late;
+    QVERIFY(!late.connectTo(port) || late.closedWithin(1000));
+    QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));
+    QCOMPARE(child<QLineEdit>("lineHost")->text(), QStringLiteral("disconnected"));
+    QVERIFY(button("btn_Start")->isEnabled());
+    QVERIFY(!button("btn_Stop")->isEnabled());
+    const int after = recordCount(QStringLiteral("Served"));
+    QVERIFY2(after >= before + 1 && after <= before + 2, qPrintable(QString::number(after - before)));
+}
+
+// Closing the page (as the program's exit does) with requests waiting ends
+// the served book after at most its running request.
+void TestManagementServed::closingWithRequestsWaitingEndsAfterTheRunningOne()
+{
+    NetTimings t = NetTimings::Get();
+    t.requestDelay = 300;
+    NetTimings::Scoped slow(t);
+    addNetworkBook(QStringLiteral("Served"));
+    const int before = recordCount(QStringLiteral("Served"));
+    makePage();
+    select(QStringLiteral("Served"));
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    const quint16 port = servedPort(QStringLiteral("Served"));
+    QVERIFY(port != 0);
+    HandClient client;
+    QVERIFY(batchOfAdds(client, port, 12));
+    QElapsedTimer clock;
+    clock.start();
+    delete page;
+    page = nullptr;
+    QVERIFY2(clock.elapsed() < 1200, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(client.closedWithin(3000));
+    QVERIFY(recordCount(QStringLiteral("Served")) <= before + 2);
 }
 
 // The relay link sets the state; docked shows "connected" and locks the
@@ -498,7 +624,7 @@ void TestManagementServed::relayStateOnThePage()
     QCOMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
     QCOMPARE(child<QLineEdit>("lineHost")->text(), QStringLiteral("disconnected"));
     QVERIFY(button("btn_Edit")->isEnabled());
-    QVERIFY(DBManager::StopAll(0));
+    QVERIFY(DBManager::StopAll(5000));
 }
 
 // The page follows the real relay link of a served book (the relay stand-in
@@ -574,7 +700,7 @@ void TestManagementServed::relayStatesFollowTheLink()
     // Stopped: the relay hears the goodbye.
     QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
     rows.prepend("Book stopped|");
-    QCOMPARE(monitorRows(), rows);
+    QTRY_COMPARE(monitorRows(), rows);
     QCOMPARE(host(), QStringLiteral("disconnected"));
     QVERIFY(editable());
     QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));

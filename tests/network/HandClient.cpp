@@ -27,11 +27,13 @@ QByteArray HandClient::loginPayload(
     return QStringLiteral("%1:%2:%3:0:1.0.2:%4").arg(login, password, device).arg(osKind).toUtf8();
 }
 
-bool HandClient::connectTo(quint16 port, const QHostAddress& host)
+bool HandClient::connectTo(quint16 port, const QHostAddress& host, const QHostAddress& from)
 {
+    if (!from.isNull() && !socket.bind(from))
+        return false;
     socket.connectToHost(host, port);
     const bool connected = socket.waitForConnected(5000);
-    m_key = QStringLiteral("%1:%2").arg(host.toString()).arg(socket.localPort());
+    m_key = QStringLiteral("%1:%2").arg((from.isNull() ? host : from).toString()).arg(socket.localPort());
     return connected;
 }
 

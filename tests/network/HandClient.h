@@ -29,7 +29,9 @@ public:
     static QByteArray loginPayload(const QString& login, const QString& password, int osKind = 4,
         const QString& device = QStringLiteral("box\\ann"));
 
-    bool connectTo(quint16 port, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost));
+    // From `from` when set (another loopback address, for instance).
+    bool connectTo(quint16 port, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost),
+        const QHostAddress& from = QHostAddress());
     void write(const QByteArray& bytes);
     void send(int pn, int code, const QByteArray& payload) { write(frame(pn, code, payload)); }
     // The waits are long: a login's key derivation is slow under the
@@ -38,7 +40,7 @@ public:
     bool login(const QString& login, const QString& password, int timeoutMs = 60000);
 
     // Waits until `count` frames have been read (or the time is up) and takes
-    // them off the queue.
+    // them off the queue; with 0 ms, what has arrived so far.
     QList<HandFrame> read(int count, int timeoutMs = 30000);
     // Waits for `count` frames and returns the last one.
     HandFrame next(int timeoutMs = 30000);

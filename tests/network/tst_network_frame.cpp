@@ -71,6 +71,8 @@ private slots:
     void badMarkerAndLeftoverAreReported();
     void unpackChecksClaimedSizeFirst_data();
     void unpackChecksClaimedSizeFirst();
+    void unpackGrowsWithWhatInflates_data();
+    void unpackGrowsWithWhatInflates();
     void readerKeepsPartialFramesAndTakesAllComplete();
     void readerRefusesLengths_data();
     void readerRefusesLengths();
@@ -205,6 +207,45 @@ void TestNetworkFrame::unpackChecksClaimedSizeFirst()
     bool over = false;
     QCOMPARE(FrameCodec::unpack(block, limit, &over), expected);
     QCOMPARE(over, oversized);
+}
+
+// The buffer follows what really inflates, never the claim alone, over
+// several growth steps, and still refuses more than the claim.
+void TestNetworkFrame::unpackGrowsWithWhatInflates_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("maxCapacity");
+    auto claiming = [](quint32 claim, const QByteArray& data) {
+        QByteArray block = qCompress(data, 9);
+        qToBigEndian<quint32>(claim, block.data());
+        return block;
+    };
+    // zlib of "0", made with Python's zlib.
+    QTest::newRow("claims 1 GiB, holds one byte")
+        << hex("40 00 00 00 78 9c 33 00 00 00 31 00 31") << QByteArray("0") << 1024 * 1024;
+    QByteArray varied(3 * 1024 * 1024, '\0');
+    for (int i = 0; i < varied.size(); ++i)
+        varied[i] = char((quint32(i) * 7919u) >> 5);
+    QTest::newRow("3 MiB, grown in steps") << qCompress(varied, 9) << varied << 2 * varied.size();
+    const QByteArray zeros(5 * 1024 * 1024, '\0');
+    QTest::newRow("5 MiB of zeros from a small block") << qCompress(zeros, 9) << zeros << 2 * zeros.size();
+    QTest::newRow("claims 1 GiB, holds 3 MiB")
+        << claiming(1024u * 1024 * 1024, varied) << varied << 2 * varied.size();
+    QTest::newRow("holds more than its large claim") << claiming(1024 * 1024, zeros) << QByteArray() << 0;
+}
+
+void TestNetworkFrame::unpackGrowsWithWhatInflates()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, maxCapacity);
+    bool over = true;
+    const QByteArray out = FrameCodec::unpack(block, FrameLimits::AfterLogin, &over);
+    QVERIFY(!over);
+    QCOMPARE(out.size(), expected.size());
+    QVERIFY(out == expected);
+    QVERIFY2(out.capacity() <= maxCapacity, qPrintable(QString::number(out.capacity())));
 }
 
 void TestNetworkFrame::readerKeepsPartialFramesAndTakesAllComplete()

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "network/LoginStore.h"
+#include "network/LoginThrottle.h"
 
 namespace {
 
@@ -46,6 +47,10 @@ private slots:
     void toolAddsChangesAndRemoves();
     void toolRefuses_data();
     void toolRefuses();
+    void hashesAreOwnerOnly_data();
+    void hashesAreOwnerOnly();
+    void throttleGrowsAndResets_data();
+    void throttleGrowsAndResets();
 };
 
 void TestNetworkLogins::verifiesHandVector()
@@ -189,6 +194,89 @@ void TestNetworkLogins::toolRefuses()
     // A folder that is no book is refused.
     QTemporaryDir empty;
     QVERIFY(tool({empty.path(), QStringLiteral("add"), QStringLiteral("x")}, "pw\n").code != 0);
+}
+
+// The ini file that holds the hashes is the owner's alone, whoever writes
+// them, and stays so when the program rewrites the book's properties.
+void TestNetworkLogins::hashesAreOwnerOnly_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("store, new ini") << false << "store";
+    QTest::newRow("store, ini of mode 0644") << true << "store";
+    QTest::newRow("tool add") << true << "add";
+    QTest::newRow("tool change") << true << "change";
+    QTest::newRow("tool remove") << true << "remove";
+}
+
+void TestNetworkLogins::hashesAreOwnerOnly()
+{
+    QFETCH(bool, existing);
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const auto everyone = ownerOnly | QFile::ReadGroup | QFile::ReadOther;
+    if (existing) {
+        {
+            QSettings s(ini, QSettings::IniFormat);
+            s.setValue(QStringLiteral("Properties/Type"), 2);
+            s.setValue(QStringLiteral("Logins/old"), kHandValue);
+        }
+        QVERIFY(QFile::setPermissions(ini, everyone));
+    }
+    if (how == QLatin1String("store")) {
+        QCOMPARE(LoginStore::Add(ini, QStringLiteral("alice"), QStringLiteral("pw")), LoginStore::Done);
+    } else {
+        const QString login = how == QLatin1String("add") ? QStringLiteral("alice") : QStringLiteral("old");
+        QCOMPARE(tool({dir.path(), how, login}, "pw\n").code, 0);
+    }
+    const auto mask = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(int(QFile::permissions(ini) & mask), int(ownerOnly));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Properties/Inactivity"), 12);
+    }
+    QCOMPARE(int(QFile::permissions(ini) & mask), int(ownerOnly));
+}
+
+// Each refusal of an origin doubles its penalty up to the cap; an accepted
+// login resets it; origins are counted apart. Events: "r" refused at the
+// time, "a" accepted; the expected penalty of each refusal.
+void TestNetworkLogins::throttleGrowsAndResets_data()
+{
+    QTest::addColumn<QStringList>("events"); // "r@<ms>" or "a@<ms>"
+    QTest::addColumn<QList<int>>("penalties");
+    QTest::newRow("doubling to the cap") << QStringList {"r@0", "r@500", "r@1500", "r@3500", "r@7500",
+        "r@15500", "r@31500", "r@61500"} << QList<int> {500, 1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    QTest::newRow("reset by a success")
+        << QStringList {"r@0", "r@500", "a@1500", "r@1600", "r@2100"} << QList<int> {500, 1000, 500, 1000};
+    QTest::newRow("forgotten after a quiet cap")
+        << QStringList {"r@0", "r@500", "r@1500", "r@33501"} << QList<int> {500, 1000, 2000, 500};
+}
+
+void TestNetworkLogins::throttleGrowsAndResets()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QList<int>, penalties);
+    LoginThrottle throttle(500, 30000);
+    const QString origin = QStringLiteral("10.0.0.7");
+    QList<int> got;
+    for (const QString& event : events) {
+        const qint64 at = event.mid(2).toLongLong();
+        if (event.startsWith(QLatin1Char('a'))) {
+            throttle.accepted(origin);
+            continue;
+        }
+        QCOMPARE(throttle.wait(origin, at), qint64(0)); // each comes once its penalty passed
+        got << throttle.refused(origin, at);
+        // Until the penalty has passed, a login of the origin waits; others do not.
+        QCOMPARE(throttle.wait(origin, at + 1), qint64(got.last() - 1));
+        QCOMPARE(throttle.wait(QStringLiteral("10.0.0.8"), at + 1), qint64(0));
+    }
+    QCOMPARE(got, penalties);
+    QVERIFY(throttle.size() <= 1);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkLogins)

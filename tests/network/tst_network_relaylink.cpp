@@ -23,6 +23,7 @@
 #include "network/NetTimings.h"
 #include "tests/network/ClientProbe.h"
 #include "tests/network/ServedBook.h"
+#include "tests/support/AddressSpaceCap.h"
 #include "tests/support/RelayStandIn.h"
 
 namespace {
@@ -177,6 +178,9 @@ private slots:
     void goodbyeOnStop();
     void relayedLogins();
     void relayedRequestsInOneStream();
+    void relayedClientsTakeTurns();
+    void relayedFramesHeldToTheLoginLimit();
+    void relayedLoginsAreThrottled();
     void addressChangeIsAnnounced();
     void relayedClientGoneMidRequest_data();
     void relayedClientGoneMidRequest();
@@ -536,6 +540,94 @@ void TestNetworkRelayLink::relayedRequestsInOneStream()
     QCOMPARE(relay.frames(fromBook(106, 16, "b")).first().pn, 4);
     book.stop();
     QCOMPARE(book.recordCount(), before + 1);
+}
+
+// A batch of one relayed client does not shut the other out: b's request,
+// sent after a's six in the same write, runs after at most two of a's.
+void TestNetworkRelayLink::relayedClientsTakeTurns()
+{
+    NetTimings t = shortTimings();
+    t.requestDelay = 200;
+    NetTimings::Scoped slow(t);
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(dockWithClients(relay, book));
+    QList<Frame> batch;
+    for (int pn = 1; pn <= 6; ++pn)
+        batch << envelope("a", pn, 4, "true");
+    batch << envelope("b", 9, 4, "true");
+    QVERIFY(relay.inject(0, QStringLiteral("Served"), batch));
+    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), 20000));
+    QVERIFY2(relay.frames(fromBook(106, 4, "a")).size() <= 2,
+        qPrintable(QString::number(relay.frames(fromBook(106, 4, "a")).size())));
+    // Every request was acknowledged at once, before any ran.
+    QCOMPARE(relay.frames(fromBook(106, 110)).size(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.frames(fromBook(106, 4, "a")).size(), 6, 10000);
+    QList<int> numbers;
+    for (const Frame& f : relay.frames(fromBook(106, 4, "a")))
+        numbers << f.pn;
+    QCOMPARE(numbers, (QList<int> {1, 2, 3, 4, 5, 6}));
+}
+
+// Before its login was accepted, a relayed client's frame is held to the
+// limit before login, as on the local network: a payload past 64 KiB is
+// dropped and the link stays. A claim of 1 GiB reserves nothing, before
+// login or after (the address space is capped below it meanwhile).
+void TestNetworkRelayLink::relayedFramesHeldToTheLoginLimit()
+{
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(dockWithClients(relay, book));
+    // A good login padded past 64 KiB (in its last part).
+    const QByteArray padded = loginPayload("alice", "secret", "p\\x", 1) + QByteArray(70 * 1024, ' ');
+    Frame claim = envelope("k-claim", 1, 2, QByteArray());
+    claim.block = QByteArray::fromHex("40000000789c33000000310031"); // claims 1 GiB, holds "0"
+    Frame after = envelope("a", 5, 4, QByteArray());
+    after.block = claim.block;
+    {
+        std::unique_ptr<AddressSpaceCap> cap;
+        if (AddressSpaceCap::Available())
+            cap.reset(new AddressSpaceCap(512LL * 1024 * 1024));
+        QVERIFY(relay.inject(0, QStringLiteral("Served"),
+            {envelope("k-pad", 1, 2, padded), claim, after,
+                envelope("k-late", 1, 2, loginPayload("alice", "secret", "l\\x", 1))}));
+        QVERIFY(relay.waitFor(fromBook(106, 2, "k-late"), 20000));
+        QVERIFY(relay.waitFor(fromBook(106, 4, "a"), 20000));
+    }
+    QVERIFY(relay.frames(fromBook(106, -1, "k-pad")).isEmpty());
+    QVERIFY(relay.frames(fromBook(106, -1, "k-claim")).isEmpty());
+    QCOMPARE(relay.frames(fromBook(106, 4, "a")).first().pn, 5);
+    QCOMPARE(int(status(book)), int(Enums::TS_Connected));
+    QCOMPARE(relay.frames(fromBook(101)).size(), 1); // docked once: the link held
+    QTRY_COMPARE_WITH_TIMEOUT(book.manager->ClientRows().size(), 3, 5000);
+}
+
+// A refused relayed login holds the next login of the same key and login
+// until its penalty has passed; other keys log in at once.
+void TestNetworkRelayLink::relayedLoginsAreThrottled()
+{
+    NetTimings t = shortTimings();
+    t.loginPenalty = 600;
+    t.loginPenaltyCap = 2000;
+    NetTimings::Scoped penalties(t);
+    ServedBook book;
+    RelayStandIn relay;
+    QVERIFY(startBoth(relay, book, {QJsonObject()}));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(relay.inject(0, QStringLiteral("Served"),
+        {envelope("k-1", 1, 2, loginPayload("alice", "guess", "g\\x", 1)),
+            envelope("k-1", 2, 2, loginPayload("alice", "secret", "g\\x", 1)),
+            envelope("k-2", 1, 2, loginPayload("alice", "secret", "o\\x", 1))}));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "k-2"), 20000));
+    const qint64 other = clock.elapsed();
+    QVERIFY(relay.waitFor(fromBook(106, 2, "k-1"), 20000));
+    const qint64 held = clock.elapsed();
+    QVERIFY2(held >= 590, qPrintable(QString::number(held)));
+    QVERIFY2(other < held, qPrintable(QStringLiteral("%1 %2").arg(other).arg(held)));
+    QCOMPARE(relay.frames(fromBook(106, 2, "k-1")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.enters, 2, 5000);
 }
 
 // The book's addresses change while it is docked: the next idle sweep finds

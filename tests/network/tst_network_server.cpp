@@ -14,6 +14,7 @@
 #include "network/NetTimings.h"
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
+#include "tests/support/AddressSpaceCap.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
@@ -33,7 +34,31 @@ NetTimings shortTimings()
     NetTimings t;
     t.requestDelay = 20;
     t.loginDeadline = 1500;
+    t.loginPenalty = 100;
+    t.loginPenaltyCap = 800;
     return t;
+}
+
+// The answers (not acknowledgements) among the frames.
+int answers(const QList<HandFrame>& frames)
+{
+    return int(
+        std::count_if(frames.cbegin(), frames.cend(), [](const HandFrame& f) { return f.code != 110; }));
+}
+
+// Connects from `from` with a wrong password; the milliseconds until the
+// book closed the connection (-1 when it did not in time).
+qint64 refusedAfter(const ServedBook& book, const QHostAddress& from)
+{
+    HandClient c;
+    if (!c.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), from))
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    c.send(1, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("guess")));
+    if (!c.closedWithin(20000) || !c.read(1, 0).isEmpty())
+        return -1;
+    return clock.elapsed();
 }
 
 } // namespace
@@ -63,6 +88,12 @@ private slots:
     void idleConnectionsAreDropped();
     void idleClientsAreSwept();
     void waitsBeforeEachRequestAtDefaults();
+    void batchOfOneClientLeavesOthersTheirTurn();
+    void deadlinesFireWhileRequestsWait();
+    void stopDropsTheWaitingRequests();
+    void refusedLoginsAreThrottledPerAddress();
+    void refusedLoginWaitsAtDefaults();
+    void payloadClaimReservesNothing();
     void stopEndsClientsAndReleasesTheBook();
     void loadFailures_data();
     void loadFailures();
@@ -538,6 +569,199 @@ void TestNetworkServer::waitsBeforeEachRequestAtDefaults()
     clock.start();
     QCOMPARE(c.next(5000).code, 4);
     QVERIFY2(clock.elapsed() >= 990, qPrintable(QString::number(clock.elapsed())));
+}
+
+// One client sends a batch of requests in one write: a second client's login
+// and request are served in between, the clients taking turns.
+void TestNetworkServer::batchOfOneClientLeavesOthersTheirTurn()
+{
+    NetTimings t = shortTimings();
+    t.requestDelay = 300;
+    NetTimings::Scoped slow(t);
+    ServedBook book;
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    HandClient a, b;
+    QVERIFY(aliceOn(book, a));
+    QVERIFY(b.connectTo(book.port));
+    QByteArray batch;
+    for (int pn = 1; pn <= 6; ++pn)
+        batch += HandClient::frame(pn, 5, kAdd);
+    a.write(batch);
+    // Every request of the batch is acknowledged at once.
+    QList<HandFrame> gotA = a.read(6, 1000);
+    QCOMPARE(gotA.size(), 6);
+    QCOMPARE(answers(gotA), 0);
+
+    // b's login does not wait behind a's batch (a slow machine may let one
+    // more of a's requests run meanwhile).
+    QVERIFY(b.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    gotA += a.read(99, 50);
+    const int beforeB = answers(gotA);
+    QVERIFY2(beforeB <= 2, qPrintable(QString::number(beforeB)));
+    b.send(1, 4, "0");
+    const QList<HandFrame> gotB = b.read(2, 10000);
+    QCOMPARE(gotB.size(), 2);
+    QCOMPARE(gotB[1].code, 4);
+    gotA += a.read(99, 50);
+    // b's request ran after at most one more of a's: the one due before it.
+    QVERIFY2(answers(gotA) <= beforeB + 1, qPrintable(QString::number(answers(gotA))));
+
+    // a's batch completes in its order.
+    gotA += a.read(6 - answers(gotA), 10000);
+    QList<int> numbers;
+    for (const HandFrame& f : gotA) {
+        if (f.code == 5)
+            numbers << f.pn;
+    }
+    QCOMPARE(numbers, (QList<int> {1, 2, 3, 4, 5, 6}));
+    QVERIFY(book.stop());
+    QCOMPARE(book.recordCount(), before + 6);
+}
+
+// Timers fire on time while requests wait: a connection that does not log in
+// is closed at its deadline, not after the requests before it.
+void TestNetworkServer::deadlinesFireWhileRequestsWait()
+{
+    NetTimings t = shortTimings();
+    t.requestDelay = 300;
+    t.loginDeadline = 600;
+    NetTimings::Scoped slow(t);
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient a, pending;
+    QVERIFY(aliceOn(book, a));
+    QByteArray batch;
+    for (int pn = 1; pn <= 12; ++pn)
+        batch += HandClient::frame(pn, 4, "0");
+    a.write(batch);
+    QCOMPARE(a.read(12, 1000).size(), 12); // the acknowledgements
+    QVERIFY(pending.connectTo(book.port));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(pending.closedWithin(10000));
+    QVERIFY2(clock.elapsed() < 1800, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(answers(a.read(99, 50)) < 12);
+}
+
+// Stop with requests waiting: the stop ends after at most the running
+// request; the waiting ones are dropped, their client's connection closed
+// and the port closed.
+void TestNetworkServer::stopDropsTheWaitingRequests()
+{
+    NetTimings t = shortTimings();
+    t.requestDelay = 300;
+    NetTimings::Scoped slow(t);
+    ServedBook book;
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    HandClient a;
+    QVERIFY(aliceOn(book, a));
+    QByteArray batch;
+    for (int pn = 1; pn <= 12; ++pn)
+        batch += HandClient::frame(pn, 5, kAdd);
+    a.write(batch);
+    QList<HandFrame> got = a.read(13, 5000); // the acknowledgements and the first answer
+    QCOMPARE(answers(got), 1);
+    const quint16 port = book.port;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(book.stop(15000));
+    QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(book.watch.finishes, 1);
+    QVERIFY(a.closedWithin(3000));
+    got += a.read(99, 0);
+    QVERIFY(answers(got) <= 2);
+    HandClient late;
+    QVERIFY(!late.connectTo(port) || late.closedWithin(1000));
+    QVERIFY(book.recordCount() <= before + 2);
+}
+
+// A refused login is answered (its connection closed) once the penalty of
+// its address has passed; the penalty doubles with each refusal up to its
+// cap and a success resets it. Another address logs in meanwhile at once.
+void TestNetworkServer::refusedLoginsAreThrottledPerAddress()
+{
+    // The login deadline would end a held connection first.
+    NetTimings t = shortTimings();
+    t.loginDeadline = 10000;
+    NetTimings::Scoped longerDeadline(t);
+    ServedBook book;
+    QVERIFY(book.start());
+    const QHostAddress guesser(QStringLiteral("127.0.0.2"));
+    QList<qint64> after;
+    for (int i = 0; i < 5; ++i)
+        after << refusedAfter(book, guesser);
+    const QList<qint64> penalties {100, 200, 400, 800, 800};
+    for (int i = 0; i < penalties.size(); ++i) {
+        QVERIFY2(after[i] >= penalties[i] - 10 && after[i] < penalties[i] + 3000,
+            qPrintable(QStringLiteral("refusal %1 after %2 ms").arg(i).arg(after[i])));
+    }
+
+    // While the guesser's next login is held, another address logs in at once
+    // and a second connection of the guesser waits its turn.
+    HandClient held, good;
+    QVERIFY(held.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), guesser));
+    held.send(1, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("guess")));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(refusedAfter(book, guesser) >= 0);
+    QVERIFY(good.connectTo(book.port));
+    QVERIFY(good.login(QStringLiteral("alice"), QStringLiteral("secret"), 5000));
+    QVERIFY(held.closedWithin(10000));
+    // One of the two was checked after the other's penalty, then refused
+    // with its own.
+    QVERIFY2(clock.elapsed() >= 2 * 800 - 100, qPrintable(QString::number(clock.elapsed())));
+
+    // A success of the guesser's address resets its penalty.
+    HandClient right;
+    QVERIFY(right.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), guesser));
+    QVERIFY(right.login(QStringLiteral("alice"), QStringLiteral("secret"), 10000));
+    const qint64 reset = refusedAfter(book, guesser);
+    QVERIFY2(reset >= 90 && reset < 700, qPrintable(QString::number(reset)));
+    QTRY_COMPARE(book.watch.enters, 2);
+}
+
+void TestNetworkServer::refusedLoginWaitsAtDefaults()
+{
+    NetTimings::Scoped defaults {NetTimings()};
+    ServedBook book;
+    QVERIFY(book.start());
+    const qint64 first = refusedAfter(book, QHostAddress(QStringLiteral("127.0.0.3")));
+    QVERIFY2(first >= 490 && first < 5000, qPrintable(QString::number(first)));
+}
+
+// A payload that claims 1 GiB reserves nothing on a logged-in connection:
+// with the address space capped below that, the book goes on serving.
+void TestNetworkServer::payloadClaimReservesNothing()
+{
+    if (!AddressSpaceCap::Available())
+        QSKIP("the address sanitizer needs more address space than the cap leaves");
+    ServedBook book;
+    QVERIFY(book.start());
+    HandClient c;
+    QVERIFY(aliceOn(book, c));
+    // A block that claims 1 GiB and inflates to "0" (zlib of "0" by hand).
+    const QByteArray block = QByteArray::fromHex("40000000789c33000000310031");
+    QByteArray body;
+    {
+        QDataStream out(&body, QIODevice::WriteOnly);
+        out.writeRawData("KES", 3);
+        out << quint8(3) << qint8(4) << qint8(0) << quint32(0xFFFFFFFF) << block;
+    }
+    QByteArray length(4, '\0');
+    qToBigEndian<qint32>(body.size(), length.data());
+    {
+        AddressSpaceCap cap(512LL * 1024 * 1024);
+        QVERIFY(cap.isSet());
+        c.write(length + body);
+        const QList<HandFrame> got = c.read(2, 10000);
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[1].code, 4);
+        QCOMPARE(got[1].pn, 3);
+    }
+    HandClient other;
+    QVERIFY(aliceOn(book, other));
 }
 
 void TestNetworkServer::stopEndsClientsAndReleasesTheBook()

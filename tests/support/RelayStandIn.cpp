@@ -172,6 +172,8 @@ bool RelayStandIn::inject(int relay, const QString& book, const QList<Frame>& fr
             {QStringLiteral("code2"), f.code2},
             {QStringLiteral("data"), QString::fromLatin1(f.data.toBase64())}};
         o.insert(QStringLiteral("key"), f.key.isNull() ? QJsonValue() : QJsonValue(f.key));
+        if (!f.block.isNull())
+            o.insert(QStringLiteral("block"), QString::fromLatin1(f.block.toBase64()));
         list.append(o);
     }
     return command({{QStringLiteral("cmd"), QStringLiteral("inject")}, {QStringLiteral("relay"), relay},

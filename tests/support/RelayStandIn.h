@@ -28,6 +28,7 @@ public:
         QByteArray data;
         bool badMarker = false;
         QByteArray raw; // a received frame's bytes, length field included
+        QByteArray block; // injected as the frame's block in place of the packed data when set
     };
 
     RelayStandIn() = default;

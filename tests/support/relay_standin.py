@@ -56,7 +56,10 @@ Commands, one JSON object per line on stdin:
    "key", "data" (Base64)}, ...], "split": k}        send the frames to the docked
                                                      book n in one write (with
                                                      "split", the first k bytes,
-                                                     then the rest 200 ms later)
+                                                     then the rest 200 ms later);
+                                                     a frame's "block" (Base64),
+                                                     when given, is sent in place
+                                                     of the packed data
   {"cmd": "kick", "relay": i, "name": n}             close the book's connection
   {"cmd": "quit"}
 
@@ -106,14 +109,15 @@ def q_uncompress(block):
         return b""
 
 
-def frame(pn, code, code2=0, key=None, data=b""):
+def frame(pn, code, code2=0, key=None, data=b"", block=None):
     body = b"KES" + struct.pack(">Bbb", pn & 0xFF, code, code2)
     if key is None:
         body += struct.pack(">I", 0xFFFFFFFF)
     else:
         k = key.encode("utf-8")
         body += struct.pack(">I", len(k)) + k
-    block = q_compress(data)
+    if block is None:
+        block = q_compress(data)
     body += struct.pack(">I", len(block)) + block
     return struct.pack(">i", len(body)) + body
 
@@ -455,7 +459,9 @@ class Relay:
         if not docked:
             return False
         raw = b"".join(frame(f.get("pn", 0), f["code"], f.get("code2", 0), f.get("key"),
-                             base64.b64decode(f.get("data", ""))) for f in frames)
+                             base64.b64decode(f.get("data", "")),
+                             base64.b64decode(f["block"]) if "block" in f else None)
+                       for f in frames)
         try:
             with docked.wlock:
                 if split:

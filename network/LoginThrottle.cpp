@@ -1,0 +1,43 @@
+#include "network/LoginThrottle.h"
+
+LoginThrottle::LoginThrottle(int firstMs, int capMs)
+    : first(qMax(0, firstMs))
+    , cap(qMax(first, capMs))
+{
+}
+
+qint64 LoginThrottle::wait(const QString& origin, qint64 now) const
+{
+    const auto found = origins.constFind(origin);
+    return found == origins.constEnd() ? 0 : qMax<qint64>(0, found->until - now);
+}
+
+int LoginThrottle::refused(const QString& origin, qint64 now)
+{
+    forgetOld(now);
+    Origin& o = origins[origin];
+    qint64 penalty = first;
+    for (int i = 0; i < o.failures && penalty < cap; ++i)
+        penalty *= 2;
+    penalty = qMin<qint64>(penalty, cap);
+    ++o.failures;
+    o.until = now + penalty;
+    return int(penalty);
+}
+
+void LoginThrottle::accepted(const QString& origin)
+{
+    origins.remove(origin);
+}
+
+// An origin quiet for longer than the longest penalty starts afresh, so the
+// table holds only the origins refused lately.
+void LoginThrottle::forgetOld(qint64 now)
+{
+    for (auto it = origins.begin(); it != origins.end();) {
+        if (now - it->until > cap)
+            it = origins.erase(it);
+        else
+            ++it;
+    }
+}

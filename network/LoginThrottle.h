@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QtGlobal>
+
+// Slows down the guessing of passwords: after a refused login, the next
+// login of the same origin (a client address, or a relayed key and login) is
+// checked only once a penalty has passed, and the refusal itself is answered
+// then. The penalty doubles with each consecutive refusal, from `first` up
+// to `cap` milliseconds; an accepted login resets it. Times are milliseconds
+// of one steady clock, given by the caller.
+class LoginThrottle
+{
+public:
+    LoginThrottle(int firstMs, int capMs);
+
+    // Milliseconds until a login of `origin` may be checked; 0 when at once.
+    qint64 wait(const QString& origin, qint64 now) const;
+    // Records a refusal; the penalty (ms) before the next check, after which
+    // the refusal is answered.
+    int refused(const QString& origin, qint64 now);
+    void accepted(const QString& origin);
+    // Origins remembered (their penalty passed less than `cap` ago).
+    int size() const { return origins.size(); }
+
+private:
+    struct Origin
+    {
+        int failures = 0;
+        qint64 until = 0;
+    };
+    void forgetOld(qint64 now);
+
+    int first;
+    int cap;
+    QHash<QString, Origin> origins;
+};
