@@ -128,6 +128,10 @@ formBook::formBook(
     detailScroll->setObjectName(QStringLiteral("scrollDetail"));
     detailScroll->setFrameShape(QFrame::NoFrame);
     detailScroll->setWidgetResizable(true);
+    // Only up and down: the rows take the width of the view, so that a row
+    // wider than its room (an event, a date) never pushes the others' buttons
+    // past the right edge.
+    detailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailScroll->setWidget(detailPane);
     ui->detailLayout->addWidget(detailScroll, 1);
 

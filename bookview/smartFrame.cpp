@@ -24,6 +24,14 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The column of rows asks for its rows' height only: its width is the view's,
+// and a row wider than that is squeezed instead of widening the pane.
+class RowColumnLayout : public QVBoxLayout
+{
+public:
+    QSize minimumSize() const override { return QSize(0, QVBoxLayout::minimumSize().height()); }
+};
 // The time a turn of the event loop spends on rows once the visible ones
 // are shown (at least one row a turn).
 const int ChunkMs = 15;
@@ -118,7 +126,7 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
     setAttribute(Qt::WA_StaticContents);
     iconSize = mainWindow->GlobalSettings().iconSize;
 
-    mainLayout = new QVBoxLayout;
+    mainLayout = new RowColumnLayout;
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
     // Never squeezed below its rows: a chunk of new rows grows the pane

@@ -762,7 +762,11 @@ private slots:
                   " (30, 1, 'Web', 'https://www.example.org/a/rather/long/path/to/a/page?with=query', ''),"
                   " (30, 2, 'Mail', 'someone@example.org', ''),"
                   " (30, 3, 'Profile', '@someone', ''),"
-                  " (30, 4, 'Place', '55.75, 37.61', '#ffeeaa');");
+                  " (30, 4, 'Place', '55.75, 37.61', '#ffeeaa');"
+                  // A monthly event: its view is wider than a narrow pane.
+                  "INSERT INTO tEvent (recId, sequence, name, value, color, eventDate, eventTime, repeat, "
+                  "state)"
+                  " VALUES (30, 5, 'Meet', 'bring cake', '', '15', '0930', 2, 1);");
         QVERIFY(fx->ok);
         fx->makePage();
         fx->page->resize(size);
