@@ -80,6 +80,10 @@ private:
     // add a record, in one write; waits for their acknowledgements and the
     // first answer.
     bool batchOfAdds(HandClient& client, quint16 port, int count);
+    // Serves the network book "Served" from the page, and has `client` send it
+    // 12 adds in one write; the book's records before them in `before`. The
+    // book's port, or 0.
+    quint16 serveWithWaitingAdds(HandClient& client, int* before);
 
     usefulFunctions* useful = nullptr;
     std::unique_ptr<NetTimings::Scoped> timings;
@@ -239,6 +243,17 @@ bool TestManagementServed::batchOfAdds(HandClient& client, quint16 port, int cou
         batch += HandClient::frame(pn, 5, QByteArray("{\"parentId\":0,\"prevSeq\":0}"));
     client.write(batch);
     return client.read(count + 1, 10000).size() == count + 1;
+}
+
+quint16 TestManagementServed::serveWithWaitingAdds(HandClient& client, int* before)
+{
+    addNetworkBook(QStringLiteral("Served"));
+    *before = recordCount(QStringLiteral("Served"));
+    makePage();
+    select(QStringLiteral("Served"));
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    const quint16 port = servedPort(QStringLiteral("Served"));
+    return port != 0 && batchOfAdds(client, port, 12) ? port : 0;
 }
 
 void TestManagementServed::serveLogInAndStop()
@@ -530,15 +545,10 @@ void TestManagementServed::stopWithRequestsWaitingKeepsTheWindowResponsive()
     NetTimings t = NetTimings::Get();
     t.requestDelay = 300;
     NetTimings::Scoped slow(t);
-    addNetworkBook(QStringLiteral("Served"));
-    const int before = recordCount(QStringLiteral("Served"));
-    makePage();
-    select(QStringLiteral("Served"));
-    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
-    const quint16 port = servedPort(QStringLiteral("Served"));
-    QVERIFY(port != 0);
     HandClient client;
-    QVERIFY(batchOfAdds(client, port, 12));
+    int before = 0;
+    const quint16 port = serveWithWaitingAdds(client, &before);
+    QVERIFY(port != 0);
 
     // The window's event loop, sampled every 20 ms.
     QElapsedTimer clock;
@@ -583,15 +593,10 @@ void TestManagementServed::closingWithRequestsWaitingEndsAfterTheRunningOne()
     NetTimings t = NetTimings::Get();
     t.requestDelay = 300;
     NetTimings::Scoped slow(t);
-    addNetworkBook(QStringLiteral("Served"));
-    const int before = recordCount(QStringLiteral("Served"));
-    makePage();
-    select(QStringLiteral("Served"));
-    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
-    const quint16 port = servedPort(QStringLiteral("Served"));
-    QVERIFY(port != 0);
     HandClient client;
-    QVERIFY(batchOfAdds(client, port, 12));
+    int before = 0;
+    const quint16 port = serveWithWaitingAdds(client, &before);
+    QVERIFY(port != 0);
     QElapsedTimer clock;
     clock.start();
     delete page;
