@@ -11,9 +11,6 @@
 #include <QVariant>
 
 #include <sqlite3.h>
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -67,22 +64,6 @@ qlonglong secondsOf(const QJsonValue& value)
     return 0;
 }
 
-// Asks for large pages under a buffer about to be written whole: a fresh page
-// fault per 4 KiB costs more than the writing itself.
-void adviseLargePages(void* buffer, size_t bytes)
-{
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    const quintptr large = quintptr(2) << 20;
-    const quintptr from = (reinterpret_cast<quintptr>(buffer) + large - 1) & ~(large - 1);
-    const quintptr to = (reinterpret_cast<quintptr>(buffer) + bytes) & ~(large - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(buffer);
-    Q_UNUSED(bytes);
-#endif
-}
-
 // The whole content of an open file, read into one buffer.
 QByteArray readWhole(QFile& file)
 {
@@ -90,7 +71,6 @@ QByteArray readWhole(QFile& file)
     if (size <= 0 || size >= (qint64(1) << 31) - 64)
         return file.readAll();
     QByteArray content(int(size), Qt::Uninitialized);
-    adviseLargePages(content.data(), size_t(size));
     qint64 got = 0;
     while (got < size) {
         const qint64 n = file.read(content.data() + got, size - got);
@@ -124,7 +104,6 @@ QString fileAnswer(const QJsonValue& recId, bool ok, const uchar* data, qint64 s
                              .arg(int(Enums::RC_OpenEncryptedFile));
     QString text(head.size() + int((size + 2) / 3 * 4) + tail.size(), Qt::Uninitialized);
     ushort* out = reinterpret_cast<ushort*>(text.data());
-    adviseLargePages(out, text.size() * sizeof(ushort));
     std::copy(head.utf16(), head.utf16() + head.size(), out);
     out += head.size();
     const uchar* in = data;
