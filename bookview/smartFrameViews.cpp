@@ -139,6 +139,8 @@ QWidget* smartFrame::createEventView(omEventField* f, int seq, QWidget* row)
     schedule->setObjectName(QStringLiteral("labelSchedule"));
     schedule->setTextFormat(Qt::PlainText);
     schedule->setFixedHeight(lineHeight);
+    // A narrow pane cuts the line at the right.
+    schedule->setToolTip(schedule->text());
     left->addWidget(schedule);
     auto* stateRow = new QHBoxLayout;
     stateRow->setContentsMargins(0, 0, 0, 0);

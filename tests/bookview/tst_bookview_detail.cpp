@@ -799,6 +799,10 @@ private slots:
             QVERIFY2(goRect.top() < lineRect.bottom() && lineRect.top() < goRect.bottom(), qPrintable(where));
             QVERIFY2(lineRect.width() > 0, qPrintable(where));
         }
+        // The event's schedule, cut in a narrow pane, reads whole as its tool tip.
+        auto* schedule = pane()->findChild<QLabel*>("labelSchedule");
+        QVERIFY(schedule);
+        QCOMPARE(schedule->toolTip(), schedule->text());
     }
 
     void stringCopy()
