@@ -23,14 +23,6 @@ bool RequestQueue::take(QString* clientKey, packet32* request)
     return true;
 }
 
-int RequestQueue::size() const
-{
-    int n = 0;
-    for (const QQueue<packet32>& queue : waiting)
-        n += queue.size();
-    return n;
-}
-
 void RequestQueue::clear()
 {
     waiting.clear();

@@ -17,7 +17,6 @@ public:
     // Takes the next request in turn; false when none waits.
     bool take(QString* clientKey, packet32* request);
     bool isEmpty() const { return turns.isEmpty(); }
-    int size() const;
     // Drops every waiting request.
     void clear();
 
