@@ -87,6 +87,13 @@ void answerWith(ModalAnswerer& answerer, QString* seenTitle, QString* seenText, 
     });
 }
 
+// Leaves the window's book before a test's served books go: their closing
+// must never meet a question that nobody answers any more.
+struct LeaveAtEnd {
+    MainWindow* window;
+    ~LeaveAtEnd() { window->disconnectFromBook(false); }
+};
+
 } // namespace
 
 class TestShellRemote : public QObject
@@ -168,6 +175,7 @@ private slots:
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
             QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
         MainWindow* w = makeWindow(false, QString()); // an owner's empty login from this computer
+        const LeaveAtEnd leave {w};
 
         w->OpenBook(Name, -1, false);
         QVERIFY(w->netClient);
@@ -234,6 +242,7 @@ private slots:
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
             QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port, served.port)}}));
         MainWindow* w = makeWindow(true);
+        const LeaveAtEnd leave {w};
         w->OpenBook(Name, -1, false);
         QVERIFY(connected());
         QVERIFY(w->WorkViaMidder());
@@ -261,6 +270,7 @@ private slots:
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", {{"lookup", "silent"}})},
             QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
         MainWindow* w = makeWindow();
+        const LeaveAtEnd leave {w};
         QString title, text;
         QStringList buttons;
         {
@@ -331,23 +341,27 @@ private slots:
         RelayStandIn relay;
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
             QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served->port)}}));
+        ServedBook again; // the book back, on another port
         MainWindow* w = makeWindow();
+        const LeaveAtEnd leave {w};
         w->OpenBook(Name, -1, false);
         QVERIFY(connected());
         netThread* first = w->netClient;
 
-        QVERIFY(served->stop());
-        ServedBook again; // the book back, on another port
         if (choice == QLatin1String("Restore")) {
             QVERIFY(again.start());
             QVERIFY(relay.addBook(Name, RelayStandIn::book(LoopbackL4, QString(), again.port)));
         }
+        // The window may see the closed connection while the book stops, or
+        // only at its next request: the question is answered either way.
         QString title, text;
         QStringList buttons;
         ModalAnswerer answerer;
         answerWith(answerer, &title, &text, choice, &buttons);
-        QMetaObject::invokeMethod(
-            w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("1")));
+        QVERIFY(served->stop());
+        if (text.isEmpty())
+            QMetaObject::invokeMethod(w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail),
+                Q_ARG(QByteArray, QByteArray("1")));
         QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, 10000));
         QCOMPARE(title, QStringLiteral("Alert"));
         QCOMPARE(text, QStringLiteral("Connection with the book Served interrupted."));
@@ -425,6 +439,7 @@ private slots:
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
             QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port, served.port)}}));
         MainWindow* w = makeWindow(true);
+        const LeaveAtEnd leave {w};
         w->OpenBook(Name, -1, false);
         QVERIFY(connected());
         QVERIFY(relay.set(0, "relayed", "silent"));
