@@ -1267,15 +1267,16 @@ void MainWindow::EngineMessage(const QString& text, Enums::MessageType type)
 QSqlDatabase MainWindow::TryOpenDb(
     QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force)
 {
+    const bool folder = loadDb(name);
     BookOpener::Result opened = openBookDb(name, password, force);
     if (ok)
         *ok = opened.opened();
-    // A missing book folder is not shown.
-    if (!opened.opened() && showErrors && loadDb(name))
+    // A missing book folder is neither shown nor closed.
+    if (!opened.opened() && showErrors && folder)
         msgBox(opened.message, Enums::MT_Error, this);
     QSqlDatabase db = opened.database;
     opened.database = QSqlDatabase();
-    if (closeAfter && db.isValid()) {
+    if (closeAfter && folder && db.isValid()) {
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
