@@ -18,7 +18,9 @@
 #include "network/DBManager.h"
 #include "network/NetTimings.h"
 #include "network/netThread.h"
+#include "shell/AutoCloseTimer.h"
 #include "shell/BookButton.h"
+#include "shell/BookUnlocker.h"
 #include "shell/Const.h"
 #include "shell/PopUp.h"
 #include "shell/TitleLabel.h"
@@ -66,7 +68,6 @@ usefulFunctions* uf()
 }
 
 int g_trayAvailability = -1;
-int g_autoCloseMinuteMs = 60000;
 
 const char* IconSource = "iconSource";
 
@@ -240,12 +241,9 @@ void MainWindow::Init(const QString& startArgument)
     progressPanel = new panelProgress(this);
     progressPanel->hide();
 
-    autoCloseTimer = new QTimer(this);
-    autoCloseTimer->setObjectName(QStringLiteral("autoCloseTimer"));
-    connect(autoCloseTimer, &QTimer::timeout, this, &MainWindow::timerAutocloseTimeout);
-    autoCloseHold = new QTimer(this);
-    autoCloseHold->setInterval(200);
-    connect(autoCloseHold, &QTimer::timeout, this, &MainWindow::autoCloseHoldCheck);
+    autoCloseTimer = new AutoCloseTimer(
+        [this]() -> QObject* { return bookPage; }, [this] { return globalSettings.autoCloseMinutes; }, this);
+    connect(autoCloseTimer, &AutoCloseTimer::expired, this, &MainWindow::timerAutocloseTimeout);
 
     // Books open through the program's own driver.
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("KSQLITE")))
@@ -729,30 +727,29 @@ void MainWindow::OpenBook(QString name, int recId, bool openEditor)
         remoteBookType = -1;
         if (!loadDb(name))
             return;
-        bool ok = false;
-        OpenFailure failure;
         bookDb = QSqlDatabase();
-        bookDb = openBookDb(name, &ok, QString(), false, false, false, &failure);
-        protectedBook = !ok;
-        while (!ok) {
-            // Only a password can help: anything else is shown once.
-            if (!failure.needsPassword) {
-                bookDb = QSqlDatabase();
-                CloseDB(name);
-                msgBox(failure.message, Enums::MT_Error, this);
-                openPromo();
-                return;
-            }
-            modalPassword prompt(this, false);
-            if (prompt.exec() != QDialog::Accepted) {
-                bookDb = QSqlDatabase();
-                CloseDB(name);
-                openPromo();
-                return;
-            }
-            bookDb = QSqlDatabase();
-            bookDb = openBookDb(name, &ok, prompt.GetValue(), false, false, false, &failure);
+        // Only a password can help: anything else is shown once.
+        BookUnlocker::Outcome unlocked
+            = BookUnlocker::unlock([&](const QString& password) { return openBookDb(name, password, false); },
+                [&](QString* password) {
+                    modalPassword prompt(this, false);
+                    if (prompt.exec() != QDialog::Accepted)
+                        return false;
+                    *password = prompt.GetValue();
+                    return true;
+                });
+        protectedBook = unlocked.asked;
+        if (!unlocked.result.opened()) {
+            const QString message = unlocked.cancelled ? QString() : unlocked.result.message;
+            unlocked.result.database = QSqlDatabase();
+            CloseDB(name);
+            if (!message.isEmpty())
+                msgBox(message, Enums::MT_Error, this);
+            openPromo();
+            return;
         }
+        bookDb = unlocked.result.database;
+        unlocked.result.database = QSqlDatabase();
         DB::CreateSystemTables(&bookDb);
         DB::UpdateSystemTables(&bookDb);
         if (localEngine)
@@ -821,41 +818,24 @@ void MainWindow::CloseDB(const QString& name)
 
 void MainWindow::SetAutoCloseMinuteMs(int ms)
 {
-    g_autoCloseMinuteMs = ms > 0 ? ms : 60000;
+    AutoCloseTimer::SetMinuteMs(ms);
 }
 
 void MainWindow::StartAutoCloseTimer(bool start)
 {
     if (!autoCloseTimer)
         return;
-    autoCloseHold->stop();
-    if (!start) {
+    if (start)
+        autoCloseTimer->start();
+    else
         autoCloseTimer->stop();
-        autoClosePage = nullptr;
-        return;
-    }
-    autoClosePage = bookPage;
-    autoCloseTimer->start(qMax(1, globalSettings.autoCloseMinutes) * g_autoCloseMinuteMs);
 }
 
-// A dialog, message box, menu, file dialog or drag is running its own loop.
-bool MainWindow::modalLoopRunning()
-{
-    return QApplication::activeModalWidget() || QApplication::activePopupWidget()
-        || QThread::currentThread()->loopLevel() > 1;
-}
-
+// The period ran out on the page shown, no modal loop running.
 void MainWindow::timerAutocloseTimeout()
 {
-    autoCloseTimer->stop();
-    if (!bookPage || bookPage != autoClosePage)
+    if (!bookPage)
         return;
-    if (modalLoopRunning()) {
-        // Held: the period starts again once the loop has ended.
-        autoCloseHold->start();
-        return;
-    }
-    autoClosePage = nullptr;
     bookPage->Close();
     CloseDB(currentBook);
     disconnect(bookPage, nullptr, this, nullptr);
@@ -864,16 +844,6 @@ void MainWindow::timerAutocloseTimeout()
     bookPage->deleteLater();
     bookPage = nullptr;
     openPromo();
-}
-
-void MainWindow::autoCloseHoldCheck()
-{
-    if (!bookPage || bookPage != autoClosePage) {
-        autoCloseHold->stop();
-        return;
-    }
-    if (!modalLoopRunning())
-        StartAutoCloseTimer(true);
 }
 
 // ------------------------------------------------------- message boxes
@@ -1222,23 +1192,24 @@ void MainWindow::btnPasswordClicked()
     const QString name = controlPage ? controlPage->selectedBook : QString();
     if (name.isEmpty())
         return;
-    bool ok = false;
-    OpenFailure failure;
-    QString password;
-    openBookDb(name, &ok, password, false, false, false, &failure);
-    while (!ok) {
-        if (!failure.needsPassword) {
-            releaseConnection(name);
-            msgBox(failure.message, Enums::MT_Error, this);
-            return;
-        }
-        modalPassword prompt(this, true);
-        if (prompt.exec() != QDialog::Accepted) {
-            releaseConnection(name);
-            return;
-        }
-        password = prompt.GetValue();
-        openBookDb(name, &ok, password, false, false, false, &failure);
+    BookUnlocker::Outcome unlocked
+        = BookUnlocker::unlock([&](const QString& password) { return openBookDb(name, password, false); },
+            [&](QString* password) {
+                modalPassword prompt(this, true);
+                if (prompt.exec() != QDialog::Accepted)
+                    return false;
+                *password = prompt.GetValue();
+                return true;
+            });
+    const QString password = unlocked.password;
+    const bool opened = unlocked.result.opened();
+    const QString message = unlocked.cancelled ? QString() : unlocked.result.message;
+    unlocked.result.database = QSqlDatabase();
+    if (!opened) {
+        releaseConnection(name);
+        if (!message.isEmpty())
+            msgBox(message, Enums::MT_Error, this);
+        return;
     }
     (new modalSetPassword(this, name, password, nullptr))->exec();
 }
@@ -1296,87 +1267,34 @@ void MainWindow::EngineMessage(const QString& text, Enums::MessageType type)
 QSqlDatabase MainWindow::TryOpenDb(
     QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force)
 {
-    return openBookDb(name, ok, password, showErrors, closeAfter, force, nullptr);
-}
-
-QSqlDatabase MainWindow::openBookDb(const QString& name, bool* ok, const QString& password, bool showErrors,
-    bool closeAfter, bool force, OpenFailure* failure)
-{
-    OpenFailure why;
-    bool good = false;
-    auto finish = [&](const QSqlDatabase& db) {
-        if (ok)
-            *ok = good;
-        if (failure)
-            *failure = why;
-        return db;
-    };
-    auto remove = [&](QSqlDatabase& db) {
+    const bool folder = loadDb(name);
+    BookOpener::Result opened = openBookDb(name, password, force);
+    if (ok)
+        *ok = opened.opened();
+    // A missing book folder is neither shown nor closed.
+    if (!opened.opened() && showErrors && folder)
+        msgBox(opened.message, Enums::MT_Error, this);
+    QSqlDatabase db = opened.database;
+    opened.database = QSqlDatabase();
+    if (closeAfter && folder && db.isValid()) {
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
-    };
+    }
+    return db;
+}
 
-    QSqlDatabase result = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false) : QSqlDatabase();
+BookOpener::Result MainWindow::openBookDb(const QString& name, const QString& password, bool force)
+{
     if (!loadDb(name)) {
-        why.message = Translator::T(QStringLiteral("Error opening database"));
-        return finish(result);
+        BookOpener::Result missing;
+        if (QSqlDatabase::contains(name))
+            missing.database = QSqlDatabase::database(name, false);
+        missing.message = Translator::T(QStringLiteral("Error opening database"));
+        return missing;
     }
     const QString path = QDir(QDir(booksPath).filePath(name)).filePath(QStringLiteral("KestBook1_0.kdb"));
-
-    if (result.isValid() && result.isOpen()) {
-        if (force || result.password() == password) {
-            good = true;
-            return finish(result);
-        }
-        remove(result);
-    }
-    if (!QSqlDatabase::contains(name))
-        result = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), name);
-    else
-        result = QSqlDatabase::database(name, false);
-    result.setDatabaseName(path);
-    result.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-    result.setPassword(password);
-
-    if (!result.open()) {
-        result.setConnectOptions(QString());
-        const QSqlError error = result.lastError();
-        why.needsPassword = error.driverText() == Translator::T(QStringLiteral("Invalid password"));
-        why.message = Translator::T(QStringLiteral("Error opening database")) + QStringLiteral(": ")
-            + error.driverText();
-        if (showErrors)
-            msgBox(why.message, Enums::MT_Error, this);
-        return finish(result);
-    }
-
     const QStringList probes
         = uf() ? BuiltinTexts(GetGlobalIniPath(), uf()->cipher).probeStatements() : QStringList();
-    bool probed = true;
-    QString probeCode;
-    {
-        QSqlQuery query(result);
-        for (const QString& statement : probes) {
-            if (!query.exec(statement)) {
-                probed = false;
-                probeCode = query.lastError().nativeErrorCode();
-                break;
-            }
-        }
-    }
-    if (probed) {
-        DB::UpdateSystemTables(&result);
-        good = true;
-    } else {
-        // SQLITE_NOTADB: the pages do not read with this password.
-        why.needsPassword = probeCode == QLatin1String("26");
-        why.message = Translator::T(QStringLiteral("Database is used by another application."))
-            + QLatin1Char(' ') + Translator::T(QStringLiteral("Connection impossible"));
-        if (showErrors)
-            msgBox(why.message, Enums::MT_Error, this);
-        remove(result);
-    }
-    if (closeAfter && result.isValid())
-        remove(result);
-    return finish(result);
+    return BookOpener::open(name, path, password, probes, force);
 }

@@ -18,7 +18,9 @@
 #include "management/ControlHost.h"
 #include "management/PasswordHost.h"
 #include "network/packet32.h"
+#include "shell/AutoCloseTimer.h"
 #include "shell/EventsListHost.h"
+#include "storage/BookOpener.h"
 #include "storage/OptimizerHost.h"
 
 class QLabel;
@@ -197,11 +199,7 @@ public:
     QList<netThread*> retiredClients;
     unsigned char awaitedCode = 0;
     bool waitingAnswer = false;
-    QTimer* autoCloseTimer = nullptr;
-    // The page that started the auto-close timer, and the poll that holds
-    // the timer while a modal loop runs.
-    QPointer<formBook> autoClosePage;
-    QTimer* autoCloseHold = nullptr;
+    AutoCloseTimer* autoCloseTimer = nullptr;
     qint16 savedLeftWidth = 0;
     int bookColumnWidth = 0; // of the book buttons, without a scroll bar
     bool firstBookHintPending = false;
@@ -237,20 +235,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Why a book's database did not open: it asks for a (other) password,
-    // or something else is wrong (shown once, with its text).
-    struct OpenFailure
-    {
-        bool needsPassword = false;
-        QString message;
-    };
-    QSqlDatabase openBookDb(const QString& name, bool* ok, const QString& password, bool showErrors,
-        bool closeAfter, bool force, OpenFailure* failure);
-    static bool modalLoopRunning();
+    // One attempt at the database of the book of that name.
+    BookOpener::Result openBookDb(const QString& name, const QString& password, bool force);
     void processQueue();
     void connectedAnswer();
     void retireClient(netThread* client);
-    void autoCloseHoldCheck();
     void letEventsThrough();
     void stopBackgroundWork();
     QList<QToolButton*> toolbarButtons() const;

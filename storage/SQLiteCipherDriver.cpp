@@ -44,6 +44,8 @@ class SQLiteCipherDriverPrivate
 public:
     sqlite3* access = nullptr;
     mutable QList<SQLiteResult*> results;
+    int openFailureCode = 0;
+    bool openKeyRejected = false;
 };
 
 SQLiteCipherDriver::SQLiteCipherDriver(QObject* parent)
@@ -67,6 +69,16 @@ SQLiteCipherDriver::~SQLiteCipherDriver()
 sqlite3* SQLiteCipherDriver::connection() const
 {
     return d->access;
+}
+
+int SQLiteCipherDriver::openFailureCode() const
+{
+    return d->openFailureCode;
+}
+
+bool SQLiteCipherDriver::openKeyRejected() const
+{
+    return d->openKeyRejected;
 }
 
 void SQLiteCipherDriver::addResult(SQLiteResult* result) const
@@ -109,6 +121,8 @@ bool SQLiteCipherDriver::open(
         close();
 
     const ConnectOptions opts = ConnectOptions::parse(connOpts);
+    d->openFailureCode = SQLITE_OK;
+    d->openKeyRejected = false;
 
     sqlite3_enable_shared_cache(opts.sharedCache ? 1 : 0);
 
@@ -125,6 +139,7 @@ bool SQLiteCipherDriver::open(
             sqlite3_close(d->access);
             d->access = nullptr;
         }
+        d->openFailureCode = res;
         setLastError(QSqlError(
             trDriver("Error opening database"), message, QSqlError::ConnectionError, QStringLiteral("-1")));
         setOpenError(true);
@@ -154,6 +169,8 @@ bool SQLiteCipherDriver::open(
             = rejected ? QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)) : engineMessage(d->access);
         // A locked or damaged book is not a wrong password.
         const bool wrongKey = rejected || rc == SQLITE_NOTADB || CodecVfs::keyRejected(d->access);
+        d->openFailureCode = rejected ? SQLITE_NOTADB : rc;
+        d->openKeyRejected = wrongKey;
         sqlite3_close(d->access);
         d->access = nullptr;
         setLastError(QSqlError(wrongKey ? trInvalidPassword() : trDriver("Error opening database"), message,

@@ -41,6 +41,11 @@ public:
     // The open engine connection, null while closed.
     sqlite3* connection() const;
 
+    // Why the last open failed: the engine's result code (SQLITE_OK after a
+    // successful open), and whether the key did not fit the book.
+    int openFailureCode() const;
+    bool openKeyRejected() const;
+
     // The password bytes that key a book: the UTF-8 encoding cut to as many
     // bytes as the password has UTF-16 code units.
     static QByteArray passwordBytes(const QString& password);

@@ -114,6 +114,38 @@ private slots:
         QVERIFY(w->newsPanel->isVisible());
     }
 
+    // A plain book whose header no longer reads is damaged, not protected:
+    // it says so once and asks for no password; the file is left as it was.
+    void damagedBookShowsItsErrorOnce()
+    {
+        const QString damaged = QStringLiteral("Damaged");
+        QVERIFY(FixtureBooks::make(app->bookDbPath(damaged), "bookview/book.sql"));
+        QByteArray bytes;
+        {
+            QFile f(app->bookDbPath(damaged));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(16));
+            QCOMPARE(f.write(QByteArray(8, '\xa5')), qint64(8));
+            QVERIFY(f.seek(0));
+            bytes = f.readAll();
+        }
+        MainWindow* w = makeWindow();
+        ModalAnswerer answerer;
+        int prompts = 0;
+        typePasswords(answerer, {"x", "y", "z"}, &prompts);
+        w->OpenBook(damaged, -1, false);
+        QCOMPARE(prompts, 0);
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.texts().first(),
+            QStringLiteral("Database is used by another application. Connection impossible"));
+        QVERIFY(!w->bookPage);
+        QVERIFY(w->newsPanel->isVisible());
+        QVERIFY(!QSqlDatabase::contains(damaged));
+        QFile f(app->bookDbPath(damaged));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+    }
+
     // The timer fires while a message box is open: the page survives the
     // box and is closed when the timer fires after it.
     void autoCloseWaitsForModalLoop()

@@ -1,0 +1,111 @@
+#include "storage/BookOpener.h"
+
+#include "core/Translator.h"
+#include "storage/DB.h"
+#include "storage/SQLiteCipherDriver.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+namespace {
+
+const char PlainMagic[] = "SQLite format 3";
+
+void release(QSqlDatabase& db, const QString& name)
+{
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The outcome of an engine result code that no password can change.
+BookOpener::Outcome outcomeOfCode(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return BookOpener::Locked;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return BookOpener::Damaged;
+    default:
+        return BookOpener::OtherError;
+    }
+}
+
+} // namespace
+
+bool BookOpener::isPlainFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(sizeof PlainMagic) == QByteArray(PlainMagic, sizeof PlainMagic);
+}
+
+BookOpener::Result BookOpener::open(
+    const QString& name, const QString& path, const QString& password, const QStringList& probes, bool force)
+{
+    Result result;
+    QSqlDatabase& db = result.database;
+    if (QSqlDatabase::contains(name))
+        db = QSqlDatabase::database(name, false);
+    if (db.isValid() && db.isOpen()) {
+        if (force || db.password() == password) {
+            result.outcome = Opened;
+            return result;
+        }
+        release(db, name);
+    }
+    db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                      : QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;").arg(BusyTimeoutMs));
+    db.setPassword(password);
+
+    if (!db.open()) {
+        db.setConnectOptions(QString());
+        const QSqlError error = db.lastError();
+        const auto* driver = qobject_cast<const SQLiteCipherDriver*>(db.driver());
+        if (driver && driver->openKeyRejected())
+            result.outcome = password.isEmpty() ? PasswordNeeded : WrongPassword;
+        else
+            result.outcome = driver ? outcomeOfCode(driver->openFailureCode()) : OtherError;
+        result.errorText = error.driverText();
+        result.message = Translator::T(QStringLiteral("Error opening database")) + QStringLiteral(": ")
+            + error.driverText();
+        return result;
+    }
+
+    bool probed = true;
+    int code = SQLITE_OK;
+    {
+        QSqlQuery query(db);
+        for (const QString& statement : probes) {
+            if (!query.exec(statement)) {
+                probed = false;
+                code = query.lastError().nativeErrorCode().toInt();
+                result.errorText = query.lastError().databaseText();
+                break;
+            }
+        }
+    }
+    if (probed) {
+        DB::UpdateSystemTables(&db);
+        result.outcome = Opened;
+        return result;
+    }
+    // Pages that do not read are a key missing or not fitting, unless the
+    // file is a plain database: then it is damaged.
+    if ((code & 0xff) == SQLITE_NOTADB && !isPlainFile(path))
+        result.outcome = password.isEmpty() ? PasswordNeeded : WrongPassword;
+    else
+        result.outcome = outcomeOfCode(code);
+    result.message = Translator::T(QStringLiteral("Database is used by another application."))
+        + QLatin1Char(' ') + Translator::T(QStringLiteral("Connection impossible"));
+    release(db, name);
+    return result;
+}
