@@ -6,8 +6,12 @@
 #include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "management/ArchiveCommands.h"
+#include "management/BackupScheduler.h"
 #include "management/BookName.h"
 #include "management/ControlHost.h"
+#include "management/ReminderCollector.h"
+#include "management/ServedBooksPanel.h"
 #include "management/modalNewBookConn.h"
 #include "management/modalOwnBook.h"
 #include "management/modalRemoteBook.h"
@@ -116,9 +120,28 @@ bool touchFile(const QString& path)
 
 sdiBooks::sdiBooks(ControlHost* window)
     : QWidget(window->HostWindow())
+    , served(new ServedBooksPanel(
+          window, selectedBook, [this](const QString& name) { return readBookProperties(name); }, this))
+    , collector(new ReminderCollector(window, ownBooks, this))
+    , scheduler(new BackupScheduler(
+          window, ownBooks, [this](const QString& name) { return WorkAsServer(name); }, this))
+    , runningBooks(served->runningBooks)
     , ui(new Ui::sdiBooks)
     , mainWindow(window)
 {
+    ArchiveCommands::Page archivePage;
+    archivePage.widget = this;
+    archivePage.selectedBook = &selectedBook;
+    archivePage.ownBooks = &ownBooks;
+    archivePage.workAsServer = [this](const QString& name) { return WorkAsServer(name); };
+    archivePage.existingNames = [this]() { return getExistNames(); };
+    archiveCommands = new ArchiveCommands(window, archivePage, this);
+    connect(archiveCommands, &ArchiveCommands::BookAdded, this, &sdiBooks::LoadBooks);
+    connect(served, &ServedBooksPanel::DetailChanged, this, &sdiBooks::updateDetail);
+    connect(served, &ServedBooksPanel::BookStopped, scheduler, &BackupScheduler::BookStopped);
+    connect(collector, &ReminderCollector::MinuteChecked, scheduler, &BackupScheduler::RetryFailed);
+    connect(scheduler, &BackupScheduler::DayBegun, collector, &ReminderCollector::GatherAll);
+
     ui->setupUi(this);
     translateUi();
     setupControls();
@@ -138,7 +161,7 @@ sdiBooks::sdiBooks(ControlHost* window)
     ui->tbl_Log->hideColumn(8);
     ui->tbl_Monitor->hideColumn(1);
     ui->tbl_Monitor->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    setupServedBooks();
+    served->Setup(ui);
 
     for (QWidget* w : {static_cast<QWidget*>(ui->btn_Edit), static_cast<QWidget*>(ui->btn_Edit2),
              static_cast<QWidget*>(ui->btn_Optimize), static_cast<QWidget*>(ui->btn_Optimize2),
@@ -157,20 +180,21 @@ sdiBooks::sdiBooks(ControlHost* window)
     connect(ui->btn_EditConn, &QToolButton::clicked, this, &sdiBooks::editConnection);
     connect(ui->btn_Optimize, &QToolButton::clicked, this, &sdiBooks::optimizeBase);
     connect(ui->btn_Password, &QToolButton::clicked, this, &sdiBooks::PasswordRequested);
-    connect(ui->btn_Export, &QToolButton::clicked, this, &sdiBooks::exportBookClicked);
-    connect(ui->btn_Import, &QToolButton::clicked, this, &sdiBooks::importClicked);
-    connect(ui->btn_Start, &QToolButton::clicked, this, &sdiBooks::btnStartClicked);
-    connect(ui->btn_Stop, &QToolButton::clicked, this, &sdiBooks::btnStopClicked);
+    connect(ui->btn_Export, &QToolButton::clicked, archiveCommands, &ArchiveCommands::ExportClicked);
+    connect(ui->btn_Import, &QToolButton::clicked, archiveCommands, &ArchiveCommands::ImportClicked);
 
     autoBackupBooks();
     GatherAllEvents();
-    armTimers();
-    startServerBooks();
+    collector->Arm();
+    scheduler->Arm();
+    served->CheckNetwork(!autostartBooks.isEmpty());
 }
 
 sdiBooks::~sdiBooks()
 {
-    stopServedBooks();
+    // Every served book is stopped while the form still stands.
+    delete served;
+    served = nullptr;
     delete ui;
 }
 
@@ -210,7 +234,8 @@ void sdiBooks::setupControls()
     contextMenu->setDefaultAction(open);
     contextMenu->addAction(Translator::T("Edit"), this, &sdiBooks::editBase)
         ->setObjectName(QStringLiteral("action_Edit"));
-    exportAction = contextMenu->addAction(Translator::T("Export"), this, &sdiBooks::exportBookClicked);
+    exportAction
+        = contextMenu->addAction(Translator::T("Export"), archiveCommands, &ArchiveCommands::ExportClicked);
     exportAction->setObjectName(QStringLiteral("action_Export"));
     deleteAction = contextMenu->addAction(QIcon(QStringLiteral(":/ctrl/img/ctrl/del.png")),
         Translator::T("Delete"), this, &sdiBooks::deleteBase);
@@ -416,8 +441,8 @@ void sdiBooks::selectedBaseChanged()
     deleteAction->setEnabled(!network);
     exportAction->setEnabled(!connection);
 
-    showNetworkingTab(network);
-    updateStartStop(network);
+    served->ShowNetworkingTab(network);
+    served->UpdateStartStop(network);
 
     if (connection) {
         ui->stackedWidget->setCurrentWidget(ui->pageConn);
@@ -432,6 +457,16 @@ void sdiBooks::selectedBaseChanged()
     // A network book shows its served-book rows and state at once.
     if (network)
         updateDetail();
+}
+
+void sdiBooks::updateDetail()
+{
+    clearDetail();
+    // The book rows of the selection stay filled: the pane always shows the
+    // selected entry.
+    fillBookDetail();
+    ui->lineName->setText(selectedBook);
+    served->FillDetail(ownBooks.value(selectedBook));
 }
 
 void sdiBooks::fillBookDetail()
@@ -701,4 +736,71 @@ void sdiBooks::dbContextMenu(QPoint pos)
         list = ui->listBooks;
     if (list->itemAt(pos))
         contextMenu->exec(list->viewport()->mapToGlobal(pos));
+}
+
+// ------------------------------------------------- the page's other jobs
+
+bool sdiBooks::WorkAsServer(QString name)
+{
+    return served && served->WorkAsServer(name);
+}
+
+void sdiBooks::stopBook(QString name)
+{
+    served->StopBook(name);
+}
+
+void sdiBooks::btnStartClicked()
+{
+    served->StartClicked();
+}
+
+void sdiBooks::btnStopClicked()
+{
+    served->StopClicked();
+}
+
+void sdiBooks::GatherAllEvents()
+{
+    collector->GatherAll();
+}
+
+void sdiBooks::GatherBookEvents(const QString& bookName)
+{
+    collector->GatherBook(bookName);
+}
+
+void sdiBooks::DropBookEvents(const QString& bookName)
+{
+    collector->DropBook(bookName);
+}
+
+void sdiBooks::DropEvent(const QString& bookName, int recId, int sequence)
+{
+    collector->DropEvent(bookName, recId, sequence);
+}
+
+void sdiBooks::timerCheckEventTimeout()
+{
+    collector->CheckMinute();
+}
+
+void sdiBooks::autoBackupBooks()
+{
+    scheduler->Run();
+}
+
+void sdiBooks::timerMidnightTimeout()
+{
+    scheduler->NewDay();
+}
+
+void sdiBooks::importBook(QString archivePath)
+{
+    archiveCommands->ImportBook(archivePath);
+}
+
+void sdiBooks::importBookReally(projectInfo info)
+{
+    archiveCommands->ImportConfirmed(info);
 }
