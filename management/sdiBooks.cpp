@@ -1,13 +1,13 @@
 #include "management/sdiBooks.h"
 
 #include "core/Settings.h"
-#include "core/StoredPassword.h"
 #include "core/Str2.h"
 #include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/ArchiveCommands.h"
 #include "management/BackupScheduler.h"
+#include "management/BookFolders.h"
 #include "management/BookName.h"
 #include "management/ControlHost.h"
 #include "management/ReminderCollector.h"
@@ -20,17 +20,15 @@
 #include "storage/OptimizerHost.h"
 #include "ui_sdiBooks.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSqlDatabase>
 
 namespace {
-const QString IniName = QStringLiteral("KestBook1_0.ini");
-const QString DbName = QStringLiteral("KestBook1_0.kdb");
+using BookFolders::DbName;
+using BookFolders::IniName;
 const char* IconSource = "iconSource";
 
 usefulFunctions* uf()
@@ -46,13 +44,6 @@ const QIcon& typeIcon(int type)
     if (type == Enums::BT_Connection)
         return connection;
     return type == Enums::BT_Network ? net : book;
-}
-
-// "Inactivity" of the list tables: base-10 text, 1 to 720 minutes.
-quint16 listInactivity(const QVariant& value)
-{
-    const int minutes = value.toString().toInt(nullptr, 10);
-    return quint16(qBound(1, minutes, 720));
 }
 
 // The optimiser's view of the window: the exact book folder, never the
@@ -82,40 +73,6 @@ private:
     AppHost* m_host;
 };
 
-void writeBookKeys(QSettings& ini, const bookOwn& base)
-{
-    ini.beginGroup(QStringLiteral("Properties"));
-    ini.setValue(QStringLiteral("Type"), base.type);
-    ini.setValue(QStringLiteral("CheckEvents"), base.checkEvents);
-    ini.setValue(QStringLiteral("AutoStart"), base.autoStart);
-    ini.setValue(QStringLiteral("AutoArchive"), base.autoArchive);
-    ini.setValue(QStringLiteral("OnChange"), base.changeReaction);
-    ini.setValue(QStringLiteral("Inactivity"), int(base.inactivityMinutes));
-    ini.endGroup();
-    ini.sync();
-}
-
-void writeConnectionKeys(QSettings& ini, const bookRemote& conn, bool withType)
-{
-    ini.beginGroup(QStringLiteral("Properties"));
-    if (withType)
-        ini.setValue(QStringLiteral("Type"), int(Enums::BT_Connection));
-    ini.setValue(QStringLiteral("Name"), conn.name);
-    ini.setValue(QStringLiteral("Login"), conn.login);
-    ini.setValue(QStringLiteral("Dw"), StoredPassword::Write(conn.password));
-    ini.endGroup();
-    ini.sync();
-}
-
-// Creates the file when missing; false when it cannot be opened for writing.
-bool touchFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    file.close();
-    return true;
-}
 } // namespace
 
 sdiBooks::sdiBooks(ControlHost* window)
@@ -300,46 +257,14 @@ void sdiBooks::LoadBooks(QString name)
     {
         const QSignalBlocker blocker(ui->listBooks);
         ui->listBooks->clear();
-        const QDir books(mainWindow->BooksPath());
-        const QStringList folders
-            = books.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-        for (const QString& folder : folders) {
-            if (folder == QLatin1String("_import") || folder == QLatin1String("_export"))
-                continue;
-            const QString path = books.filePath(folder);
-            const QString iniPath = path + QLatin1Char('/') + IniName;
-            const bool hasIni = QFileInfo::exists(iniPath);
-            if (!hasIni && !QFileInfo::exists(path + QLatin1Char('/') + DbName))
-                continue;
-
-            QSettings ini(iniPath, QSettings::IniFormat);
-            ini.beginGroup(QStringLiteral("Properties"));
-            int type = Enums::BT_Local;
-            if (!hasIni || !ini.contains(QStringLiteral("Type"))) {
-                ini.setValue(QStringLiteral("Type"), int(Enums::BT_Local));
-                ini.sync();
-            } else {
-                type = ini.value(QStringLiteral("Type")).toInt();
-            }
-
+        for (const BookFolders::Entry& entry : BookFolders::Scan(mainWindow->BooksPath())) {
+            const QString& folder = entry.name;
+            const int type = entry.type;
             if (type == Enums::BT_Connection) {
-                bookRemote conn;
-                conn.name = folder;
-                conn.login = ini.value(QStringLiteral("Login")).toString();
-                conn.password = StoredPassword::Read(ini.value(QStringLiteral("Dw")));
-                remoteBooks.insert(folder, conn);
+                remoteBooks.insert(folder, entry.connection);
             } else {
-                bookOwn own;
-                own.name = folder;
-                own.type = type;
-                own.checkEvents = ini.value(QStringLiteral("CheckEvents"), false).toBool();
-                own.autoArchive = ini.value(QStringLiteral("AutoArchive"), 0).toInt();
-                own.autoStart = ini.value(QStringLiteral("AutoStart"), true).toBool();
-                own.changeReaction = ini.value(QStringLiteral("OnChange"), 0).toInt();
-                own.fileStorage = ini.value(QStringLiteral("Storage"), 1).toInt();
-                own.inactivityMinutes = listInactivity(ini.value(QStringLiteral("Inactivity"), 30));
-                ownBooks.insert(folder, own);
-                if (type == Enums::BT_Network && own.autoStart)
+                ownBooks.insert(folder, entry.own);
+                if (type == Enums::BT_Network && entry.own.autoStart)
                     autostartBooks.insert(folder, true);
             }
 
@@ -356,30 +281,12 @@ void sdiBooks::LoadBooks(QString name)
 
 bookOwn sdiBooks::readBookProperties(const QString& name) const
 {
-    bookOwn base;
-    base.name = name;
-    const QString path = bookPath(name);
-    if (path.isEmpty())
-        return base;
-    QSettings ini(path + QLatin1Char('/') + IniName, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("Properties"));
-    base.type = ini.value(QStringLiteral("Type"), 0).toInt();
-    base.changeReaction = ini.value(QStringLiteral("OnChange"), 0).toInt();
-    if (ini.contains(QStringLiteral("Inactivity")))
-        base.inactivityMinutes
-            = quint16(ini.value(QStringLiteral("Inactivity")).toString().toInt(nullptr, 10) & 0xffff);
-    if (base.inactivityMinutes == 0)
-        base.inactivityMinutes = 1;
-    else if (base.inactivityMinutes > 720)
-        base.inactivityMinutes = 720;
-    return base;
+    return BookFolders::ReadProperties(mainWindow->BooksPath(), name);
 }
 
 QStringList sdiBooks::getExistNames() const
 {
-    // Files count too: a book folder could not be made beside one.
-    return QDir(mainWindow->BooksPath())
-        .entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    return BookFolders::ExistingNames(mainWindow->BooksPath());
 }
 
 QListWidgetItem* sdiBooks::selectedItem() const
@@ -390,19 +297,12 @@ QListWidgetItem* sdiBooks::selectedItem() const
 
 QString sdiBooks::bookPath(const QString& name) const
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
-        return QString();
-    const QString books = mainWindow->BooksPath();
-    if (books.isEmpty())
-        return QString();
-    return QDir(books).absoluteFilePath(name);
+    return BookFolders::FolderPath(mainWindow->BooksPath(), name);
 }
 
 bool sdiBooks::isBookFolder(const QString& name) const
 {
-    const QString path = bookPath(name);
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return BookFolders::IsFolder(mainWindow->BooksPath(), name);
 }
 
 // ------------------------------------------------------- details pane
@@ -577,10 +477,8 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
     const QString newPath = bookPath(base.name);
     if (edit) {
         const bool exists = isBookFolder(oldName);
-        if (exists) {
-            QSettings ini(bookPath(oldName) + QLatin1Char('/') + IniName, QSettings::IniFormat);
-            writeBookKeys(ini, base);
-        }
+        if (exists)
+            BookFolders::WriteBookKeys(bookPath(oldName) + QLatin1Char('/') + IniName, base);
         ownBooks.insert(base.name, base);
         if (base.type == Enums::BT_Network && base.autoStart)
             autostartBooks.insert(base.name, true);
@@ -602,17 +500,14 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
         return;
     }
     const QString iniPath = newPath + QLatin1Char('/') + IniName;
-    if (!touchFile(iniPath)) {
+    if (!BookFolders::TouchFile(iniPath)) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
-    {
-        QSettings ini(iniPath, QSettings::IniFormat);
-        writeBookKeys(ini, base);
-    }
+    BookFolders::WriteBookKeys(iniPath, base);
     ownBooks.insert(base.name, base);
     const QString dbPath = newPath + QLatin1Char('/') + DbName;
-    if (!touchFile(dbPath)) {
+    if (!BookFolders::TouchFile(dbPath)) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
@@ -639,8 +534,7 @@ void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
     const QString newPath = bookPath(conn.name);
     if (edit) {
         if (isBookFolder(oldName)) {
-            QSettings ini(bookPath(oldName) + QLatin1Char('/') + IniName, QSettings::IniFormat);
-            writeConnectionKeys(ini, conn, false);
+            BookFolders::WriteConnectionKeys(bookPath(oldName) + QLatin1Char('/') + IniName, conn, false);
             if (conn.name != oldName && !newPath.isEmpty() && !QFileInfo::exists(newPath))
                 QDir(books).rename(oldName, conn.name);
         }
@@ -652,14 +546,11 @@ void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
         return;
     }
     const QString iniPath = newPath + QLatin1Char('/') + IniName;
-    if (!touchFile(iniPath)) {
+    if (!BookFolders::TouchFile(iniPath)) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
         return;
     }
-    {
-        QSettings ini(iniPath, QSettings::IniFormat);
-        writeConnectionKeys(ini, conn, true);
-    }
+    BookFolders::WriteConnectionKeys(iniPath, conn, true);
     LoadBooks(conn.name);
 }
 
