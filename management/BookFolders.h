@@ -38,7 +38,7 @@ bookOwn ReadProperties(const QString& booksPath, const QString& name);
 // Absolute path of the book folder of that name directly inside the Books
 // folder; empty for a name that cannot be one.
 QString FolderPath(const QString& booksPath, const QString& name);
-// True when that folder exists as a folder (not a link, not a file).
+// True when a folder of that name stands there (a file is none).
 bool IsFolder(const QString& booksPath, const QString& name);
 // Names of every folder and file of the Books folder that is not hidden.
 QStringList ExistingNames(const QString& booksPath);
