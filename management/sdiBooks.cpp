@@ -1,13 +1,17 @@
 #include "management/sdiBooks.h"
 
 #include "core/Settings.h"
-#include "core/StoredPassword.h"
 #include "core/Str2.h"
 #include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "management/ArchiveCommands.h"
+#include "management/BackupScheduler.h"
+#include "management/BookFolders.h"
 #include "management/BookName.h"
 #include "management/ControlHost.h"
+#include "management/ReminderCollector.h"
+#include "management/ServedBooksPanel.h"
 #include "management/modalNewBookConn.h"
 #include "management/modalOwnBook.h"
 #include "management/modalRemoteBook.h"
@@ -16,17 +20,15 @@
 #include "storage/OptimizerHost.h"
 #include "ui_sdiBooks.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSqlDatabase>
 
 namespace {
-const QString IniName = QStringLiteral("KestBook1_0.ini");
-const QString DbName = QStringLiteral("KestBook1_0.kdb");
+using BookFolders::DbName;
+using BookFolders::IniName;
 const char* IconSource = "iconSource";
 
 usefulFunctions* uf()
@@ -42,13 +44,6 @@ const QIcon& typeIcon(int type)
     if (type == Enums::BT_Connection)
         return connection;
     return type == Enums::BT_Network ? net : book;
-}
-
-// "Inactivity" of the list tables: base-10 text, 1 to 720 minutes.
-quint16 listInactivity(const QVariant& value)
-{
-    const int minutes = value.toString().toInt(nullptr, 10);
-    return quint16(qBound(1, minutes, 720));
 }
 
 // The optimiser's view of the window: the exact book folder, never the
@@ -78,47 +73,32 @@ private:
     AppHost* m_host;
 };
 
-void writeBookKeys(QSettings& ini, const bookOwn& base)
-{
-    ini.beginGroup(QStringLiteral("Properties"));
-    ini.setValue(QStringLiteral("Type"), base.type);
-    ini.setValue(QStringLiteral("CheckEvents"), base.checkEvents);
-    ini.setValue(QStringLiteral("AutoStart"), base.autoStart);
-    ini.setValue(QStringLiteral("AutoArchive"), base.autoArchive);
-    ini.setValue(QStringLiteral("OnChange"), base.changeReaction);
-    ini.setValue(QStringLiteral("Inactivity"), int(base.inactivityMinutes));
-    ini.endGroup();
-    ini.sync();
-}
-
-void writeConnectionKeys(QSettings& ini, const bookRemote& conn, bool withType)
-{
-    ini.beginGroup(QStringLiteral("Properties"));
-    if (withType)
-        ini.setValue(QStringLiteral("Type"), int(Enums::BT_Connection));
-    ini.setValue(QStringLiteral("Name"), conn.name);
-    ini.setValue(QStringLiteral("Login"), conn.login);
-    ini.setValue(QStringLiteral("Dw"), StoredPassword::Write(conn.password));
-    ini.endGroup();
-    ini.sync();
-}
-
-// Creates the file when missing; false when it cannot be opened for writing.
-bool touchFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    file.close();
-    return true;
-}
 } // namespace
 
 sdiBooks::sdiBooks(ControlHost* window)
     : QWidget(window->HostWindow())
+    , served(new ServedBooksPanel(
+          window, selectedBook, [this](const QString& name) { return readBookProperties(name); }, this))
+    , collector(new ReminderCollector(window, ownBooks, this))
+    , scheduler(new BackupScheduler(
+          window, ownBooks, [this](const QString& name) { return WorkAsServer(name); }, this))
+    , runningBooks(served->runningBooks)
     , ui(new Ui::sdiBooks)
     , mainWindow(window)
 {
+    ArchiveCommands::Page archivePage;
+    archivePage.widget = this;
+    archivePage.selectedBook = &selectedBook;
+    archivePage.ownBooks = &ownBooks;
+    archivePage.workAsServer = [this](const QString& name) { return WorkAsServer(name); };
+    archivePage.existingNames = [this]() { return getExistNames(); };
+    archiveCommands = new ArchiveCommands(window, archivePage, this);
+    connect(archiveCommands, &ArchiveCommands::BookAdded, this, &sdiBooks::LoadBooks);
+    connect(served, &ServedBooksPanel::DetailChanged, this, &sdiBooks::updateDetail);
+    connect(served, &ServedBooksPanel::BookStopped, scheduler, &BackupScheduler::BookStopped);
+    connect(collector, &ReminderCollector::MinuteChecked, scheduler, &BackupScheduler::RetryFailed);
+    connect(scheduler, &BackupScheduler::DayBegun, collector, &ReminderCollector::GatherAll);
+
     ui->setupUi(this);
     translateUi();
     setupControls();
@@ -138,7 +118,7 @@ sdiBooks::sdiBooks(ControlHost* window)
     ui->tbl_Log->hideColumn(8);
     ui->tbl_Monitor->hideColumn(1);
     ui->tbl_Monitor->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    setupServedBooks();
+    served->Setup(ui);
 
     for (QWidget* w : {static_cast<QWidget*>(ui->btn_Edit), static_cast<QWidget*>(ui->btn_Edit2),
              static_cast<QWidget*>(ui->btn_Optimize), static_cast<QWidget*>(ui->btn_Optimize2),
@@ -157,20 +137,21 @@ sdiBooks::sdiBooks(ControlHost* window)
     connect(ui->btn_EditConn, &QToolButton::clicked, this, &sdiBooks::editConnection);
     connect(ui->btn_Optimize, &QToolButton::clicked, this, &sdiBooks::optimizeBase);
     connect(ui->btn_Password, &QToolButton::clicked, this, &sdiBooks::PasswordRequested);
-    connect(ui->btn_Export, &QToolButton::clicked, this, &sdiBooks::exportBookClicked);
-    connect(ui->btn_Import, &QToolButton::clicked, this, &sdiBooks::importClicked);
-    connect(ui->btn_Start, &QToolButton::clicked, this, &sdiBooks::btnStartClicked);
-    connect(ui->btn_Stop, &QToolButton::clicked, this, &sdiBooks::btnStopClicked);
+    connect(ui->btn_Export, &QToolButton::clicked, archiveCommands, &ArchiveCommands::ExportClicked);
+    connect(ui->btn_Import, &QToolButton::clicked, archiveCommands, &ArchiveCommands::ImportClicked);
 
     autoBackupBooks();
     GatherAllEvents();
-    armTimers();
-    startServerBooks();
+    collector->Arm();
+    scheduler->Arm();
+    served->CheckNetwork(!autostartBooks.isEmpty());
 }
 
 sdiBooks::~sdiBooks()
 {
-    stopServedBooks();
+    // Every served book is stopped while the form still stands.
+    delete served;
+    served = nullptr;
     delete ui;
 }
 
@@ -210,7 +191,8 @@ void sdiBooks::setupControls()
     contextMenu->setDefaultAction(open);
     contextMenu->addAction(Translator::T("Edit"), this, &sdiBooks::editBase)
         ->setObjectName(QStringLiteral("action_Edit"));
-    exportAction = contextMenu->addAction(Translator::T("Export"), this, &sdiBooks::exportBookClicked);
+    exportAction
+        = contextMenu->addAction(Translator::T("Export"), archiveCommands, &ArchiveCommands::ExportClicked);
     exportAction->setObjectName(QStringLiteral("action_Export"));
     deleteAction = contextMenu->addAction(QIcon(QStringLiteral(":/ctrl/img/ctrl/del.png")),
         Translator::T("Delete"), this, &sdiBooks::deleteBase);
@@ -275,46 +257,14 @@ void sdiBooks::LoadBooks(QString name)
     {
         const QSignalBlocker blocker(ui->listBooks);
         ui->listBooks->clear();
-        const QDir books(mainWindow->BooksPath());
-        const QStringList folders
-            = books.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-        for (const QString& folder : folders) {
-            if (folder == QLatin1String("_import") || folder == QLatin1String("_export"))
-                continue;
-            const QString path = books.filePath(folder);
-            const QString iniPath = path + QLatin1Char('/') + IniName;
-            const bool hasIni = QFileInfo::exists(iniPath);
-            if (!hasIni && !QFileInfo::exists(path + QLatin1Char('/') + DbName))
-                continue;
-
-            QSettings ini(iniPath, QSettings::IniFormat);
-            ini.beginGroup(QStringLiteral("Properties"));
-            int type = Enums::BT_Local;
-            if (!hasIni || !ini.contains(QStringLiteral("Type"))) {
-                ini.setValue(QStringLiteral("Type"), int(Enums::BT_Local));
-                ini.sync();
-            } else {
-                type = ini.value(QStringLiteral("Type")).toInt();
-            }
-
+        for (const BookFolders::Entry& entry : BookFolders::Scan(mainWindow->BooksPath())) {
+            const QString& folder = entry.name;
+            const int type = entry.type;
             if (type == Enums::BT_Connection) {
-                bookRemote conn;
-                conn.name = folder;
-                conn.login = ini.value(QStringLiteral("Login")).toString();
-                conn.password = StoredPassword::Read(ini.value(QStringLiteral("Dw")));
-                remoteBooks.insert(folder, conn);
+                remoteBooks.insert(folder, entry.connection);
             } else {
-                bookOwn own;
-                own.name = folder;
-                own.type = type;
-                own.checkEvents = ini.value(QStringLiteral("CheckEvents"), false).toBool();
-                own.autoArchive = ini.value(QStringLiteral("AutoArchive"), 0).toInt();
-                own.autoStart = ini.value(QStringLiteral("AutoStart"), true).toBool();
-                own.changeReaction = ini.value(QStringLiteral("OnChange"), 0).toInt();
-                own.fileStorage = ini.value(QStringLiteral("Storage"), 1).toInt();
-                own.inactivityMinutes = listInactivity(ini.value(QStringLiteral("Inactivity"), 30));
-                ownBooks.insert(folder, own);
-                if (type == Enums::BT_Network && own.autoStart)
+                ownBooks.insert(folder, entry.own);
+                if (type == Enums::BT_Network && entry.own.autoStart)
                     autostartBooks.insert(folder, true);
             }
 
@@ -331,30 +281,12 @@ void sdiBooks::LoadBooks(QString name)
 
 bookOwn sdiBooks::readBookProperties(const QString& name) const
 {
-    bookOwn base;
-    base.name = name;
-    const QString path = bookPath(name);
-    if (path.isEmpty())
-        return base;
-    QSettings ini(path + QLatin1Char('/') + IniName, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("Properties"));
-    base.type = ini.value(QStringLiteral("Type"), 0).toInt();
-    base.changeReaction = ini.value(QStringLiteral("OnChange"), 0).toInt();
-    if (ini.contains(QStringLiteral("Inactivity")))
-        base.inactivityMinutes
-            = quint16(ini.value(QStringLiteral("Inactivity")).toString().toInt(nullptr, 10) & 0xffff);
-    if (base.inactivityMinutes == 0)
-        base.inactivityMinutes = 1;
-    else if (base.inactivityMinutes > 720)
-        base.inactivityMinutes = 720;
-    return base;
+    return BookFolders::ReadProperties(mainWindow->BooksPath(), name);
 }
 
 QStringList sdiBooks::getExistNames() const
 {
-    // Files count too: a book folder could not be made beside one.
-    return QDir(mainWindow->BooksPath())
-        .entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    return BookFolders::ExistingNames(mainWindow->BooksPath());
 }
 
 QListWidgetItem* sdiBooks::selectedItem() const
@@ -365,19 +297,12 @@ QListWidgetItem* sdiBooks::selectedItem() const
 
 QString sdiBooks::bookPath(const QString& name) const
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
-        return QString();
-    const QString books = mainWindow->BooksPath();
-    if (books.isEmpty())
-        return QString();
-    return QDir(books).absoluteFilePath(name);
+    return BookFolders::FolderPath(mainWindow->BooksPath(), name);
 }
 
 bool sdiBooks::isBookFolder(const QString& name) const
 {
-    const QString path = bookPath(name);
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return BookFolders::IsFolder(mainWindow->BooksPath(), name);
 }
 
 // ------------------------------------------------------- details pane
@@ -416,8 +341,8 @@ void sdiBooks::selectedBaseChanged()
     deleteAction->setEnabled(!network);
     exportAction->setEnabled(!connection);
 
-    showNetworkingTab(network);
-    updateStartStop(network);
+    served->ShowNetworkingTab(network);
+    served->UpdateStartStop(network);
 
     if (connection) {
         ui->stackedWidget->setCurrentWidget(ui->pageConn);
@@ -432,6 +357,16 @@ void sdiBooks::selectedBaseChanged()
     // A network book shows its served-book rows and state at once.
     if (network)
         updateDetail();
+}
+
+void sdiBooks::updateDetail()
+{
+    clearDetail();
+    // The book rows of the selection stay filled: the pane always shows the
+    // selected entry.
+    fillBookDetail();
+    ui->lineName->setText(selectedBook);
+    served->FillDetail(ownBooks.value(selectedBook));
 }
 
 void sdiBooks::fillBookDetail()
@@ -542,10 +477,8 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
     const QString newPath = bookPath(base.name);
     if (edit) {
         const bool exists = isBookFolder(oldName);
-        if (exists) {
-            QSettings ini(bookPath(oldName) + QLatin1Char('/') + IniName, QSettings::IniFormat);
-            writeBookKeys(ini, base);
-        }
+        if (exists)
+            BookFolders::WriteBookKeys(bookPath(oldName) + QLatin1Char('/') + IniName, base);
         ownBooks.insert(base.name, base);
         if (base.type == Enums::BT_Network && base.autoStart)
             autostartBooks.insert(base.name, true);
@@ -567,17 +500,14 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
         return;
     }
     const QString iniPath = newPath + QLatin1Char('/') + IniName;
-    if (!touchFile(iniPath)) {
+    if (!BookFolders::TouchFile(iniPath)) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
-    {
-        QSettings ini(iniPath, QSettings::IniFormat);
-        writeBookKeys(ini, base);
-    }
+    BookFolders::WriteBookKeys(iniPath, base);
     ownBooks.insert(base.name, base);
     const QString dbPath = newPath + QLatin1Char('/') + DbName;
-    if (!touchFile(dbPath)) {
+    if (!BookFolders::TouchFile(dbPath)) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
@@ -604,8 +534,7 @@ void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
     const QString newPath = bookPath(conn.name);
     if (edit) {
         if (isBookFolder(oldName)) {
-            QSettings ini(bookPath(oldName) + QLatin1Char('/') + IniName, QSettings::IniFormat);
-            writeConnectionKeys(ini, conn, false);
+            BookFolders::WriteConnectionKeys(bookPath(oldName) + QLatin1Char('/') + IniName, conn, false);
             if (conn.name != oldName && !newPath.isEmpty() && !QFileInfo::exists(newPath))
                 QDir(books).rename(oldName, conn.name);
         }
@@ -617,14 +546,11 @@ void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
         return;
     }
     const QString iniPath = newPath + QLatin1Char('/') + IniName;
-    if (!touchFile(iniPath)) {
+    if (!BookFolders::TouchFile(iniPath)) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
         return;
     }
-    {
-        QSettings ini(iniPath, QSettings::IniFormat);
-        writeConnectionKeys(ini, conn, true);
-    }
+    BookFolders::WriteConnectionKeys(iniPath, conn, true);
     LoadBooks(conn.name);
 }
 
@@ -701,4 +627,71 @@ void sdiBooks::dbContextMenu(QPoint pos)
         list = ui->listBooks;
     if (list->itemAt(pos))
         contextMenu->exec(list->viewport()->mapToGlobal(pos));
+}
+
+// ------------------------------------------------- the page's other jobs
+
+bool sdiBooks::WorkAsServer(QString name)
+{
+    return served && served->WorkAsServer(name);
+}
+
+void sdiBooks::stopBook(QString name)
+{
+    served->StopBook(name);
+}
+
+void sdiBooks::btnStartClicked()
+{
+    served->StartClicked();
+}
+
+void sdiBooks::btnStopClicked()
+{
+    served->StopClicked();
+}
+
+void sdiBooks::GatherAllEvents()
+{
+    collector->GatherAll();
+}
+
+void sdiBooks::GatherBookEvents(const QString& bookName)
+{
+    collector->GatherBook(bookName);
+}
+
+void sdiBooks::DropBookEvents(const QString& bookName)
+{
+    collector->DropBook(bookName);
+}
+
+void sdiBooks::DropEvent(const QString& bookName, int recId, int sequence)
+{
+    collector->DropEvent(bookName, recId, sequence);
+}
+
+void sdiBooks::timerCheckEventTimeout()
+{
+    collector->CheckMinute();
+}
+
+void sdiBooks::autoBackupBooks()
+{
+    scheduler->Run();
+}
+
+void sdiBooks::timerMidnightTimeout()
+{
+    scheduler->NewDay();
+}
+
+void sdiBooks::importBook(QString archivePath)
+{
+    archiveCommands->ImportBook(archivePath);
+}
+
+void sdiBooks::importBookReally(projectInfo info)
+{
+    archiveCommands->ImportConfirmed(info);
 }

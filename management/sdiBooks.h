@@ -1,27 +1,25 @@
 #pragma once
 
-#include <QDateTime>
 #include <QDir>
 #include <QHash>
 #include <QMap>
-#include <QMultiHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include "core/bookEvent.h"
 #include "core/bookOwn.h"
 #include "management/bookRemote.h"
 #include "management/projectInfo.h"
-#include "network/monitorRecord.h"
 
+class ArchiveCommands;
+class BackupScheduler;
 class ControlHost;
 class DBManager;
 class QAction;
 class QListWidgetItem;
 class QMenu;
-class QTimer;
+class ReminderCollector;
+class ServedBooksPanel;
 class ToolbarFitter;
 namespace Ui {
 class sdiBooks;
@@ -29,7 +27,8 @@ class sdiBooks;
 
 // The Control page: the list of book folders and connections, the
 // properties of the selected one and the commands that create, edit, delete,
-// optimise and open books.
+// optimise and open books. The served books, the backups, the reminders and
+// the archives are jobs of their own, reached through the page.
 class sdiBooks : public QWidget
 {
     Q_OBJECT
@@ -65,17 +64,23 @@ public:
     QMap<QString, bool> autostartBooks;
     // Text of the selected list entry; empty when none.
     QString selectedBook;
-    // Served books (network books started here)
-    // The managers that have loaded their book, by name.
-    QHash<QString, DBManager*> runningBooks;
-    // Every occurrence of the last collection, active or not, by book.
-    QMultiHash<QString, bookEvent> eventCache;
-    QTimer* timerCheckEvent = nullptr;
-    QTimer* timerMidnight = nullptr;
-    // Each book's monitor lines in arrival order; never removed.
-    QHash<QString, QList<monitorRecord>> monitorLines;
-    // The properties read at each book's last start.
-    QHash<QString, bookOwn> startedProps;
+
+    ServedBooksPanel* servedBooks() const { return served; }
+    ReminderCollector* reminders() const { return collector; }
+    BackupScheduler* backups() const { return scheduler; }
+    ArchiveCommands* archives() const { return archiveCommands; }
+
+private:
+    // Made before the table below refers to them.
+    ServedBooksPanel* served = nullptr;
+    ReminderCollector* collector = nullptr;
+    BackupScheduler* scheduler = nullptr;
+    ArchiveCommands* archiveCommands = nullptr;
+
+public:
+    // The managers that have loaded their book, by name (kept by the
+    // served-books panel).
+    QHash<QString, DBManager*>& runningBooks;
 
 signals:
     // The Password button: the window sets, changes or removes the password
@@ -96,34 +101,15 @@ private slots:
     void saveBook(bool edit, QString oldName, bookOwn base);
     void saveConnection(bool edit, QString oldName, bookRemote conn);
     void openBase();
-    void exportBookClicked();
-    void exportBook(projectInfo info);
-    void importClicked();
     void importBookReally(projectInfo info);
-    void importBookCancel();
     void timerCheckEventTimeout();
     void timerMidnightTimeout();
     void btnStartClicked();
     void btnStopClicked();
-    void addMonitorRecord(QString dbName, monitorRecord record);
-    void threadStatusChanged();
-    void threadDbLoaded(QString name, bool dbLoaded);
-    void clientEntered(QString dbName);
-    void updateClients(QString dbName);
-    void timerStartWorkTimeout();
+    // The details pane of the selected entry, served-book rows included.
+    void updateDetail();
 
 private:
-    // Served books
-    void setupServedBooks();
-    void startServerBooks();
-    void startBook(const QString& name);
-    void connectDBManagerSignals(DBManager* manager);
-    void refreshMonitor();
-    void updateDetail();
-    // Start and Stop for the selected network book.
-    void updateStartStop(bool network);
-    void showNetworkingTab(bool network);
-    void stopServedBooks();
     void fillBookDetail();
 
     void translateUi();
@@ -137,18 +123,6 @@ private:
     // True when that folder exists as a folder (not a link, not a file).
     bool isBookFolder(const QString& name) const;
     void reactToEvents(const bookOwn& base);
-    static QList<bookEvent> getEventsFromJson(QString bookName, const QString& rows);
-    // Backs one book up when its period is due; false when a backup was due
-    // and could not be written (retried later).
-    bool backupBook(const QString& name, const QDir& backupFolder, const QDate& today);
-    void armTimers();
-    void retryFailedBackups();
-
-    // Books whose backup waits for their server to stop, and books whose
-    // backup failed (retried hourly).
-    QSet<QString> pendingBackups;
-    QSet<QString> failedBackups;
-    QDateTime lastBackupRun;
 
     Ui::sdiBooks* ui;
     QMenu* contextMenu = nullptr;
@@ -157,13 +131,4 @@ private:
     QAction* deleteAction = nullptr;
     QAction* exportAction = nullptr;
     ControlHost* mainWindow;
-    QTimer* timerStartWork = nullptr;
-    // Loaded books waiting to be released to their network work.
-    QStringList startQueue;
-    // Managers started and still loading (not yet in runningBooks), by name.
-    QHash<QString, DBManager*> loadingBooks;
-    // Managers asked to stop that have not finished yet, by name: the book
-    // is still held until then.
-    QHash<QString, DBManager*> stoppingBooks;
-    void bookStopped(const QString& name, DBManager* manager);
 };

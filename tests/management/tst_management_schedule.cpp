@@ -5,6 +5,7 @@
 #include "core/usefulFunctions.h"
 #include "management/BackupRules.h"
 #include "management/EventOccurrences.h"
+#include "management/ReminderCollector.h"
 #include "management/kestZip.h"
 #include "management/sdiBooks.h"
 #include "tests/management/ManagementTestBooks.h"
@@ -398,8 +399,8 @@ void TestManagementSchedule::collectionAtStartAndMinuteCheck()
     makePage();
     QCOMPARE(host->activeSets.size(), 1);
     QCOMPARE(activeComments(), (QStringList {"Checked:all day"}));
-    QCOMPARE(page->eventCache.count("Checked"), 3);
-    QVERIFY(!page->eventCache.contains("Quiet"));
+    QCOMPARE(page->reminders()->eventCache.count("Checked"), 3);
+    QVERIFY(!page->reminders()->eventCache.contains("Quiet"));
     // Books that are not open are closed and unregistered again.
     QVERIFY(!QSqlDatabase::contains("Checked"));
 
@@ -431,7 +432,7 @@ void TestManagementSchedule::gatherOneBookAfterSwitchOff()
     page->GatherBookEvents("Quiet");
     QCOMPARE(host->bookSets.size(), 2);
     QVERIFY(host->bookSets.last().second.isEmpty());
-    QVERIFY(!page->eventCache.contains("Quiet"));
+    QVERIFY(!page->reminders()->eventCache.contains("Quiet"));
     QVERIFY(host->activeEvents.isEmpty());
     QVERIFY(QMetaObject::invokeMethod(page, "timerCheckEventTimeout"));
     QVERIFY(host->activeEvents.isEmpty());

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "management/ServedBooksPanel.h"
 #include "management/sdiBooks.h"
 #include "network/DBManager.h"
 #include "network/NetTimings.h"
@@ -382,7 +383,8 @@ void TestManagementServed::startTwiceKeepsOneManager()
         QCOMPARE(first->inactivitySeconds, 12 * 60);
     }
     QCOMPARE(monitorEvents().count(QStringLiteral("Book started")), 3);
-    QCOMPARE(page->startedProps.value(QStringLiteral("Served")).inactivityMinutes, quint16(12));
+    QCOMPARE(
+        page->servedBooks()->startedProps.value(QStringLiteral("Served")).inactivityMinutes, quint16(12));
     // Every manager was one: stopping it leaves none.
     QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
     QTRY_COMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
@@ -402,10 +404,10 @@ void TestManagementServed::startOnALocalBook()
     QTabWidget* props = child<QTabWidget>("tabWidget_BookProp");
     QCOMPARE(props->indexOf(child<QWidget>("tabNetworking")), -1);
     QVERIFY(QMetaObject::invokeMethod(page, "btnStartClicked"));
-    QCOMPARE(page->monitorLines.value(QStringLiteral("Local")).size(), 1);
-    QCOMPARE(
-        page->monitorLines.value(QStringLiteral("Local")).first().message, QStringLiteral("Book started"));
-    QCOMPARE(page->startedProps.value(QStringLiteral("Local")).type, 1);
+    QCOMPARE(page->servedBooks()->monitorLines.value(QStringLiteral("Local")).size(), 1);
+    QCOMPARE(page->servedBooks()->monitorLines.value(QStringLiteral("Local")).first().message,
+        QStringLiteral("Book started"));
+    QCOMPARE(page->servedBooks()->startedProps.value(QStringLiteral("Local")).type, 1);
     QVERIFY(page->runningBooks.isEmpty());
     QVERIFY(DBManager::StopAll(0)); // no manager was started
 }
@@ -438,8 +440,8 @@ void TestManagementServed::monitorShowsTheSelectedBook()
     QCOMPARE(monitorEvents(), QStringList {QStringLiteral("Book started")});
     // Alpha's next lines refill it with Beta's lines, which there are none.
     QTRY_VERIFY_WITH_TIMEOUT(page->WorkAsServer(QStringLiteral("Alpha")), 15000);
-    QTRY_VERIFY(std::count_if(page->monitorLines.value(QStringLiteral("Alpha")).cbegin(),
-                    page->monitorLines.value(QStringLiteral("Alpha")).cend(),
+    QTRY_VERIFY(std::count_if(page->servedBooks()->monitorLines.value(QStringLiteral("Alpha")).cbegin(),
+                    page->servedBooks()->monitorLines.value(QStringLiteral("Alpha")).cend(),
                     [](const monitorRecord& r) { return !isRelayLinkLine(r.message); })
         == 3);
     QCOMPARE(monitorEvents().size(), 0);
@@ -448,8 +450,8 @@ void TestManagementServed::monitorShowsTheSelectedBook()
     QCOMPARE(monitorEvents().size(), 3);
     // Stopping Alpha while Beta is selected shows Beta's lines still.
     page->stopBook(QStringLiteral("Alpha"));
-    QTRY_COMPARE(
-        page->monitorLines.value(QStringLiteral("Alpha")).last().message, QStringLiteral("Book stopped"));
+    QTRY_COMPARE(page->servedBooks()->monitorLines.value(QStringLiteral("Alpha")).last().message,
+        QStringLiteral("Book stopped"));
     QCOMPARE(monitorEvents().size(), 3);
     QVERIFY(page->WorkAsServer(QStringLiteral("Beta")));
     QVERIFY(!page->WorkAsServer(QStringLiteral("Alpha")));

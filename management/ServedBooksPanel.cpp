@@ -1,13 +1,10 @@
-// The Control page's served books: starting and stopping the network books
-// of this computer, their monitor lines, their clients and their state in the
-// details pane. Everything here runs in the window thread; a manager's
-// members are read and written only under its dataLock.
+#include "management/ServedBooksPanel.h"
+
 #include "core/Settings.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/ControlHost.h"
-#include "management/sdiBooks.h"
 #include "network/DBManager.h"
 #include "network/NetTimings.h"
 #include "storage/Logger.h"
@@ -43,11 +40,21 @@ QIcon osIcon(int osKind)
 
 } // namespace
 
-void sdiBooks::setupServedBooks()
+ServedBooksPanel::ServedBooksPanel(ControlHost* host, const QString& selected,
+    std::function<bookOwn(const QString&)> properties, QObject* parent)
+    : QObject(parent)
+    , mainWindow(host)
+    , selectedBook(selected)
+    , readProperties(std::move(properties))
 {
     timerStartWork = new QTimer(this);
     timerStartWork->setObjectName(QStringLiteral("timerStartWork"));
-    connect(timerStartWork, &QTimer::timeout, this, &sdiBooks::timerStartWorkTimeout);
+    connect(timerStartWork, &QTimer::timeout, this, &ServedBooksPanel::timerStartWorkTimeout);
+}
+
+void ServedBooksPanel::Setup(Ui::sdiBooks* form)
+{
+    ui = form;
     // Column "I" is 23 pixels wide, narrower than the style's least section.
     ui->tbl_Users->horizontalHeader()->setMinimumSectionSize(23);
     // The Synchronization row and the cloud login and folder have no action.
@@ -55,11 +62,18 @@ void sdiBooks::setupServedBooks()
         std::initializer_list<QWidget*> {ui->label_Sync, ui->btn_UploadToYandex, ui->btn_DownloadFromYandex,
             ui->labelLogin, ui->lineYaLogin, ui->labelCatalog, ui->lineYaCatalog})
         w->hide();
+    connect(ui->btn_Start, &QToolButton::clicked, this, &ServedBooksPanel::StartClicked);
+    connect(ui->btn_Stop, &QToolButton::clicked, this, &ServedBooksPanel::StopClicked);
+}
+
+ServedBooksPanel::~ServedBooksPanel()
+{
+    stopAll();
 }
 
 // Stops every manager the page started: none outlives the page. Each stop
 // waits at most for the request its book is running.
-void sdiBooks::stopServedBooks()
+void ServedBooksPanel::stopAll()
 {
     const int limit = NetTimings::Get().stopLimit;
     for (DBManager* manager : stoppingBooks)
@@ -74,39 +88,39 @@ void sdiBooks::stopServedBooks()
     startQueue.clear();
 }
 
-void sdiBooks::startServerBooks()
+void ServedBooksPanel::CheckNetwork(bool booksToStart)
 {
-    if (autostartBooks.isEmpty())
+    if (!booksToStart)
         return;
     if (QHostInfo::fromName(QHostInfo::localHostName()).addresses().isEmpty())
         mainWindow->msgBox(Translator::T("Cannot retrieve network configuration data.") + QLatin1Char('\n')
                 + Translator::T("Probably computer name contains inconsistent symbols."),
-            Enums::MT_Error, this);
+            Enums::MT_Error, qobject_cast<QWidget*>(parent()));
 }
 
 // A book that is stopping is still held by its manager.
-bool sdiBooks::WorkAsServer(QString name)
+bool ServedBooksPanel::WorkAsServer(const QString& name) const
 {
     return runningBooks.contains(name) || stoppingBooks.contains(name);
 }
 
-void sdiBooks::btnStartClicked()
+void ServedBooksPanel::StartClicked()
 {
     if (selectedBook.isEmpty() || stoppingBooks.contains(selectedBook))
         return;
     ui->btn_Start->setEnabled(false);
     ui->btn_Stop->setEnabled(true);
-    startBook(selectedBook);
+    StartBook(selectedBook);
 }
 
-void sdiBooks::startBook(const QString& name)
+void ServedBooksPanel::StartBook(const QString& name)
 {
     // A book starts again once its stop has finished.
     if (stoppingBooks.contains(name))
         return;
     monitorLines[name].append(monitorRecord(Translator::T("Book started"), QString()));
-    refreshMonitor();
-    const bookOwn props = readBookProperties(name);
+    RefreshMonitor();
+    const bookOwn props = readProperties(name);
     startedProps[name] = props;
     if (props.type != Enums::BT_Network)
         return;
@@ -127,21 +141,21 @@ void sdiBooks::startBook(const QString& name)
 
     auto* manager = new DBManager(props, Enums::FileStorage(props.fileStorage), 0, 5,
         mainWindow->GlobalSettings().log, mainWindow->BooksPath());
-    connectDBManagerSignals(manager);
+    connectManager(manager);
     loadingBooks.insert(name, manager);
     DBManager::Start(manager);
 }
 
-void sdiBooks::connectDBManagerSignals(DBManager* manager)
+void ServedBooksPanel::connectManager(DBManager* manager)
 {
-    connect(manager, &DBManager::StatusChanged, this, &sdiBooks::threadStatusChanged);
-    connect(manager, &DBManager::DbLoadFinished, this, &sdiBooks::threadDbLoaded);
-    connect(manager, &DBManager::ClientEnter, this, &sdiBooks::clientEntered);
-    connect(manager, &DBManager::ClientExit, this, &sdiBooks::updateClients);
-    connect(manager, &DBManager::AddMonitorRecord, this, &sdiBooks::addMonitorRecord);
+    connect(manager, &DBManager::StatusChanged, this, &ServedBooksPanel::threadStatusChanged);
+    connect(manager, &DBManager::DbLoadFinished, this, &ServedBooksPanel::threadDbLoaded);
+    connect(manager, &DBManager::ClientEnter, this, &ServedBooksPanel::updateClients);
+    connect(manager, &DBManager::ClientExit, this, &ServedBooksPanel::updateClients);
+    connect(manager, &DBManager::AddMonitorRecord, this, &ServedBooksPanel::addMonitorRecord);
 }
 
-void sdiBooks::threadDbLoaded(QString name, bool dbLoaded)
+void ServedBooksPanel::threadDbLoaded(QString name, bool dbLoaded)
 {
     if (mainWindow->GlobalSettings().log)
         Logger::ProgramLog(name, QStringLiteral("threadDbLoaded %1").arg(dbLoaded ? 1 : 0));
@@ -156,7 +170,7 @@ void sdiBooks::threadDbLoaded(QString name, bool dbLoaded)
         // Ends its thread and releases its activity log.
         DBManager::Stop(manager, NetTimings::Get().stopLimit);
         if (name == selectedBook)
-            updateStartStop(true);
+            UpdateStartStop(true);
         return;
     }
     runningBooks.insert(name, manager);
@@ -166,12 +180,12 @@ void sdiBooks::threadDbLoaded(QString name, bool dbLoaded)
         timerStartWork->start(NetTimings::Get().startWork);
     }
     if (name == selectedBook) {
-        updateStartStop(true);
-        updateDetail();
+        UpdateStartStop(true);
+        emit DetailChanged();
     }
 }
 
-void sdiBooks::timerStartWorkTimeout()
+void ServedBooksPanel::timerStartWorkTimeout()
 {
     if (startQueue.isEmpty()) {
         timerStartWork->stop();
@@ -182,14 +196,14 @@ void sdiBooks::timerStartWorkTimeout()
         QMetaObject::invokeMethod(manager, "work");
 }
 
-void sdiBooks::btnStopClicked()
+void ServedBooksPanel::StopClicked()
 {
     ui->btn_Stop->setEnabled(false);
-    stopBook(selectedBook);
-    updateStartStop(true);
+    StopBook(selectedBook);
+    UpdateStartStop(true);
 }
 
-void sdiBooks::stopBook(QString name)
+void ServedBooksPanel::StopBook(const QString& name)
 {
     if (mainWindow->GlobalSettings().log)
         Logger::ProgramLog(name, QStringLiteral("   mw::stopDatabase %1").arg(name));
@@ -206,7 +220,7 @@ void sdiBooks::stopBook(QString name)
         connect(manager, &DBManager::Finished, this, [this, name, manager]() { bookStopped(name, manager); });
         if (DBManager::RequestStop(manager)) {
             stoppingBooks.insert(name, manager);
-            updateDetail();
+            emit DetailChanged();
             return;
         }
         disconnect(manager, &DBManager::Finished, this, nullptr);
@@ -214,7 +228,7 @@ void sdiBooks::stopBook(QString name)
     bookStopped(name, nullptr);
 }
 
-void sdiBooks::bookStopped(const QString& name, DBManager* manager)
+void ServedBooksPanel::bookStopped(const QString& name, DBManager* manager)
 {
     if (manager) {
         // Compared by address only: the manager deletes itself.
@@ -223,16 +237,14 @@ void sdiBooks::bookStopped(const QString& name, DBManager* manager)
         stoppingBooks.remove(name);
     }
     monitorLines[name].append(monitorRecord(Translator::T("Book stopped"), QString()));
-    refreshMonitor();
-    updateDetail();
+    RefreshMonitor();
+    emit DetailChanged();
     if (name == selectedBook && ui->tabWidget_BookProp->indexOf(ui->tabNetworking) >= 0)
-        updateStartStop(true);
-    // A served book's backup waited for its server to let the database go.
-    if (pendingBackups.contains(name))
-        autoBackupBooks();
+        UpdateStartStop(true);
+    emit BookStopped(name);
 }
 
-void sdiBooks::threadStatusChanged()
+void ServedBooksPanel::threadStatusChanged()
 {
     // Compared by address only: the sender may have been stopped and deleted.
     QObject* from = sender();
@@ -251,20 +263,20 @@ void sdiBooks::threadStatusChanged()
         status = manager->status;
     }
     if (status == Enums::TS_Stopped)
-        stopBook(name);
+        StopBook(name);
     if (name == selectedBook) {
-        updateDetail();
-        refreshMonitor();
+        emit DetailChanged();
+        RefreshMonitor();
     }
 }
 
-void sdiBooks::addMonitorRecord(QString dbName, monitorRecord record)
+void ServedBooksPanel::addMonitorRecord(QString dbName, monitorRecord record)
 {
     monitorLines[dbName].append(record);
-    refreshMonitor();
+    RefreshMonitor();
 }
 
-void sdiBooks::refreshMonitor()
+void ServedBooksPanel::RefreshMonitor()
 {
     QTableWidget* table = ui->tbl_Monitor;
     const auto found = monitorLines.constFind(selectedBook);
@@ -292,12 +304,7 @@ void sdiBooks::refreshMonitor()
     table->show();
 }
 
-void sdiBooks::clientEntered(QString dbName)
-{
-    updateClients(dbName);
-}
-
-void sdiBooks::updateClients(QString dbName)
+void ServedBooksPanel::updateClients(QString dbName)
 {
     QTableWidget* table = ui->tbl_Users;
     DBManager* manager = runningBooks.value(dbName);
@@ -339,13 +346,8 @@ void sdiBooks::updateClients(QString dbName)
     table->setColumnWidth(0, 23);
 }
 
-void sdiBooks::updateDetail()
+void ServedBooksPanel::FillDetail(const bookOwn& listed)
 {
-    clearDetail();
-    // The book rows of the selection stay filled: the pane always shows the
-    // selected entry.
-    fillBookDetail();
-    ui->lineName->setText(selectedBook);
     DBManager* manager = runningBooks.value(selectedBook);
     const bool connected = manager && manager->Status() == Enums::TS_Connected;
     const bool stopping = stoppingBooks.contains(selectedBook);
@@ -356,7 +358,7 @@ void sdiBooks::updateDetail()
                                    : Translator::T("disconnected"));
     ui->lineHost->setCursorPosition(0);
     // The properties of the last start, else those of the book's ini file.
-    const bookOwn props = startedProps.value(selectedBook, ownBooks.value(selectedBook));
+    const bookOwn props = startedProps.value(selectedBook, listed);
     ui->lineAutostart->setText(props.autoStart ? Translator::T("yes") : Translator::T("no"));
     ui->lineIdleTime->setText(QString::number(props.inactivityMinutes));
     ui->lineChangeReact->setText(Str2::ChangeReaction(Enums::ChangeReaction(props.changeReaction)));
@@ -367,7 +369,7 @@ void sdiBooks::updateDetail()
 
 // The Networking tab, with the served-book rows, is shown while a network
 // book is selected.
-void sdiBooks::showNetworkingTab(bool network)
+void ServedBooksPanel::ShowNetworkingTab(bool network)
 {
     const int networking = ui->tabWidget_BookProp->indexOf(ui->tabNetworking);
     if (network && networking < 0)
@@ -376,7 +378,7 @@ void sdiBooks::showNetworkingTab(bool network)
         ui->tabWidget_BookProp->removeTab(networking);
 }
 
-void sdiBooks::updateStartStop(bool network)
+void ServedBooksPanel::UpdateStartStop(bool network)
 {
     if (!network) {
         ui->btn_Start->setEnabled(false);

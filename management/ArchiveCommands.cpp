@@ -1,4 +1,5 @@
-// The Control page's whole-book export and import.
+#include "management/ArchiveCommands.h"
+
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/BookArchive.h"
@@ -7,18 +8,23 @@
 #include "management/ControlHost.h"
 #include "management/modalExport.h"
 #include "management/modalImport.h"
-#include "management/sdiBooks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QListWidget>
 
-void sdiBooks::exportBookClicked()
+ArchiveCommands::ArchiveCommands(ControlHost* host, Page pageServices, QObject* parent)
+    : QObject(parent)
+    , mainWindow(host)
+    , page(std::move(pageServices))
 {
-    const QString name = selectedBook;
-    if (name.isEmpty() || !ownBooks.contains(name))
+}
+
+void ArchiveCommands::ExportClicked()
+{
+    const QString name = *page.selectedBook;
+    if (name.isEmpty() || !page.ownBooks->contains(name))
         return;
     projectInfo info;
     info.name = name;
@@ -34,21 +40,21 @@ void sdiBooks::exportBookClicked()
         info.version = read.readable ? read.version : QString();
         info.comment = read.comment;
     }
-    auto* dialog = new modalExport(name, info, mainWindow, this);
-    connect(dialog, &modalExport::Export, this, &sdiBooks::exportBook);
+    auto* dialog = new modalExport(name, info, mainWindow, page.widget);
+    connect(dialog, &modalExport::Export, this, &ArchiveCommands::exportBook);
     dialog->exec();
 }
 
-void sdiBooks::exportBook(projectInfo info)
+void ArchiveCommands::exportBook(projectInfo info)
 {
-    const QString name = selectedBook;
+    const QString name = *page.selectedBook;
     const QString folder = BookArchive::FolderInBooks(mainWindow, name);
     if (folder.isEmpty() || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) {
         mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
         return;
     }
     // A served book's database belongs to its server thread.
-    if (WorkAsServer(name)) {
+    if (page.workAsServer(name)) {
         mainWindow->msgBox(
             Translator::T(QStringLiteral("Stop the book before exporting it.")), Enums::MT_Error);
         return;
@@ -91,19 +97,19 @@ void sdiBooks::exportBook(projectInfo info)
         mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
 }
 
-void sdiBooks::importClicked()
+void ArchiveCommands::ImportClicked()
 {
     mainWindow->HideHint();
-    const QString path = QFileDialog::getOpenFileName(this, Translator::T(QStringLiteral("Choose a file")),
-        mainWindow->LastPath(), QStringLiteral("*.kbook"));
+    const QString path = QFileDialog::getOpenFileName(page.widget,
+        Translator::T(QStringLiteral("Choose a file")), mainWindow->LastPath(), QStringLiteral("*.kbook"));
     if (path.isEmpty())
         return;
     mainWindow->SetLastPath(QFileInfo(path).absolutePath());
     if (QFileInfo(path).suffix() == QLatin1String("kbook"))
-        importBook(path);
+        ImportBook(path);
 }
 
-void sdiBooks::importBook(QString archivePath)
+void ArchiveCommands::ImportBook(const QString& archivePath)
 {
     mainWindow->SetLastPath(QFileInfo(archivePath).absolutePath());
     projectInfo info;
@@ -112,17 +118,17 @@ void sdiBooks::importBook(QString archivePath)
         mainWindow->msgBox(Translator::T(error), Enums::MT_Error);
         return;
     }
-    auto* dialog = new modalImport(archivePath, info, getExistNames(), false, this);
-    connect(dialog, &modalImport::ImportConfirm, this, &sdiBooks::importBookReally);
-    connect(dialog, &modalImport::ImportCancel, this, &sdiBooks::importBookCancel);
+    auto* dialog = new modalImport(archivePath, info, page.existingNames(), false, page.widget);
+    connect(dialog, &modalImport::ImportConfirm, this, &ArchiveCommands::ImportConfirmed);
+    connect(dialog, &modalImport::ImportCancel, this, &ArchiveCommands::ImportCancelled);
     dialog->exec();
 }
 
-void sdiBooks::importBookReally(projectInfo info)
+void ArchiveCommands::ImportConfirmed(projectInfo info)
 {
     // The name becomes a folder directly inside the Books folder, beside no
     // folder of the same name in any letter case.
-    QStringList taken = getExistNames();
+    QStringList taken = page.existingNames();
     taken.removeAll(BookArchive::ImportFolder);
     const QString work = BookArchive::FolderInBooks(mainWindow, BookArchive::ImportFolder);
     const QString target = BookArchive::FolderInBooks(mainWindow, info.name);
@@ -133,12 +139,12 @@ void sdiBooks::importBookReally(projectInfo info)
             Translator::T(QStringLiteral("Error of work with import catalog")), Enums::MT_Error);
         return;
     }
-    LoadBooks(info.name);
+    emit BookAdded(info.name);
     mainWindow->CreateMenuBooks();
     mainWindow->OpenBook(info.name, -1, false);
 }
 
-void sdiBooks::importBookCancel()
+void ArchiveCommands::ImportCancelled()
 {
     BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ImportFolder);
 }

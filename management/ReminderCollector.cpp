@@ -1,20 +1,34 @@
-// The Control page as the scheduler of reminders and backups: collection
-// of the books' Event fields, the minute's re-evaluation and the midnight run.
+#include "management/ReminderCollector.h"
+
 #include "core/Clock.h"
 #include "management/ControlHost.h"
 #include "management/EventOccurrences.h"
-#include "management/sdiBooks.h"
 #include "storage/DB.h"
 
 #include <QSqlDatabase>
 #include <QTimer>
 
-QList<bookEvent> sdiBooks::getEventsFromJson(QString bookName, const QString& rows)
+namespace {
+constexpr int MinuteMs = 60000;
+} // namespace
+
+ReminderCollector::ReminderCollector(ControlHost* host, const QHash<QString, bookOwn>& books, QObject* parent)
+    : QObject(parent)
+    , mainWindow(host)
+    , ownBooks(books)
 {
-    return EventOccurrences::FromJson(bookName, rows, Clock::Today());
+    timerCheckEvent = new QTimer(this);
+    timerCheckEvent->setObjectName(QStringLiteral("timerCheckEvent"));
+    timerCheckEvent->setInterval(MinuteMs);
+    connect(timerCheckEvent, &QTimer::timeout, this, &ReminderCollector::CheckMinute);
 }
 
-void sdiBooks::GatherAllEvents()
+void ReminderCollector::Arm()
+{
+    timerCheckEvent->start();
+}
+
+void ReminderCollector::GatherAll()
 {
     eventCache.clear();
     QMultiHash<QString, bookEvent> active;
@@ -46,7 +60,7 @@ void sdiBooks::GatherAllEvents()
             QSqlDatabase::removeDatabase(name);
         if (rows.isEmpty())
             continue;
-        for (const bookEvent& event : getEventsFromJson(name, rows)) {
+        for (const bookEvent& event : EventOccurrences::FromJson(name, rows, Clock::Today())) {
             eventCache.insert(name, event);
             const bookEvent shown = EventOccurrences::Widened(event);
             if (EventOccurrences::IsActive(shown, now))
@@ -56,7 +70,7 @@ void sdiBooks::GatherAllEvents()
     mainWindow->SetActiveEvents(active);
 }
 
-void sdiBooks::GatherBookEvents(const QString& bookName)
+void ReminderCollector::GatherBook(const QString& bookName)
 {
     if (bookName.isEmpty())
         return;
@@ -81,7 +95,7 @@ void sdiBooks::GatherBookEvents(const QString& bookName)
     QList<bookEvent> active;
     const QDateTime now = Clock::Now();
     if (!rows.isEmpty()) {
-        for (const bookEvent& event : getEventsFromJson(bookName, rows)) {
+        for (const bookEvent& event : EventOccurrences::FromJson(bookName, rows, Clock::Today())) {
             eventCache.insert(bookName, event);
             const bookEvent shown = EventOccurrences::Widened(event);
             if (EventOccurrences::IsActive(shown, now))
@@ -91,12 +105,12 @@ void sdiBooks::GatherBookEvents(const QString& bookName)
     mainWindow->SetActiveBookEvents(bookName, active);
 }
 
-void sdiBooks::DropBookEvents(const QString& bookName)
+void ReminderCollector::DropBook(const QString& bookName)
 {
     eventCache.remove(bookName);
 }
 
-void sdiBooks::DropEvent(const QString& bookName, int recId, int sequence)
+void ReminderCollector::DropEvent(const QString& bookName, int recId, int sequence)
 {
     for (auto it = eventCache.find(bookName); it != eventCache.end() && it.key() == bookName;) {
         if (it.value().recId == recId && it.value().fieldNumber == sequence)
@@ -106,7 +120,7 @@ void sdiBooks::DropEvent(const QString& bookName, int recId, int sequence)
     }
 }
 
-void sdiBooks::timerCheckEventTimeout()
+void ReminderCollector::CheckMinute()
 {
     const QDateTime now = Clock::Now();
     QMultiHash<QString, bookEvent> active;
@@ -116,28 +130,5 @@ void sdiBooks::timerCheckEventTimeout()
             active.insert(it.value().bookName, shown);
     }
     mainWindow->SetActiveEvents(active);
-    retryFailedBackups();
-}
-
-void sdiBooks::armTimers()
-{
-    timerCheckEvent = new QTimer(this);
-    timerCheckEvent->setObjectName(QStringLiteral("timerCheckEvent"));
-    timerCheckEvent->setInterval(60000);
-    connect(timerCheckEvent, &QTimer::timeout, this, &sdiBooks::timerCheckEventTimeout);
-    timerCheckEvent->start();
-
-    // To 23:59:00 and one minute more: the first shot just after midnight.
-    const int toLastMinute = Clock::Now().time().secsTo(QTime(23, 59, 0));
-    timerMidnight = new QTimer(this);
-    timerMidnight->setObjectName(QStringLiteral("timerMidnight"));
-    connect(timerMidnight, &QTimer::timeout, this, &sdiBooks::timerMidnightTimeout);
-    timerMidnight->start(toLastMinute * 1000 + 60000);
-}
-
-void sdiBooks::timerMidnightTimeout()
-{
-    timerMidnight->setInterval(86400000);
-    autoBackupBooks();
-    GatherAllEvents();
+    emit MinuteChecked();
 }

@@ -1,11 +1,10 @@
-// The Control page's automatic backups into the folder "Backup" beside the
-// Books folder.
+#include "management/BackupScheduler.h"
+
+#include "core/AppHost.h"
 #include "core/Clock.h"
 #include "management/BackupRules.h"
 #include "management/BookArchive.h"
 #include "management/BookDescriptor.h"
-#include "management/ControlHost.h"
-#include "management/sdiBooks.h"
 #include "storage/Logger.h"
 
 #include <QDir>
@@ -13,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 namespace {
 // Failed backups are tried again at most this often (minutes).
@@ -20,7 +20,40 @@ constexpr int RetryMinutes = 60;
 const QString LogName = QStringLiteral("KestBook");
 } // namespace
 
-void sdiBooks::autoBackupBooks()
+BackupScheduler::BackupScheduler(AppHost* host, const QHash<QString, bookOwn>& books,
+    std::function<bool(const QString&)> served, QObject* parent)
+    : QObject(parent)
+    , mainWindow(host)
+    , ownBooks(books)
+    , workAsServer(std::move(served))
+{
+    timerMidnight = new QTimer(this);
+    timerMidnight->setObjectName(QStringLiteral("timerMidnight"));
+    connect(timerMidnight, &QTimer::timeout, this, &BackupScheduler::NewDay);
+}
+
+void BackupScheduler::Arm()
+{
+    // To 23:59:00 and one minute more: the first shot just after midnight.
+    const int toLastMinute = Clock::Now().time().secsTo(QTime(23, 59, 0));
+    timerMidnight->start(toLastMinute * 1000 + 60000);
+}
+
+void BackupScheduler::NewDay()
+{
+    timerMidnight->setInterval(86400000);
+    Run();
+    emit DayBegun();
+}
+
+void BackupScheduler::BookStopped(const QString& name)
+{
+    // A served book's backup waited for its server to let the database go.
+    if (pendingBackups.contains(name))
+        Run();
+}
+
+void BackupScheduler::Run()
 {
     lastBackupRun = Clock::Now();
     const QString books = mainWindow->BooksPath();
@@ -44,7 +77,7 @@ void sdiBooks::autoBackupBooks()
     }
 }
 
-bool sdiBooks::backupBook(const QString& name, const QDir& backupFolder, const QDate& today)
+bool BackupScheduler::backupBook(const QString& name, const QDir& backupFolder, const QDate& today)
 {
     const bookOwn own = ownBooks.value(name);
     if (!BackupRules::IsDue(own.autoArchive, BackupRules::ReferenceDate(backupFolder, name), today)) {
@@ -57,7 +90,7 @@ bool sdiBooks::backupBook(const QString& name, const QDir& backupFolder, const Q
     if (folder.isEmpty() || !info.isDir() || info.isSymLink())
         return true;
     // A served book's database belongs to its server thread until it stops.
-    if (WorkAsServer(name)) {
+    if (workAsServer(name)) {
         if (!pendingBackups.contains(name))
             Logger::ProgramLog(LogName, QStringLiteral("Backup of %1 waits until the book stops").arg(name));
         pendingBackups.insert(name);
@@ -84,11 +117,11 @@ bool sdiBooks::backupBook(const QString& name, const QDir& backupFolder, const Q
     return BookArchive::WriteFolder(name, folder, archive, name);
 }
 
-void sdiBooks::retryFailedBackups()
+void BackupScheduler::RetryFailed()
 {
     if (failedBackups.isEmpty() && pendingBackups.isEmpty())
         return;
     if (lastBackupRun.isValid() && lastBackupRun.secsTo(Clock::Now()) < RetryMinutes * 60)
         return;
-    autoBackupBooks();
+    Run();
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "core/bookOwn.h"
+#include "management/projectInfo.h"
+
+class ControlHost;
+class QWidget;
+
+// The Control page's whole-book export to an archive and import from one:
+// the dialogs, the descriptor written for the archive, and the unpacked
+// folder renamed to the name chosen.
+class ArchiveCommands : public QObject
+{
+    Q_OBJECT
+public:
+    struct Page
+    {
+        // Parent of the dialogs.
+        QWidget* widget = nullptr;
+        // The selected entry and the own books, read at each use.
+        const QString* selectedBook = nullptr;
+        const QHash<QString, bookOwn>* ownBooks = nullptr;
+        std::function<bool(const QString&)> workAsServer;
+        std::function<QStringList()> existingNames;
+    };
+    ArchiveCommands(ControlHost* host, Page page, QObject* parent);
+
+    // Unpacks the archive into "_import" and asks for the name to import under.
+    void ImportBook(const QString& archivePath);
+
+signals:
+    // The Books folder changed; the list selects that entry.
+    void BookAdded(const QString& name);
+
+public slots:
+    void ExportClicked();
+    void ImportClicked();
+    // Moves the unpacked folder to the confirmed name and opens the book.
+    void ImportConfirmed(projectInfo info);
+    void ImportCancelled();
+
+private slots:
+    void exportBook(projectInfo info);
+
+private:
+    ControlHost* mainWindow;
+    Page page;
+};
