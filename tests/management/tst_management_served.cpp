@@ -14,6 +14,7 @@
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/FakeControlHost.h"
+#include "tests/support/FixtureBooks.h"
 #include "tests/support/RelayStandIn.h"
 #include "tests/support/TestPaths.h"
 
@@ -127,8 +128,8 @@ void TestManagementServed::cleanup()
 void TestManagementServed::addNetworkBook(const QString& name, bool withDb, int inactivity)
 {
     if (withDb) {
-        QVERIFY(QFile::copy(TestPaths::data(QStringLiteral("engine/fixture.kdb")), app->bookDbPath(name)));
-        QFile::setPermissions(app->bookDbPath(name), QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(FixtureBooks::make(app->bookDbPath(name), QStringLiteral("engine/fixture.sql"), QString(),
+            FixtureBooks::FileTables::With));
     }
     writeIni(*app, name,
         {{QStringLiteral("Type"), 2}, {QStringLiteral("OnChange"), 1},
