@@ -11,6 +11,7 @@
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
 #include "core/Settings.h"
+#include "tests/support/BookSchema.h"
 #include "tests/support/FakeBookPageHost.h"
 
 #include <QApplication>
@@ -105,31 +106,16 @@ void settle(int ms, smartFrame* pane = nullptr, QElapsedTimer* clock = nullptr, 
     }
 }
 
-// Records 1 and 2 hold BigFields fields cycling through the seven types;
-// records 3.. hold WalkFields fields each.
+// The program's tables; records 1 and 2 hold BigFields fields cycling
+// through the seven types; records 3.. hold WalkFields fields each.
 bool makeBook(const QString& path)
 {
     QString sql = QStringLiteral(
-        "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
-        " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
-        " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
-        "CREATE TABLE tBookmarks (recId INTEGER);");
-    for (const char* t : {"tString", "tText", "tNumber", "tLink", "tDateTime", "tTags"})
-        sql += QStringLiteral(
-            "CREATE TABLE %1 (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT "
-            "DEFAULT '', color TEXT DEFAULT '');")
-                   .arg(QLatin1String(t));
-    sql += QStringLiteral(
-        "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '',"
-        " color TEXT DEFAULT '', eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER "
-        "DEFAULT 0,"
-        " state INTEGER DEFAULT 1, remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0,"
-        " actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1);"
         "BEGIN;"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
         " INSERT INTO tMain (id, parId, sequence, createTime, value, name, color)"
         " SELECT i, 0, i, 0, 'Record ' || i, 'Title', CASE WHEN i % 3 = 0 THEN '#ddeeff' ELSE '' END FROM n;")
-               .arg(Walk + 1);
+                      .arg(Walk + 1);
     // Field k of a record goes to type k % 7, sequence k.
     auto fields = [](const QString& recIds, int count) {
         QString s;
@@ -155,7 +141,7 @@ bool makeBook(const QString& path)
     sql += fields(QStringLiteral("SELECT id FROM tMain WHERE id <= 2"), BigFields);
     sql += fields(QStringLiteral("SELECT id FROM tMain WHERE id > 2"), WalkFields);
     sql += QStringLiteral("COMMIT;");
-    return BenchPage::runSqlite(path, sql);
+    return BookSchema::create(path) && BenchPage::runSqlite(path, sql);
 }
 
 double median(QList<double> v)

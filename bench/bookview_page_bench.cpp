@@ -7,6 +7,7 @@
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
 #include "core/Settings.h"
+#include "tests/support/BookSchema.h"
 #include "tests/support/FakeBookPageHost.h"
 
 #include <QApplication>
@@ -81,18 +82,12 @@ double faultCostUs()
     return us;
 }
 
-// A book written by the stock sqlite3 tool: one top-level record with
-// `bigChildren` children, and `groups` top-level records of `perGroup`
-// children each.
+// A book with the program's tables, its rows written by the stock sqlite3
+// tool: one top-level record with `bigChildren` children, and `groups`
+// top-level records of `perGroup` children each.
 bool makeBook(const QString& path, int bigChildren, int groups, int perGroup)
 {
     const QString sql = QStringLiteral(
-        "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
-        " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
-        " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
-        "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-        "color TEXT DEFAULT '');"
-        "CREATE TABLE tBookmarks (recId INTEGER);"
         "BEGIN;"
         "INSERT INTO tMain (id, parId, sequence, createTime, value) VALUES (1, 0, 1, 0, 'Big node');"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
@@ -108,7 +103,7 @@ bool makeBook(const QString& path, int bigChildren, int groups, int perGroup)
                             .arg(bigChildren)
                             .arg(groups)
                             .arg(perGroup);
-    return BenchPage::runSqlite(path, sql);
+    return BookSchema::create(path) && BenchPage::runSqlite(path, sql);
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "bench/BenchPage.h"
 #include "bookview/ctrlFilter.h"
 #include "bookview/formBook.h"
+#include "tests/support/BookSchema.h"
 #include "tests/support/FakeBookPageHost.h"
 
 #include <QApplication>
@@ -41,19 +42,11 @@ public:
     double engineMs = -1;
 };
 
-// Record i under i / 3 (about ten levels), with a String and a Text field;
-// one String in a hundred holds "needle".
+// The program's tables; record i under i / 3 (about ten levels), with a
+// String and a Text field; one String in a hundred holds "needle".
 bool makeBook(const QString& path)
 {
     const QString sql = QStringLiteral(
-        "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
-        " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
-        " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
-        "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '',"
-        " color TEXT DEFAULT '');"
-        "CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '',"
-        " color TEXT DEFAULT '');"
-        "CREATE TABLE tBookmarks (recId INTEGER);"
         "BEGIN;"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
         " INSERT INTO tMain (id, parId, sequence, createTime, value)"
@@ -64,7 +57,7 @@ bool makeBook(const QString& path)
         " SELECT id, 2, 'T', 'Some longer text of record ' || id FROM tMain;"
         "COMMIT;")
                             .arg(Records);
-    return BenchPage::runSqlite(path, sql);
+    return BookSchema::create(path) && BenchPage::runSqlite(path, sql);
 }
 } // namespace
 

@@ -12,12 +12,15 @@
 
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "engine/ProtectedFiles.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "fieldeditors/RecordPageAccess.h"
 #include "fieldeditors/editRecordDlg.h"
 #include "storage/SQLiteCipherDriver.h"
 #include "tests/fieldeditors/DetailFields.h"
+#include "tests/support/BookSchema.h"
+#include "tests/support/TestDb.h"
 
 namespace {
 
@@ -52,12 +55,20 @@ public:
 
 void makeBook(const QString& path, int fieldCount)
 {
+    // The engine tests' empty book: the program's tables with the stored-file
+    // tables, and records 1 and 2.
+    BookSchema::create(path);
+    {
+        QSqlDatabase files = TestDb::open(path, QStringLiteral("bench_files"));
+        ProtectedFiles::CreateFileTables(&files);
+        files.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_files"));
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    // The engine tests' empty book: its schema and records 1 and 2.
-    QFile schema(QStringLiteral(KB_SOURCE_DIR "/tests/data/engine/fields.sql"));
-    schema.open(QIODevice::ReadOnly);
-    sqlite3_exec(db, schema.readAll().constData(), nullptr, nullptr, nullptr);
+    QFile rows(QStringLiteral(KB_SOURCE_DIR "/tests/data/engine/fields.sql"));
+    rows.open(QIODevice::ReadOnly);
+    sqlite3_exec(db, rows.readAll().constData(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     const char* tables[] = {"tString", "tText", "tNumber", "tDateTime", "tLink", "tTags"};
     const char* values[] = {"some text", "line one\nline two", "12,50", "20240131 0930", "First", "a, b"};
@@ -95,15 +106,17 @@ Stat stat(QVector<double> v)
 
 int main(int argc, char** argv)
 {
+    // "show" opens the editor on a record of one field of every type and
+    // waits for it to be closed, to look at it.
+    const bool show = argc > 1 && QByteArray(argv[1]) == "show";
+    if (!show && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Translator translator(QStringLiteral("en"));
     translator.LoadLanguages();
     usefulFunctions useful;
     QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
     QTextStream out(stdout);
-    // "show" opens the editor on a record of one field of every type and
-    // waits for it to be closed, to look at it.
-    const bool show = argc > 1 && QByteArray(argv[1]) == "show";
     const int fieldCount = show ? 7 : argc > 1 ? QByteArray(argv[1]).toInt() : 200;
     // A second argument sets the number of runs (fewer under a profiler).
     const int runs = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 15;

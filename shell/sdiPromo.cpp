@@ -5,6 +5,7 @@
 #include "core/UrlOpener.h"
 #include "core/usefulFunctions.h"
 #include "shell/MainWindow.h"
+#include "shell/NewsTimings.h"
 #include "ui_sdiPromo.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -30,8 +31,6 @@
 #include <QTimer>
 
 namespace {
-int g_attemptTimeout = 10000;
-constexpr int kImageTimeout = 10000;
 const char kBuiltinPage[] = ":/promo/promo/ru.html";
 
 // The page's document: images come from what the panel registered, never
@@ -160,11 +159,6 @@ sdiPromo::~sdiPromo()
     delete ui;
 }
 
-void sdiPromo::SetAttemptTimeout(int msecs)
-{
-    g_attemptTimeout = msecs;
-}
-
 QString sdiPromo::ImageCacheDir()
 {
     const QString dir
@@ -209,7 +203,7 @@ void sdiPromo::getPromo()
     }
     auto* manager = new QNetworkAccessManager(this);
     connect(manager, &QNetworkAccessManager::finished, this, &sdiPromo::downloadFinished);
-    replyTimer->start(g_attemptTimeout);
+    replyTimer->start(NewsTimings::Get().attempt);
     QNetworkRequest request(QUrl(getNewsUrl(), QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     pageReply = manager->get(request);
@@ -304,7 +298,7 @@ void sdiPromo::requestImage()
 {
     QNetworkRequest request(imageFiles.at(imageIndex).address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(kImageTimeout);
+    request.setTransferTimeout(NewsTimings::Get().image);
     imageManager->get(request);
 }
 

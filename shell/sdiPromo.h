@@ -16,7 +16,8 @@ class sdiPromo;
 // The news panel shown in the page area while no book page is shown: the
 // day's page from the news server, downloaded at most once a day in the
 // interface language and kept in the global ini file, with its images cached
-// in a private folder; the built-in page after two failed attempts.
+// in a private folder; the built-in page after two failed attempts. Its
+// periods are those of NewsTimings.
 class sdiPromo : public QWidget
 {
     Q_OBJECT
@@ -29,8 +30,6 @@ public:
     // Cache file name of an image address: a hash of the address and the
     // address's image suffix; empty when the suffix is not one we store.
     static QString ImageFileName(const QUrl& address);
-    // Time one download attempt may take (10000 ms unless a test sets it).
-    static void SetAttemptTimeout(int msecs);
 
     QString getNewsUrl() const;
 

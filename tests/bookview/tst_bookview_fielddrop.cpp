@@ -77,7 +77,9 @@ class TestBookviewFieldDrop : public QObject
     // Opens the row's menu; `act` runs while it is open.
     void menuOn(const QString& frame, std::function<void(QMenu*)> act)
     {
-        QTimer::singleShot(30, [act] {
+        bool looked = false;
+        QTimer::singleShot(30, [act, &looked] {
+            looked = true;
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
@@ -86,7 +88,7 @@ class TestBookviewFieldDrop : public QObject
                 menu->close();
         });
         emit paneChild<QFrame>(frame)->customContextMenuRequested(QPoint(3, 3));
-        QTest::qWait(50);
+        QTRY_VERIFY(looked);
     }
     QAction* menuAction(const char* name) const { return pane()->findChild<QAction*>(QLatin1String(name)); }
 

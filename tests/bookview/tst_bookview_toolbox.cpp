@@ -335,14 +335,16 @@ private slots:
         for (int row : {0, 1}) {
             records->setCurrentCell(row, 0);
             QString shown;
+            bool looked = false;
             QTimer::singleShot(50, [&] {
+                looked = true;
                 if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                     shown = menu->actions().value(0)->text();
                     menu->close();
                 }
             });
             fx->page->toolboxContextMenu(records->visualItemRect(records->item(row, 0)).center());
-            QTest::qWait(80);
+            QTRY_VERIFY(looked);
             QCOMPARE(shown, row == 0 ? QString() : QStringLiteral("Delete template"));
         }
     }

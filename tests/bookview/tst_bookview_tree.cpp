@@ -340,13 +340,13 @@ private slots:
         QFETCH(bool, rollUp);
         QFETCH(QStringList, expanded);
         host->settings.expandOnClick = false;
+        // Without the expand animation the view takes clicks at once.
+        tree->setAnimated(false);
         tree->CreateTree(Columns, bookRows(), 1);
         itemByKey(*tree, "Alpha")->setExpanded(true);
         itemByKey(*tree, "A1")->setExpanded(true);
         host->settings.expandOnClick = expandOnClick;
         host->settings.rollUpInactive = rollUp;
-        // Expanding is animated; the view takes clicks once it has finished.
-        QTest::qWait(500);
         const QRect rect = tree->visualItemRect(itemByKey(*tree, "Beta"));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
         QCOMPARE(expandedKeys(*tree), expanded);

@@ -74,7 +74,9 @@ class TestBookviewTreeDrop : public QObject
     QStringList menuAt(QPoint pos, std::function<void(QMenu*)> act = {})
     {
         QStringList texts;
+        bool looked = false;
         QTimer::singleShot(30, [&] {
+            looked = true;
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
@@ -86,7 +88,8 @@ class TestBookviewTreeDrop : public QObject
             menu->close();
         });
         tree()->treeContextMenu(pos);
-        QTest::qWait(50);
+        if (!QTest::qWaitFor([&] { return looked; }))
+            QTest::qFail("the menu was never looked at", __FILE__, __LINE__);
         return texts;
     }
     QAction* action(const char* name) const { return tree()->findChild<QAction*>(QLatin1String(name)); }

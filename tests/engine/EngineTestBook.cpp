@@ -13,11 +13,11 @@
 
 const QString EngineTestBook::Name = QStringLiteral("Fixture");
 
-EngineTestBook::EngineTestBook(const QString& fixture)
+EngineTestBook::EngineTestBook(const QString& fixture, FixtureBooks::FileTables files)
 {
     m_dbPath = books.bookDbPath(Name);
-    QFile::copy(TestPaths::data(fixture), m_dbPath);
-    QFile::setPermissions(m_dbPath, QFile::ReadOwner | QFile::WriteOwner);
+    if (!FixtureBooks::make(m_dbPath, fixture, QString(), files))
+        qWarning("fixture book %s not written", qPrintable(fixture));
     for (const char* id : {"4", "6", "8"}) {
         const QString folder = QDir(filesPath()).filePath(QString::fromLatin1(id));
         QDir().mkpath(folder);

@@ -8,6 +8,7 @@
 
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
+#include "tests/support/FixtureBooks.h"
 #include "tests/support/TempBooks.h"
 
 class QJsonObject;
@@ -71,15 +72,16 @@ public:
     QSqlDatabase* database = nullptr;
 };
 
-// A copy of the fixture book in a temporary Books folder, open, with the main
-// window's engine bound to it. Its "_files" folder holds record folders 4, 6
-// and 8.
+// The fixture book (the program's tables and the rows of a data script) in a
+// temporary Books folder, open, with the main window's engine bound to it. Its "_files" folder holds record
+// folders 4, 6 and 8.
 class EngineTestBook
 {
 public:
     static const QString Name;
 
-    explicit EngineTestBook(const QString& fixture = QStringLiteral("engine/fixture.kdb"));
+    explicit EngineTestBook(const QString& fixture = QStringLiteral("engine/fixture.sql"),
+        FixtureBooks::FileTables files = FixtureBooks::FileTables::With);
     ~EngineTestBook();
 
     bool isOpen() const { return db.isOpen(); }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kFixture = QStringLiteral("engine/fields.kdb");
+const QString kFixture = QStringLiteral("engine/fields.sql");
 
 // Field table of each letter used in layouts.
 QString tableOf(QChar letter)

@@ -69,7 +69,7 @@ public:
 
     QJsonObject ask(Enums::RCode code, const QByteArray& payload) { return book.jsonOf(code, payload); }
 
-    EngineTestBook book {QStringLiteral("engine/fields.kdb")};
+    EngineTestBook book {QStringLiteral("engine/fields.sql")};
     bool encrypted;
     bool keyed = false;
 };

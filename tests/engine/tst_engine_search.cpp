@@ -73,7 +73,8 @@ void SearchTest::initTestCase()
 {
     utilities = std::make_unique<usefulFunctions>();
     utilities->dateFormat = QStringLiteral("dd.MM.yyyy");
-    searchBook = std::make_unique<EngineTestBook>(QStringLiteral("engine/search.kdb"));
+    searchBook = std::make_unique<EngineTestBook>(
+        QStringLiteral("engine/search.sql"), FixtureBooks::FileTables::Without);
 }
 
 void SearchTest::cleanupTestCase()
@@ -206,7 +207,7 @@ void SearchTest::search()
 
 void SearchTest::exactAnswers()
 {
-    EngineTestBook book(QStringLiteral("engine/search.kdb"));
+    EngineTestBook book(QStringLiteral("engine/search.sql"), FixtureBooks::FileTables::Without);
     QCOMPARE(parsed(book.answerOf(Enums::RC_ApplyFilter, query({{"string", text("STRAßE", 0)}}))),
         (QJsonObject {{"type", 10}, {"status", 0},
             {"data", QJsonArray {QJsonObject {{"id", 4}, {"value", "Straße"}}}}}));
@@ -238,7 +239,7 @@ void SearchTest::tagList()
     QFETCH(QStringList, fields);
     QFETCH(QString, data);
 
-    EngineTestBook book(QStringLiteral("engine/fields.kdb"));
+    EngineTestBook book(QStringLiteral("engine/fields.sql"));
     QString sql;
     int seq = 0;
     for (const QString& value : fields)
@@ -252,7 +253,7 @@ void SearchTest::tagList()
 
 void SearchTest::tagListFailure()
 {
-    EngineTestBook book(QStringLiteral("engine/fields.kdb"));
+    EngineTestBook book(QStringLiteral("engine/fields.sql"));
     QVERIFY(SqliteCli::run(book.dbPath(), "DROP TABLE tTags;"));
     const QJsonObject answer = parsed(book.answerOf(Enums::RC_GetTagsList, "16"));
     QCOMPARE(answer.value("type").toInt(), 16);

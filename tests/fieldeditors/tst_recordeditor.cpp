@@ -176,18 +176,16 @@ private slots:
         FieldMap& fields = f.fields;
         dlg.Init(1, fields);
         dlg.show();
-        QTest::qWait(150);
         auto* key = named<QLineEdit>(&dlg, "QLineEdit__1__0");
-        QCOMPARE(dlg.focusWidget(), key);
+        QTRY_COMPARE(dlg.focusWidget(), key);
         QCOMPARE(key->selectedText(), QStringLiteral("Title"));
 
         dlg.Clear();
         dlg.Init(1, fields, 2, 5, 12);
-        QTest::qWait(150);
         auto* text = named<QPlainTextEdit>(&dlg, "QPlainTextEdit__2__2");
+        QTRY_COMPARE(dlg.focusWidget(), text);
         QCOMPARE(text->textCursor().selectedText(),
             QStringLiteral("first line\nsecond line").mid(5, 7).replace('\n', QChar(0x2029)));
-        QCOMPARE(dlg.focusWidget(), text);
         QVERIFY(named<QLineEdit>(&dlg, "QLineEdit__1__0")->selectedText().isEmpty());
     }
 
@@ -355,7 +353,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QString, text);
         QFETCH(QStringList, stored);
-        EngineTestBook book(QStringLiteral("engine/fields.kdb"));
+        EngineTestBook book(QStringLiteral("engine/fields.sql"));
         QVERIFY(book.isOpen());
         QString error;
         QVERIFY2(SqliteCli::run(book.dbPath(),
@@ -535,7 +533,7 @@ private slots:
     // stored, what the editor could not show stays as it was.
     void roundTripThroughEngine()
     {
-        EngineTestBook book(QStringLiteral("engine/fields.kdb"));
+        EngineTestBook book(QStringLiteral("engine/fields.sql"));
         QVERIFY(book.isOpen());
         QString error;
         QVERIFY2(

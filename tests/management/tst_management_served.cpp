@@ -15,6 +15,7 @@
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/FakeControlHost.h"
+#include "tests/support/FixtureBooks.h"
 #include "tests/support/RelayStandIn.h"
 #include "tests/support/TestPaths.h"
 
@@ -128,8 +129,8 @@ void TestManagementServed::cleanup()
 void TestManagementServed::addNetworkBook(const QString& name, bool withDb, int inactivity)
 {
     if (withDb) {
-        QVERIFY(QFile::copy(TestPaths::data(QStringLiteral("engine/fixture.kdb")), app->bookDbPath(name)));
-        QFile::setPermissions(app->bookDbPath(name), QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(FixtureBooks::make(app->bookDbPath(name), QStringLiteral("engine/fixture.sql"), QString(),
+            FixtureBooks::FileTables::With));
     }
     writeIni(*app, name,
         {{QStringLiteral("Type"), 2}, {QStringLiteral("OnChange"), 1},

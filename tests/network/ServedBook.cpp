@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include "tests/support/FixtureBooks.h"
 #include "tests/support/RelayStandIn.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
@@ -44,8 +45,8 @@ ServedBook::ServedBook(bool withDb, bool withStore, const QString& name_)
 {
     TestDb::registerDriver();
     if (withDb) {
-        QFile::copy(TestPaths::data(QStringLiteral("engine/fixture.kdb")), dbPath());
-        QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::WriteOwner);
+        FixtureBooks::make(
+            dbPath(), QStringLiteral("engine/fixture.sql"), QString(), FixtureBooks::FileTables::With);
     }
     QSettings ini(iniPath(), QSettings::IniFormat);
     ini.setValue(QStringLiteral("Properties/Type"), 2);

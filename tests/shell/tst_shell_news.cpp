@@ -7,6 +7,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "shell/MainWindow.h"
+#include "shell/NewsTimings.h"
 #include "shell/sdiPromo.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlOpener.h"
@@ -59,6 +60,16 @@ LocalHttpsServer::Answer image(const QSize& size, const char* format)
     return a;
 }
 
+// Periods short enough for the tests that do not measure them, long enough
+// for a loaded machine to finish an answer of the local server.
+NewsTimings shortTimings()
+{
+    NewsTimings t;
+    t.attempt = 4000;
+    t.image = 4000;
+    return t;
+}
+
 QSize resourceSize(QTextBrowser* browser, const QString& src)
 {
     const QVariant v = browser->document()->resource(QTextDocument::ImageResource, QUrl(src));
@@ -104,6 +115,7 @@ private:
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<NewsTimings::Scoped> timings;
     QString lang = QStringLiteral("en");
 };
 
@@ -133,6 +145,7 @@ void TestShellNews::init()
     Settings::SetAppFolder(app->appPath());
     MainWindow::SetTrayAvailability(1);
     clock = std::make_unique<FakeClock>(kMorning);
+    timings = std::make_unique<NewsTimings::Scoped>(shortTimings());
     server->reset();
     lang = QStringLiteral("en");
     pointNewsAt(server->serverPort());
@@ -146,7 +159,7 @@ void TestShellNews::cleanup()
     cache.reset();
     Settings::SetAppFolder(QString());
     MainWindow::SetTrayAvailability(-1);
-    sdiPromo::SetAttemptTimeout(10000);
+    timings.reset();
 }
 
 void TestShellNews::pointNewsAt(quint16 port)
@@ -336,6 +349,11 @@ void TestShellNews::untrustedServerIsRefused()
 
 void TestShellNews::silentServerTimesOutTwice()
 {
+    NewsTimings t = shortTimings();
+    t.attempt = 2000;
+    const NewsTimings::Scoped twoSeconds(t);
+    // A coarse timer may end up to 5% early.
+    const int early = t.attempt / 20;
     LocalHttpsServer::Answer silent;
     silent.silent = true;
     server->setAnswer("/news/en.html", silent);
@@ -343,29 +361,36 @@ void TestShellNews::silentServerTimesOutTwice()
     elapsed.start();
     makeWindow();
     QTRY_COMPARE_WITH_TIMEOUT(server->requests.size(), 1, 5000);
-    QTest::qWait(8000);
+    // The second attempt starts when the first has had its whole time.
+    QTRY_COMPARE_WITH_TIMEOUT(server->requests.size(), 2, t.attempt + 5000);
+    QVERIFY2(elapsed.elapsed() >= t.attempt - early, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(!browser()->toPlainText().contains(kBuiltinMark));
-    QTRY_COMPARE_WITH_TIMEOUT(server->requests.size(), 2, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(browser()->toPlainText().contains(kBuiltinMark), 15000);
-    QVERIFY2(elapsed.elapsed() >= 19500, qPrintable(QString::number(elapsed.elapsed())));
-    QVERIFY2(elapsed.elapsed() < 26000, qPrintable(QString::number(elapsed.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(browser()->toPlainText().contains(kBuiltinMark), t.attempt + 5000);
+    QVERIFY2(elapsed.elapsed() >= 2 * (t.attempt - early), qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY2(elapsed.elapsed() < 2 * t.attempt + 6000, qPrintable(QString::number(elapsed.elapsed())));
 }
 
+// The one test at the program's own periods.
 void TestShellNews::slowServerWithinTimeIsRead()
 {
-    // Answered late but within the attempt's time: read.
-    LocalHttpsServer::Answer late = page("<p>Late but whole</p>");
-    late.delayMs = 1500;
-    server->setAnswer("/news/en.html", late);
-    makeWindow();
-    QTRY_VERIFY(browser()->toPlainText().contains("Late but whole"));
-    QCOMPARE(server->requests.size(), 1);
+    {
+        // Answered late but within the attempt's time: read.
+        const NewsTimings::Scoped programPeriods {NewsTimings {}};
+        LocalHttpsServer::Answer late = page("<p>Late but whole</p>");
+        late.delayMs = 1500;
+        server->setAnswer("/news/en.html", late);
+        makeWindow();
+        QTRY_VERIFY(browser()->toPlainText().contains("Late but whole"));
+        QCOMPARE(server->requests.size(), 1);
+    }
 
     // A page still arriving when the time is up counts as failed, however
     // steadily its bytes come.
     cleanup();
     init();
-    sdiPromo::SetAttemptTimeout(1000);
+    NewsTimings oneSecond = shortTimings();
+    oneSecond.attempt = 1000;
+    const NewsTimings::Scoped shortAttempt(oneSecond);
     LocalHttpsServer::Answer drip = page("<p>" + QByteArray(40, 'x') + "</p>");
     drip.dripMs = 100;
     server->setAnswer("/news/en.html", drip);

@@ -2,6 +2,7 @@
 
 #include "storage/DB.h"
 #include "storage/SQLiteCipherDriver.h"
+#include "tests/support/BookSchema.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestPaths.h"
@@ -14,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// Book fixtures for the storage tests: files written by the stock sqlite3
-// tool from the scripts in tests/data/storage, opened through "KSQLITE".
+// Book fixtures for the storage tests: the program's tables, then rows
+// written by the stock sqlite3 tool from the scripts in tests/data/storage,
+// opened through "KSQLITE". book_schema.sql is the reference the program's
+// tables are checked against and makes no fixture.
 namespace BookFixture {
 
 using TestDb::registerDriver;
@@ -28,8 +31,9 @@ inline QString script(const QString& name)
     return QString::fromUtf8(f.readAll());
 }
 
-// Makes the file with the stock tool from the named scripts, then `extra`.
-inline bool make(const QString& path, const QStringList& scripts, const QString& extra = QString())
+// Runs the named scripts, then `extra`, on the file with the stock tool
+// alone (a file of another program or version, or rows for an existing book).
+inline bool run(const QString& path, const QStringList& scripts, const QString& extra = QString())
 {
     QString sql;
     for (const QString& s : scripts)
@@ -41,6 +45,13 @@ inline bool make(const QString& path, const QStringList& scripts, const QString&
         return false;
     }
     return true;
+}
+
+// Makes a book with the program's tables, then runs the named scripts and
+// `extra` on it with the stock tool.
+inline bool make(const QString& path, const QStringList& scripts, const QString& extra = QString())
+{
+    return BookSchema::create(path) && run(path, scripts, extra);
 }
 
 // Opens a "KSQLITE" connection under the name (replacing an earlier one).

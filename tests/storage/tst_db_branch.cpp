@@ -41,7 +41,7 @@ private:
     QSqlDatabase freshBook(const QString& extra = QString())
     {
         m_book = newPath("book");
-        if (!BookFixture::make(m_book, {"book_schema.sql", "tree.sql"}, extra))
+        if (!BookFixture::make(m_book, {"tree.sql"}, extra))
             return QSqlDatabase();
         return BookFixture::open("book", m_book);
     }
@@ -50,7 +50,7 @@ private:
     QString sourceFile(const QString& rows, bool schema = true)
     {
         const QString path = newPath("source");
-        if (!BookFixture::make(path, schema ? QStringList {"book_schema.sql"} : QStringList {}, rows))
+        if (!(schema ? BookFixture::make(path, {}, rows) : BookFixture::run(path, {}, rows)))
             return QString();
         return path;
     }
@@ -410,8 +410,7 @@ private slots:
         QCOMPARE(SqliteCli::value(out, "SELECT count(*) FROM tMain;"), QString("3003"));
 
         const QString target = newPath("target");
-        QVERIFY(BookFixture::make(
-            target, {"book_schema.sql"}, "INSERT INTO tMain (id, parId, sequence) VALUES (1, 0, 1);"));
+        QVERIFY(BookFixture::make(target, {}, "INSERT INTO tMain (id, parId, sequence) VALUES (1, 0, 1);"));
         QSqlDatabase t = BookFixture::open("target", target);
         QHash<QString, QString> map;
         QCOMPARE(insertFrom(&t, out, 0, 0, map), 2);
@@ -438,7 +437,7 @@ private slots:
     void encryptedBooks()
     {
         m_book = newPath("enc");
-        QVERIFY(BookFixture::make(m_book, {"book_schema.sql", "tree.sql"}));
+        QVERIFY(BookFixture::make(m_book, {"tree.sql"}));
         KB_ENCRYPT(m_book, "branch secret");
         QSqlDatabase db = BookFixture::open("book", m_book, "branch secret");
         QVERIFY(db.isOpen());

@@ -23,7 +23,7 @@ private:
     QSqlDatabase freshBook(const QString& extra = QString(), bool withFiles = true)
     {
         m_file = m_dir.filePath(QStringLiteral("book%1.kdb").arg(++m_serial));
-        QStringList scripts {"book_schema.sql", "tree.sql"};
+        QStringList scripts {"tree.sql"};
         if (withFiles)
             scripts << "protected_tables.sql";
         QString files;
@@ -340,7 +340,7 @@ private slots:
     void encryptedBook()
     {
         m_file = m_dir.filePath("encrypted.kdb");
-        QVERIFY(BookFixture::make(m_file, {"book_schema.sql", "tree.sql"}));
+        QVERIFY(BookFixture::make(m_file, {"tree.sql"}));
         KB_ENCRYPT(m_file, "pass word");
         {
             QSqlDatabase locked = BookFixture::open("book", m_file);

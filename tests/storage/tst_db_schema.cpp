@@ -107,10 +107,28 @@ private slots:
         QVERIFY(m_messages.isEmpty());
     }
 
+    // The tables the program gives a new book are those of the reference
+    // file written by the stock tool from book_schema.sql, column for column.
+    void programTablesMatchTheReference()
+    {
+        const QString reference = path("reference.kdb");
+        QVERIFY(BookFixture::run(reference, {"book_schema.sql"}));
+        const QString made = path("made.kdb");
+        QVERIFY(BookSchema::create(made));
+        const QString tablesSql
+            = "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name;";
+        const QStringList tables = SqliteCli::query(reference, tablesSql);
+        QCOMPARE(tables.size(), 9);
+        QCOMPARE(SqliteCli::query(made, tablesSql), tables);
+        for (const QString& table : tables)
+            QCOMPARE(SqliteCli::columns(made, table), SqliteCli::columns(reference, table));
+        QVERIFY(m_messages.isEmpty());
+    }
+
     void olderFileIsUpgraded()
     {
         const QString file = path("old.kdb");
-        QVERIFY(BookFixture::make(file, {}, R"(
+        QVERIFY(BookFixture::run(file, {}, R"(
             CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,
               del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', color TEXT DEFAULT '', icon TEXT DEFAULT '');
             CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '',
@@ -155,7 +173,10 @@ private slots:
     void bookWithoutIndexesGetsThem()
     {
         const QString file = path("unindexed.kdb");
-        QVERIFY(BookFixture::make(file, {"book_schema.sql", "tree.sql"}));
+        QString dropIndexes;
+        for (const QString& index : kIndexes)
+            dropIndexes += QStringLiteral("DROP INDEX %1;\n").arg(index.section(' ', 0, 0));
+        QVERIFY(BookFixture::make(file, {"tree.sql"}, dropIndexes));
         QCOMPARE(indexesOf(file), QStringList());
         const QStringList before = SqliteCli::query(file, "SELECT * FROM tMain ORDER BY id;")
             + SqliteCli::query(file, "SELECT * FROM tEvent ORDER BY recId;");
@@ -193,7 +214,7 @@ private slots:
             db.close();
         }
         BookFixture::close("indexed");
-        QVERIFY(BookFixture::make(file, {"tree.sql"}));
+        QVERIFY(BookFixture::run(file, {"tree.sql"}));
         QCOMPARE(indexesOf(file), kIndexes);
         {
             QSqlDatabase db = BookFixture::open("indexed", file);
@@ -244,7 +265,7 @@ private slots:
         const QString file
             = path(QStringLiteral("bad_%1.kdb").arg(QTest::currentDataTag()).replace(' ', '_'));
         if (encrypt) {
-            QVERIFY(BookFixture::make(file, {"book_schema.sql"}, "DROP TABLE tBookmarks;"));
+            QVERIFY(BookFixture::make(file, {}, "DROP TABLE tBookmarks;"));
             KB_ENCRYPT(file, "secret");
         } else {
             QFile f(file);
@@ -272,7 +293,7 @@ private slots:
     void encryptedBookWithPassword()
     {
         const QString file = path("enc_ok.kdb");
-        QVERIFY(BookFixture::make(file, {},
+        QVERIFY(BookFixture::run(file, {},
             "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER, del "
             "INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', color TEXT DEFAULT '', icon "
             "TEXT DEFAULT '');"));

@@ -64,7 +64,7 @@ private:
     void makeBook(const QString& name, const QString& extra = QString())
     {
         m_db = m_app->bookDbPath(name);
-        QVERIFY(BookFixture::make(m_db, {"book_schema.sql", "tree.sql"}, extra));
+        QVERIFY(BookFixture::make(m_db, {"tree.sql"}, extra));
         for (const char* id : {"3", "4", "5"}) {
             const QString folder = m_app->bookFolder(name) + "/_files/" + id;
             QDir().mkpath(folder);

@@ -1,20 +1,5 @@
--- Small book for the request engine tests; fixture.kdb is made from it with
---   sqlite3 fixture.kdb < fixture.sql
-CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,
-    createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',
-    color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);
-CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '');
-CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', color TEXT DEFAULT '',
-    eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER DEFAULT 1,
-    remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1);
-CREATE TABLE tBookmarks (recId INTEGER);
-CREATE TABLE files (recId INTEGER, fileTime INTEGER, fileSize INTEGER, fileName TEXT default "", fileExt TEXT default "", content BLOB);
-CREATE TABLE thumbnails (recId INTEGER NOT NULL, fileTime INTEGER default 0, fileName TEXT default "", thumb BLOB NOT NULL);
+-- Rows of the small book for the request engine tests (the tables are the
+-- program's own, with the stored-file tables).
 
 -- Tree:  1 Alpha (seq 1)            2 Beta (seq 2, hidden)   3 Gamma (seq 3)   8 Delta (seq 5)
 --          4 Alpha one (1)            7 Beta child (1)
