@@ -19,9 +19,12 @@
 #include "management/PasswordHost.h"
 #include "network/packet32.h"
 #include "shell/EventsListHost.h"
+#include "shell/ProgressOverlay.h"
+#include "shell/RecordTemplateCatalogue.h"
 #include "storage/OptimizerHost.h"
 
 class QLabel;
+class BookColumn;
 class TitleLabel;
 class ToolbarFitter;
 class QMenu;
@@ -32,10 +35,10 @@ class PopUp;
 class Revo;
 class formBook;
 class netThread;
-class panelProgress;
 class sdiBooks;
 class sdiPromo;
 class modalEventsList;
+class WindowTray;
 namespace Ui {
 class MainWindow;
 }
@@ -124,10 +127,10 @@ public:
     bool WorkLocal() override;
     int FileStorage() const override { return fileStorage; }
     void GatherEvents(const QString& bookName) override;
-    QStringList& RecordTemplates() override { return templateTexts; }
-    QStringList& RecordTemplateTips() override { return templateDescriptions; }
-    QList<QIcon>& RecordTemplateIcons() override { return templateIcons; }
-    QIcon PlainRecordIcon() const override { return defaultTemplateIcon; }
+    QStringList& RecordTemplates() override { return templates.texts; }
+    QStringList& RecordTemplateTips() override { return templates.descriptions; }
+    QList<QIcon>& RecordTemplateIcons() override { return templates.icons; }
+    QIcon PlainRecordIcon() const override { return templates.plainIcon; }
 
     // Message boxes and questions
     void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) override;
@@ -155,10 +158,7 @@ public:
     QString EngineBooksPath() const override;
     void EngineMessage(const QString& text, Enums::MessageType type) override;
 
-    QStringList templateTexts;
-    QStringList templateDescriptions;
-    QList<QIcon> templateIcons;
-    QIcon defaultTemplateIcon;
+    RecordTemplateCatalogue templates;
     QString booksPath;
     QString lastPath;
     Settings globalSettings;
@@ -172,10 +172,9 @@ public:
     // The active reminders of all books, the list window that shows them.
     QMultiHash<QString, bookEvent> activeEvents;
     modalEventsList* eventsDialog = nullptr;
-    QSystemTrayIcon* trayIcon = nullptr;
-    QMenu* trayMenu = nullptr;
-    Qt::WindowStates savedWindowState = Qt::WindowNoState;
-    panelProgress* progressPanel = nullptr;
+    WindowTray* tray = nullptr;
+    ProgressOverlay progress {this};
+    BookColumn* bookColumn = nullptr;
     formBook* bookPage = nullptr;
     int remoteBookType = -1;
     QToolBar* mainToolBar = nullptr;
@@ -202,8 +201,6 @@ public:
     // the timer while a modal loop runs.
     QPointer<formBook> autoClosePage;
     QTimer* autoCloseHold = nullptr;
-    qint16 savedLeftWidth = 0;
-    int bookColumnWidth = 0; // of the book buttons, without a scroll bar
     bool firstBookHintPending = false;
 
 public slots:
@@ -222,7 +219,6 @@ private slots:
     void btnEventsClicked(bool checked);
     void dlgEventsFinished(int result);
     void btnExitClicked();
-    void toolBookClicked(bool checked);
     void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void trayShowHide();
     void showApplication();
@@ -251,12 +247,10 @@ private:
     void connectedAnswer();
     void retireClient(netThread* client);
     void autoCloseHoldCheck();
-    void letEventsThrough();
     void stopBackgroundWork();
     QList<QToolButton*> toolbarButtons() const;
     void adjustToolbarButtons();
     void fitToolbar();
-    void fitLeftColumn();
     void showFirstBookHint();
     // The Events button, its badge, the tray icon and the list follow the set.
     void refreshEvents();

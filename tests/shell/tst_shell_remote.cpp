@@ -89,7 +89,8 @@ void answerWith(ModalAnswerer& answerer, QString* seenTitle, QString* seenText, 
 
 // Leaves the window's book before a test's served books go: their closing
 // must never meet a question that nobody answers any more.
-struct LeaveAtEnd {
+struct LeaveAtEnd
+{
     MainWindow* window;
     ~LeaveAtEnd() { window->disconnectFromBook(false); }
 };
@@ -180,7 +181,7 @@ private slots:
         w->OpenBook(Name, -1, false);
         QVERIFY(w->netClient);
         QVERIFY(w->IsProgressVisible());
-        QCOMPARE(w->progressPanel->findChild<QLabel*>("labelTitle")->text(),
+        QCOMPARE(w->progress.panel()->findChild<QLabel*>("labelTitle")->text(),
             QStringLiteral("Connecting to book Served..."));
         QVERIFY(!btnWork()->isEnabled());
 
