@@ -3,8 +3,6 @@
 #include "bookview/formBook.h"
 #include "core/BuiltinTexts.h"
 #include "core/Str2.h"
-#include "core/Style.h"
-#include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
 #include "core/usefulFunctions.h"
@@ -20,6 +18,7 @@
 #include "shell/Const.h"
 #include "shell/PopUp.h"
 #include "shell/TitleLabel.h"
+#include "shell/WindowToolbar.h"
 #include "shell/WindowTray.h"
 #include "shell/modalAbout.h"
 #include "shell/modalEventsList.h"
@@ -62,8 +61,6 @@ usefulFunctions* uf()
 }
 
 int g_autoCloseMinuteMs = 60000;
-
-const char* IconSource = "iconSource";
 
 // Calls `react` for the events of the watched objects.
 class EventWatcher : public QObject
@@ -117,6 +114,14 @@ MainWindow::MainWindow(QWidget* parent)
         mainUi->layout_Form, this);
     connect(bookColumn, &BookColumn::openRequested, this,
         [this](const QString& name) { OpenBook(name, -1, false); });
+    toolbar = new WindowToolbar(this, globalSettings);
+    connect(toolbar, &WindowToolbar::controlClicked, this, &MainWindow::btnControlClicked);
+    connect(toolbar, &WindowToolbar::eventsClicked, this, &MainWindow::btnEventsClicked);
+    connect(toolbar, &WindowToolbar::workClicked, this, &MainWindow::openWorkInfo);
+    connect(toolbar, &WindowToolbar::settingsChosen, this, &MainWindow::openSettings);
+    connect(toolbar, &WindowToolbar::helpChosen, this, &MainWindow::openOnlineHelp);
+    connect(toolbar, &WindowToolbar::aboutChosen, this, &MainWindow::openAbout);
+    connect(toolbar, &WindowToolbar::exitChosen, this, &MainWindow::btnExitClicked);
     tray = new WindowTray(this);
     connect(tray, &WindowTray::quitRequested, this, &MainWindow::appQuit);
     scrollBarBox->installEventFilter(watcher);
@@ -265,122 +270,20 @@ int MainWindow::GetLeftMenuWidth() const
 
 // ---------------------------------------------------------------- toolbar
 
-QList<QToolButton*> MainWindow::toolbarButtons() const
-{
-    return {btnControl, btnSettings, btnEvents, btnWork};
-}
-
 void MainWindow::createToolbar()
 {
-    if (mainToolBar) {
-        removeToolBar(mainToolBar);
-        delete mainToolBar;
-        mainToolBar = nullptr;
-    }
-    const auto style = Qt::ToolButtonStyle(globalSettings.toolButtonStyle);
-    const QSize iconSize = globalSettings.iconSize;
-
-    mainToolBar = new QToolBar(this);
-    mainToolBar->setObjectName(QStringLiteral("toolBar"));
-    mainToolBar->setMovable(false);
-    mainToolBar->setToolButtonStyle(style);
-    mainToolBar->setIconSize(iconSize);
-    mainToolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-
-    auto makeButton = [&](const char* name, const char* text, const QString& icon, const QString& source,
-                          bool checkable) {
-        auto* b = new QToolButton(mainToolBar);
-        b->setObjectName(QLatin1String(name));
-        b->setText(Translator::T(QLatin1String(text)));
-        if (!icon.isEmpty())
-            b->setIcon(QIcon(icon));
-        if (!source.isEmpty())
-            b->setProperty(IconSource, source);
-        b->setCheckable(checkable);
-        b->setToolButtonStyle(style);
-        b->setIconSize(iconSize);
-        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        return b;
-    };
-
-    btnControl
-        = makeButton("btn_Control", "Control", QStringLiteral(":/ctrl/img/ctrl/books.png"), QString(), true);
-    connect(btnControl, &QToolButton::clicked, this, &MainWindow::btnControlClicked);
-    btnControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    btnControl->adjustSize();
-    mainToolBar->addWidget(btnControl);
-    mainToolBar->setFixedHeight(btnControl->height() + 6);
-    btnControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-
-    const QString bell = QStringLiteral(":/field/img/field/field_bell.png");
-    btnEvents = makeButton("btn_Events", "Events", bell, bell, true);
-    connect(btnEvents, &QToolButton::clicked, this, &MainWindow::btnEventsClicked);
-    mainToolBar->addWidget(btnEvents);
-    btnEvents->setEnabled(false);
-
-    // Book names are shown as they are, never as markup, and elided.
-    titleLabel = new TitleLabel(mainToolBar);
-    titleLabel->setObjectName(QStringLiteral("btn_Up"));
-    titleLabel->setAlignment(Qt::AlignCenter);
-    titleLabel->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; } "));
-    titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    titleLabel->setFixedHeight(btnControl->height());
-    titleLabel->OnTextChange([this]() { fitToolbar(); });
-    mainToolBar->addWidget(titleLabel);
-
-    btnWork = makeButton("btn_Work", "Network", QString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"), false);
-    connect(btnWork, &QToolButton::clicked, this, &MainWindow::openWorkInfo);
-    mainToolBar->addWidget(btnWork);
-    btnWork->setEnabled(false);
-
-    const QString gear = QStringLiteral(":/ctrl/img/ctrl/settings.png");
-    btnSettings = makeButton("btn_Settings", "Tools", gear, gear, false);
-    btnSettings->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(btnSettings);
-    menu->setObjectName(QStringLiteral("menu_Tools"));
-    menu->addAction(Translator::T(QStringLiteral("Settings")), this, &MainWindow::openSettings);
-    menu->addAction(Translator::T(QStringLiteral("Help")), this, &MainWindow::openOnlineHelp);
-    menu->addAction(Translator::T(QStringLiteral("About")), this, &MainWindow::openAbout);
-    menu->addSeparator();
-    menu->addAction(Translator::T(QStringLiteral("Exit")), this, &MainWindow::btnExitClicked);
-    btnSettings->setMenu(menu);
-    mainToolBar->addWidget(btnSettings);
-
-    addToolBar(Qt::TopToolBarArea, mainToolBar);
-    if (uf())
-        uf()->ApplyStylesheet(mainToolBar->layout());
-    btnControl->adjustSize();
-    titleLabel->setFixedHeight(btnControl->height());
-    adjustToolbarButtons();
+    toolbar->build();
+    mainToolBar = toolbar->bar();
+    btnControl = toolbar->control();
+    btnEvents = toolbar->events();
+    btnWork = toolbar->work();
+    btnSettings = toolbar->tools();
+    titleLabel = toolbar->title();
 }
 
-// Every button must stay in the bar (its overflow menu would be cut off by
-// the bar's fixed height), at the window's width.
-void MainWindow::adjustToolbarButtons()
-{
-    if (!uf())
-        return;
-    if (!toolbarFitter)
-        toolbarFitter = new ToolbarFitter(uf(), this);
-    toolbarFitter->setRow(mainToolBar->layout(), toolbarButtons(),
-        2 * style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, mainToolBar));
-    toolbarFitter->setLook(Qt::ToolButtonStyle(globalSettings.toolButtonStyle), globalSettings.iconSize);
-    // The book's name may take the room of the extra width, not of the texts;
-    // some room is kept for the title and for rounding in the bar's layout.
-    const QString title = titleLabel->fullText();
-    const int titleRoom = title.isEmpty() ? 0 : titleLabel->fontMetrics().horizontalAdvance(title) + 12;
-    toolbarFitter->fit(width(), titleRoom, fontMetrics().averageCharWidth() * 4);
-}
-
-// Fits the toolbar to the window's width and its height to the buttons.
 void MainWindow::fitToolbar()
 {
-    adjustToolbarButtons();
-    mainToolBar->setIconSize(globalSettings.iconSize);
-    btnControl->adjustSize();
-    const int buttonHeight = btnControl->height();
-    mainToolBar->setFixedHeight(buttonHeight + 6);
-    titleLabel->setFixedHeight(buttonHeight);
+    toolbar->fit();
 }
 
 void MainWindow::UpdateButtons()

@@ -26,7 +26,7 @@
 class QLabel;
 class BookColumn;
 class TitleLabel;
-class ToolbarFitter;
+class WindowToolbar;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -183,7 +183,7 @@ public:
     QToolButton* btnWork = nullptr;
     QToolButton* btnSettings = nullptr;
     TitleLabel* titleLabel = nullptr;
-    ToolbarFitter* toolbarFitter = nullptr;
+    WindowToolbar* toolbar = nullptr;
     QSqlDatabase bookDb;
     Revo* localEngine = nullptr;
     netThread* netClient = nullptr;
@@ -248,8 +248,6 @@ private:
     void retireClient(netThread* client);
     void autoCloseHoldCheck();
     void stopBackgroundWork();
-    QList<QToolButton*> toolbarButtons() const;
-    void adjustToolbarButtons();
     void fitToolbar();
     void showFirstBookHint();
     // The Events button, its badge, the tray icon and the list follow the set.
