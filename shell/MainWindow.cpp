@@ -110,20 +110,7 @@ MainWindow::MainWindow(QWidget* parent)
         }
     });
     watcher->setObjectName(QStringLiteral("layoutWatcher"));
-    bookColumn = new BookColumn(mainUi->scrollArea, mainUi->scrollAreaWidgetContents, mainUi->layoutToolbar,
-        mainUi->layout_Form, this);
-    connect(bookColumn, &BookColumn::openRequested, this,
-        [this](const QString& name) { OpenBook(name, -1, false); });
-    toolbar = new WindowToolbar(this, globalSettings);
-    connect(toolbar, &WindowToolbar::controlClicked, this, &MainWindow::btnControlClicked);
-    connect(toolbar, &WindowToolbar::eventsClicked, this, &MainWindow::btnEventsClicked);
-    connect(toolbar, &WindowToolbar::workClicked, this, &MainWindow::openWorkInfo);
-    connect(toolbar, &WindowToolbar::settingsChosen, this, &MainWindow::openSettings);
-    connect(toolbar, &WindowToolbar::helpChosen, this, &MainWindow::openOnlineHelp);
-    connect(toolbar, &WindowToolbar::aboutChosen, this, &MainWindow::openAbout);
-    connect(toolbar, &WindowToolbar::exitChosen, this, &MainWindow::btnExitClicked);
-    tray = new WindowTray(this);
-    connect(tray, &WindowTray::quitRequested, this, &MainWindow::appQuit);
+    createParts();
     scrollBarBox->installEventFilter(watcher);
     installEventFilter(watcher);
 
@@ -172,6 +159,25 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Shown once the window is, below the Control button.
     firstBookHintPending = bookCount <= 0;
+}
+
+// The window's collaborators: the book column, the toolbar and the tray.
+void MainWindow::createParts()
+{
+    bookColumn = new BookColumn(mainUi->scrollArea, mainUi->scrollAreaWidgetContents, mainUi->layoutToolbar,
+        mainUi->layout_Form, this);
+    connect(bookColumn, &BookColumn::openRequested, this,
+        [this](const QString& name) { OpenBook(name, -1, false); });
+    toolbar = new WindowToolbar(this, globalSettings);
+    connect(toolbar, &WindowToolbar::controlClicked, this, &MainWindow::btnControlClicked);
+    connect(toolbar, &WindowToolbar::eventsClicked, this, &MainWindow::btnEventsClicked);
+    connect(toolbar, &WindowToolbar::workClicked, this, &MainWindow::openWorkInfo);
+    connect(toolbar, &WindowToolbar::settingsChosen, this, &MainWindow::openSettings);
+    connect(toolbar, &WindowToolbar::helpChosen, this, &MainWindow::openOnlineHelp);
+    connect(toolbar, &WindowToolbar::aboutChosen, this, &MainWindow::openAbout);
+    connect(toolbar, &WindowToolbar::exitChosen, this, &MainWindow::btnExitClicked);
+    tray = new WindowTray(this);
+    connect(tray, &WindowTray::quitRequested, this, &MainWindow::appQuit);
 }
 
 MainWindow::~MainWindow()

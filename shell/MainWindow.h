@@ -249,6 +249,7 @@ private:
     void autoCloseHoldCheck();
     void stopBackgroundWork();
     void fitToolbar();
+    void createParts();
     void showFirstBookHint();
     // The Events button, its badge, the tray icon and the list follow the set.
     void refreshEvents();

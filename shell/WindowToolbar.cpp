@@ -29,6 +29,18 @@ WindowToolbar::WindowToolbar(QMainWindow* window, const Settings& settings)
 {
 }
 
+QMenu* WindowToolbar::toolsMenu(QWidget* button)
+{
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("menu_Tools"));
+    menu->addAction(Translator::T(QStringLiteral("Settings")), this, &WindowToolbar::settingsChosen);
+    menu->addAction(Translator::T(QStringLiteral("Help")), this, &WindowToolbar::helpChosen);
+    menu->addAction(Translator::T(QStringLiteral("About")), this, &WindowToolbar::aboutChosen);
+    menu->addSeparator();
+    menu->addAction(Translator::T(QStringLiteral("Exit")), this, &WindowToolbar::exitChosen);
+    return menu;
+}
+
 QList<QToolButton*> WindowToolbar::buttons() const
 {
     return {btnControl, btnSettings, btnEvents, btnWork};
@@ -100,14 +112,7 @@ void WindowToolbar::build()
     const QString gear = QStringLiteral(":/ctrl/img/ctrl/settings.png");
     btnSettings = makeButton("btn_Settings", "Tools", gear, gear, false);
     btnSettings->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(btnSettings);
-    menu->setObjectName(QStringLiteral("menu_Tools"));
-    menu->addAction(Translator::T(QStringLiteral("Settings")), this, &WindowToolbar::settingsChosen);
-    menu->addAction(Translator::T(QStringLiteral("Help")), this, &WindowToolbar::helpChosen);
-    menu->addAction(Translator::T(QStringLiteral("About")), this, &WindowToolbar::aboutChosen);
-    menu->addSeparator();
-    menu->addAction(Translator::T(QStringLiteral("Exit")), this, &WindowToolbar::exitChosen);
-    btnSettings->setMenu(menu);
+    btnSettings->setMenu(toolsMenu(btnSettings));
     mainToolBar->addWidget(btnSettings);
 
     window->addToolBar(Qt::TopToolBarArea, mainToolBar);

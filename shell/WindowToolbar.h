@@ -4,6 +4,8 @@
 #include <QObject>
 
 class QMainWindow;
+class QMenu;
+class QWidget;
 class QToolBar;
 class QToolButton;
 class Settings;
@@ -41,6 +43,7 @@ signals:
     void exitChosen();
 
 private:
+    QMenu* toolsMenu(QWidget* button);
     QList<QToolButton*> buttons() const;
     void adjustButtons();
 
