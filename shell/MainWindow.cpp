@@ -3,15 +3,11 @@
 #include "bookview/formBook.h"
 #include "core/BuiltinTexts.h"
 #include "core/Str2.h"
-#include "core/Style.h"
-#include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
-#include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
 #include "engine/Revo.h"
-#include "fieldeditors/omField.h"
 #include "management/modalPassword.h"
 #include "management/modalSetPassword.h"
 #include "management/sdiBooks.h"
@@ -20,10 +16,13 @@
 #include "network/netThread.h"
 #include "shell/AutoCloseTimer.h"
 #include "shell/BookButton.h"
+#include "shell/BookColumn.h"
 #include "shell/BookUnlocker.h"
 #include "shell/Const.h"
 #include "shell/PopUp.h"
 #include "shell/TitleLabel.h"
+#include "shell/WindowToolbar.h"
+#include "shell/WindowTray.h"
 #include "shell/modalAbout.h"
 #include "shell/modalEventsList.h"
 #include "shell/modalOptions.h"
@@ -37,9 +36,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopWidget>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMoveEvent>
@@ -67,53 +63,6 @@ usefulFunctions* uf()
     return usefulFunctions::s_pInstance;
 }
 
-int g_trayAvailability = -1;
-
-const char* IconSource = "iconSource";
-
-// The picture as an icon of that height, scaled up when it is smaller; one
-// icon per picture and height, shared by every button that shows it, so a
-// picture is decoded and scaled once.
-QIcon sizedIcon(const QString& source, const QSize& iconSize)
-{
-    static QHash<QString, QIcon> icons;
-    const QString key = source + QLatin1Char('@') + QString::number(iconSize.height());
-    const auto found = icons.constFind(key);
-    if (found != icons.constEnd())
-        return found.value();
-    QIcon icon(source);
-    if (icon.actualSize(iconSize).height() < iconSize.height()) {
-        QPixmap pixmap(source);
-        if (!pixmap.isNull())
-            icon = QIcon(pixmap.scaledToWidth(iconSize.height(), Qt::SmoothTransformation));
-    }
-    icons.insert(key, icon);
-    return icon;
-}
-
-// Replaces a button's icon by its "iconSource" picture scaled to the icon
-// height when the icon comes out lower than that. Returns false when the
-// rule was needed but the button has no source to scale.
-bool scaleIconIfNeeded(QToolButton* button, const QSize& iconSize)
-{
-    const QSize actual = button->icon().actualSize(iconSize);
-    if (actual.height() >= iconSize.height())
-        return true;
-    const QString source = button->property(IconSource).toString();
-    if (source.isEmpty())
-        return false;
-    const QIcon sized = sizedIcon(source, iconSize);
-    if (sized.cacheKey() != button->icon().cacheKey())
-        button->setIcon(sized);
-    return true;
-}
-
-// The widest the left column gets; longer book names are elided. With a
-// large font it widens so far that a cut name still shows this many
-// characters.
-const int MaxBookColumnWidth = 180;
-const int MinShownChars = 8;
-
 // Calls `react` for the events of the watched objects.
 class EventWatcher : public QObject
 {
@@ -132,18 +81,6 @@ public:
 private:
     std::function<void(QObject*, QEvent*)> react;
 };
-
-QString bookIcon(int type)
-{
-    switch (type) {
-    case Enums::BT_Connection:
-        return QStringLiteral(":/book/img/book/connect.png");
-    case Enums::BT_Network:
-        return QStringLiteral(":/book/img/book/net.png");
-    default:
-        return QStringLiteral(":/book/img/book/book.png");
-    }
-}
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -160,7 +97,7 @@ MainWindow::MainWindow(QWidget* parent)
     auto* watcher = new EventWatcher(this, [this, scrollBarBox](QObject* watched, QEvent* event) {
         if (watched == scrollBarBox
             && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
-            fitLeftColumn();
+            bookColumn->fit();
         else if (watched == this && event->type() == QEvent::Resize && mainToolBar
             && static_cast<QResizeEvent*>(event)->oldSize().width()
                 != static_cast<QResizeEvent*>(event)->size().width())
@@ -174,6 +111,7 @@ MainWindow::MainWindow(QWidget* parent)
         }
     });
     watcher->setObjectName(QStringLiteral("layoutWatcher"));
+    createParts();
     scrollBarBox->installEventFilter(watcher);
     installEventFilter(watcher);
 
@@ -224,6 +162,25 @@ MainWindow::MainWindow(QWidget* parent)
     firstBookHintPending = bookCount <= 0;
 }
 
+// The window's collaborators: the book column, the toolbar and the tray.
+void MainWindow::createParts()
+{
+    bookColumn = new BookColumn(mainUi->scrollArea, mainUi->scrollAreaWidgetContents, mainUi->layoutToolbar,
+        mainUi->layout_Form, this);
+    connect(bookColumn, &BookColumn::openRequested, this,
+        [this](const QString& name) { OpenBook(name, -1, false); });
+    toolbar = new WindowToolbar(this, globalSettings);
+    connect(toolbar, &WindowToolbar::controlClicked, this, &MainWindow::btnControlClicked);
+    connect(toolbar, &WindowToolbar::eventsClicked, this, &MainWindow::btnEventsClicked);
+    connect(toolbar, &WindowToolbar::workClicked, this, &MainWindow::openWorkInfo);
+    connect(toolbar, &WindowToolbar::settingsChosen, this, &MainWindow::openSettings);
+    connect(toolbar, &WindowToolbar::helpChosen, this, &MainWindow::openOnlineHelp);
+    connect(toolbar, &WindowToolbar::aboutChosen, this, &MainWindow::openAbout);
+    connect(toolbar, &WindowToolbar::exitChosen, this, &MainWindow::btnExitClicked);
+    tray = new WindowTray(this);
+    connect(tray, &WindowTray::quitRequested, this, &MainWindow::appQuit);
+}
+
 MainWindow::~MainWindow()
 {
     stopBackgroundWork();
@@ -238,8 +195,7 @@ void MainWindow::Init(const QString& startArgument)
 {
     createTrayMenu();
 
-    progressPanel = new panelProgress(this);
-    progressPanel->hide();
+    progress.createPanel();
 
     autoCloseTimer = new AutoCloseTimer(
         [this]() -> QObject* { return bookPage; }, [this] { return globalSettings.autoCloseMinutes; }, this);
@@ -271,14 +227,12 @@ QString MainWindow::GetGlobalIniPath()
 
 void MainWindow::SetTrayAvailability(int available)
 {
-    g_trayAvailability = available;
+    WindowTray::SetAvailability(available);
 }
 
 bool MainWindow::TrayAvailable()
 {
-    if (g_trayAvailability >= 0)
-        return g_trayAvailability > 0;
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return WindowTray::Available();
 }
 
 QDir MainWindow::Dir(QString name, bool create)
@@ -320,122 +274,20 @@ int MainWindow::GetLeftMenuWidth() const
 
 // ---------------------------------------------------------------- toolbar
 
-QList<QToolButton*> MainWindow::toolbarButtons() const
-{
-    return {btnControl, btnSettings, btnEvents, btnWork};
-}
-
 void MainWindow::createToolbar()
 {
-    if (mainToolBar) {
-        removeToolBar(mainToolBar);
-        delete mainToolBar;
-        mainToolBar = nullptr;
-    }
-    const auto style = Qt::ToolButtonStyle(globalSettings.toolButtonStyle);
-    const QSize iconSize = globalSettings.iconSize;
-
-    mainToolBar = new QToolBar(this);
-    mainToolBar->setObjectName(QStringLiteral("toolBar"));
-    mainToolBar->setMovable(false);
-    mainToolBar->setToolButtonStyle(style);
-    mainToolBar->setIconSize(iconSize);
-    mainToolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-
-    auto makeButton = [&](const char* name, const char* text, const QString& icon, const QString& source,
-                          bool checkable) {
-        auto* b = new QToolButton(mainToolBar);
-        b->setObjectName(QLatin1String(name));
-        b->setText(Translator::T(QLatin1String(text)));
-        if (!icon.isEmpty())
-            b->setIcon(QIcon(icon));
-        if (!source.isEmpty())
-            b->setProperty(IconSource, source);
-        b->setCheckable(checkable);
-        b->setToolButtonStyle(style);
-        b->setIconSize(iconSize);
-        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        return b;
-    };
-
-    btnControl
-        = makeButton("btn_Control", "Control", QStringLiteral(":/ctrl/img/ctrl/books.png"), QString(), true);
-    connect(btnControl, &QToolButton::clicked, this, &MainWindow::btnControlClicked);
-    btnControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    btnControl->adjustSize();
-    mainToolBar->addWidget(btnControl);
-    mainToolBar->setFixedHeight(btnControl->height() + 6);
-    btnControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-
-    const QString bell = QStringLiteral(":/field/img/field/field_bell.png");
-    btnEvents = makeButton("btn_Events", "Events", bell, bell, true);
-    connect(btnEvents, &QToolButton::clicked, this, &MainWindow::btnEventsClicked);
-    mainToolBar->addWidget(btnEvents);
-    btnEvents->setEnabled(false);
-
-    // Book names are shown as they are, never as markup, and elided.
-    titleLabel = new TitleLabel(mainToolBar);
-    titleLabel->setObjectName(QStringLiteral("btn_Up"));
-    titleLabel->setAlignment(Qt::AlignCenter);
-    titleLabel->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; } "));
-    titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    titleLabel->setFixedHeight(btnControl->height());
-    titleLabel->OnTextChange([this]() { fitToolbar(); });
-    mainToolBar->addWidget(titleLabel);
-
-    btnWork = makeButton("btn_Work", "Network", QString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"), false);
-    connect(btnWork, &QToolButton::clicked, this, &MainWindow::openWorkInfo);
-    mainToolBar->addWidget(btnWork);
-    btnWork->setEnabled(false);
-
-    const QString gear = QStringLiteral(":/ctrl/img/ctrl/settings.png");
-    btnSettings = makeButton("btn_Settings", "Tools", gear, gear, false);
-    btnSettings->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(btnSettings);
-    menu->setObjectName(QStringLiteral("menu_Tools"));
-    menu->addAction(Translator::T(QStringLiteral("Settings")), this, &MainWindow::openSettings);
-    menu->addAction(Translator::T(QStringLiteral("Help")), this, &MainWindow::openOnlineHelp);
-    menu->addAction(Translator::T(QStringLiteral("About")), this, &MainWindow::openAbout);
-    menu->addSeparator();
-    menu->addAction(Translator::T(QStringLiteral("Exit")), this, &MainWindow::btnExitClicked);
-    btnSettings->setMenu(menu);
-    mainToolBar->addWidget(btnSettings);
-
-    addToolBar(Qt::TopToolBarArea, mainToolBar);
-    if (uf())
-        uf()->ApplyStylesheet(mainToolBar->layout());
-    btnControl->adjustSize();
-    titleLabel->setFixedHeight(btnControl->height());
-    adjustToolbarButtons();
+    toolbar->build();
+    mainToolBar = toolbar->bar();
+    btnControl = toolbar->control();
+    btnEvents = toolbar->events();
+    btnWork = toolbar->work();
+    btnSettings = toolbar->tools();
+    titleLabel = toolbar->title();
 }
 
-// Every button must stay in the bar (its overflow menu would be cut off by
-// the bar's fixed height), at the window's width.
-void MainWindow::adjustToolbarButtons()
-{
-    if (!uf())
-        return;
-    if (!toolbarFitter)
-        toolbarFitter = new ToolbarFitter(uf(), this);
-    toolbarFitter->setRow(mainToolBar->layout(), toolbarButtons(),
-        2 * style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, mainToolBar));
-    toolbarFitter->setLook(Qt::ToolButtonStyle(globalSettings.toolButtonStyle), globalSettings.iconSize);
-    // The book's name may take the room of the extra width, not of the texts;
-    // some room is kept for the title and for rounding in the bar's layout.
-    const QString title = titleLabel->fullText();
-    const int titleRoom = title.isEmpty() ? 0 : titleLabel->fontMetrics().horizontalAdvance(title) + 12;
-    toolbarFitter->fit(width(), titleRoom, fontMetrics().averageCharWidth() * 4);
-}
-
-// Fits the toolbar to the window's width and its height to the buttons.
 void MainWindow::fitToolbar()
 {
-    adjustToolbarButtons();
-    mainToolBar->setIconSize(globalSettings.iconSize);
-    btnControl->adjustSize();
-    const int buttonHeight = btnControl->height();
-    mainToolBar->setFixedHeight(buttonHeight + 6);
-    titleLabel->setFixedHeight(buttonHeight);
+    toolbar->fit();
 }
 
 void MainWindow::UpdateButtons()
@@ -443,58 +295,7 @@ void MainWindow::UpdateButtons()
     if (bookPage)
         bookPage->UpdateButtons();
     const QSize iconSize = globalSettings.iconSize;
-    QVBoxLayout* column = mainUi->layoutToolbar;
-    // Styled first: the style sets the sizes measured below. The buttons
-    // carry no sheet of their own: the column's sheet styles them all.
-    QWidget* contents = mainUi->scrollAreaWidgetContents;
-    const QString sheet = Style::BookColumn(uf() ? uf()->theme : globalSettings.theme);
-    if (contents->styleSheet() != sheet)
-        contents->setStyleSheet(sheet);
-    int widest = 0;
-    QList<QToolButton*> books;
-    // The book buttons share font, style and icon size: the one with the
-    // widest name is the widest, so only its size hint (and the checked
-    // one's, whose style may differ) is measured.
-    BookButton* widestName = nullptr;
-    int widestAdvance = -1;
-    for (int i = 0; i < column->count(); ++i) {
-        auto* button = dynamic_cast<BookButton*>(column->itemAt(i)->widget());
-        if (!button)
-            continue;
-        books << button;
-        button->setIconSize(iconSize);
-        if (!scaleIconIfNeeded(button, iconSize))
-            continue;
-        button->ensurePolished();
-        const int advance = button->textAdvance();
-        if (advance > widestAdvance) {
-            widestAdvance = advance;
-            widestName = button;
-        }
-        if (button->isChecked())
-            widest = qMax(widest, button->sizeHint().width());
-    }
-    // A long name is elided rather than widening the column (and the window),
-    // yet never so far that a large font leaves a letter or two of it.
-    int bound = MaxBookColumnWidth;
-    if (widestName) {
-        const int full = widestName->sizeHint().width();
-        widest = qMax(widest, full);
-        const int readable
-            = full - widestAdvance + widestName->fontMetrics().averageCharWidth() * MinShownChars;
-        bound = qMax(bound, readable);
-    }
-    widest = qMin(widest, bound);
-    if (widest != 0) {
-        const bool collapsed = mainUi->scrollArea->maximumWidth() == 0;
-        bookColumnWidth = widest;
-        mainUi->scrollAreaWidgetContents->setFixedWidth(widest);
-        savedLeftWidth = qint16(widest);
-        for (QToolButton* b : books)
-            b->setFixedWidth(widest);
-        if (!collapsed)
-            fitLeftColumn();
-    }
+    bookColumn->restyle(iconSize, uf() ? uf()->theme : globalSettings.theme);
     // Buttons inside a toolbar are measured with the toolbar's icon size.
     mainToolBar->setIconSize(iconSize);
     fitToolbar();
@@ -503,114 +304,23 @@ void MainWindow::UpdateButtons()
 
 void MainWindow::CreateMenuBooks()
 {
-    QVBoxLayout* column = mainUi->layoutToolbar;
-    // Built hidden: the new buttons are then shown and laid out once, with
-    // the column, not one by one.
-    QWidget* contents = mainUi->scrollAreaWidgetContents;
-    const bool visible = contents->isVisible();
-    if (visible)
-        contents->hide();
-    // The buttons of books still listed are kept, so a rebuild after one
-    // change builds one button; the others are deleted at the end.
-    QHash<QString, BookButton*> kept;
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (auto* button = dynamic_cast<BookButton*>(item->widget()))
-            kept.insert(button->text(), button);
-        else
-            delete item->widget();
-        delete item;
-    }
-
-    QDir books(booksPath);
-    const QStringList folders
-        = books.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    const QSize iconSize = globalSettings.iconSize;
-    for (const QString& name : folders) {
-        if (name == QLatin1String("_import") || name == QLatin1String("_export"))
-            continue;
-        const QDir folder(books.filePath(name));
-        int type = Enums::BT_Local;
-        if (folder.exists(QStringLiteral("KestBook1_0.ini"))) {
-            QSettings ini(folder.filePath(QStringLiteral("KestBook1_0.ini")), QSettings::IniFormat);
-            const QString key = QStringLiteral("Properties/Type");
-            if (ini.contains(key))
-                type = ini.value(key).toInt();
-        } else if (!folder.exists(QStringLiteral("KestBook1_0.kdb"))) {
-            continue;
-        }
-        BookButton* button = kept.take(name);
-        if (button) {
-            button->setChecked(false);
-        } else {
-            button = new BookButton(name, mainUi->scrollAreaWidgetContents);
-            button->setObjectName(QStringLiteral("tool_"));
-            button->setCheckable(true);
-            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            button->setContextMenuPolicy(Qt::PreventContextMenu);
-            connect(button, &QToolButton::clicked, this, &MainWindow::toolBookClicked);
-        }
-        button->setIconSize(iconSize);
-        const QString icon = bookIcon(type);
-        if (button->property(IconSource).toString() != icon) {
-            button->setIcon(sizedIcon(icon, iconSize));
-            button->setProperty(IconSource, icon);
-        }
-        column->addWidget(button);
-    }
-    qDeleteAll(kept);
-    // Children and focus chain in the column's order, as if built anew.
-    QWidget* previous = nullptr;
-    for (int i = 0; i < column->count(); ++i) {
-        QWidget* button = column->itemAt(i)->widget();
-        button->raise();
-        if (previous)
-            QWidget::setTabOrder(previous, button);
-        previous = button;
-    }
-    column->addStretch(1);
+    const bool shown = bookColumn->beginRebuild();
+    bookCount = bookColumn->rebuild(booksPath, globalSettings.iconSize);
     // UpdateButtons styles the column.
     UpdateButtons();
-    bookCount = column->count() - 1;
-    if (visible)
-        contents->show();
+    bookColumn->endRebuild(shown);
 }
 
 void MainWindow::showLeftMenu(bool show)
 {
-    if (!show) {
+    if (!show)
         titleLabel->clear();
-        mainUi->layout_Form->setSpacing(0);
-        savedLeftWidth = qint16(mainUi->scrollArea->width());
-        mainUi->scrollArea->setFixedWidth(0);
-    } else {
-        mainUi->layout_Form->setSpacing(6);
-        if (savedLeftWidth != 0)
-            mainUi->scrollArea->setFixedWidth(savedLeftWidth);
-        savedLeftWidth = 0;
-        fitLeftColumn();
-    }
-}
-
-// The column is as wide as its buttons plus, while the books do not all fit,
-// the scroll bar, which thus never covers them.
-void MainWindow::fitLeftColumn()
-{
-    QScrollArea* area = mainUi->scrollArea;
-    if (bookColumnWidth <= 0 || area->maximumWidth() == 0)
-        return;
-    const QScrollBar* bar = area->verticalScrollBar();
-    const int extra = bar->isVisibleTo(area) ? bar->sizeHint().width() : 0;
-    area->setFixedWidth(bookColumnWidth + extra);
+    bookColumn->setShown(show);
 }
 
 void MainWindow::uncheckToolButtons(const QString& bookName)
 {
-    QVBoxLayout* column = mainUi->layoutToolbar;
-    for (int i = 0; i < column->count(); ++i) {
-        if (auto* button = qobject_cast<QToolButton*>(column->itemAt(i)->widget()))
-            button->setChecked(!bookName.isEmpty() && button->text() == bookName);
-    }
+    bookColumn->check(bookName);
 }
 
 void MainWindow::hideWidgets()
@@ -657,18 +367,6 @@ void MainWindow::btnControlClicked(bool checked)
         }
     }
     btnControl->setEnabled(true);
-}
-
-void MainWindow::toolBookClicked(bool checked)
-{
-    auto* button = qobject_cast<QToolButton*>(sender());
-    if (!button)
-        return;
-    if (!checked) {
-        button->setChecked(true);
-        return;
-    }
-    OpenBook(button->text(), -1, false);
 }
 
 // ------------------------------------------------- opening and closing
@@ -930,110 +628,43 @@ int MainWindow::msgMulti(
 
 // ---------------------------------------------------- progress overlay
 
-void MainWindow::letEventsThrough()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 void MainWindow::ShowProgress(bool white, bool styleFlag, bool showCancel)
 {
-    setMinimumSize(size());
-    setMaximumSize(size());
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    progressPanel->SetStyle(white, styleFlag);
-    progressPanel->ShowCancel(showCancel);
-    progressPanel->SetLabelText(QString());
-    progressPanel->resize(size());
-    progressPanel->move(0, 0);
-    progressPanel->Appear();
-    letEventsThrough();
+    progress.show(white, styleFlag, showCancel);
 }
 
 void MainWindow::SetProgressTitle(QString text)
 {
-    progressPanel->SetLabelText(text);
-    letEventsThrough();
+    progress.setTitle(text);
 }
 
 void MainWindow::HideProgress()
 {
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    if (progressPanel)
-        progressPanel->Fade();
+    progress.hide();
 }
 
 void MainWindow::UpdateProgress()
 {
-    letEventsThrough();
+    progress.update();
 }
 
 bool MainWindow::IsProgressVisible() const
 {
-    return progressPanel && progressPanel->isAppearing();
+    return progress.isVisible();
 }
 
 // ------------------------------------------------- template catalogue
 
 void MainWindow::readRecordTemplates()
 {
-    auto iconOf
-        = [](const QList<int>& types) { return uf() ? QIcon(uf()->MakeTemplateIcon(types)) : QIcon(); };
-    defaultTemplateIcon = iconOf({Enums::FT_String});
-    const QStringList stored = Settings::ReadTemplates(GetGlobalIniPath());
-    for (const QString& entry : stored) {
-        const QString text = Str2::FromBase64(entry);
-        const QJsonArray data
-            = QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("data")).toArray();
-        std::vector<std::unique_ptr<omField>> owned;
-        QList<int> types;
-        QStringList lines;
-        for (const QJsonValue& v : data) {
-            const QJsonObject element = v.toObject();
-            const int type = element.value(QStringLiteral("type")).toInt(0);
-            omField* field = omField::createField(Enums::FieldType(type));
-            if (!field)
-                continue;
-            owned.emplace_back(field);
-            field->header = element.value(QStringLiteral("header")).toString();
-            field->color = element.value(QStringLiteral("color")).toString();
-            types << type;
-            const QString typeName = Str2::FieldType(Enums::FieldType(type));
-            // Tool tips render markup: a header is shown as typed.
-            lines << (field->header.isEmpty() ? typeName
-                                              : field->header.toHtmlEscaped() + QLatin1Char(' ') + typeName);
-        }
-        templateDescriptions << lines.join(QStringLiteral("<br/>"));
-        templateTexts << text;
-        templateIcons << iconOf(types);
-    }
+    templates.read(GetGlobalIniPath());
 }
 
 // ------------------------------------------------- tray, close, quit
 
 void MainWindow::createTrayMenu()
 {
-    auto* open = new QAction(Translator::T(QStringLiteral("Open")), this);
-    open->setObjectName(QStringLiteral("action_Open"));
-    connect(open, &QAction::triggered, this, &MainWindow::showApplication);
-    auto* exit = new QAction(Translator::T(QStringLiteral("Exit")), this);
-    exit->setObjectName(QStringLiteral("action_Exit"));
-    connect(exit, &QAction::triggered, this, &MainWindow::appQuit);
-
-    trayMenu = new QMenu(this);
-    trayMenu->setObjectName(QStringLiteral("trayMenu"));
-    trayMenu->addAction(open);
-    trayMenu->addSeparator();
-    trayMenu->addAction(exit);
-
-    trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/img/img/kbook_tray.png")), this);
-    trayIcon->setObjectName(QStringLiteral("trayIcon"));
-    trayIcon->setToolTip(Const::AppName());
-    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::trayIconActivated);
-    trayIcon->setContextMenu(trayMenu);
-    trayIcon->setVisible(true);
+    tray->create();
 }
 
 void MainWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
@@ -1044,17 +675,12 @@ void MainWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
 
 void MainWindow::trayShowHide()
 {
-    if (!isHidden() && !isMinimized())
-        hide();
-    else
-        showApplication();
+    tray->toggleWindow();
 }
 
 void MainWindow::showApplication()
 {
-    setWindowState((savedWindowState & ~(Qt::WindowMinimized | Qt::WindowActive)) | Qt::WindowActive);
-    show();
-    activateWindow();
+    tray->showWindow();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -1065,16 +691,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         showMinimized();
         return;
     }
-    hide();
-    savedWindowState = windowState();
-    setWindowState(windowState() & Qt::WindowMinimized);
+    tray->hideWindow();
     if (globalSettings.firstStart) {
         globalSettings.firstStart = false;
         Settings::WriteKey(GetGlobalIniPath(), QStringLiteral("First"), false);
-        if (trayIcon)
-            trayIcon->showMessage(Const::AppName(),
-                Translator::T(QStringLiteral("KestBook is now in your system tray")),
-                QSystemTrayIcon::Information, 3000);
+        tray->showMessage(Translator::T(QStringLiteral("KestBook is now in your system tray")));
     }
 }
 

@@ -20,12 +20,15 @@
 #include "network/packet32.h"
 #include "shell/AutoCloseTimer.h"
 #include "shell/EventsListHost.h"
+#include "shell/ProgressOverlay.h"
+#include "shell/RecordTemplateCatalogue.h"
 #include "storage/BookOpener.h"
 #include "storage/OptimizerHost.h"
 
 class QLabel;
+class BookColumn;
 class TitleLabel;
-class ToolbarFitter;
+class WindowToolbar;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -34,10 +37,10 @@ class PopUp;
 class Revo;
 class formBook;
 class netThread;
-class panelProgress;
 class sdiBooks;
 class sdiPromo;
 class modalEventsList;
+class WindowTray;
 namespace Ui {
 class MainWindow;
 }
@@ -126,10 +129,10 @@ public:
     bool WorkLocal() override;
     int FileStorage() const override { return fileStorage; }
     void GatherEvents(const QString& bookName) override;
-    QStringList& RecordTemplates() override { return templateTexts; }
-    QStringList& RecordTemplateTips() override { return templateDescriptions; }
-    QList<QIcon>& RecordTemplateIcons() override { return templateIcons; }
-    QIcon PlainRecordIcon() const override { return defaultTemplateIcon; }
+    QStringList& RecordTemplates() override { return templates.texts; }
+    QStringList& RecordTemplateTips() override { return templates.descriptions; }
+    QList<QIcon>& RecordTemplateIcons() override { return templates.icons; }
+    QIcon PlainRecordIcon() const override { return templates.plainIcon; }
 
     // Message boxes and questions
     void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) override;
@@ -157,10 +160,7 @@ public:
     QString EngineBooksPath() const override;
     void EngineMessage(const QString& text, Enums::MessageType type) override;
 
-    QStringList templateTexts;
-    QStringList templateDescriptions;
-    QList<QIcon> templateIcons;
-    QIcon defaultTemplateIcon;
+    RecordTemplateCatalogue templates;
     QString booksPath;
     QString lastPath;
     Settings globalSettings;
@@ -174,10 +174,9 @@ public:
     // The active reminders of all books, the list window that shows them.
     QMultiHash<QString, bookEvent> activeEvents;
     modalEventsList* eventsDialog = nullptr;
-    QSystemTrayIcon* trayIcon = nullptr;
-    QMenu* trayMenu = nullptr;
-    Qt::WindowStates savedWindowState = Qt::WindowNoState;
-    panelProgress* progressPanel = nullptr;
+    WindowTray* tray = nullptr;
+    ProgressOverlay progress {this};
+    BookColumn* bookColumn = nullptr;
     formBook* bookPage = nullptr;
     int remoteBookType = -1;
     QToolBar* mainToolBar = nullptr;
@@ -186,7 +185,7 @@ public:
     QToolButton* btnWork = nullptr;
     QToolButton* btnSettings = nullptr;
     TitleLabel* titleLabel = nullptr;
-    ToolbarFitter* toolbarFitter = nullptr;
+    WindowToolbar* toolbar = nullptr;
     QSqlDatabase bookDb;
     Revo* localEngine = nullptr;
     netThread* netClient = nullptr;
@@ -200,8 +199,6 @@ public:
     unsigned char awaitedCode = 0;
     bool waitingAnswer = false;
     AutoCloseTimer* autoCloseTimer = nullptr;
-    qint16 savedLeftWidth = 0;
-    int bookColumnWidth = 0; // of the book buttons, without a scroll bar
     bool firstBookHintPending = false;
 
 public slots:
@@ -220,7 +217,6 @@ private slots:
     void btnEventsClicked(bool checked);
     void dlgEventsFinished(int result);
     void btnExitClicked();
-    void toolBookClicked(bool checked);
     void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void trayShowHide();
     void showApplication();
@@ -240,12 +236,9 @@ private:
     void processQueue();
     void connectedAnswer();
     void retireClient(netThread* client);
-    void letEventsThrough();
     void stopBackgroundWork();
-    QList<QToolButton*> toolbarButtons() const;
-    void adjustToolbarButtons();
     void fitToolbar();
-    void fitLeftColumn();
+    void createParts();
     void showFirstBookHint();
     // The Events button, its badge, the tray icon and the list follow the set.
     void refreshEvents();

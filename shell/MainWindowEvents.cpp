@@ -5,6 +5,7 @@
 #include "management/sdiBooks.h"
 #include "shell/MainWindow.h"
 #include "shell/PopUp.h"
+#include "shell/WindowTray.h"
 #include "shell/modalEventsList.h"
 #include "storage/DB.h"
 
@@ -31,9 +32,7 @@ void MainWindow::refreshEvents()
         if (usefulFunctions* uf = usefulFunctions::s_pInstance)
             btnEvents->setIcon(QIcon(uf->MakeNumberIcon(Bell, count, true)));
     }
-    if (trayIcon)
-        trayIcon->setIcon(QIcon(count > 0 ? QStringLiteral(":/img/img/kbook_tray_red.png")
-                                          : QStringLiteral(":/img/img/kbook_tray.png")));
+    tray->setAlert(count > 0);
     if (eventsDialog)
         eventsDialog->SetEvents(activeEvents);
 }

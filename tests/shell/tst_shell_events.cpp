@@ -8,6 +8,7 @@
 #include "management/sdiBooks.h"
 #include "shell/MainWindow.h"
 #include "shell/PopUp.h"
+#include "shell/WindowTray.h"
 #include "shell/ctrlEventItem.h"
 #include "shell/modalEventsList.h"
 #include "tests/support/FakeClock.h"
@@ -130,7 +131,7 @@ private slots:
             image(QIcon(useful->MakeNumberIcon(":/field/img/field/field_bell.png", count, true))));
         if (count > 0)
             QVERIFY(image(w->btnEvents->icon()) != image(QIcon(":/field/img/field/field_bell.png")));
-        QCOMPARE(image(w->trayIcon->icon()),
+        QCOMPARE(image(w->tray->icon()->icon()),
             image(QIcon(count > 0 ? ":/img/img/kbook_tray_red.png" : ":/img/img/kbook_tray.png")));
         QCOMPARE(rows(w).size(), count);
     }

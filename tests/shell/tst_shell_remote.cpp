@@ -181,7 +181,7 @@ private slots:
         w->OpenBook(Name, -1, false);
         QVERIFY(w->netClient);
         QVERIFY(w->IsProgressVisible());
-        QCOMPARE(w->progressPanel->findChild<QLabel*>("labelTitle")->text(),
+        QCOMPARE(w->progress.panel()->findChild<QLabel*>("labelTitle")->text(),
             QStringLiteral("Connecting to book Served..."));
         QVERIFY(!btnWork()->isEnabled());
 

@@ -14,6 +14,7 @@
 #include "shell/MainWindow.h"
 #include "shell/PopUp.h"
 #include "shell/TitleLabel.h"
+#include "shell/WindowTray.h"
 #include "shell/sdiPromo.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
@@ -434,7 +435,7 @@ void TestShellWindow::titleFollowsLanguage()
     translator->currentLanguage = lang == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en");
     MainWindow* w = makeWindow({{QStringLiteral("Lg"), lang}});
     QCOMPARE(w->windowTitle(), title);
-    QCOMPARE(w->trayIcon->toolTip(), title);
+    QCOMPARE(w->tray->icon()->toolTip(), title);
 }
 
 // ------------------------------------------------------- book buttons
@@ -1007,19 +1008,19 @@ void TestShellWindow::progressFreezesWindow()
     QCOMPARE(w->minimumSize(), QSize(800, 600));
     QCOMPARE(w->maximumSize(), QSize(800, 600));
     QCOMPARE(w->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(w->progressPanel->geometry(), QRect(QPoint(0, 0), w->size()));
-    QVERIFY(w->progressPanel->isVisible());
-    QVERIFY(!w->progressPanel->findChild<QFrame*>(QStringLiteral("frameCancel"))->isVisible());
+    QCOMPARE(w->progress.panel()->geometry(), QRect(QPoint(0, 0), w->size()));
+    QVERIFY(w->progress.panel()->isVisible());
+    QVERIFY(!w->progress.panel()->findChild<QFrame*>(QStringLiteral("frameCancel"))->isVisible());
     w->resize(900, 700);
     QCOMPARE(w->size(), QSize(800, 600));
 
     w->SetProgressTitle(QStringLiteral("Compacting"));
-    QCOMPARE(w->progressPanel->findChild<QLabel*>(QStringLiteral("labelTitle"))->text(),
+    QCOMPARE(w->progress.panel()->findChild<QLabel*>(QStringLiteral("labelTitle"))->text(),
         QStringLiteral("Compacting"));
 
     w->HideProgress();
     QVERIFY(!w->IsProgressVisible());
-    QVERIFY(!w->progressPanel->isVisible());
+    QVERIFY(!w->progress.panel()->isVisible());
     QCOMPARE(w->minimumSize(), QSize(0, 0));
     QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     w->resize(900, 700);
@@ -1027,9 +1028,9 @@ void TestShellWindow::progressFreezesWindow()
 
     // A fresh show starts with an empty label again.
     w->ShowProgress(false, false, true);
-    QVERIFY(w->progressPanel->findChild<QLabel*>(QStringLiteral("labelTitle"))->text().isEmpty());
-    QVERIFY(w->progressPanel->findChild<QFrame*>(QStringLiteral("frameCancel"))->isVisible());
-    w->progressPanel->Fade();
+    QVERIFY(w->progress.panel()->findChild<QLabel*>(QStringLiteral("labelTitle"))->text().isEmpty());
+    QVERIFY(w->progress.panel()->findChild<QFrame*>(QStringLiteral("frameCancel"))->isVisible());
+    w->progress.panel()->Fade();
     QVERIFY(!w->IsProgressVisible());
 }
 
@@ -1038,16 +1039,16 @@ void TestShellWindow::progressFreezesWindow()
 void TestShellWindow::trayMenu()
 {
     MainWindow* w = makeWindow({{QStringLiteral("Lg"), QStringLiteral("ru")}});
-    QVERIFY(w->trayIcon);
-    QVERIFY(w->trayIcon->isVisible());
-    QCOMPARE(w->trayIcon->toolTip(), QStringLiteral("Книга Кест 1.0.2"));
-    QCOMPARE(w->trayIcon->contextMenu(), w->trayMenu);
+    QVERIFY(w->tray->icon());
+    QVERIFY(w->tray->icon()->isVisible());
+    QCOMPARE(w->tray->icon()->toolTip(), QStringLiteral("Книга Кест 1.0.2"));
+    QCOMPARE(w->tray->icon()->contextMenu(), w->tray->menu());
     QStringList texts;
-    for (QAction* a : w->trayMenu->actions())
+    for (QAction* a : w->tray->menu()->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(texts, (QStringList {"Открыть", "-", "Выход"}));
     const QImage expected = QIcon(QStringLiteral(":/img/img/kbook_tray.png")).pixmap(24).toImage();
-    QCOMPARE(w->trayIcon->icon().pixmap(24).toImage(), expected);
+    QCOMPARE(w->tray->icon()->icon().pixmap(24).toImage(), expected);
     QVERIFY(!expected.isNull());
 }
 
@@ -1055,15 +1056,15 @@ void TestShellWindow::trayDoubleClickTogglesWindow()
 {
     MainWindow* w = makeWindow();
     QVERIFY(w->isVisible());
-    emit w->trayIcon->activated(QSystemTrayIcon::Trigger);
-    emit w->trayIcon->activated(QSystemTrayIcon::MiddleClick);
-    emit w->trayIcon->activated(QSystemTrayIcon::Context);
+    emit w->tray->icon()->activated(QSystemTrayIcon::Trigger);
+    emit w->tray->icon()->activated(QSystemTrayIcon::MiddleClick);
+    emit w->tray->icon()->activated(QSystemTrayIcon::Context);
     QVERIFY(w->isVisible());
-    emit w->trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    emit w->tray->icon()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(!w->isVisible());
-    emit w->trayIcon->activated(QSystemTrayIcon::Trigger);
+    emit w->tray->icon()->activated(QSystemTrayIcon::Trigger);
     QVERIFY(!w->isVisible());
-    emit w->trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    emit w->tray->icon()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(w->isVisible());
     QVERIFY(!w->isMaximized());
     QVERIFY(!w->isMinimized());
@@ -1081,7 +1082,7 @@ void TestShellWindow::firstCloseHidesAndRemembers()
     QVERIFY(!w->globalSettings.firstStart);
 
     // "Open" brings it back; a second close only hides.
-    w->trayMenu->actions().first()->trigger();
+    w->tray->menu()->actions().first()->trigger();
     QVERIFY(w->isVisible());
     QVERIFY(!w->close());
     QVERIFY(!w->isVisible());
@@ -1099,14 +1100,14 @@ void TestShellWindow::closedMaximisedComesBackMaximised()
     QTRY_VERIFY(w->isMaximized());
     w->close();
     QVERIFY(!w->isVisible());
-    emit w->trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    emit w->tray->icon()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(w->isVisible());
     QVERIFY(w->isMaximized());
 
     // "Open" on a visible window applies the last close's state too.
     w->showNormal();
     QTRY_VERIFY(!w->isMaximized());
-    w->trayMenu->actions().first()->trigger();
+    w->tray->menu()->actions().first()->trigger();
     QVERIFY(w->isMaximized());
 }
 
@@ -1131,7 +1132,7 @@ void TestShellWindow::exitWritesKeysAndClosesBook()
     w->globalSettings.nextTheme = 1;
     w->resize(640, 520);
 
-    QAction* exit = w->trayMenu->actions().last();
+    QAction* exit = w->tray->menu()->actions().last();
     QCOMPARE(exit->text(), QStringLiteral("Exit"));
     QCOMPARE(execWith(exit), 0);
 
@@ -1223,12 +1224,12 @@ void TestShellWindow::templateCatalogue()
     QFETCH(QStringList, descriptions);
     Settings::WriteTemplates(app->globalIniPath(), stored);
     MainWindow* w = makeWindow();
-    QCOMPARE(w->templateTexts, stored);
-    QCOMPARE(w->templateDescriptions, descriptions);
-    QCOMPARE(w->templateIcons.size(), stored.size());
-    for (const QIcon& icon : w->templateIcons)
+    QCOMPARE(w->templates.texts, stored);
+    QCOMPARE(w->templates.descriptions, descriptions);
+    QCOMPARE(w->templates.icons.size(), stored.size());
+    for (const QIcon& icon : w->templates.icons)
         QVERIFY(!icon.isNull());
-    QVERIFY(!w->defaultTemplateIcon.isNull());
+    QVERIFY(!w->templates.plainIcon.isNull());
 }
 
 QTEST_MAIN(TestShellWindow)
