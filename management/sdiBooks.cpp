@@ -3,7 +3,6 @@
 #include "core/Settings.h"
 #include "core/StoredPassword.h"
 #include "core/Str2.h"
-#include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/BookName.h"
@@ -15,6 +14,8 @@
 #include "storage/DBOptimizer.h"
 #include "storage/OptimizerHost.h"
 #include "ui_sdiBooks.h"
+#include "widgets/ToolbarFitter.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -123,7 +124,7 @@ sdiBooks::sdiBooks(ControlHost* window)
     translateUi();
     setupControls();
     if (uf())
-        uf()->ApplyStylesheet(ui->hl_Main);
+        WidgetStyler(uf()->theme).ApplyStylesheet(ui->hl_Main);
 
     ui->tabWidget_Monitor->hide();
     ui->horLine_BeforeHost->hide();
@@ -259,7 +260,7 @@ void sdiBooks::AdjustButtons()
     // Minimum widths grow from the measured widths: measure afresh each time.
     for (QToolButton* b : others)
         b->setMinimumWidth(0);
-    uf()->AdjustButtons(style, settings.iconSize, others);
+    WidgetStyler::AdjustButtons(style, settings.iconSize, others);
 }
 
 // ------------------------------------------------------------ book list

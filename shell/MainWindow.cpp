@@ -4,10 +4,8 @@
 #include "core/BuiltinTexts.h"
 #include "core/Str2.h"
 #include "core/Style.h"
-#include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
-#include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
 #include "engine/Revo.h"
@@ -29,6 +27,9 @@
 #include "storage/DB.h"
 #include "storage/SQLiteCipherDriver.h"
 #include "ui_MainWindow.h"
+#include "widgets/ToolbarFitter.h"
+#include "widgets/WidgetStyler.h"
+#include "widgets/panelProgress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -405,7 +406,7 @@ void MainWindow::createToolbar()
 
     addToolBar(Qt::TopToolBarArea, mainToolBar);
     if (uf())
-        uf()->ApplyStylesheet(mainToolBar->layout());
+        WidgetStyler(uf()->theme).ApplyStylesheet(mainToolBar->layout());
     btnControl->adjustSize();
     titleLabel->setFixedHeight(btnControl->height());
     adjustToolbarButtons();

@@ -6,6 +6,7 @@
 #include "core/usefulFunctions.h"
 #include "shell/MainWindow.h"
 #include "ui_sdiPromo.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCryptographicHash>
@@ -130,7 +131,7 @@ sdiPromo::sdiPromo(MainWindow* window)
     ui->htmlDetail->setDocument(document);
     connect(ui->htmlDetail, &QTextBrowser::anchorClicked, this, &sdiPromo::linkClicked);
     if (usefulFunctions::s_pInstance)
-        usefulFunctions::s_pInstance->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(usefulFunctions::s_pInstance->theme).ApplyStylesheet(ui->vl_Main);
 
     replyTimer = new QTimer(this);
     replyTimer->setSingleShot(true);
