@@ -5,6 +5,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "ui_ctrlBookmarks.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QHeaderView>
 #include <QScopedValueRollback>
@@ -32,9 +33,9 @@ ctrlBookmarks::ctrlBookmarks(QWidget* parent, AppHost* window)
     ui->tblBookmarks->verticalHeader()->setDefaultSectionSize(ui->widget4height->height());
     ui->btn_Remove->setText(Translator::T(ui->btn_Remove->text()));
     ui->btn_Remove->setEnabled(false);
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance) {
+    if (usefulFunctions::s_pInstance) {
         const Settings& s = window->GlobalSettings();
-        uf->AdjustButtons(Qt::ToolButtonStyle(s.toolButtonStyle), s.iconSize, {ui->btn_Remove});
+        WidgetStyler::AdjustButtons(Qt::ToolButtonStyle(s.toolButtonStyle), s.iconSize, {ui->btn_Remove});
     }
     connect(
         ui->tblBookmarks, &QTableWidget::itemSelectionChanged, this, &ctrlBookmarks::tableSelectionChanged);

@@ -7,6 +7,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "ui_ctrlFilter.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QAbstractItemView>
 #include <QHeaderView>
@@ -141,8 +142,8 @@ void ctrlFilter::CreateFilter(const QStringList& fieldTypes)
 
 void ctrlFilter::UpdateButtons(Qt::ToolButtonStyle style, QSize iconSize)
 {
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->AdjustButtons(style, iconSize, {ui->btn_Apply, ui->btn_Clear});
+    if (usefulFunctions::s_pInstance)
+        WidgetStyler::AdjustButtons(style, iconSize, {ui->btn_Apply, ui->btn_Clear});
     ui->boxDateType->adjustSize();
 
     const QFontMetrics fm(ui->boxDay->font());

@@ -2,10 +2,11 @@
 
 #include "core/AppHost.h"
 #include "core/Translator.h"
-#include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
 #include "storage/Logger.h"
 #include "ui_filterTagsList.h"
+#include "widgets/WidgetStyler.h"
+#include "widgets/panelProgress.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -38,7 +39,7 @@ filterTagsList::filterTagsList(QWidget* parent, AppHost* window)
     ui->listWidget->viewport()->installEventFilter(this);
 
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
 }
 
 filterTagsList::~filterTagsList()

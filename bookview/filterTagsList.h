@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "core/Enums.h"
-#include "core/sizeSavingDialog.h"
+#include "widgets/sizeSavingDialog.h"
 
 class AppHost;
 class QListWidgetItem;

@@ -8,8 +8,6 @@
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
 #include "bookview/treeAnswer.h"
-#include "core/ElidedItemTips.h"
-#include "core/IconRowsFitter.h"
 #include "core/Settings.h"
 #include "core/Style.h"
 #include "core/Translator.h"
@@ -19,6 +17,9 @@
 #include "fieldeditors/omField.h"
 #include "storage/Logger.h"
 #include "ui_formBook.h"
+#include "widgets/ElidedItemTips.h"
+#include "widgets/IconRowsFitter.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QAbstractItemView>
 #include <QDate>
@@ -198,7 +199,7 @@ formBook::formBook(
         Translator::T(QStringLiteral("Delete template")), this, &formBook::deleteTemplateClicked);
 
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
 
     UpdateButtons();
 }
@@ -271,8 +272,8 @@ void formBook::UpdateButtons()
 {
     const Settings& s = mainWindow->GlobalSettings();
     const auto style = Qt::ToolButtonStyle(s.toolButtonStyle);
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->AdjustButtons(
+    if (usefulFunctions::s_pInstance)
+        WidgetStyler::AdjustButtons(
             style, s.iconSize, {ui->btn_Bookmark, ui->btn_Properties, ui->btn_Edit, ui->btn_Open});
     searchPanel->UpdateButtons(style, s.iconSize);
 }

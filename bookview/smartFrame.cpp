@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -472,7 +473,7 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     // does: the widgets of a coloured row keep sheets of their own.
     if (!f->color.isEmpty())
         if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-            uf->ApplyStylesheet(layout);
+            WidgetStyler(uf->theme).ApplyStylesheet(layout);
     if (type == Enums::FT_Number || type == Enums::FT_DateTime)
         layout->addStretch(1);
     frame->setLayout(layout);

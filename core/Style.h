@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QProxyStyle>
 #include <QString>
 
 // Style sheets of the two colour themes, one function per kind of widget.
@@ -41,14 +40,4 @@ public:
     static QString ScrollWidgetContents(int theme);
     static QString Splitter(int theme);
     static QString SemiTransparentWidget(int theme);
-};
-
-// Application style: the platform style with its own drop indicator for
-// tree views.
-class KestStyle : public QProxyStyle
-{
-public:
-    KestStyle() = default;
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-        const QWidget* widget = nullptr) const override;
 };

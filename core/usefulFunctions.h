@@ -11,20 +11,18 @@
 #include <QList>
 #include <QObject>
 #include <QPixmap>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-class QLayout;
 class QPainter;
 class QPen;
-class QToolButton;
-class QWidget;
 
 // The process-wide utility object: date and time formats and input hints,
-// the style walk and input markers, thumbnails, JSON, icons, folder removal.
+// the colour theme in force, thumbnails, JSON, icons, folder removal. What
+// works on widgets (the style walk, input markers, tool-button looks, a
+// layout's controls) is in widgets/WidgetStyler and widgets/LayoutWalk.
 // Reached through uSingleton<usefulFunctions>::s_pInstance.
 class usefulFunctions : public QObject, public uSingleton<usefulFunctions>
 {
@@ -44,14 +42,6 @@ public:
     // The program's short date format (the instance's, else the system's,
     // normalised), in which dates are shown and searched.
     static QString ShortDateFormat();
-
-    // Styling
-    void ApplyStylesheet(QLayout* layout);
-    void applyWidgetStyleSheet(QWidget* widget);
-    void PinkStylesheet(QWidget* widget, bool invalid);
-    void YellowSs(QWidget* widget, bool on);
-    void EnableLayoutControls(QLayout* layout, bool enable);
-    void AdjustButtons(Qt::ToolButtonStyle style, QSize iconSize, QList<QToolButton*> buttons);
 
     // Images, JSON
     QByteArray MakeThumbnail(const QString& path, const QString& format) const;
@@ -91,9 +81,6 @@ public:
     unsigned int fontSize = 12;
 
 private:
-    // Visits every widget of a layout and its nested layouts, in order; the
-    // layout of a widget is visited after it when `visit` returns true.
-    static void forEachLayoutWidget(QLayout* layout, const std::function<bool(QWidget*)>& visit);
     static QImage thumbnailImage(const QImage& source);
     static QByteArray encodeImage(const QImage& image, const QString& format);
 };

@@ -4,6 +4,7 @@
 #include "core/usefulFunctions.h"
 #include "fieldeditors/FieldInput.h"
 #include "ui_ctrlDateTime.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QEvent>
 #include <QRegExpValidator>
@@ -149,9 +150,9 @@ bool ctrlDateTime::CheckInput()
 {
     if (uf()) {
         if (dateUnreadable())
-            uf()->PinkStylesheet(ui->editDate, true);
+            WidgetStyler(uf()->theme).PinkStylesheet(ui->editDate, true);
         if (timeUnreadable())
-            uf()->PinkStylesheet(ui->editTime, true);
+            WidgetStyler(uf()->theme).PinkStylesheet(ui->editTime, true);
     }
     return !dateUnreadable() && !timeUnreadable();
 }
@@ -183,7 +184,7 @@ void ctrlDateTime::dateTextChanged(const QString& dateStr)
 {
     const bool bad = !dateStr.isEmpty() && !FieldInput::ReadDate(dateStr).isValid();
     if (uf())
-        uf()->PinkStylesheet(ui->editDate, bad);
+        WidgetStyler(uf()->theme).PinkStylesheet(ui->editDate, bad);
 }
 
 void ctrlDateTime::dateChanged(const QDate&)
@@ -198,7 +199,7 @@ void ctrlDateTime::timeTextChanged(const QString& timeStr)
 {
     const bool bad = !timeStr.isEmpty() && !FieldInput::ReadTime(timeStr).isValid();
     if (uf())
-        uf()->PinkStylesheet(ui->editTime, bad);
+        WidgetStyler(uf()->theme).PinkStylesheet(ui->editTime, bad);
 }
 
 void ctrlDateTime::clearDateClicked()

@@ -6,6 +6,7 @@
 #include "fieldeditors/FieldInput.h"
 #include "fieldeditors/omField.h"
 #include "ui_ctrlEvent.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QHash>
 
@@ -137,7 +138,7 @@ void ctrlEvent::timeEditTextChanged(const QString& text)
 {
     ui->labelIn->setVisible(QTime::fromString(text, QStringLiteral("HH:mm")).isValid());
     if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-        uf->PinkStylesheet(ui->editTime, false);
+        WidgetStyler(uf->theme).PinkStylesheet(ui->editTime, false);
 }
 
 bool ctrlEvent::CheckInput()
@@ -146,7 +147,7 @@ bool ctrlEvent::CheckInput()
     if (!entry)
         return true;
     if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-        uf->PinkStylesheet(entry, true);
+        WidgetStyler(uf->theme).PinkStylesheet(entry, true);
     return false;
 }
 

@@ -1,6 +1,6 @@
 #include "fieldeditors/ctrlFilebox.h"
 
-#include "core/AppChooser.h"
+#include "widgets/AppChooser.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -33,6 +33,7 @@
 #include "fieldeditors/FileBoxHost.h"
 #include "fieldeditors/fileListWidget.h"
 #include "ui_ctrlFilebox.h"
+#include "widgets/WidgetStyler.h"
 
 namespace {
 
@@ -135,9 +136,9 @@ ctrlFilebox::ctrlFilebox(QWidget* parent, FileBoxHost* window, const QString& na
     connect(fileList, &QWidget::customContextMenuRequested, this, &ctrlFilebox::fileContextMenu);
     connect(fileList, &QListWidget::itemDoubleClicked, this, &ctrlFilebox::fileDoubleClicked);
 
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance) {
+    if (usefulFunctions::s_pInstance) {
         const Settings& settings = mainWindow->GlobalSettings();
-        uf->AdjustButtons(Qt::ToolButtonStyle(settings.toolButtonStyle), settings.iconSize,
+        WidgetStyler::AdjustButtons(Qt::ToolButtonStyle(settings.toolButtonStyle), settings.iconSize,
             {ui->btn_AddFile, ui->btn_Explorer});
     }
     ui->btn_Explorer->setVisible(!protectedBook);

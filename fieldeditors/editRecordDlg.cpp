@@ -10,6 +10,7 @@
 #include "fieldeditors/ctrlNumber.h"
 #include "storage/Logger.h"
 #include "ui_editRecordDlg.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QCompleter>
 #include <QJsonDocument>
@@ -54,7 +55,7 @@ editRecordDlg::editRecordDlg(RecordPageAccess* book_, const QString& iniPath, co
     // The dialog's own widgets are styled once; each Init styles only the
     // rows it makes (see styleRowWidget).
     if (uf())
-        uf()->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf()->theme).ApplyStylesheet(ui->vl_Main);
 }
 
 editRecordDlg::~editRecordDlg()
@@ -120,8 +121,8 @@ void editRecordDlg::styleRowWidget(QWidget* widget)
 {
     if (!uf() || widget->objectName() == QLatin1String("lineColor"))
         return;
-    uf()->applyWidgetStyleSheet(widget);
-    uf()->ApplyStylesheet(widget->layout());
+    WidgetStyler(uf()->theme).applyWidgetStyleSheet(widget);
+    WidgetStyler(uf()->theme).ApplyStylesheet(widget->layout());
 }
 
 QWidget* editRecordDlg::createFieldCtrl(omField* field, int seq, int focusSeq, int selStart, int selEnd)
@@ -218,13 +219,14 @@ void editRecordDlg::markControl(QWidget* control, bool invalid)
     if (qobject_cast<ctrlDateTime*>(control))
         return; // marks its own entries
     if (QWidget* input = inputOf(control))
-        uf()->PinkStylesheet(input, invalid);
+        WidgetStyler(uf()->theme).PinkStylesheet(input, invalid);
 }
 
 void editRecordDlg::keyTextEdited(const QString& text)
 {
     if (uf())
-        uf()->PinkStylesheet(keyEdit, text.trimmed().isEmpty() || FieldInput::HasDelimiter(text));
+        WidgetStyler(uf()->theme)
+            .PinkStylesheet(keyEdit, text.trimmed().isEmpty() || FieldInput::HasDelimiter(text));
 }
 
 void editRecordDlg::saveClicked()

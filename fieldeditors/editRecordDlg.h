@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Enums.h"
-#include "core/sizeSavingDialog.h"
 #include "fieldeditors/omField.h"
+#include "widgets/sizeSavingDialog.h"
 
 #include <QByteArray>
 #include <QHash>

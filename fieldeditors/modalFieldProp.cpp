@@ -7,6 +7,7 @@
 #include "fieldeditors/ctrlColor.h"
 #include "fieldeditors/omField.h"
 #include "ui_modalFieldProp.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QColor>
 
@@ -40,7 +41,7 @@ modalFieldProp::modalFieldProp(QWidget* parent, int recId_, int seq_, omField* f
     connect(ui->ctrl_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     adjustSize();
     if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-        uf->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
 }
 
 modalFieldProp::~modalFieldProp()
@@ -99,7 +100,7 @@ void modalFieldProp::saveClicked()
     // The engine refuses its delimiters: the header is marked and kept here.
     const bool refused = FieldInput::HasDelimiter(name);
     if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-        uf->PinkStylesheet(ui->editHeader, refused);
+        WidgetStyler(uf->theme).PinkStylesheet(ui->editHeader, refused);
     if (refused)
         return;
     hash.insert(QStringLiteral("name"), name);

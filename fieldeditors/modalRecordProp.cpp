@@ -3,6 +3,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "ui_modalRecordProp.h"
+#include "widgets/WidgetStyler.h"
 
 modalRecordProp::modalRecordProp(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowCloseButtonHint)
@@ -20,7 +21,7 @@ modalRecordProp::modalRecordProp(QWidget* parent)
     connect(ui->ctrl_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     adjustSize();
     if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-        uf->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
 }
 
 modalRecordProp::~modalRecordProp()

@@ -5,6 +5,7 @@
 #include "core/usefulFunctions.h"
 #include "management/BookDescriptor.h"
 #include "ui_modalExport.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -30,7 +31,7 @@ modalExport::modalExport(const QString& name, const projectInfo& given, AppHost*
     for (QPushButton* button : {ui->ctrl_Ok, ui->ctrl_Cancel})
         button->setText(Translator::T(button->text()));
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->ApplyStylesheet(ui->verticalLayout);
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->verticalLayout);
     ui->editName->setValidator(
         new QRegExpValidator(QRegExp(QStringLiteral("([^|<>=\"&:;*?\\\\/]+$)")), this));
 
@@ -67,7 +68,7 @@ void modalExport::pathChanged(const QString& path)
 {
     const QString trimmed = path.trimmed();
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->YellowSs(ui->editPath, trimmed.isEmpty() || QFileInfo::exists(trimmed));
+        WidgetStyler(uf->theme).YellowSs(ui->editPath, trimmed.isEmpty() || QFileInfo::exists(trimmed));
 }
 
 void modalExport::pathClicked()

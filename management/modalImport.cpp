@@ -5,6 +5,7 @@
 #include "management/BookName.h"
 #include "management/modalExport.h"
 #include "ui_modalImport.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QFileInfo>
 #include <QRegExpValidator>
@@ -29,7 +30,7 @@ modalImport::modalImport(const QString& archivePath, const projectInfo& given,
         button->setText(Translator::T(button->text()));
     ui->editName->setReadOnly(branch);
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
     ui->editName->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("([^|<>=\"&:*?\\\\/]+$)")), this));
     connect(ui->editName, &QLineEdit::textChanged, this, &modalImport::nameChanged);
 
@@ -66,7 +67,7 @@ bool modalImport::acceptable(const QString& name) const
 void modalImport::nameChanged(const QString& name)
 {
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->PinkStylesheet(ui->editName, !acceptable(name.trimmed()));
+        WidgetStyler(uf->theme).PinkStylesheet(ui->editName, !acceptable(name.trimmed()));
 }
 
 void modalImport::confirm()
@@ -74,7 +75,7 @@ void modalImport::confirm()
     const QString name = ui->editName->text().trimmed();
     if (!acceptable(name)) {
         if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-            uf->PinkStylesheet(ui->editName, true);
+            WidgetStyler(uf->theme).PinkStylesheet(ui->editName, true);
         ui->editName->setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "ui_modalNewBookConn.h"
+#include "widgets/WidgetStyler.h"
 
 modalNewBookConn::modalNewBookConn(AppHost* window)
     : QDialog(window->HostWindow())
@@ -21,7 +22,7 @@ modalNewBookConn::modalNewBookConn(AppHost* window)
     ui->label_Project_Header->setText(QStringLiteral("<b>%1</b>").arg(ui->label_Project_Header->text()));
     ui->label_Conn_Header->setText(QStringLiteral("<b>%1</b>").arg(ui->label_Conn_Header->text()));
     if (usefulFunctions::s_pInstance)
-        usefulFunctions::s_pInstance->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(usefulFunctions::s_pInstance->theme).ApplyStylesheet(ui->vl_Main);
     adjustSize();
     connect(ui->btnProject, &QPushButton::clicked, this, &modalNewBookConn::btnBookClicked);
     connect(ui->btnConnection, &QPushButton::clicked, this, &modalNewBookConn::btnConnectionClicked);

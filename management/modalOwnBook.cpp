@@ -5,6 +5,8 @@
 #include "core/usefulFunctions.h"
 #include "management/BookName.h"
 #include "ui_modalOwnBook.h"
+#include "widgets/LayoutWalk.h"
+#include "widgets/WidgetStyler.h"
 
 namespace {
 usefulFunctions* uf()
@@ -25,7 +27,7 @@ modalOwnBook::modalOwnBook(QWidget* parent, AppHost* window, QStringList taken, 
     ui->tab_General->adjustSize();
     ui->tabWidget->adjustSize();
     if (uf())
-        uf()->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf()->theme).ApplyStylesheet(ui->vl_Main);
     mainWindow = window;
     takenNames = taken;
     editMode = edit;
@@ -36,8 +38,8 @@ modalOwnBook::modalOwnBook(QWidget* parent, AppHost* window, QStringList taken, 
     ui->tabWidget->removeTab(1);
     ui->tabWidget->setCurrentIndex(0);
     if (uf()) {
-        uf()->EnableLayoutControls(ui->gridAdditional, false);
-        uf()->EnableLayoutControls(ui->gridYandex, false);
+        LayoutWalk::EnableLayoutControls(ui->gridAdditional, false);
+        LayoutWalk::EnableLayoutControls(ui->gridYandex, false);
     }
     ui->radio_Server->setEnabled(!networkChoiceOff);
     connect(ui->editName, &QLineEdit::textEdited, this, &modalOwnBook::nameEdited);
@@ -80,8 +82,8 @@ void modalOwnBook::Init(bookOwn base, int tab)
     ui->radio_Local->setChecked(base.type != Enums::BT_Network);
     const bool server = ui->radio_Server->isChecked();
     if (uf()) {
-        uf()->EnableLayoutControls(ui->gridAdditional, server);
-        uf()->EnableLayoutControls(ui->gridYandex, server);
+        LayoutWalk::EnableLayoutControls(ui->gridAdditional, server);
+        LayoutWalk::EnableLayoutControls(ui->gridYandex, server);
     }
     const int archive = ui->boxArchive->findData(base.autoArchive, Qt::UserRole, Qt::MatchExactly);
     if (archive >= 0)
@@ -106,15 +108,15 @@ void modalOwnBook::Init(bookOwn base, int tab)
 void modalOwnBook::nameEdited(QString name)
 {
     if (uf())
-        uf()->PinkStylesheet(ui->editName, !BookName::Acceptable(name, takenNames));
+        WidgetStyler(uf()->theme).PinkStylesheet(ui->editName, !BookName::Acceptable(name, takenNames));
 }
 
 void modalOwnBook::typeChanged()
 {
     const bool server = ui->radio_Server->isChecked();
     if (uf()) {
-        uf()->EnableLayoutControls(ui->gridAdditional, server);
-        uf()->EnableLayoutControls(ui->gridYandex, server);
+        LayoutWalk::EnableLayoutControls(ui->gridAdditional, server);
+        LayoutWalk::EnableLayoutControls(ui->gridYandex, server);
     }
 }
 
@@ -123,7 +125,7 @@ void modalOwnBook::save()
     const QString name = ui->editName->text().trimmed();
     if (!BookName::Acceptable(name, takenNames)) {
         if (uf())
-            uf()->PinkStylesheet(ui->editName, true);
+            WidgetStyler(uf()->theme).PinkStylesheet(ui->editName, true);
         ui->editName->setFocus(Qt::OtherFocusReason);
         return;
     }

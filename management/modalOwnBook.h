@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "core/bookOwn.h"
-#include "core/sizeSavingDialog.h"
+#include "widgets/sizeSavingDialog.h"
 
 class AppHost;
 namespace Ui {

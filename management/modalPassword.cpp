@@ -3,6 +3,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "ui_modalPassword.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QTimer>
 
@@ -13,7 +14,7 @@ modalPassword::modalPassword(QWidget* parent, bool showNote)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
 
     setWindowTitle(Translator::T(windowTitle()));
     ui->tabWidget->setTabText(0, Translator::T(ui->tabWidget->tabText(0)));

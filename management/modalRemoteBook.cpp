@@ -4,6 +4,7 @@
 #include "core/usefulFunctions.h"
 #include "management/BookName.h"
 #include "ui_modalRemoteBook.h"
+#include "widgets/WidgetStyler.h"
 
 namespace {
 usefulFunctions* uf()
@@ -31,7 +32,7 @@ modalRemoteBook::modalRemoteBook(QWidget* parent, QStringList taken, const QStri
     ui->ctrl_Cancel->setText(Translator::T(ui->ctrl_Cancel->text()));
     ui->editName->setFocus(Qt::OtherFocusReason);
     if (uf())
-        uf()->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf()->theme).ApplyStylesheet(ui->vl_Main);
     ui->tabWidget->setCurrentIndex(0);
     ui->ctrl_Save->setShortcut(QKeySequence::Save);
     connect(ui->editName, &QLineEdit::textEdited, this, &modalRemoteBook::nameTextEdited);
@@ -65,7 +66,7 @@ bool modalRemoteBook::CredentialAcceptable(const QString& text)
 void modalRemoteBook::nameTextEdited(QString name)
 {
     if (uf())
-        uf()->PinkStylesheet(ui->editName, !BookName::Acceptable(name, takenNames));
+        WidgetStyler(uf()->theme).PinkStylesheet(ui->editName, !BookName::Acceptable(name, takenNames));
 }
 
 void modalRemoteBook::credentialEdited()
@@ -77,8 +78,8 @@ void modalRemoteBook::markCredentials()
 {
     if (!uf())
         return;
-    uf()->PinkStylesheet(ui->editLogin, !CredentialAcceptable(ui->editLogin->text()));
-    uf()->PinkStylesheet(ui->editPass, !CredentialAcceptable(ui->editPass->text()));
+    WidgetStyler(uf()->theme).PinkStylesheet(ui->editLogin, !CredentialAcceptable(ui->editLogin->text()));
+    WidgetStyler(uf()->theme).PinkStylesheet(ui->editPass, !CredentialAcceptable(ui->editPass->text()));
 }
 
 void modalRemoteBook::save()
@@ -86,7 +87,7 @@ void modalRemoteBook::save()
     const QString name = ui->editName->text().trimmed();
     if (!BookName::Acceptable(name, takenNames)) {
         if (uf())
-            uf()->PinkStylesheet(ui->editName, true);
+            WidgetStyler(uf()->theme).PinkStylesheet(ui->editName, true);
         ui->editName->setFocus(Qt::OtherFocusReason);
         return;
     }

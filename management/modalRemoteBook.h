@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-#include "core/sizeSavingDialog.h"
 #include "management/bookRemote.h"
+#include "widgets/sizeSavingDialog.h"
 
 class QLineEdit;
 namespace Ui {

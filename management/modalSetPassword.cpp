@@ -5,10 +5,11 @@
 #include <QTimer>
 
 #include "core/Translator.h"
-#include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
 #include "management/PasswordHost.h"
 #include "ui_modalSetPassword.h"
+#include "widgets/WidgetStyler.h"
+#include "widgets/panelProgress.h"
 
 modalSetPassword::modalSetPassword(
     PasswordHost* window, const QString& name, const QString& current, QWidget* parent)
@@ -36,7 +37,7 @@ modalSetPassword::modalSetPassword(
     setMinimumHeight(ui->tabWidget->height());
     QTimer::singleShot(100, ui->editPassword, [this] { ui->editPassword->setFocus(); });
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
 
     showPassChanged();
     progress = new panelProgress(this);
@@ -69,7 +70,7 @@ void modalSetPassword::showPassChanged()
 void modalSetPassword::passwordConfirmEdited()
 {
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->PinkStylesheet(
+        WidgetStyler(uf->theme).PinkStylesheet(
             ui->editPasswordConfirm, ui->editPasswordConfirm->text() != ui->editPassword->text());
 }
 
@@ -78,7 +79,7 @@ void modalSetPassword::btnSetClicked()
     const QString password = ui->editPassword->text();
     if (ui->radio_ShowPassNo->isChecked() && password != ui->editPasswordConfirm->text()) {
         if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-            uf->PinkStylesheet(ui->editPasswordConfirm, true);
+            WidgetStyler(uf->theme).PinkStylesheet(ui->editPasswordConfirm, true);
         return;
     }
     showProgress();

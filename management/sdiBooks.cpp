@@ -2,7 +2,6 @@
 
 #include "core/Settings.h"
 #include "core/Str2.h"
-#include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/ArchiveCommands.h"
@@ -19,6 +18,8 @@
 #include "storage/DBOptimizer.h"
 #include "storage/OptimizerHost.h"
 #include "ui_sdiBooks.h"
+#include "widgets/ToolbarFitter.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QFileInfo>
 #include <QMenu>
@@ -103,7 +104,7 @@ sdiBooks::sdiBooks(ControlHost* window)
     translateUi();
     setupControls();
     if (uf())
-        uf()->ApplyStylesheet(ui->hl_Main);
+        WidgetStyler(uf()->theme).ApplyStylesheet(ui->hl_Main);
 
     ui->tabWidget_Monitor->hide();
     ui->horLine_BeforeHost->hide();
@@ -241,7 +242,7 @@ void sdiBooks::AdjustButtons()
     // Minimum widths grow from the measured widths: measure afresh each time.
     for (QToolButton* b : others)
         b->setMinimumWidth(0);
-    uf()->AdjustButtons(style, settings.iconSize, others);
+    WidgetStyler::AdjustButtons(style, settings.iconSize, others);
 }
 
 // ------------------------------------------------------------ book list

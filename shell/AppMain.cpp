@@ -2,12 +2,14 @@
 
 #include "core/Settings.h"
 #include "core/Str2.h"
-#include "core/Style.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "shell/MainWindow.h"
 #include "shell/SingleApplication.h"
+#include "storage/DB.h"
 #include "storage/SQLiteCipherDriver.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/KestStyle.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -31,6 +33,7 @@ int RunKestBook(
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/img/book.png")));
     QApplication::setStyle(new KestStyle);
+    DB::SetMessageHook(&ErrorBox::Show);
     QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
 
     int result = 0;

@@ -30,6 +30,9 @@
 #include "storage/DB.h"
 #include "storage/SQLiteCipherDriver.h"
 #include "ui_MainWindow.h"
+#include "widgets/ToolbarFitter.h"
+#include "widgets/WidgetStyler.h"
+#include "widgets/panelProgress.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "shell/ProgressOverlay.h"
 
-#include "core/panelProgress.h"
+#include "widgets/panelProgress.h"
 
 #include <QCoreApplication>
 #include <QWidget>

@@ -1,10 +1,11 @@
 #include "shell/WindowToolbar.h"
 
 #include "core/Settings.h"
-#include "core/ToolbarFitter.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "shell/TitleLabel.h"
+#include "widgets/ToolbarFitter.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QLayout>
 #include <QMainWindow>
@@ -117,7 +118,7 @@ void WindowToolbar::build()
 
     window->addToolBar(Qt::TopToolBarArea, mainToolBar);
     if (uf())
-        uf()->ApplyStylesheet(mainToolBar->layout());
+        WidgetStyler(uf()->theme).ApplyStylesheet(mainToolBar->layout());
     btnControl->adjustSize();
     titleLabel->setFixedHeight(btnControl->height());
     adjustButtons();

@@ -3,6 +3,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "ui_ctrlEventItem.h"
+#include "widgets/WidgetStyler.h"
 
 ctrlEventItem::ctrlEventItem(QWidget* parent, bookEvent event, QSize iconSize)
     : QWidget(parent)
@@ -39,7 +40,7 @@ ctrlEventItem::ctrlEventItem(QWidget* parent, bookEvent event, QSize iconSize)
     ui->tool_Open->setFixedHeight(2 * h);
     ui->tool_Disable->setFixedHeight(2 * h);
     if (uf)
-        uf->AdjustButtons(Qt::ToolButtonIconOnly, iconSize, {ui->tool_Open, ui->tool_Disable});
+        WidgetStyler::AdjustButtons(Qt::ToolButtonIconOnly, iconSize, {ui->tool_Open, ui->tool_Disable});
     setFixedHeight(3 * h);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     adjustSize();

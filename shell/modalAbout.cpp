@@ -8,6 +8,7 @@
 #include "shell/Const.h"
 #include "shell/MainWindow.h"
 #include "ui_modalAbout.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QDate>
 
@@ -45,7 +46,7 @@ modalAbout::modalAbout(MainWindow* window)
     ui->labelCopyright->setText(builtin(BuiltinTexts::Copyright));
 
     if (uf)
-        uf->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
     // The per-widget sheet sets the font; the version line stays bold.
     ui->labelKestVersion->setStyleSheet(
         ui->labelKestVersion->styleSheet() + QStringLiteral(" QLabel { font-weight: bold; }"));

@@ -6,6 +6,7 @@
 #include "shell/EventsListHost.h"
 #include "shell/ctrlEventItem.h"
 #include "ui_modalEventsList.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -51,7 +52,7 @@ void modalEventsList::showEvents()
     ui->vl_Events->addStretch(1);
     adjustSize();
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        uf->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
     rowHeight += ui->vl_Events->spacing() > 0 ? ui->vl_Events->spacing() : 0;
     if (rowHeight == 0)
         return;

@@ -5,6 +5,7 @@
 #include "core/usefulFunctions.h"
 #include "shell/MainWindow.h"
 #include "ui_modalOptions.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -59,7 +60,7 @@ modalOptions::modalOptions(MainWindow* window, Settings* settings)
 
     translateUi();
     if (usefulFunctions::s_pInstance)
-        usefulFunctions::s_pInstance->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(usefulFunctions::s_pInstance->theme).ApplyStylesheet(ui->vl_Main);
     loadSettings();
     fitContents();
     connectSignalsToSlots();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Settings.h"
-#include "core/sizeSavingDialog.h"
+#include "widgets/sizeSavingDialog.h"
 
 class MainWindow;
 namespace Ui {

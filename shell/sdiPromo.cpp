@@ -7,6 +7,7 @@
 #include "shell/MainWindow.h"
 #include "shell/NewsTimings.h"
 #include "ui_sdiPromo.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCryptographicHash>
@@ -129,7 +130,7 @@ sdiPromo::sdiPromo(MainWindow* window)
     ui->htmlDetail->setDocument(document);
     connect(ui->htmlDetail, &QTextBrowser::anchorClicked, this, &sdiPromo::linkClicked);
     if (usefulFunctions::s_pInstance)
-        usefulFunctions::s_pInstance->ApplyStylesheet(ui->vl_Main);
+        WidgetStyler(usefulFunctions::s_pInstance->theme).ApplyStylesheet(ui->vl_Main);
 
     replyTimer = new QTimer(this);
     replyTimer->setSingleShot(true);

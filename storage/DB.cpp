@@ -1,15 +1,12 @@
 #include "storage/DB.h"
 
-#include "core/Translator.h"
 #include "storage/Logger.h"
 #include "storage/SqliteConnection.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -1016,14 +1013,7 @@ void DB::MessageError(const QString& text)
         hook(text);
         return;
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread()) {
-        // No widgets here (no GUI application, or not its thread): no box.
-        qWarning("%s", qPrintable(text));
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, Translator::T(QStringLiteral("Error")), text, QMessageBox::Ok);
-    box.exec();
+    qWarning("%s", qPrintable(text));
 }
 
 QMap<Enums::FieldType, QString> DB::GetFieldTables()

@@ -27,12 +27,12 @@ public:
     // Adds the columns an older book file lacks; failures (existing columns)
     // are ignored. Leaves the connection open.
     static void UpdateSystemTables(QSqlDatabase* database);
-    // Critical message box with the title "Error" (translated) and one OK
-    // button; returns when it is closed. When a hook is set, the hook gets
-    // the text instead and no box is shown.
+    // Hands an error text to the hook, which shows it (the application's
+    // hook is ErrorBox::Show, the critical box "Error"); without a hook the
+    // text is logged.
     static void MessageError(const QString& text);
     using MessageHook = std::function<void(const QString& text)>;
-    // Replaces the box by the hook; an empty hook brings the box back.
+    // Sets the hook that gets the texts; an empty hook leaves them to the log.
     static void SetMessageHook(MessageHook hook);
 
     // Field type -> table, ordered by type; no entry for FT_File.

@@ -4,13 +4,13 @@
 // the page's panels.
 #include "bookview/formBook.h"
 #include "core/Translator.h"
-#include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/TempBooks.h"
+#include "widgets/panelProgress.h"
 
 #include <QApplication>
 #include <QByteArray>

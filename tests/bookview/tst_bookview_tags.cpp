@@ -3,9 +3,9 @@
 // Select and Cancel hand back.
 #include "bookview/filterTagsList.h"
 #include "core/Translator.h"
-#include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
 #include "tests/support/FakeAppHost.h"
+#include "widgets/panelProgress.h"
 
 #include <QCoreApplication>
 #include <QDir>

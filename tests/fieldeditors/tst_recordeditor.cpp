@@ -23,6 +23,7 @@
 #include "tests/support/FakeRecordPage.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
+#include "widgets/WidgetStyler.h"
 #include <QComboBox>
 
 namespace {
@@ -163,7 +164,7 @@ private slots:
             for (QWidget* w : f.dlg.findChildren<QWidget*>())
                 sheets.insert(w, w->styleSheet());
             QVERIFY(!named<QLineEdit>(&f.dlg, "QLineEdit__1__0")->styleSheet().isEmpty());
-            uf->ApplyStylesheet(f.dlg.layout());
+            WidgetStyler(uf->theme).ApplyStylesheet(f.dlg.layout());
             for (QWidget* w : f.dlg.findChildren<QWidget*>())
                 QVERIFY2(w->styleSheet() == sheets.value(w), qPrintable(w->objectName()));
         }

@@ -1,7 +1,7 @@
 // The pop-up notice and the progress overlay on their own.
 #include "core/Translator.h"
-#include "core/panelProgress.h"
 #include "shell/PopUp.h"
+#include "widgets/panelProgress.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "core/Translator.h"
-#include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
 #include "shell/ProgressOverlay.h"
+#include "widgets/panelProgress.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -21,7 +21,6 @@
 #include "core/Settings.h"
 #include "core/StoredPassword.h"
 #include "core/Translator.h"
-#include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
 #include "network/NetTimings.h"
 #include "network/netThread.h"
@@ -34,6 +33,7 @@
 #include "tests/support/RelayStandIn.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
+#include "widgets/panelProgress.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "core/Str2.h"
 #include "core/Style.h"
 #include "core/Translator.h"
-#include "core/panelProgress.h"
 #include "core/usefulFunctions.h"
 #include "management/sdiBooks.h"
 #include "network/netThread.h"
@@ -18,6 +17,7 @@
 #include "shell/sdiPromo.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
+#include "widgets/panelProgress.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,6 +1,6 @@
-#include "core/Translator.h"
 #include "tests/storage/BookFixture.h"
 #include "tests/support/ModalAnswerer.h"
+#include "widgets/ErrorBox.h"
 
 #include <QApplication>
 #include <QFile>
@@ -8,46 +8,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The error box of the schema creation, seen and dismissed through its texts.
+// The error box of the schema creation (the application's hook), seen and
+// dismissed through its texts.
 class TestDbMessage : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { BookFixture::registerDriver(); }
-
-    void boxTitleFollowsLanguage_data()
+    void initTestCase()
     {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("en") << "en"
-                            << "Error";
-        QTest::newRow("ru") << "ru" << QString::fromUtf8("Ошибка");
-    }
-    void boxTitleFollowsLanguage()
-    {
-        QFETCH(QString, language);
-        QFETCH(QString, title);
-        Translator tr(language);
-        tr.LoadLanguages();
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QWidget* parent = reinterpret_cast<QWidget*>(1);
-        int buttons = 0;
-        ModalAnswerer answer(QDialogButtonBox::Ok);
-        answer.setHandler([&](QWidget* w) {
-            if (auto* box = qobject_cast<QMessageBox*>(w)) {
-                icon = box->icon();
-                parent = box->parentWidget();
-                buttons = box->buttons().size();
-            }
-        });
-        DB::MessageError("Something broke");
-        QCOMPARE(answer.count(), 1);
-        QCOMPARE(answer.titles().first(), title);
-        QCOMPARE(answer.texts().first(), QString("Something broke"));
-        QCOMPARE(icon, QMessageBox::Critical);
-        QCOMPARE(parent, nullptr);
-        QCOMPARE(buttons, 1);
+        BookFixture::registerDriver();
+        DB::SetMessageHook(&ErrorBox::Show);
     }
 
     void createTablesShowsDriverText()
@@ -76,8 +47,19 @@ private slots:
         ModalAnswerer answer(QDialogButtonBox::Ok);
         DB::MessageError("quiet");
         QTest::qWait(100);
-        DB::SetMessageHook({});
+        DB::SetMessageHook(&ErrorBox::Show);
         QCOMPARE(seen, QStringList {"quiet"});
+        QCOMPARE(answer.count(), 0);
+    }
+
+    void withoutHookTheTextIsLogged()
+    {
+        DB::SetMessageHook({});
+        ModalAnswerer answer(QDialogButtonBox::Ok);
+        QTest::ignoreMessage(QtWarningMsg, "logged");
+        DB::MessageError("logged");
+        QTest::qWait(100);
+        DB::SetMessageHook(&ErrorBox::Show);
         QCOMPARE(answer.count(), 0);
     }
 };

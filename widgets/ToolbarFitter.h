@@ -12,7 +12,7 @@ class usefulFunctions;
 
 // Fits a row of tool buttons into the width the row has, so that every button
 // stays whole and in sight. The buttons first take the look of the settings
-// with its extra width (`usefulFunctions::AdjustButtons`); when the row does
+// with its extra width (`WidgetStyler::AdjustButtons`); when the row does
 // not fit, they lose that extra width, then their texts, which become their
 // tool tips. A hidden button takes no room, except in a toolbar (which
 // hides the buttons it has no room for).

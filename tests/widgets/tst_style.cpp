@@ -27,6 +27,8 @@
 #include "core/Settings.h"
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
+#include "widgets/KestStyle.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QVBoxLayout>
 
@@ -162,8 +164,8 @@ private slots:
         label->setObjectName(QStringLiteral("labelFontSize"));
         layout->addWidget(title);
         layout->addWidget(label);
-        useful.applyWidgetStyleSheet(&area);
-        useful.ApplyStylesheet(layout);
+        WidgetStyler(useful.theme).applyWidgetStyleSheet(&area);
+        WidgetStyler(useful.theme).ApplyStylesheet(layout);
         area.resize(300, 120);
         area.show();
         QCoreApplication::processEvents();

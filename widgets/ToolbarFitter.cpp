@@ -1,6 +1,7 @@
-#include "core/ToolbarFitter.h"
+#include "widgets/ToolbarFitter.h"
 
 #include "core/usefulFunctions.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QEvent>
 #include <QLayout>
@@ -55,7 +56,7 @@ void ToolbarFitter::apply(Qt::ToolButtonStyle look, bool widen)
             b->setMinimumWidth(0);
             list << b;
         }
-    useful->AdjustButtons(look, iconSize, list);
+    WidgetStyler::AdjustButtons(look, iconSize, list);
     if (!widen)
         for (QToolButton* b : qAsConst(list))
             b->setMinimumWidth(0);

@@ -25,6 +25,8 @@
 #include "core/Res.h"
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
+#include "widgets/LayoutWalk.h"
+#include "widgets/WidgetStyler.h"
 
 // Classes of the book page that the walk recognises by name.
 class smartTree : public QTreeWidget
@@ -144,7 +146,7 @@ private slots:
         auto* inScroll2 = add<QLabel>(new QVBoxLayout(contents2), "inScroll2");
         scroll2->setWidget(contents2);
 
-        uf->ApplyStylesheet(top);
+        WidgetStyler(uf->theme).ApplyStylesheet(top);
 
         QCOMPARE(label->styleSheet(), Style::Label(theme));
         QCOMPARE(small->styleSheet(), QStringLiteral("QLabel {color: red;}"));
@@ -199,12 +201,12 @@ private slots:
 
     void walkAcceptsNullAndEmpty()
     {
-        uf->ApplyStylesheet(nullptr);
+        WidgetStyler(uf->theme).ApplyStylesheet(nullptr);
         QWidget w;
         auto* layout = new QVBoxLayout(&w);
-        uf->ApplyStylesheet(layout);
-        uf->applyWidgetStyleSheet(nullptr);
-        uf->EnableLayoutControls(nullptr, false);
+        WidgetStyler(uf->theme).ApplyStylesheet(layout);
+        WidgetStyler(uf->theme).applyWidgetStyleSheet(nullptr);
+        LayoutWalk::EnableLayoutControls(nullptr, false);
         QCOMPARE(layout->count(), 0);
     }
 
@@ -212,41 +214,41 @@ private slots:
     {
         uf->theme = 1;
         QLineEdit line;
-        uf->PinkStylesheet(&line, true);
+        WidgetStyler(uf->theme).PinkStylesheet(&line, true);
         QCOMPARE(line.styleSheet(), Style::LineEdit(1, "#ffaaaa"));
-        uf->PinkStylesheet(&line, false);
+        WidgetStyler(uf->theme).PinkStylesheet(&line, false);
         QCOMPARE(line.styleSheet(), Style::LineEdit(1, QString()));
-        uf->YellowSs(&line, true);
+        WidgetStyler(uf->theme).YellowSs(&line, true);
         QCOMPARE(line.styleSheet(), Style::LineEdit(1, "#fff899"));
-        uf->YellowSs(&line, false);
+        WidgetStyler(uf->theme).YellowSs(&line, false);
         QCOMPARE(line.styleSheet(), Style::LineEdit(1, QString()));
 
         QListWidget list;
-        uf->PinkStylesheet(&list, true);
+        WidgetStyler(uf->theme).PinkStylesheet(&list, true);
         QCOMPARE(list.styleSheet(), Style::ListWidget(1, true));
         QComboBox combo;
-        uf->PinkStylesheet(&combo, true);
+        WidgetStyler(uf->theme).PinkStylesheet(&combo, true);
         QCOMPARE(combo.styleSheet(), Style::ComboBox(1, true));
         QPlainTextEdit plain;
-        uf->PinkStylesheet(&plain, true);
+        WidgetStyler(uf->theme).PinkStylesheet(&plain, true);
         QCOMPARE(plain.styleSheet(), Style::TextEdit(1, true));
         QDoubleSpinBox spin;
-        uf->PinkStylesheet(&spin, true);
+        WidgetStyler(uf->theme).PinkStylesheet(&spin, true);
         QCOMPARE(spin.styleSheet(), Style::SpinBox(1, true));
 
         // Only the exact classes and name parts are marked.
         tagListwidget tags;
         tags.setStyleSheet("x {}");
-        uf->PinkStylesheet(&tags, true);
+        WidgetStyler(uf->theme).PinkStylesheet(&tags, true);
         QCOMPARE(tags.styleSheet(), QStringLiteral("x {}"));
         QLabel label;
-        uf->PinkStylesheet(&label, true);
+        WidgetStyler(uf->theme).PinkStylesheet(&label, true);
         QCOMPARE(label.styleSheet(), QString());
         QTextEdit text;
-        uf->YellowSs(&text, true);
+        WidgetStyler(uf->theme).YellowSs(&text, true);
         QCOMPARE(text.styleSheet(), QString());
-        uf->PinkStylesheet(nullptr, true);
-        uf->YellowSs(nullptr, true);
+        WidgetStyler(uf->theme).PinkStylesheet(nullptr, true);
+        WidgetStyler(uf->theme).YellowSs(nullptr, true);
     }
 
     void enableLayoutControls()
@@ -261,11 +263,11 @@ private slots:
         auto* c = add<QSpinBox>(new QVBoxLayout(frame), "c");
         QLineEdit outside(&root);
 
-        uf->EnableLayoutControls(top, false);
+        LayoutWalk::EnableLayoutControls(top, false);
         for (QWidget* w : QList<QWidget*> {a, b, frame, c})
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
         QVERIFY(outside.isEnabled());
-        uf->EnableLayoutControls(top, true);
+        LayoutWalk::EnableLayoutControls(top, true);
         for (QWidget* w : QList<QWidget*> {a, b, frame, c})
             QVERIFY(w->isEnabled());
     }
@@ -299,7 +301,7 @@ private slots:
         withoutSource.setText("Longer caption");
         withoutSource.setIcon(QIcon(small));
 
-        uf->AdjustButtons(Qt::ToolButtonStyle(style), iconSize, {&withSource, &withoutSource});
+        WidgetStyler::AdjustButtons(Qt::ToolButtonStyle(style), iconSize, {&withSource, &withoutSource});
 
         for (QToolButton* b : {&withSource, &withoutSource}) {
             QCOMPARE(int(b->toolButtonStyle()), style);

@@ -1,4 +1,4 @@
-#include "core/sizeSavingDialog.h"
+#include "widgets/sizeSavingDialog.h"
 
 #include <QGuiApplication>
 #include <QScreen>

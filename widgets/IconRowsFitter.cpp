@@ -1,4 +1,4 @@
-#include "core/IconRowsFitter.h"
+#include "widgets/IconRowsFitter.h"
 
 #include <QEvent>
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include "core/sizeSavingDialog.h"
+#include "widgets/sizeSavingDialog.h"
 
 namespace {
 QString readText(const QString& path)

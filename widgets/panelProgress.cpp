@@ -1,4 +1,4 @@
-#include "core/panelProgress.h"
+#include "widgets/panelProgress.h"
 
 #include "core/Translator.h"
 #include "ui_panelProgress.h"

@@ -1,7 +1,7 @@
 // Fitting a row of tool buttons into its width: extra width first, then the
 // texts (as tool tips), every button whole and inside the row.
-#include "core/ToolbarFitter.h"
 #include "core/usefulFunctions.h"
+#include "widgets/ToolbarFitter.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>

@@ -1,8 +1,8 @@
 // The chooser of an application for a file: desktop entries listed, the
 // command built from an entry's Exec value, and a chosen application started
 // with the file as one argument.
-#include "core/AppChooser.h"
 #include "tests/support/ModalAnswerer.h"
+#include "widgets/AppChooser.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

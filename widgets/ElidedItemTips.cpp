@@ -1,4 +1,4 @@
-#include "core/ElidedItemTips.h"
+#include "widgets/ElidedItemTips.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

@@ -1,4 +1,4 @@
-#include "core/AppChooser.h"
+#include "widgets/AppChooser.h"
 
 #include "core/Translator.h"
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <Qt>
+
+class QLayout;
+class QToolButton;
+class QWidget;
+
+// Gives widgets the style sheets of a colour theme (the theme in force is
+// usefulFunctions::theme): the style walk over a layout, the sheet of one
+// widget by its class and name, and the markers of an entry that cannot be
+// read (pink) or that is ready (yellow). Also the tool-button look of the
+// settings.
+class WidgetStyler
+{
+public:
+    explicit WidgetStyler(int theme);
+
+    // Every widget of the layout, its nested layouts and its widgets' own
+    // layouts, skipping a "lineColor" widget and what it holds.
+    void ApplyStylesheet(QLayout* layout);
+    void applyWidgetStyleSheet(QWidget* widget);
+    void PinkStylesheet(QWidget* widget, bool invalid);
+    void YellowSs(QWidget* widget, bool on);
+
+    // The buttons take the style and icon size (an icon smaller than the
+    // size is scaled from its "iconSource" image), the text as tool tip when
+    // icons only, and a minimum width above their measured one.
+    static void AdjustButtons(Qt::ToolButtonStyle style, QSize iconSize, QList<QToolButton*> buttons);
+
+private:
+    int theme;
+};
