@@ -8,21 +8,21 @@
 #include <QMultiMap>
 #include <QPair>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 
+#include "bookview/FieldViews.h"
 #include "core/Enums.h"
 #include "core/TextFunc.h"
 #include "fieldeditors/omField.h"
 
 class BookPageHost;
+class DiscardedWidgets;
 class QAction;
 class QElapsedTimer;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
-class QTextBrowser;
 class QTimer;
 class QVBoxLayout;
 class dropIndicator;
@@ -59,10 +59,16 @@ public:
     int pendingRows() const { return pendingSeqs.size(); }
 
     // Display rules of the value views.
-    static QString DateTimeText(const QString& value, const QString& dateFormat);
-    static QString ScheduleText(const omEventField* f, const TextFunc& words);
-    static QString processHyperlinks(const QString& text);
-    QMultiMap<QString, int> getLinks(const QString& linkText) const;
+    static QString DateTimeText(const QString& value, const QString& dateFormat)
+    {
+        return FieldViews::DateTimeText(value, dateFormat);
+    }
+    static QString ScheduleText(const omEventField* f, const TextFunc& words)
+    {
+        return FieldViews::ScheduleText(f, words);
+    }
+    static QString processHyperlinks(const QString& text) { return FieldViews::processHyperlinks(text); }
+    QMultiMap<QString, int> getLinks(const QString& linkText) const { return views->getLinks(linkText); }
 
     // The last detail answer and the number of answers shown.
     QString lastDetail() const { return detailText; }
@@ -83,7 +89,6 @@ signals:
     void FieldDblClicked(int seq, int selStart, int selEnd);
 
 protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -99,7 +104,6 @@ private slots:
     void deleteFieldClicked();
     void fieldDoubleClickedTimeout();
     void buildRowChunk();
-    void deleteDiscarded();
 
 private:
     void buildDetail(const QString& answer, int top);
@@ -111,17 +115,11 @@ private:
     int rowsToFill(int top) const;
     QScrollArea* scrollArea() const;
     void noteRowHeights();
-    QWidget* createFieldCtrl(omField* f, int seq, QWidget* row);
-    QWidget* createEventView(omEventField* f, int seq, QWidget* row);
-    void processTextImages(QTextBrowser* browser);
     void updateLabelWidthes();
-    void measureDateTimeWidth();
     void applyPaneSheet();
     void updateDropZones();
     void closeIndicators();
     bool layoutEndsWithStretch() const;
-    void discardLater(QWidget* widget);
-    static QEvent::Type discardEventType();
 
     formBook* book;
     BookPageHost* mainWindow;
@@ -147,10 +145,8 @@ private:
     QHash<int, QWidget*> fieldControls;
     QHash<int, QLabel*> fieldLabels;
     int labelWidth = 0;
-    int dateTimeWidth = 0;
     int paneTheme = -1;
-    QSize iconSize;
-    TextFunc textFunc;
+    FieldViews* views = nullptr;
 
     QString detailText;
     int detailsBuilt = 0;
@@ -163,9 +159,6 @@ private:
     // The least height seen of a row of each field type: what a row will
     // take at least, to know how many fill the visible part.
     QHash<int, int> leastRowHeights;
-    // The records each link text of the shown record names.
-    QHash<QString, QMultiMap<QString, int>> linkTargets;
     // Rows thrown away, deleted once the rows after them are painted.
-    QList<QPointer<QWidget>> discarded;
-    int discardLevel = 0;
+    DiscardedWidgets* discarded = nullptr;
 };
