@@ -2,6 +2,7 @@
 
 #include "bookview/BookPageHost.h"
 #include "bookview/DiscardedWidgets.h"
+#include "bookview/FieldRowMenu.h"
 #include "bookview/dropIndicator.h"
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
@@ -129,7 +130,9 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
     setLayout(mainLayout);
 
     createKeyFieldCtrl();
-    createFieldMenu();
+    rowMenu = new FieldRowMenu(this);
+    connect(rowMenu, &FieldRowMenu::PropertiesChosen, this, &smartFrame::openFieldProperties);
+    connect(rowMenu, &FieldRowMenu::DeleteChosen, this, &smartFrame::deleteFieldClicked);
     applyPaneSheet();
 
     rowTimer = new QTimer(this);
@@ -516,8 +519,7 @@ void smartFrame::ClearDetail(bool addStretch)
     fieldLabels = {{0, keyLabel}};
     while (fieldTypes.size() > 1)
         fieldTypes.removeLast();
-    menuFrame = nullptr;
-    menuControl = nullptr;
+    rowMenu->Forget();
     hoveredDrop = nullptr;
 
     for (int i = mainLayout->count() - 1; i >= 0; --i) {

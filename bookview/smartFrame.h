@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QMultiMap>
 #include <QPair>
-#include <QPointer>
 #include <QString>
 
 #include "bookview/FieldViews.h"
@@ -17,11 +16,10 @@
 
 class BookPageHost;
 class DiscardedWidgets;
-class QAction;
+class FieldRowMenu;
 class QElapsedTimer;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
@@ -99,8 +97,6 @@ protected:
 private slots:
     void fieldContextMenu(QPoint pos);
     void openFieldProperties();
-    void fieldSelectAll();
-    void fieldCopyContents();
     void deleteFieldClicked();
     void fieldDoubleClickedTimeout();
     void buildRowChunk();
@@ -108,7 +104,6 @@ private slots:
 private:
     void buildDetail(const QString& answer, int top);
     void createKeyFieldCtrl();
-    void createFieldMenu();
     void displayRecData();
     QFrame* createFrameCtrl(omField* f, int seq);
     void buildRows(int count, const QElapsedTimer* spent = nullptr);
@@ -127,11 +122,7 @@ private:
     QList<dropIndicator*> dropIndicators;
     dropIndicator* keyDropIndicator = nullptr;
     dropIndicator* hoveredDrop = nullptr;
-    QMenu* fieldMenu = nullptr;
-    QAction* actionCopy = nullptr;
-    QAction* actionDeleteField = nullptr;
-    QPointer<QWidget> menuFrame;
-    QPointer<QWidget> menuControl;
+    FieldRowMenu* rowMenu = nullptr;
     int clickedType = -1;
     int clickedSeq = -1;
     bool ctrlPressed = false;
