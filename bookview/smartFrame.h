@@ -6,9 +6,9 @@
 #include <QList>
 #include <QMap>
 #include <QMultiMap>
-#include <QPair>
 #include <QString>
 
+#include "bookview/FieldDropZones.h"
 #include "bookview/FieldViews.h"
 #include "core/Enums.h"
 #include "core/TextFunc.h"
@@ -128,11 +128,10 @@ private:
     bool ctrlPressed = false;
     QList<Enums::FieldType> fieldTypes;
     QList<QWidget*> rowAnchors;
-    QList<QPair<int, int>> dropZones;
+    FieldDropZones dropZones;
     QFrame* keyFrame = nullptr;
     QLabel* keyLabel = nullptr;
     QLineEdit* keyEdit = nullptr;
-    int rowHeight = 0;
     QHash<int, QWidget*> fieldControls;
     QHash<int, QLabel*> fieldLabels;
     int labelWidth = 0;

@@ -43,20 +43,13 @@ bool splitRowName(const QString& name, int* type, int* seq)
 
 // ------------------------------------------------------------ drop zones
 
+// In the pane's own coordinates, as the drag's: the pane scrolls.
 void smartFrame::updateDropZones()
 {
-    dropZones.clear();
-    const int h = rowHeight;
-    const bool stretchLast = layoutEndsWithStretch();
-    for (int i = 0; i < rowAnchors.size(); ++i) {
-        const int b = rowAnchors.at(i)->geometry().bottom();
-        const int top = b + 1 - h / 3;
-        int bottom = b + 1 + (2 * h) / 3;
-        // In the pane's own coordinates, as the drag's: the pane scrolls.
-        if (i == rowAnchors.size() - 1 && stretchLast)
-            bottom = rect().bottom() - h / 4;
-        dropZones.append({top, bottom});
-    }
+    QList<int> bottoms;
+    for (QWidget* row : qAsConst(rowAnchors))
+        bottoms.append(row->geometry().bottom());
+    dropZones.Measure(bottoms, keyEdit->height(), layoutEndsWithStretch() ? rect().bottom() : -1);
 }
 
 void smartFrame::closeIndicators()
@@ -71,7 +64,6 @@ void smartFrame::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
         return;
     }
-    rowHeight = keyEdit->height();
     if (event->mimeData()->formats().contains(DragSeam::FieldToolboxFormat)) {
         // A field may go below any row, and the field types sent name all.
         finishRows();
@@ -85,22 +77,16 @@ void smartFrame::dragEnterEvent(QDragEnterEvent* event)
 void smartFrame::dragMoveEvent(QDragMoveEvent* event)
 {
     closeIndicators();
-    const int x = event->pos().x();
-    const int y = event->pos().y();
     hoveredDrop = nullptr;
+    const int rowHeight = dropZones.RowHeight();
     // Near the upper or lower edge of the visible part, the rows scroll.
     if (QScrollArea* area = scrollArea())
-        area->ensureVisible(x, y, 0, rowHeight);
-    if (!dropZones.isEmpty() && x > 10) {
-        for (int i = 0; i < dropZones.size(); ++i) {
-            const QPair<int, int>& zone = dropZones.at(i);
-            if (zone.first < y && y < zone.second && x < width() - 20) {
-                hoveredDrop = dropIndicators.value(i, nullptr);
-                if (hoveredDrop)
-                    hoveredDrop->Highlight(true, rowHeight / 2);
-                break;
-            }
-        }
+        area->ensureVisible(event->pos().x(), event->pos().y(), 0, rowHeight);
+    const int row = dropZones.RowAt(event->pos(), width());
+    if (row >= 0) {
+        hoveredDrop = dropIndicators.value(row, nullptr);
+        if (hoveredDrop)
+            hoveredDrop->Highlight(true, rowHeight / 2);
     }
     event->accept();
 }
