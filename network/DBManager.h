@@ -36,9 +36,10 @@ class packet32;
 
 // The server of one served book. It lives in a thread of its own (Start):
 // it holds the book's database exclusively, listens on the local network,
-// logs clients in, acknowledges their requests at once and executes them one
-// at a time through its own request engine, the clients taking turns; the
-// thread's event loop runs between requests and during the wait before each.
+// docks at the Internet relays through its RelayLink, logs clients in,
+// acknowledges their requests at once and executes them one at a time
+// through its own request engine, the clients taking turns; the thread's
+// event loop runs between requests and during the wait before each.
 //
 // dataLock guards status, bookName, bookTag, bookProps, inactivitySeconds,
 // both client tables and the client records in them. The manager's thread
@@ -147,6 +148,8 @@ public slots:
     void cleanMidClient(const QString& clientKey, bool informMiddler, bool removed);
 
 private slots:
+    // The relay state moves on as the relay link moves it.
+    void setStatus(Enums::ThreadState newStatus) { relay->SetStatus(newStatus); }
     void acceptClient(Client* client);
     void processRequest(Request* request);
     void runNextRequest();

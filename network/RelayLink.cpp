@@ -216,7 +216,7 @@ void RelayLink::midTimeout()
             emit Monitor(Translator::T(QStringLiteral("Connect to host server failed")), getAnswersInfo(-1));
         }
         if (now != Enums::TS_Autoconnect) {
-            setStatus(Enums::TS_Autoconnect);
+            SetStatus(Enums::TS_Autoconnect);
             startTimerHb();
         }
         emit HostConnecting(2);
@@ -332,7 +332,7 @@ void RelayLink::dockAnswer(QTcpSocket* socket, const QByteArray& payload)
     const QJsonObject answer = QJsonDocument::fromJson(payloadText(payload).toUtf8()).object();
     if (!answer.contains(QStringLiteral("TP"))) {
         startTimerHb();
-        setStatus(Enums::TS_Connected);
+        SetStatus(Enums::TS_Connected);
         return;
     }
     log(QStringLiteral("read MID_THREAD_TCP"));
@@ -351,17 +351,17 @@ void RelayLink::connectToMiddlerTcp()
     socket->connectToHost(curMIP, midThreadPort, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
     if (!socket->waitForConnected(midWait)) {
         log(QStringLiteral("!waitForConnected"));
-        setStatus(Enums::TS_Autoconnect);
+        SetStatus(Enums::TS_Autoconnect);
         startTimerHb();
         return;
     }
     log(QStringLiteral("waitForConnected"));
     writeMid(socket, RelayMessages::ProbeAtTp(host->RelayBookName()));
     startTimerHb();
-    setStatus(Enums::TS_Connected);
+    SetStatus(Enums::TS_Connected);
 }
 
-void RelayLink::setStatus(Enums::ThreadState newStatus)
+void RelayLink::SetStatus(Enums::ThreadState newStatus)
 {
     log(QStringLiteral("setStatus %1, curMIP: %2").arg(int(newStatus)).arg(curMIP));
     const Enums::ThreadState old = host->RelayState();
@@ -416,7 +416,7 @@ void RelayLink::heartbitTimeout()
         const qint64 silent = lastHbAnswer.msecsTo(Clock::Now());
         if (!hbAnswered && silent > 3LL * NetTimings::Get().heartbeat) {
             log(QStringLiteral("last HB answer > 30, setStatus AutoConn"));
-            setStatus(Enums::TS_Autoconnect);
+            SetStatus(Enums::TS_Autoconnect);
             return;
         }
         hbAnswered = false;
@@ -447,7 +447,7 @@ void RelayLink::tcpMidDisconnected()
         return;
     log(QStringLiteral("tcpMidDisconnected"));
     if (sender() && sender() == activeMidSocket) {
-        setStatus(Enums::TS_Autoconnect);
+        SetStatus(Enums::TS_Autoconnect);
         Launch(false);
     }
 }
@@ -497,7 +497,7 @@ void RelayLink::tcpMidReadyRead()
             const bool active = socket == activeMidSocket;
             abortMidSocket(socket);
             if (active) {
-                setStatus(Enums::TS_Autoconnect);
+                SetStatus(Enums::TS_Autoconnect);
                 Launch(false);
             }
             return;

@@ -72,6 +72,8 @@ public:
     // After Halt: the goodbye when docked, then every connection aborted.
     void Close();
 
+    // Moves the relay state on, with its line on the monitor.
+    void SetStatus(Enums::ThreadState newStatus);
     // Probes every relay again; the first attempt is announced.
     void Launch(bool firstTime);
     // Looks the addresses up; a change is announced at the next heartbeat
@@ -100,7 +102,6 @@ private slots:
     void heartbitTimeout();
 
 private:
-    void setStatus(Enums::ThreadState newStatus);
     void handleMidFrame(QTcpSocket* socket, packet32& p);
     void probeAnswer(QTcpSocket* socket, const QByteArray& text);
     void dockAnswer(QTcpSocket* socket, const QByteArray& payload);
