@@ -1,8 +1,9 @@
 #include "bookview/smartFrame.h"
 
 #include "bookview/BookPageHost.h"
+#include "bookview/DiscardedWidgets.h"
+#include "bookview/FieldRowMenu.h"
 #include "bookview/dropIndicator.h"
-#include "core/Settings.h"
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
 #include "widgets/WidgetStyler.h"
@@ -17,9 +18,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionFrame>
-#include <QThread>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,8 +34,6 @@ public:
 // The time a turn of the event loop spends on rows once the visible ones
 // are shown (at least one row a turn).
 const int ChunkMs = 15;
-// How often rows thrown away inside a dialog's loop look for its end.
-const int DiscardRetryMs = 100;
 
 const QString RowDelimiter = QStringLiteral("||:");
 const QString CellDelimiter = QStringLiteral("||,");
@@ -125,7 +121,6 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
     setMouseTracking(true);
     // Rows are added at the bottom: growing, the pane repaints only what is new.
     setAttribute(Qt::WA_StaticContents);
-    iconSize = mainWindow->GlobalSettings().iconSize;
 
     mainLayout = new RowColumnLayout;
     mainLayout->setContentsMargins(0, 0, 0, 0);
@@ -136,7 +131,9 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
     setLayout(mainLayout);
 
     createKeyFieldCtrl();
-    createFieldMenu();
+    rowMenu = new FieldRowMenu(this);
+    connect(rowMenu, &FieldRowMenu::PropertiesChosen, this, &smartFrame::openFieldProperties);
+    connect(rowMenu, &FieldRowMenu::DeleteChosen, this, &smartFrame::deleteFieldClicked);
     applyPaneSheet();
 
     rowTimer = new QTimer(this);
@@ -144,24 +141,9 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
     rowTimer->setInterval(0);
     connect(rowTimer, &QTimer::timeout, this, &smartFrame::buildRowChunk);
 
-    measureDateTimeWidth();
-}
-
-// The width of a DateTime view: " 11.11.2011 09:11 " in a line edit of the
-// pane, styled as the views are, with the line edit's frame and margins.
-void smartFrame::measureDateTimeWidth()
-{
-    QLineEdit probe(this);
-    probe.hide();
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        probe.setStyleSheet(Style::LineEdit(uf->theme, QString()));
-    probe.ensurePolished();
-    const QFontMetrics fm = probe.fontMetrics();
-    QStyleOptionFrame option;
-    option.initFrom(&probe);
-    option.lineWidth = probe.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &probe);
-    const QSize text(fm.horizontalAdvance(QStringLiteral(" 11.11.2011 09:11 ")) + 4, fm.height());
-    dateTimeWidth = probe.style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, &probe).width();
+    discarded = new DiscardedWidgets(this);
+    views = new FieldViews(book, mainWindow, bookName, this, keyEdit);
+    connect(views, &FieldViews::GotoRecord, this, &smartFrame::GotoRecord);
 }
 
 // The sheets of every kind of widget the rows hold, set once on the pane:
@@ -308,7 +290,7 @@ void smartFrame::buildDetail(const QString& answer, int top)
     applyPaneSheet();
     // The window's fonts reach the pane once it is placed in the page.
     if (window() != this)
-        measureDateTimeWidth();
+        views->MeasureDateTimeWidth();
     detailText = answer;
     ++detailsBuilt;
     rowsRecId = recId;
@@ -462,7 +444,7 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     layout->addWidget(caption, 0);
 
     // Built in its row: moving a widget to another parent restyles it.
-    QWidget* control = createFieldCtrl(f, seq, frame);
+    QWidget* control = views->Create(f, seq, frame, rowsRecId);
     fieldControls.insert(seq, control);
     fieldLabels.insert(seq, caption);
     frame->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -507,58 +489,6 @@ void smartFrame::updateLabelWidthes()
 
 // ------------------------------------------------------------ clearing
 
-// The row widgets may be inside their own event (a menu, a click): they
-// are deleted when the event loop next runs. Until then they stay hidden
-// in the pane without their names, so that no lookup finds them; taking
-// them out of the pane would restyle every widget of the row.
-//
-// The deletion waits until the new rows are painted: a posted event of a
-// priority below the paint request's hands the widgets to deleteLater at
-// the loop level they were discarded at, never inside a deeper loop.
-void smartFrame::discardLater(QWidget* widget)
-{
-    widget->hide();
-    widget->setObjectName(QString());
-    for (QObject* child : widget->findChildren<QObject*>())
-        child->setObjectName(QString());
-    const int level = QThread::currentThread()->loopLevel();
-    if (discarded.isEmpty() || level < discardLevel)
-        discardLevel = level;
-    if (discarded.isEmpty())
-        QCoreApplication::postEvent(this, new QEvent(discardEventType()), Qt::LowEventPriority - 1);
-    discarded.append(widget);
-}
-
-QEvent::Type smartFrame::discardEventType()
-{
-    static const auto type = QEvent::Type(QEvent::registerEventType());
-    return type;
-}
-
-void smartFrame::deleteDiscarded()
-{
-    if (discarded.isEmpty())
-        return;
-    if (QThread::currentThread()->loopLevel() > discardLevel) {
-        // A dialog's loop runs inside the event that discarded them.
-        QTimer::singleShot(DiscardRetryMs, this, &smartFrame::deleteDiscarded);
-        return;
-    }
-    for (const QPointer<QWidget>& widget : qAsConst(discarded))
-        if (widget)
-            widget->deleteLater();
-    discarded.clear();
-}
-
-bool smartFrame::event(QEvent* event)
-{
-    if (event->type() == discardEventType()) {
-        deleteDiscarded();
-        return true;
-    }
-    return QFrame::event(event);
-}
-
 // The heights the rows of each type take, before they go.
 void smartFrame::noteRowHeights()
 {
@@ -579,7 +509,7 @@ void smartFrame::ClearDetail(bool addStretch)
 {
     rowTimer->stop();
     pendingSeqs.clear();
-    linkTargets.clear();
+    views->ForgetLinks();
     noteRowHeights();
     keyEdit->clear();
     keyFrame->hide();
@@ -590,8 +520,7 @@ void smartFrame::ClearDetail(bool addStretch)
     fieldLabels = {{0, keyLabel}};
     while (fieldTypes.size() > 1)
         fieldTypes.removeLast();
-    menuFrame = nullptr;
-    menuControl = nullptr;
+    rowMenu->Forget();
     hoveredDrop = nullptr;
 
     for (int i = mainLayout->count() - 1; i >= 0; --i) {
@@ -609,7 +538,8 @@ void smartFrame::ClearDetail(bool addStretch)
         else
             rowAnchors.removeOne(widget);
         delete item;
-        discardLater(widget);
+        // Inside their own event maybe (a menu, a click).
+        discarded->Discard(widget);
     }
     if (addStretch)
         mainLayout->addStretch(1);

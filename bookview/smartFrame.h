@@ -6,23 +6,21 @@
 #include <QList>
 #include <QMap>
 #include <QMultiMap>
-#include <QPair>
-#include <QPointer>
-#include <QSize>
 #include <QString>
 
+#include "bookview/FieldDropZones.h"
+#include "bookview/FieldViews.h"
 #include "core/Enums.h"
 #include "core/TextFunc.h"
 #include "fieldeditors/omField.h"
 
 class BookPageHost;
-class QAction;
+class DiscardedWidgets;
+class FieldRowMenu;
 class QElapsedTimer;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QScrollArea;
-class QTextBrowser;
 class QTimer;
 class QVBoxLayout;
 class dropIndicator;
@@ -59,10 +57,16 @@ public:
     int pendingRows() const { return pendingSeqs.size(); }
 
     // Display rules of the value views.
-    static QString DateTimeText(const QString& value, const QString& dateFormat);
-    static QString ScheduleText(const omEventField* f, const TextFunc& words);
-    static QString processHyperlinks(const QString& text);
-    QMultiMap<QString, int> getLinks(const QString& linkText) const;
+    static QString DateTimeText(const QString& value, const QString& dateFormat)
+    {
+        return FieldViews::DateTimeText(value, dateFormat);
+    }
+    static QString ScheduleText(const omEventField* f, const TextFunc& words)
+    {
+        return FieldViews::ScheduleText(f, words);
+    }
+    static QString processHyperlinks(const QString& text) { return FieldViews::processHyperlinks(text); }
+    QMultiMap<QString, int> getLinks(const QString& linkText) const { return views->getLinks(linkText); }
 
     // The last detail answer and the number of answers shown.
     QString lastDetail() const { return detailText; }
@@ -83,7 +87,6 @@ signals:
     void FieldDblClicked(int seq, int selStart, int selEnd);
 
 protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -94,34 +97,24 @@ protected:
 private slots:
     void fieldContextMenu(QPoint pos);
     void openFieldProperties();
-    void fieldSelectAll();
-    void fieldCopyContents();
     void deleteFieldClicked();
     void fieldDoubleClickedTimeout();
     void buildRowChunk();
-    void deleteDiscarded();
 
 private:
     void buildDetail(const QString& answer, int top);
     void createKeyFieldCtrl();
-    void createFieldMenu();
     void displayRecData();
     QFrame* createFrameCtrl(omField* f, int seq);
     void buildRows(int count, const QElapsedTimer* spent = nullptr);
     int rowsToFill(int top) const;
     QScrollArea* scrollArea() const;
     void noteRowHeights();
-    QWidget* createFieldCtrl(omField* f, int seq, QWidget* row);
-    QWidget* createEventView(omEventField* f, int seq, QWidget* row);
-    void processTextImages(QTextBrowser* browser);
     void updateLabelWidthes();
-    void measureDateTimeWidth();
     void applyPaneSheet();
     void updateDropZones();
     void closeIndicators();
     bool layoutEndsWithStretch() const;
-    void discardLater(QWidget* widget);
-    static QEvent::Type discardEventType();
 
     formBook* book;
     BookPageHost* mainWindow;
@@ -129,28 +122,21 @@ private:
     QList<dropIndicator*> dropIndicators;
     dropIndicator* keyDropIndicator = nullptr;
     dropIndicator* hoveredDrop = nullptr;
-    QMenu* fieldMenu = nullptr;
-    QAction* actionCopy = nullptr;
-    QAction* actionDeleteField = nullptr;
-    QPointer<QWidget> menuFrame;
-    QPointer<QWidget> menuControl;
+    FieldRowMenu* rowMenu = nullptr;
     int clickedType = -1;
     int clickedSeq = -1;
     bool ctrlPressed = false;
     QList<Enums::FieldType> fieldTypes;
     QList<QWidget*> rowAnchors;
-    QList<QPair<int, int>> dropZones;
+    FieldDropZones dropZones;
     QFrame* keyFrame = nullptr;
     QLabel* keyLabel = nullptr;
     QLineEdit* keyEdit = nullptr;
-    int rowHeight = 0;
     QHash<int, QWidget*> fieldControls;
     QHash<int, QLabel*> fieldLabels;
     int labelWidth = 0;
-    int dateTimeWidth = 0;
     int paneTheme = -1;
-    QSize iconSize;
-    TextFunc textFunc;
+    FieldViews* views = nullptr;
 
     QString detailText;
     int detailsBuilt = 0;
@@ -163,9 +149,6 @@ private:
     // The least height seen of a row of each field type: what a row will
     // take at least, to know how many fill the visible part.
     QHash<int, int> leastRowHeights;
-    // The records each link text of the shown record names.
-    QHash<QString, QMultiMap<QString, int>> linkTargets;
     // Rows thrown away, deleted once the rows after them are painted.
-    QList<QPointer<QWidget>> discarded;
-    int discardLevel = 0;
+    DiscardedWidgets* discarded = nullptr;
 };

@@ -1,23 +1,21 @@
 // Field types dropped on the detail pane, the rows' menu and double clicks.
 #include "bookview/Confirm.h"
 #include "bookview/DragSeam.h"
+#include "bookview/FieldRowMenu.h"
 #include "bookview/dropIndicator.h"
 #include "bookview/smartFrame.h"
 #include "core/Clock.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
-#include "fieldeditors/ctrlString.h"
 #include "storage/Logger.h"
 
-#include <QAction>
 #include <QDragEnterEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMimeData>
-#include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTextBrowser>
 #include <QTimer>
@@ -43,42 +41,15 @@ bool splitRowName(const QString& name, int* type, int* seq)
 }
 } // namespace
 
-void smartFrame::createFieldMenu()
-{
-    fieldMenu = new QMenu(this);
-    fieldMenu->setObjectName(QStringLiteral("fieldMenu"));
-    QAction* properties = fieldMenu->addAction(
-        Translator::T(QStringLiteral("Properties")), this, &smartFrame::openFieldProperties);
-    properties->setObjectName(QStringLiteral("actionProperties"));
-    fieldMenu->setDefaultAction(properties);
-    fieldMenu->addSeparator();
-    fieldMenu->addAction(Translator::T(QStringLiteral("Select all")), this, &smartFrame::fieldSelectAll)
-        ->setObjectName(QStringLiteral("actionSelectAll"));
-    actionCopy
-        = fieldMenu->addAction(Translator::T(QStringLiteral("Copy")), this, &smartFrame::fieldCopyContents);
-    actionCopy->setObjectName(QStringLiteral("actionCopy"));
-    fieldMenu->addSeparator();
-    actionDeleteField = fieldMenu->addAction(
-        Translator::T(QStringLiteral("Delete field")), this, &smartFrame::deleteFieldClicked);
-    actionDeleteField->setObjectName(QStringLiteral("actionDeleteField"));
-}
-
 // ------------------------------------------------------------ drop zones
 
+// In the pane's own coordinates, as the drag's: the pane scrolls.
 void smartFrame::updateDropZones()
 {
-    dropZones.clear();
-    const int h = rowHeight;
-    const bool stretchLast = layoutEndsWithStretch();
-    for (int i = 0; i < rowAnchors.size(); ++i) {
-        const int b = rowAnchors.at(i)->geometry().bottom();
-        const int top = b + 1 - h / 3;
-        int bottom = b + 1 + (2 * h) / 3;
-        // In the pane's own coordinates, as the drag's: the pane scrolls.
-        if (i == rowAnchors.size() - 1 && stretchLast)
-            bottom = rect().bottom() - h / 4;
-        dropZones.append({top, bottom});
-    }
+    QList<int> bottoms;
+    for (QWidget* row : qAsConst(rowAnchors))
+        bottoms.append(row->geometry().bottom());
+    dropZones.Measure(bottoms, keyEdit->height(), layoutEndsWithStretch() ? rect().bottom() : -1);
 }
 
 void smartFrame::closeIndicators()
@@ -93,7 +64,6 @@ void smartFrame::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
         return;
     }
-    rowHeight = keyEdit->height();
     if (event->mimeData()->formats().contains(DragSeam::FieldToolboxFormat)) {
         // A field may go below any row, and the field types sent name all.
         finishRows();
@@ -107,22 +77,16 @@ void smartFrame::dragEnterEvent(QDragEnterEvent* event)
 void smartFrame::dragMoveEvent(QDragMoveEvent* event)
 {
     closeIndicators();
-    const int x = event->pos().x();
-    const int y = event->pos().y();
     hoveredDrop = nullptr;
+    const int rowHeight = dropZones.RowHeight();
     // Near the upper or lower edge of the visible part, the rows scroll.
     if (QScrollArea* area = scrollArea())
-        area->ensureVisible(x, y, 0, rowHeight);
-    if (!dropZones.isEmpty() && x > 10) {
-        for (int i = 0; i < dropZones.size(); ++i) {
-            const QPair<int, int>& zone = dropZones.at(i);
-            if (zone.first < y && y < zone.second && x < width() - 20) {
-                hoveredDrop = dropIndicators.value(i, nullptr);
-                if (hoveredDrop)
-                    hoveredDrop->Highlight(true, rowHeight / 2);
-                break;
-            }
-        }
+        area->ensureVisible(event->pos().x(), event->pos().y(), 0, rowHeight);
+    const int row = dropZones.RowAt(event->pos(), width());
+    if (row >= 0) {
+        hoveredDrop = dropIndicators.value(row, nullptr);
+        if (hoveredDrop)
+            hoveredDrop->Highlight(true, rowHeight / 2);
     }
     event->accept();
 }
@@ -215,16 +179,10 @@ void smartFrame::fieldContextMenu(QPoint pos)
     int type = 0, seq = 0;
     if (!frame || !splitRowName(frame->objectName(), &type, &seq))
         return;
-    menuFrame = frame;
     clickedType = type;
     clickedSeq = seq;
-    menuControl = className(frame) == QLatin1String("QFrame") ? fieldControls.value(clickedSeq) : nullptr;
-    if (!menuControl)
-        return;
-    if (className(menuControl) == QLatin1String("QLineEdit"))
-        actionCopy->setEnabled(static_cast<QLineEdit*>(menuControl.data())->hasSelectedText());
-    actionDeleteField->setEnabled(menuFrame != keyFrame);
-    fieldMenu->exec(menuFrame->mapToGlobal(pos));
+    QWidget* view = className(frame) == QLatin1String("QFrame") ? fieldControls.value(clickedSeq) : nullptr;
+    rowMenu->Exec(frame, view, frame != keyFrame, frame->mapToGlobal(pos));
 }
 
 void smartFrame::openFieldProperties()
@@ -232,36 +190,6 @@ void smartFrame::openFieldProperties()
     if (clickedSeq == -1 || !recordFields.contains(clickedSeq))
         return;
     emit OpenFieldProp(recId, clickedSeq, recordFields.value(clickedSeq));
-}
-
-void smartFrame::fieldSelectAll()
-{
-    if (!menuControl)
-        return;
-    const QString cls = className(menuControl);
-    if (cls == QLatin1String("ctrlString"))
-        static_cast<ctrlString*>(menuControl.data())->SelectAll();
-    else if (cls == QLatin1String("QLineEdit"))
-        static_cast<QLineEdit*>(menuControl.data())->selectAll();
-    else if (cls == QLatin1String("QPlainTextEdit"))
-        static_cast<QPlainTextEdit*>(menuControl.data())->selectAll();
-    else if (cls == QLatin1String("QTextBrowser"))
-        static_cast<QTextBrowser*>(menuControl.data())->selectAll();
-}
-
-void smartFrame::fieldCopyContents()
-{
-    if (!menuControl)
-        return;
-    const QString cls = className(menuControl);
-    if (cls == QLatin1String("ctrlString"))
-        static_cast<ctrlString*>(menuControl.data())->Copy();
-    else if (cls == QLatin1String("QLineEdit"))
-        static_cast<QLineEdit*>(menuControl.data())->copy();
-    else if (cls == QLatin1String("QPlainTextEdit"))
-        static_cast<QPlainTextEdit*>(menuControl.data())->copy();
-    else if (cls == QLatin1String("QTextBrowser"))
-        static_cast<QTextBrowser*>(menuControl.data())->copy();
 }
 
 void smartFrame::deleteFieldClicked()
@@ -272,7 +200,7 @@ void smartFrame::deleteFieldClicked()
     const QString text = Translator::T(QStringLiteral("Delete field"))
         + (header.isEmpty() ? QStringLiteral("?")
                             : QStringLiteral(" <b>%1</b>?").arg(header.toHtmlEscaped()));
-    QPointer<QWidget> frame = menuFrame;
+    QPointer<QWidget> frame = rowMenu->Row();
     const QString sheet = frame ? frame->styleSheet() : QString();
     if (frame)
         frame->setStyleSheet(QStringLiteral("QFrame { border: 1px solid black; }"));

@@ -69,8 +69,6 @@ DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 
     quint8 midWaitSeconds, bool logFlag_, const QString& booksFolder)
     : bookProps(props)
     , logFlag(logFlag_)
-    , filePort(filePort_)
-    , storage(storage_)
     , throttle(NetTimings::Get().loginPenalty, NetTimings::Get().loginPenaltyCap)
 {
     steadyClock.start();
@@ -85,8 +83,15 @@ DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 
     bookName = props.name;
     inactivitySeconds = int(props.inactivityMinutes) * 60;
     // The relay answer wait is also bounded by the one place of the periods.
-    midWait = qMin(int(midWaitSeconds) * 1000, NetTimings::Get().relayAnswer);
-    middlers = RelayMessages::RelayEntries();
+    const int midWait = qMin(int(midWaitSeconds) * 1000, NetTimings::Get().relayAnswer);
+    relay = new RelayLink(static_cast<RelayLinkHost*>(this), RelayMessages::RelayEntries(), midWait,
+        filePort_, storage_ == Enums::FileStorage(2), logFlag, this);
+    connect(relay, &RelayLink::HostConnecting, this,
+        [this](int connecting) { emit HostConnecting(Name(), connecting); });
+    connect(relay, &RelayLink::StatusChanged, this, &DBManager::StatusChanged);
+    connect(relay, &RelayLink::Monitor, this, [this](const QString& message, const QString& detail) {
+        emit AddMonitorRecord(Name(), monitorRecord(message, detail));
+    });
     registerMetaTypes();
 }
 
@@ -317,8 +322,6 @@ void DBManager::work()
         return;
     const NetTimings timings = NetTimings::Get();
     server = new Server(this);
-    timerMid = new QTimer(this);
-    timerHb = new QTimer(this);
     timerCleanIdle = new QTimer(this);
     timerClearCache = new QTimer(this);
     timerRequest = new QTimer(this);
@@ -328,7 +331,7 @@ void DBManager::work()
     timerRequest->setTimerType(Qt::PreciseTimer);
     connect(timerRequest, &QTimer::timeout, this, &DBManager::runNextRequest);
     connectSignalsToSlots(true);
-    createMidSockets();
+    quint16 lanPort = 0;
     if (server->startListen(0)) {
         lanPort = server->serverPort();
         listenPort.store(lanPort);
@@ -339,7 +342,8 @@ void DBManager::work()
     } else {
         post(QStringLiteral("Bind random port failed"));
     }
-    launch(true);
+    relay->Open(lanPort);
+    relay->Launch(true);
 }
 
 void DBManager::connectSignalsToSlots(bool on)
@@ -368,7 +372,7 @@ void DBManager::cleanIdleClientsTimeout()
         return;
     // The addresses are collected without blocking; a change is announced
     // at the next heartbeat while docked.
-    refreshLanIps(false);
+    relay->RefreshAddresses();
     const QDateTime now = Clock::Now();
     QList<QPair<QString, QDateTime>> idle;
     QList<QPair<QString, QDateTime>> idleMid;
@@ -675,8 +679,7 @@ void DBManager::sendStructure(const QString& clientKey)
         client->write(packet32(Enums::RC_Login, 0, payload).Frame());
         client->flush();
     } else if (midClients.contains(clientKey)) {
-        sendTcpSocket(
-            activeMidSocket, qint8(Enums::RC_MidToClient), qint8(Enums::RC_Login), clientKey, payload);
+        relay->SendToClient(clientKey, qint8(Enums::RC_Login), payload);
     }
 }
 
@@ -688,7 +691,8 @@ void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RC
 void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray dataUtf8)
 {
     Client* client = lanClients.value(clientKey);
-    const bool relayed = !client && midClients.contains(clientKey) && activeMidSocket;
+    QTcpSocket* relaySocket = relay->ActiveSocket();
+    const bool relayed = !client && midClients.contains(clientKey) && relaySocket;
     if (!client && !relayed)
         return; // gone, or a relayed client without a relay connection
     const QByteArray frame = relayed
@@ -699,7 +703,7 @@ void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RC
             Name(), QStringLiteral("*** answer %1 too large: %2").arg(int(code)).arg(frame.size()));
         return;
     }
-    QTcpSocket* socket = relayed ? activeMidSocket : client;
+    QTcpSocket* socket = relayed ? relaySocket : client;
     const qint64 written = socket->write(frame);
     if (written < frame.size())
         log(QStringLiteral("*** send %1, written %2").arg(frame.size()).arg(written));
@@ -759,6 +763,7 @@ void DBManager::preparingToDie()
     if (finished)
         return;
     stopped = true;
+    relay->Halt();
     // The requests not yet started are dropped; their clients' connections
     // end below. A running request has ended: it runs inside this thread.
     requests.clear();
@@ -776,7 +781,7 @@ void DBManager::preparingToDie()
         engine->SetCurrentBook(Name(), nullptr);
     if (dbLoaded && server) {
         connectSignalsToSlots(false);
-        for (QTimer* timer : {timerMid, timerHb, timerCleanIdle, timerClearCache})
+        for (QTimer* timer : {timerCleanIdle, timerClearCache})
             timer->stop();
         server->close();
         const QStringList keys = lanClients.keys();
@@ -789,10 +794,7 @@ void DBManager::preparingToDie()
         }
         server->deleteLater();
         server = nullptr;
-        if (activeMidSocket && activeMidSocket->state() == QAbstractSocket::ConnectedState)
-            sendGoodbye();
-        abortMidSockets(false);
-        activeMidSocket = nullptr;
+        relay->Close();
         // Relayed clients end with the manager, without rows or signals.
         QList<MidClient*> relayed;
         {

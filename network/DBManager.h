@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
@@ -18,8 +17,8 @@
 #include "core/Enums.h"
 #include "core/bookOwn.h"
 #include "engine/RevoOwner.h"
-#include "network/FrameReader.h"
 #include "network/LoginThrottle.h"
+#include "network/RelayLink.h"
 #include "network/RequestQueue.h"
 #include "network/monitorRecord.h"
 #include "storage/Logger.h"
@@ -27,7 +26,6 @@
 class Client;
 class QHostAddress;
 class QHostInfo;
-class QTcpSocket;
 class QThread;
 class QTimer;
 class Request;
@@ -38,9 +36,10 @@ class packet32;
 
 // The server of one served book. It lives in a thread of its own (Start):
 // it holds the book's database exclusively, listens on the local network,
-// logs clients in, acknowledges their requests at once and executes them one
-// at a time through its own request engine, the clients taking turns; the
-// thread's event loop runs between requests and during the wait before each.
+// docks at the Internet relays through its RelayLink, logs clients in,
+// acknowledges their requests at once and executes them one at a time
+// through its own request engine, the clients taking turns; the thread's
+// event loop runs between requests and during the wait before each.
 //
 // dataLock guards status, bookName, bookTag, bookProps, inactivitySeconds,
 // both client tables and the client records in them. The manager's thread
@@ -60,7 +59,7 @@ struct ServedClientRow
     QString version;
 };
 
-class DBManager : public QObject, public RevoServerOwner
+class DBManager : public QObject, public RevoServerOwner, private RelayLinkHost
 {
     Q_OBJECT
 public:
@@ -84,14 +83,17 @@ public:
 
     // Replaces the relay list read from the settings (enciphered entries);
     // before Start. An empty list serves the local network only.
-    void SetRelays(const QStringList& entries) { middlers = entries; }
+    void SetRelays(const QStringList& entries) { relay->SetRelays(entries); }
 
     // Looks up the computer's own addresses without blocking and calls `done`
     // in the thread of `context`. The default resolves the local host name;
     // tests replace it before Start.
-    using AddressLookUp = std::function<void(QObject* context, std::function<void(const QHostInfo&)> done)>;
-    void SetAddressLookUp(AddressLookUp lookUp) { addressLookUp = std::move(lookUp); }
-    static void LookUpOwnHost(QObject* context, std::function<void(const QHostInfo&)> done);
+    using AddressLookUp = RelayLink::AddressLookUp;
+    void SetAddressLookUp(AddressLookUp lookUp) { relay->SetAddressLookUp(std::move(lookUp)); }
+    static void LookUpOwnHost(QObject* context, std::function<void(const QHostInfo&)> done)
+    {
+        RelayLink::LookUpOwnHost(context, std::move(done));
+    }
 
     void UpdateBaseProperties(bookOwn props);
     // The clients, local-network ones first, each table in its iteration
@@ -146,7 +148,8 @@ public slots:
     void cleanMidClient(const QString& clientKey, bool informMiddler, bool removed);
 
 private slots:
-    void setStatus(Enums::ThreadState newStatus);
+    // The relay state moves on as the relay link moves it.
+    void setStatus(Enums::ThreadState newStatus) { relay->SetStatus(newStatus); }
     void acceptClient(Client* client);
     void processRequest(Request* request);
     void runNextRequest();
@@ -154,38 +157,20 @@ private slots:
     void cleanIdleClientsTimeout();
     void clientSocketReadyRead();
     void clientDisconnected();
-    void tcpMidConnected();
-    void tcpMidReadyRead();
-    void tcpMidDisconnected();
-    void midTimeout();
-    void heartbitTimeout();
 
 private:
-    // Relay link (DBManagerRelay.cpp)
-    void createMidSockets();
-    void handleMidFrame(QTcpSocket* socket, packet32& p);
-    void probeAnswer(QTcpSocket* socket, const QByteArray& text);
-    void dockAnswer(QTcpSocket* socket, const QByteArray& payload);
-    void relayedFrame(packet32& p);
+    // RelayLinkHost
+    QString RelayBookName() override { return Name(); }
+    QString RelayBookTag() override;
+    QString RelayBookFolder() override { return bookFolder(); }
+    Enums::ThreadState RelayState() override { return Status(); }
+    void StoreRelayState(Enums::ThreadState state) override;
+    bool RelayedClientKnown(const QString& key) override;
+    void RelayedClientRefused(const QString& key) override { cleanMidClient(key, true, true); }
+    void RelayedFrame(packet32& p) override;
+
+    // Relayed clients (DBManagerRelay.cpp)
     void relayedLogin(const QString& key, packet32& p);
-    void dockToMiddler();
-    void sendDock();
-    void connectToMiddlerTcp();
-    void startTimerHb();
-    void sendNewIpsPortToMiddler();
-    void sendGoodbye();
-    void abortMidSocket(QTcpSocket* socket);
-    void abortMidSockets(bool exceptActive);
-    void writeMid(QTcpSocket* socket, const packet32& p);
-    void sendTcpSocket(QTcpSocket* socket, qint8 code, qint8 code2, const QString& key,
-        const QByteArray& data, quint8 packetNumber = 0);
-    void refreshLanIps(bool dockAfter);
-    QString getAnswersInfo(int index) const;
-    int getNextMidIndex(int current, const QList<int>& candidates) const;
-    int readLastMiddler1();
-    void writeLastMiddler1();
-    int relayIndexOf(const QString& host) const;
-    void postDetail(const QString& message, const QString& detail);
 
     bool loadDB();
     void autoBackup();
@@ -212,33 +197,13 @@ private:
     QString booksPath;
     Logger activityLog;
     Server* server = nullptr;
-    quint16 lanPort = 0;
     std::atomic<quint16> listenPort {0};
-    quint16 filePort = 0;
-    int midWait = 5000;
-    QTimer* timerMid = nullptr;
-    QTimer* timerHb = nullptr;
+    RelayLink* relay = nullptr;
     QTimer* timerCleanIdle = nullptr;
     QTimer* timerClearCache = nullptr;
-    QStringList middlers;
-    QTcpSocket* activeMidSocket = nullptr;
-    QList<QTcpSocket*> midSockets;
-    QMap<int, int> midAnswers; // relay index -> Enums::AbleConnect
-    QHash<QTcpSocket*, FrameReader> midReaders;
-    QString curMIP;
-    quint16 midThreadPort = 0;
-    bool hbAnswered = true;
-    QDateTime lastHbAnswer;
-    QByteArray lanIps4;
-    QByteArray lanIps6;
-    bool haveLanIps = false;
-    AddressLookUp addressLookUp = &DBManager::LookUpOwnHost;
-    bool newIpsPending = false;
-    int attempt = 0; // counts launches; a late address look-up of an old attempt docks nothing
     bool stopped = false;
     bool finished = false;
     QString dbConnectionName;
-    Enums::FileStorage storage = Enums::FS_LocalDrive;
     Revo* engine = nullptr;
     RequestQueue requests;
     QTimer* timerRequest = nullptr; // the wait before the next request

@@ -1,9 +1,11 @@
 // The read-only value view of each field type in the detail pane.
+#include "bookview/FieldViews.h"
 #include "bookview/BookPageHost.h"
 #include "bookview/formBook.h"
-#include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
+#include "core/Settings.h"
 #include "core/Str2.h"
+#include "core/Style.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
 #include "core/usefulFunctions.h"
@@ -20,6 +22,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextBrowser>
 #include <QTime>
 #include <QVBoxLayout>
@@ -61,12 +65,42 @@ bool isMarkup(const QString& text)
 }
 } // namespace
 
-QWidget* smartFrame::createFieldCtrl(omField* f, int seq, QWidget* row)
+FieldViews::FieldViews(
+    formBook* book_, BookPageHost* host_, const QString& name, QWidget* pane_, const QWidget* lineSample_)
+    : QObject(pane_)
+    , book(book_)
+    , host(host_)
+    , bookName(name)
+    , pane(pane_)
+    , lineSample(lineSample_)
+{
+    iconSize = host->GlobalSettings().iconSize;
+    MeasureDateTimeWidth();
+}
+
+// The width of a DateTime view: " 11.11.2011 09:11 " in a line edit of the
+// pane, styled as the views are, with the line edit's frame and margins.
+void FieldViews::MeasureDateTimeWidth()
+{
+    QLineEdit probe(pane);
+    probe.hide();
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        probe.setStyleSheet(Style::LineEdit(uf->theme, QString()));
+    probe.ensurePolished();
+    const QFontMetrics fm = probe.fontMetrics();
+    QStyleOptionFrame option;
+    option.initFrom(&probe);
+    option.lineWidth = probe.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &probe);
+    const QSize text(fm.horizontalAdvance(QStringLiteral(" 11.11.2011 09:11 ")) + 4, fm.height());
+    dateTimeWidth = probe.style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, &probe).width();
+}
+
+QWidget* FieldViews::Create(omField* f, int seq, QWidget* row, int recId)
 {
     const int type = f->type;
     switch (type) {
     case Enums::FT_String: {
-        auto* view = new ctrlString(row, f->value, mainWindow, mainWindow->WorkLocal());
+        auto* view = new ctrlString(row, f->value, host, host->WorkLocal());
         view->setObjectName(viewName("QLineEdit", type, seq));
         view->setContextMenuPolicy(Qt::NoContextMenu);
         return view;
@@ -79,7 +113,7 @@ QWidget* smartFrame::createFieldCtrl(omField* f, int seq, QWidget* row)
         browser->setReadOnly(true);
         browser->setText(processHyperlinks(f->value));
         if (f->value.contains(QLatin1String("<img"), Qt::CaseInsensitive))
-            processTextImages(browser);
+            processTextImages(browser, recId);
         browser->moveCursor(QTextCursor::Start);
         // External links go to the desktop; an anchor of the text scrolls.
         browser->setOpenLinks(false);
@@ -91,7 +125,7 @@ QWidget* smartFrame::createFieldCtrl(omField* f, int seq, QWidget* row)
             }
             UrlOpener::Open(url);
         });
-        browser->viewport()->installEventFilter(this);
+        browser->viewport()->installEventFilter(pane);
         return browser;
     }
     case Enums::FT_Number: {
@@ -112,7 +146,7 @@ QWidget* smartFrame::createFieldCtrl(omField* f, int seq, QWidget* row)
         if (found == linkTargets.cend())
             found = linkTargets.insert(f->value, getLinks(f->value));
         auto* view = new ctrlLink(row, f->value, *found);
-        connect(view, &ctrlLink::GotoRecord, this, &smartFrame::GotoRecord);
+        connect(view, &ctrlLink::GotoRecord, this, &FieldViews::GotoRecord);
         return view;
     }
     case Enums::FT_Tags:
@@ -124,9 +158,9 @@ QWidget* smartFrame::createFieldCtrl(omField* f, int seq, QWidget* row)
     }
 }
 
-QWidget* smartFrame::createEventView(omEventField* f, int seq, QWidget* row)
+QWidget* FieldViews::createEventView(omEventField* f, int seq, QWidget* row)
 {
-    const int lineHeight = keyEdit->fontMetrics().height();
+    const int lineHeight = lineSample->fontMetrics().height();
     auto* frame = new QFrame(row);
     auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
@@ -176,7 +210,7 @@ QWidget* smartFrame::createEventView(omEventField* f, int seq, QWidget* row)
 
 // ------------------------------------------------------- display rules
 
-QString smartFrame::DateTimeText(const QString& v, const QString& dateFormat)
+QString FieldViews::DateTimeText(const QString& v, const QString& dateFormat)
 {
     QString date, time;
     if (v.contains(QLatin1Char(' '))) {
@@ -195,7 +229,7 @@ QString smartFrame::DateTimeText(const QString& v, const QString& dateFormat)
     return date.isEmpty() ? time : date + QLatin1Char(' ') + time;
 }
 
-QString smartFrame::ScheduleText(const omEventField* f, const TextFunc& words)
+QString FieldViews::ScheduleText(const omEventField* f, const TextFunc& words)
 {
     const QStringList parts = f->date.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     QString text;
@@ -221,7 +255,7 @@ QString smartFrame::ScheduleText(const omEventField* f, const TextFunc& words)
 
 // Addresses become links. Markup as a whole is the user's own; any other
 // text is escaped first, so that it shows as typed.
-QString smartFrame::processHyperlinks(const QString& text)
+QString FieldViews::processHyperlinks(const QString& text)
 {
     const bool markup = isMarkup(text);
     if (markup && text.contains(QLatin1String("<a href")))
@@ -253,12 +287,12 @@ QString smartFrame::processHyperlinks(const QString& text)
     return s;
 }
 
-void smartFrame::processTextImages(QTextBrowser* browser)
+void FieldViews::processTextImages(QTextBrowser* browser, int recId)
 {
-    QDir dir = mainWindow->Dir(bookName, true);
+    QDir dir = host->Dir(bookName, true);
     if (dir.exists(QStringLiteral("_files")))
         dir.cd(QStringLiteral("_files"));
-    if (!dir.cd(QString::number(rowsRecId)))
+    if (!dir.cd(QString::number(recId)))
         return;
     QDomDocument doc;
     if (!doc.setContent(browser->toHtml()))
@@ -278,7 +312,7 @@ void smartFrame::processTextImages(QTextBrowser* browser)
     }
 }
 
-QMultiMap<QString, int> smartFrame::getLinks(const QString& linkText) const
+QMultiMap<QString, int> FieldViews::getLinks(const QString& linkText) const
 {
     QMultiMap<QString, int> links;
     if (linkText.isEmpty() || !book)

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QMultiMap>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include "core/TextFunc.h"
+
+class BookPageHost;
+class QTextBrowser;
+class QWidget;
+class formBook;
+class omEventField;
+class omField;
+
+// The read-only value view of each field type in the detail pane, with the
+// display rules of the values. Views are built inside their rows; a Text
+// view's viewport reports its double clicks to the pane's event filter.
+class FieldViews : public QObject
+{
+    Q_OBJECT
+public:
+    // `pane` measures the views (its fonts and sheets) and filters the Text
+    // views' double clicks; `lineSample` gives the height of a line.
+    FieldViews(formBook* book, BookPageHost* host, const QString& bookName, QWidget* pane,
+        const QWidget* lineSample);
+
+    // The view of `f` in `row`, null for a type without one; `recId` names
+    // the folder of a Text view's pictures.
+    QWidget* Create(omField* f, int seq, QWidget* row, int recId);
+    // The width of a DateTime view, measured again in the pane.
+    void MeasureDateTimeWidth();
+    // The link targets found for the shown record are looked up again.
+    void ForgetLinks() { linkTargets.clear(); }
+
+    static QString DateTimeText(const QString& value, const QString& dateFormat);
+    static QString ScheduleText(const omEventField* f, const TextFunc& words);
+    static QString processHyperlinks(const QString& text);
+    QMultiMap<QString, int> getLinks(const QString& linkText) const;
+
+signals:
+    void GotoRecord(int recId);
+
+private:
+    QWidget* createEventView(omEventField* f, int seq, QWidget* row);
+    void processTextImages(QTextBrowser* browser, int recId);
+
+    formBook* book;
+    BookPageHost* host;
+    QString bookName;
+    QWidget* pane;
+    const QWidget* lineSample;
+    int dateTimeWidth = 0;
+    QSize iconSize;
+    TextFunc textFunc;
+    // The records each link text of the shown record names.
+    QHash<QString, QMultiMap<QString, int>> linkTargets;
+};
