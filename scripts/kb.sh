@@ -2,12 +2,16 @@
 # kb.sh run   - install what is missing, build and start the application
 # kb.sh test  - install what is missing, build and run every test
 # kb.sh deps  - only install the Debian packages the build needs
+# kb.sh asan  - build everything with the sanitizers and run every test
 # kb.sh format-check - check that the sources follow .clang-format
 # kb.sh fuzz  - build the fuzz targets with clang and run each for a while
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KB_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
+# Many suites spend their time waiting on network and timer periods, so the
+# tests run with more jobs than cores.
+test_jobs=$((jobs * 2))
 
 packages=(build-essential cmake qtbase5-dev libqt5sql5-sqlite
           libsqlite3-dev sqlite3 libssl-dev zlib1g-dev python3)
@@ -41,21 +45,25 @@ case "${1:-}" in
         configure
         cmake --build "$build" -j "$jobs"
         cd "$build"
-        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" ;;
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$test_jobs" ;;
     format-check)
         # Every C++ source and header follows .clang-format.
         command -v clang-format >/dev/null || { deps; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-format; }
         cd "$here"
         git ls-files '*.cpp' '*.h' | grep -v '^tests/data/' | xargs clang-format --dry-run --Werror ;;
     asan)
-        # The window-free layers' tests under AddressSanitizer and UBSan.
+        # Every suite, window suites included (offscreen), under AddressSanitizer
+        # and UBSan with leak detection on; tests/sanitizers/lsan.supp
+        # suppresses leaks inside Qt and the system libraries, nothing else.
+        # Debug keeps the assertions; -O1 in place of -O0 shortens the runs.
         deps
         build="${KB_ASAN_DIR:-$here/build-asan}"
-        configure -DKB_SANITIZE=ON -DKB_BUILD_GUI=OFF -DKB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-        cmake --build "$build" --target kb_nogui_tests -j "$jobs"
+        configure -DKB_SANITIZE=ON -DKB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+        cmake --build "$build" -j "$jobs"
         cd "$build"
-        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-            QT_QPA_PLATFORM=offscreen ctest -L nogui --output-on-failure -j "$jobs" ;;
+        # The tests' sanitizer options come with them (kb_add_test).
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$test_jobs" ;;
     fuzz)
         # The fuzz targets of fuzz/, all at once, each for KB_FUZZ_SECONDS
         # (60) from the seeds in tests/data/fuzz/<target>. A crash, a hang, an
