@@ -89,7 +89,8 @@ void answerWith(ModalAnswerer& answerer, QString* seenTitle, QString* seenText, 
 
 // Leaves the window's book before a test's served books go: their closing
 // must never meet a question that nobody answers any more.
-struct LeaveAtEnd {
+struct LeaveAtEnd
+{
     MainWindow* window;
     ~LeaveAtEnd() { window->disconnectFromBook(false); }
 };
