@@ -28,7 +28,9 @@ endfunction()
 
 # kb_add_test(NAME <name> SOURCES <files...> LIBS <libs...> [NOGUI])
 # One Qt Test executable registered with CTest, run offscreen. NOGUI marks the
-# tests of the window-free layers, which CI also runs under the sanitizers.
+# suites that open no window (label nogui, built alone by kb_nogui_tests); the
+# others are labelled gui. CI runs both kinds plainly and under the sanitizers
+# (KB_SANITIZE, with leak detection and tests/sanitizers/lsan.supp).
 function(kb_add_test)
     cmake_parse_arguments(KB "NOGUI" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${KB_NAME} ${KB_SOURCES})
@@ -36,6 +38,12 @@ function(kb_add_test)
     kb_link_resources(${KB_NAME})
     add_test(NAME ${KB_NAME} COMMAND ${KB_NAME})
     set(_env "QT_QPA_PLATFORM=offscreen;KB_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+    if(KB_SANITIZE)
+        # Leaks are errors; only those inside Qt and the system libraries are
+        # suppressed (the file says why for each).
+        list(APPEND _env "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1"
+             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0")
+    endif()
     set_tests_properties(${KB_NAME} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600)
     if(KB_NOGUI)
         set_tests_properties(${KB_NAME} PROPERTIES LABELS nogui)

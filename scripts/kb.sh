@@ -2,6 +2,7 @@
 # kb.sh run   - install what is missing, build and start the application
 # kb.sh test  - install what is missing, build and run every test
 # kb.sh deps  - only install the Debian packages the build needs
+# kb.sh asan  - build the window-free layers with the sanitizers and run their tests
 # kb.sh format-check - check that the sources follow .clang-format
 # kb.sh fuzz  - build the fuzz targets with clang and run each for a while
 set -euo pipefail
@@ -48,14 +49,18 @@ case "${1:-}" in
         cd "$here"
         git ls-files '*.cpp' '*.h' | grep -v '^tests/data/' | xargs clang-format --dry-run --Werror ;;
     asan)
-        # The window-free layers' tests under AddressSanitizer and UBSan.
+        # The window-free layers' suites under AddressSanitizer and UBSan with
+        # leak detection on; tests/sanitizers/lsan.supp suppresses leaks inside
+        # Qt and the system libraries, nothing else. Debug keeps the
+        # assertions; -O1 in place of -O0 shortens the runs.
         deps
         build="${KB_ASAN_DIR:-$here/build-asan}"
-        configure -DKB_SANITIZE=ON -DKB_BUILD_GUI=OFF -DKB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+        configure -DKB_SANITIZE=ON -DKB_BUILD_GUI=OFF -DKB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
         cmake --build "$build" --target kb_nogui_tests -j "$jobs"
         cd "$build"
-        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-            QT_QPA_PLATFORM=offscreen ctest -L nogui --output-on-failure -j "$jobs" ;;
+        # The tests' sanitizer options come with them (kb_add_test).
+        QT_QPA_PLATFORM=offscreen ctest -L nogui --output-on-failure -j "$jobs" ;;
     fuzz)
         # The fuzz targets of fuzz/, all at once, each for KB_FUZZ_SECONDS
         # (60) from the seeds in tests/data/fuzz/<target>. A crash, a hang, an
