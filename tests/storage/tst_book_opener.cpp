@@ -83,7 +83,7 @@ class TestBookOpener : public QObject
         const QString file = path(QStringLiteral("book%1.kdb").arg(++m_seq));
         bool made = false;
         if (kind == "plain" || kind == "encrypted") {
-            made = BookFixture::make(file, {QStringLiteral("book_schema.sql")},
+            made = BookFixture::make(file, {},
                 QStringLiteral("INSERT INTO tMain (id, parId, sequence, value) VALUES (1, 0, 1, 'one');"));
             if (made && kind == "encrypted")
                 made = BookFixture::encrypt(file, Password);
@@ -280,7 +280,7 @@ private slots:
     void olderBookIsUpgraded()
     {
         const QString file = path(QStringLiteral("old.kdb"));
-        QVERIFY(BookFixture::make(file, {}, R"(
+        QVERIFY(BookFixture::run(file, {}, R"(
             CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, sequence INTEGER,
               del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', color TEXT DEFAULT '', icon TEXT DEFAULT '');
             CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '',
