@@ -1,11 +1,8 @@
 // The backup scheduler on its own, on a clock the test sets: the table of
 // books read at each run, a served book's backup held until that book stops,
 // failed backups tried again after an hour, and the midnight run.
-#include "core/usefulFunctions.h"
 #include "management/BackupScheduler.h"
-#include "tests/management/ManagementTestBooks.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/FakeControlHost.h"
+#include "tests/management/ControlJobTest.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -15,28 +12,13 @@
 
 using namespace ManagementTestBooks;
 
-namespace {
-QDateTime at(const char* text)
-{
-    return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-} // namespace
-
-class TestManagementBackups : public QObject
+class TestManagementBackups : public ControlJobTest
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        TestDb::registerDriver();
-        useful = std::make_unique<usefulFunctions>();
-    }
     void init()
     {
-        app = std::make_unique<TempBooks>();
-        host = std::make_unique<FakeControlHost>(app->booksPath(), app->globalIniPath());
-        clock = std::make_unique<FakeClock>(at("2025-06-15 10:00:00"));
-        books.clear();
+        setUpJob();
         served.clear();
         scheduler = std::make_unique<BackupScheduler>(
             host.get(), books, [this](const QString& name) { return served.contains(name); }, nullptr);
@@ -44,9 +26,7 @@ private slots:
     void cleanup()
     {
         scheduler.reset();
-        host.reset();
-        clock.reset();
-        app.reset();
+        tearDownJob();
     }
 
     void booksReadAtEachRun();
@@ -58,20 +38,13 @@ private slots:
 private:
     void addBook(const QString& name, int autoArchive)
     {
-        QVERIFY(makeDb(*app, name));
         bookOwn own;
-        own.name = name;
         own.autoArchive = autoArchive;
-        books.insert(name, own);
+        QVERIFY(listBook(name, own));
     }
     QDir backupDir() const { return QDir(QDir(app->appPath()).filePath("Backup")); }
     QStringList backups() const { return backupDir().entryList(QDir::Files, QDir::Name); }
 
-    std::unique_ptr<usefulFunctions> useful;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<FakeControlHost> host;
-    std::unique_ptr<FakeClock> clock;
-    QHash<QString, bookOwn> books;
     QSet<QString> served;
     std::unique_ptr<BackupScheduler> scheduler;
 };

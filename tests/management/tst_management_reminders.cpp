@@ -1,11 +1,8 @@
 // The reminder collector on its own, on a clock the test sets: the books
 // that check events read at each collection, one reminder dropped from its
 // own book only, and the minute's re-evaluation before its signal.
-#include "core/usefulFunctions.h"
 #include "management/ReminderCollector.h"
-#include "tests/management/ManagementTestBooks.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/FakeControlHost.h"
+#include "tests/management/ControlJobTest.h"
 
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -16,28 +13,13 @@
 
 using namespace ManagementTestBooks;
 
-namespace {
-QDateTime at(const char* text)
-{
-    return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-} // namespace
-
-class TestManagementReminders : public QObject
+class TestManagementReminders : public ControlJobTest
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        TestDb::registerDriver();
-        useful = std::make_unique<usefulFunctions>();
-    }
     void init()
     {
-        app = std::make_unique<TempBooks>();
-        host = std::make_unique<FakeControlHost>(app->booksPath(), app->globalIniPath());
-        clock = std::make_unique<FakeClock>(at("2025-06-15 10:00:00"));
-        books.clear();
+        setUpJob();
         collector = std::make_unique<ReminderCollector>(host.get(), books, nullptr);
     }
     void cleanup()
@@ -45,9 +27,7 @@ private slots:
         collector.reset();
         for (const QString& name : QSqlDatabase::connectionNames())
             QSqlDatabase::removeDatabase(name);
-        host.reset();
-        clock.reset();
-        app.reset();
+        tearDownJob();
     }
 
     void booksReadAtEachCollection();
@@ -57,11 +37,9 @@ private slots:
 private:
     void addBook(const QString& name, bool checkEvents)
     {
-        QVERIFY(makeDb(*app, name));
         bookOwn own;
-        own.name = name;
         own.checkEvents = checkEvents;
-        books.insert(name, own);
+        QVERIFY(listBook(name, own));
     }
     // An untimed reminder, active through its whole day.
     void addEvent(const QString& book, int recId, int sequence, const QString& comment, const QString& date)
@@ -88,11 +66,6 @@ private:
         return out;
     }
 
-    std::unique_ptr<usefulFunctions> useful;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<FakeControlHost> host;
-    std::unique_ptr<FakeClock> clock;
-    QHash<QString, bookOwn> books;
     std::unique_ptr<ReminderCollector> collector;
 };
 
