@@ -7,19 +7,19 @@
 #include "core/UrlOpener.h"
 #include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
-#include "engine/Revo.h"
 #include "management/modalPassword.h"
 #include "management/modalSetPassword.h"
 #include "management/sdiBooks.h"
 #include "network/DBManager.h"
 #include "network/NetTimings.h"
-#include "network/netThread.h"
 #include "shell/AutoCloseTimer.h"
 #include "shell/BookButton.h"
 #include "shell/BookColumn.h"
+#include "shell/BookSession.h"
 #include "shell/BookUnlocker.h"
 #include "shell/Const.h"
 #include "shell/PopUp.h"
+#include "shell/RemoteBookLink.h"
 #include "shell/TitleLabel.h"
 #include "shell/WindowToolbar.h"
 #include "shell/WindowTray.h"
@@ -27,8 +27,6 @@
 #include "shell/modalEventsList.h"
 #include "shell/modalOptions.h"
 #include "shell/sdiPromo.h"
-#include "storage/DB.h"
-#include "storage/SQLiteCipherDriver.h"
 #include "ui_MainWindow.h"
 #include "widgets/ToolbarFitter.h"
 #include "widgets/WidgetStyler.h"
@@ -48,9 +46,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
-#include <QSqlDriverCreator>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -101,7 +96,7 @@ MainWindow::MainWindow(QWidget* parent)
         if (watched == scrollBarBox
             && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
             bookColumn->fit();
-        else if (watched == this && event->type() == QEvent::Resize && mainToolBar
+        else if (watched == this && event->type() == QEvent::Resize && toolbar->bar()
             && static_cast<QResizeEvent*>(event)->oldSize().width()
                 != static_cast<QResizeEvent*>(event)->size().width())
             fitToolbar();
@@ -144,6 +139,7 @@ MainWindow::MainWindow(QWidget* parent)
     if (!appDir.exists(QStringLiteral("Books")))
         appDir.mkpath(QStringLiteral("Books"));
     booksPath = QDir(appDir.filePath(QStringLiteral("Books"))).absolutePath();
+    createBookRoads();
 
     if (Translator::s_pInstance)
         Translator::s_pInstance->currentLanguage = globalSettings.lang;
@@ -184,6 +180,21 @@ void MainWindow::createParts()
     connect(tray, &WindowTray::quitRequested, this, &MainWindow::appQuit);
 }
 
+// The open book and the road to a remote one; the window shows what they
+// tell.
+void MainWindow::createBookRoads()
+{
+    session = new BookSession(booksPath, this);
+    remoteLink = new RemoteBookLink(
+        booksPath, globalSettings, [this] { return session->name(); }, this);
+    connect(remoteLink, &RemoteBookLink::answer, this, qOverload<int, QByteArray>(&MainWindow::Response));
+    connect(remoteLink, &RemoteBookLink::requestTimeout, this, &MainWindow::requestTimeout);
+    connect(remoteLink, &RemoteBookLink::connecting, this, [this](const QString& name) {
+        ShowProgress(false, true, false);
+        SetProgressTitle(Translator::T(QStringLiteral("Connecting to book %1...")).arg(name));
+    });
+}
+
 MainWindow::~MainWindow()
 {
     stopBackgroundWork();
@@ -200,16 +211,10 @@ void MainWindow::Init(const QString& startArgument)
 
     progress.createPanel();
 
-    autoCloseTimer = new AutoCloseTimer(
-        [this]() -> QObject* { return bookPage; }, [this] { return globalSettings.autoCloseMinutes; }, this);
-    connect(autoCloseTimer, &AutoCloseTimer::expired, this, &MainWindow::timerAutocloseTimeout);
-
-    // Books open through the program's own driver.
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("KSQLITE")))
-        QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
-
-    localEngine = new Revo(static_cast<RevoWindowOwner*>(this));
-    netClient = nullptr;
+    session->start(
+        static_cast<RevoWindowOwner*>(this), [this]() -> QObject* { return bookPage; },
+        [this] { return globalSettings.autoCloseMinutes; });
+    connect(session->autoCloseTimer(), &AutoCloseTimer::expired, this, &MainWindow::timerAutocloseTimeout);
 
     controlPage = new sdiBooks(this);
     connect(controlPage, &sdiBooks::PasswordRequested, this, &MainWindow::btnPasswordClicked);
@@ -253,7 +258,8 @@ void MainWindow::showFirstBookHint()
     firstBookHintPending = false;
     if (bookCount > 0)
         return;
-    const QPoint p = btnControl->mapToGlobal(QPoint(0, btnControl->height()));
+    const QToolButton* control = toolbar->control();
+    const QPoint p = control->mapToGlobal(QPoint(0, control->height()));
     popUp->Show(
         Translator::T(QStringLiteral("Go to Control to create first book")), p.x() + 10, p.y(), 10000, false);
 }
@@ -280,12 +286,6 @@ int MainWindow::GetLeftMenuWidth() const
 void MainWindow::createToolbar()
 {
     toolbar->build();
-    mainToolBar = toolbar->bar();
-    btnControl = toolbar->control();
-    btnEvents = toolbar->events();
-    btnWork = toolbar->work();
-    btnSettings = toolbar->tools();
-    titleLabel = toolbar->title();
 }
 
 void MainWindow::fitToolbar()
@@ -300,9 +300,9 @@ void MainWindow::UpdateButtons()
     const QSize iconSize = globalSettings.iconSize;
     bookColumn->restyle(iconSize, uf() ? uf()->theme : globalSettings.theme);
     // Buttons inside a toolbar are measured with the toolbar's icon size.
-    mainToolBar->setIconSize(iconSize);
+    toolbar->bar()->setIconSize(iconSize);
     fitToolbar();
-    mainToolBar->adjustSize();
+    toolbar->bar()->adjustSize();
 }
 
 void MainWindow::CreateMenuBooks()
@@ -317,7 +317,7 @@ void MainWindow::CreateMenuBooks()
 void MainWindow::showLeftMenu(bool show)
 {
     if (!show)
-        titleLabel->clear();
+        toolbar->title()->clear();
     bookColumn->setShown(show);
 }
 
@@ -349,18 +349,19 @@ void MainWindow::openPromo()
 void MainWindow::btnControlClicked(bool checked)
 {
     HideHint();
-    btnControl->setEnabled(false);
+    QToolButton* control = toolbar->control();
+    control->setEnabled(false);
     if (!checked) {
         CreateMenuBooks();
         if (bookCount < 1)
-            btnControl->setChecked(true);
+            control->setChecked(true);
         else if (controlPage && !controlPage->selectedBook.isEmpty())
             OpenBook(controlPage->selectedBook, -1, false);
     } else {
-        const QString previous = currentBook;
+        const QString previous = CurrentBook();
         if (bookPage)
             bookPage->Close();
-        CloseDB(currentBook);
+        CloseDB(CurrentBook());
         showLeftMenu(false);
         uncheckToolButtons(QString());
         hideWidgets();
@@ -369,47 +370,48 @@ void MainWindow::btnControlClicked(bool checked)
             controlPage->SelectBook(previous);
         }
     }
-    btnControl->setEnabled(true);
+    control->setEnabled(true);
 }
 
 // ------------------------------------------------- opening and closing
 
 int MainWindow::getBookType(QString name)
 {
-    QDir folder(booksPath);
-    if (name.isEmpty() || !folder.cd(name))
-        return -1;
-    if (!folder.exists(QStringLiteral("KestBook1_0.ini")))
-        return Enums::BT_Local;
-    QSettings ini(folder.filePath(QStringLiteral("KestBook1_0.ini")), QSettings::IniFormat);
-    const QString key = QStringLiteral("Properties/Type");
-    if (!ini.contains(key))
-        return Enums::BT_Local;
-    return ini.value(key).toInt();
+    return session->bookType(name);
 }
 
 bool MainWindow::loadDb(QString name)
 {
-    return !name.isEmpty() && QDir(booksPath).exists(name);
+    return session->hasFolder(name);
+}
+
+QString MainWindow::CurrentBook() const
+{
+    return session->name();
+}
+
+int MainWindow::FileStorage() const
+{
+    return session->fileStorage();
 }
 
 void MainWindow::OpenBook(QString name, int recId, bool openEditor)
 {
-    if (name == currentBook) {
+    if (name == CurrentBook()) {
         if (recId != -1 && bookPage)
             bookPage->GotoRecord(recId);
         return;
     }
-    if (!currentBook.isEmpty()) {
+    if (!CurrentBook().isEmpty()) {
         // The page sends back what it still holds while the book is open.
         if (bookPage)
             bookPage->Close();
-        CloseDB(currentBook);
+        CloseDB(CurrentBook());
     }
 
     showLeftMenu(true);
     uncheckToolButtons(name);
-    btnControl->setChecked(false);
+    toolbar->control()->setChecked(false);
     hideWidgets();
 
     const int type = getBookType(name);
@@ -420,68 +422,73 @@ void MainWindow::OpenBook(QString name, int recId, bool openEditor)
         ShowProgress(true, false, false);
         SetProgressTitle(Translator::T(QStringLiteral("Connecting to book %1...")).arg(name));
         connectToBook(name);
-    } else {
-        // A book opened directly never sends its requests to a remote book
-        // opened before it.
-        if (netClient)
-            disconnectFromBook();
-        remoteBookType = -1;
-        if (!loadDb(name))
-            return;
-        bookDb = QSqlDatabase();
-        // Only a password can help: anything else is shown once.
-        BookUnlocker::Outcome unlocked
-            = BookUnlocker::unlock([&](const QString& password) { return openBookDb(name, password, false); },
-                [&](QString* password) {
-                    modalPassword prompt(this, false);
-                    if (prompt.exec() != QDialog::Accepted)
-                        return false;
-                    *password = prompt.GetValue();
-                    return true;
-                });
-        protectedBook = unlocked.asked;
-        if (!unlocked.result.opened()) {
-            const QString message = unlocked.cancelled ? QString() : unlocked.result.message;
-            unlocked.result.database = QSqlDatabase();
-            CloseDB(name);
-            if (!message.isEmpty())
-                msgBox(message, Enums::MT_Error, this);
-            openPromo();
-            return;
-        }
-        bookDb = unlocked.result.database;
-        unlocked.result.database = QSqlDatabase();
-        DB::CreateSystemTables(&bookDb);
-        DB::UpdateSystemTables(&bookDb);
-        if (localEngine)
-            localEngine->SetCurrentBook(name, &bookDb);
-        // Books with event checking on are collected by the Control page
-        // whether they are open or not.
-        if (controlPage && !controlPage->ownBooks.value(name).checkEvents)
-            controlPage->GatherBookEvents(name);
+    } else if (!openLocalBook(name, &protectedBook)) {
+        return;
     }
 
-    if (bookPage) {
-        // The old page may still be on the stack (a request's answer handled
-        // inside it): it goes once control returns to the event loop.
-        disconnect(bookPage, nullptr, this, nullptr);
-        mainUi->mainLayout->removeWidget(bookPage);
-        bookPage->hide();
-        bookPage->deleteLater();
-        bookPage = nullptr;
+    showBookPage(name, protectedBook, recId, openEditor);
+    if (!remote) {
+        bookPage->Load();
+        HideProgress();
     }
-    currentBook = name;
+}
+
+bool MainWindow::openLocalBook(const QString& name, bool* protectedBook)
+{
+    // A book opened directly never sends its requests to a remote book
+    // opened before it.
+    if (remoteLink->netClient)
+        disconnectFromBook();
+    remoteLink->remoteBookType = -1;
+    if (!loadDb(name))
+        return false;
+    // Only a password can help: anything else is shown once.
+    const BookUnlocker::Outcome unlocked = session->openDatabase(name, [&](QString* password) {
+        modalPassword prompt(this, false);
+        if (prompt.exec() != QDialog::Accepted)
+            return false;
+        *password = prompt.GetValue();
+        return true;
+    });
+    *protectedBook = unlocked.asked;
+    if (!unlocked.result.opened()) {
+        const QString message = unlocked.cancelled ? QString() : unlocked.result.message;
+        CloseDB(name);
+        if (!message.isEmpty())
+            msgBox(message, Enums::MT_Error, this);
+        openPromo();
+        return false;
+    }
+    // Books with event checking on are collected by the Control page
+    // whether they are open or not.
+    if (controlPage && !controlPage->ownBooks.value(name).checkEvents)
+        controlPage->GatherBookEvents(name);
+    return true;
+}
+
+void MainWindow::showBookPage(const QString& name, bool protectedBook, int recId, bool openEditor)
+{
+    // The old page may still be on the stack (a request's answer handled
+    // inside it).
+    dropBookPage();
+    session->setName(name);
     bookPage = new formBook(this, name, protectedBook, recId, openEditor);
     connect(bookPage, &formBook::RequestData, this,
         qOverload<Enums::RCode, QByteArray>(&MainWindow::sendRequest));
     mainUi->mainLayout->addWidget(bookPage, 1);
     bookPage->show();
-    titleLabel->setText(name);
+    toolbar->title()->setText(name);
+}
 
-    if (!remote) {
-        bookPage->Load();
-        HideProgress();
-    }
+void MainWindow::dropBookPage()
+{
+    if (!bookPage)
+        return;
+    disconnect(bookPage, nullptr, this, nullptr);
+    mainUi->mainLayout->removeWidget(bookPage);
+    bookPage->hide();
+    bookPage->deleteLater();
+    bookPage = nullptr;
 }
 
 void MainWindow::GatherEvents(const QString& name)
@@ -496,23 +503,11 @@ void MainWindow::GatherEvents(const QString& name)
 
 void MainWindow::CloseDB(const QString& name)
 {
-    StartAutoCloseTimer(false);
-    if (localEngine && localEngine->currentBookName() == name)
-        localEngine->SetCurrentBook(QString(), nullptr);
-    if (bookDb.isValid() && bookDb.connectionName() == name)
-        bookDb = QSqlDatabase();
-    if (!name.isEmpty() && QSqlDatabase::contains(name)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            if (db.isOpen())
-                db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-    const QString closing = currentBook;
+    session->closeDatabase(name);
+    const QString closing = CurrentBook();
     if (!closing.isEmpty())
         RemoveBookEvents(closing);
-    currentBook.clear();
+    session->setName(QString());
 }
 
 // ---------------------------------------------------- auto-close timer
@@ -524,12 +519,13 @@ void MainWindow::SetAutoCloseMinuteMs(int ms)
 
 void MainWindow::StartAutoCloseTimer(bool start)
 {
-    if (!autoCloseTimer)
+    AutoCloseTimer* timer = session->autoCloseTimer();
+    if (!timer)
         return;
     if (start)
-        autoCloseTimer->start();
+        timer->start();
     else
-        autoCloseTimer->stop();
+        timer->stop();
 }
 
 // The period ran out on the page shown, no modal loop running.
@@ -538,12 +534,8 @@ void MainWindow::timerAutocloseTimeout()
     if (!bookPage)
         return;
     bookPage->Close();
-    CloseDB(currentBook);
-    disconnect(bookPage, nullptr, this, nullptr);
-    mainUi->mainLayout->removeWidget(bookPage);
-    bookPage->hide();
-    bookPage->deleteLater();
-    bookPage = nullptr;
+    CloseDB(CurrentBook());
+    dropBookPage();
     openPromo();
 }
 
@@ -723,11 +715,7 @@ void MainWindow::appQuit()
 void MainWindow::stopBackgroundWork()
 {
     disconnectFromBook();
-    for (netThread* client : qAsConst(retiredClients)) {
-        if (client->wait(ulong(NetTimings::Get().leaveLimit)))
-            delete client;
-    }
-    retiredClients.clear();
+    remoteLink->endRetired();
     if (controlPage) {
         const QStringList served = controlPage->runningBooks.keys();
         for (const QString& name : served)
@@ -737,8 +725,8 @@ void MainWindow::stopBackgroundWork()
     DBManager::StopAll(NetTimings::Get().stopLimit);
     if (bookPage)
         bookPage->Close();
-    if (!currentBook.isEmpty())
-        CloseDB(currentBook);
+    if (!CurrentBook().isEmpty())
+        CloseDB(CurrentBook());
 }
 
 // ------------------------------------------- routing and other pages (least)
@@ -763,48 +751,27 @@ void MainWindow::Response(int code, QByteArray data)
 
 bool MainWindow::WorkLocal()
 {
-    if (remoteBookType == Enums::BT_Local)
+    if (remoteLink->remoteBookType == Enums::BT_Local)
         return true;
-    if (remoteBookType == Enums::BT_Connection)
+    if (remoteLink->remoteBookType == Enums::BT_Connection)
         return false;
-    return !(controlPage && controlPage->WorkAsServer(currentBook));
+    return !(controlPage && controlPage->WorkAsServer(CurrentBook()));
 }
 
 void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data, bool wait)
 {
-    if (wait) {
-        waitingAnswer = true;
-        awaitedCode = static_cast<unsigned char>(rcode);
-    }
-    // The in-process engine answers into Response before this returns.
-    if (WorkLocal()) {
-        if (localEngine && !currentBook.isEmpty() && bookDb.isOpen())
-            localEngine->HandleRequest(rcode, data, QString(), 0);
-        return;
-    }
-    if (!netClient)
-        return;
     if (wait)
-        outstandingCodes.append(qint8(rcode));
-    QMetaObject::invokeMethod(netClient, "request", Qt::QueuedConnection, Q_ARG(Enums::RCode, rcode),
-        Q_ARG(QByteArray, data), Q_ARG(bool, wait));
+        remoteLink->awaitAnswer(rcode);
+    // The in-process engine answers into Response before this returns.
+    if (WorkLocal())
+        session->request(rcode, data);
+    else
+        remoteLink->send(rcode, data, wait);
 }
 
 void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data)
 {
     sendRequest(rcode, data, true);
-}
-
-// Closes and removes the connection of that name, if any.
-static void releaseConnection(const QString& name)
-{
-    if (!QSqlDatabase::contains(name))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
 }
 
 // The Password button of the Control page: the book's current password is
@@ -816,21 +783,21 @@ void MainWindow::btnPasswordClicked()
     const QString name = controlPage ? controlPage->selectedBook : QString();
     if (name.isEmpty())
         return;
-    BookUnlocker::Outcome unlocked
-        = BookUnlocker::unlock([&](const QString& password) { return openBookDb(name, password, false); },
-            [&](QString* password) {
-                modalPassword prompt(this, true);
-                if (prompt.exec() != QDialog::Accepted)
-                    return false;
-                *password = prompt.GetValue();
-                return true;
-            });
+    BookUnlocker::Outcome unlocked = BookUnlocker::unlock(
+        [&](const QString& password) { return session->attempt(name, password, false); },
+        [&](QString* password) {
+            modalPassword prompt(this, true);
+            if (prompt.exec() != QDialog::Accepted)
+                return false;
+            *password = prompt.GetValue();
+            return true;
+        });
     const QString password = unlocked.password;
     const bool opened = unlocked.result.opened();
     const QString message = unlocked.cancelled ? QString() : unlocked.result.message;
     unlocked.result.database = QSqlDatabase();
     if (!opened) {
-        releaseConnection(name);
+        BookSession::releaseConnection(name);
         if (!message.isEmpty())
             msgBox(message, Enums::MT_Error, this);
         return;
@@ -844,14 +811,14 @@ bool MainWindow::Encrypt(
     QThread::msleep(100);
     if (name.isEmpty() || !QDir(booksPath).exists(name))
         return false;
-    if (currentBook == name) {
+    if (CurrentBook() == name) {
         if (bookPage)
             bookPage->Close();
         CloseDB(name);
     }
     // The connection left open by the Password button makes way for one
     // with the key option.
-    releaseConnection(name);
+    BookSession::releaseConnection(name);
     return AttachedFiles::ChangePassword(
         QDir(booksPath).filePath(name), name, currentPassword, newPassword, errors);
 }
@@ -891,34 +858,8 @@ void MainWindow::EngineMessage(const QString& text, Enums::MessageType type)
 QSqlDatabase MainWindow::TryOpenDb(
     QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force)
 {
-    const bool folder = loadDb(name);
-    BookOpener::Result opened = openBookDb(name, password, force);
-    if (ok)
-        *ok = opened.opened();
-    // A missing book folder is neither shown nor closed.
-    if (!opened.opened() && showErrors && folder)
-        msgBox(opened.message, Enums::MT_Error, this);
-    QSqlDatabase db = opened.database;
-    opened.database = QSqlDatabase();
-    if (closeAfter && folder && db.isValid()) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
-    return db;
-}
-
-BookOpener::Result MainWindow::openBookDb(const QString& name, const QString& password, bool force)
-{
-    if (!loadDb(name)) {
-        BookOpener::Result missing;
-        if (QSqlDatabase::contains(name))
-            missing.database = QSqlDatabase::database(name, false);
-        missing.message = Translator::T(QStringLiteral("Error opening database"));
-        return missing;
-    }
-    const QString path = QDir(QDir(booksPath).filePath(name)).filePath(QStringLiteral("KestBook1_0.kdb"));
-    const QStringList probes
-        = uf() ? BuiltinTexts(GetGlobalIniPath(), uf()->cipher).probeStatements() : QStringList();
-    return BookOpener::open(name, path, password, probes, force);
+    std::function<void(const QString&)> failed;
+    if (showErrors)
+        failed = [this](const QString& message) { msgBox(message, Enums::MT_Error, this); };
+    return session->openConnection(name, password, closeAfter, force, ok, failed);
 }

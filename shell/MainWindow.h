@@ -18,25 +18,20 @@
 #include "management/ControlHost.h"
 #include "management/PasswordHost.h"
 #include "network/packet32.h"
-#include "shell/AutoCloseTimer.h"
 #include "shell/EventsListHost.h"
 #include "shell/ProgressOverlay.h"
 #include "shell/RecordTemplateCatalogue.h"
-#include "storage/BookOpener.h"
 #include "storage/OptimizerHost.h"
 
 class QLabel;
 class BookColumn;
-class TitleLabel;
+class BookSession;
+class RemoteBookLink;
 class WindowToolbar;
 class QMenu;
 class QTimer;
-class QToolBar;
-class QToolButton;
 class PopUp;
-class Revo;
 class formBook;
-class netThread;
 class sdiBooks;
 class sdiPromo;
 class modalEventsList;
@@ -80,7 +75,7 @@ public:
     QString LastPath() const override { return lastPath; }
     void SetLastPath(const QString& folder) override { lastPath = folder; }
     Settings& GlobalSettings() override { return globalSettings; }
-    QString CurrentBook() const override { return currentBook; }
+    QString CurrentBook() const override;
     int BookCount() const override { return bookCount; }
     QSqlDatabase TryOpenDb(
         QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force) override;
@@ -127,7 +122,7 @@ public:
 
     // Request routing (book page)
     bool WorkLocal() override;
-    int FileStorage() const override { return fileStorage; }
+    int FileStorage() const override;
     void GatherEvents(const QString& bookName) override;
     QStringList& RecordTemplates() override { return templates.texts; }
     QStringList& RecordTemplateTips() override { return templates.descriptions; }
@@ -164,8 +159,6 @@ public:
     QString booksPath;
     QString lastPath;
     Settings globalSettings;
-    QString currentBook;
-    int fileStorage = Enums::FS_LocalDrive;
     int bookCount = 0;
     Ui::MainWindow* mainUi = nullptr;
     sdiBooks* controlPage = nullptr;
@@ -178,27 +171,11 @@ public:
     ProgressOverlay progress {this};
     BookColumn* bookColumn = nullptr;
     formBook* bookPage = nullptr;
-    int remoteBookType = -1;
-    QToolBar* mainToolBar = nullptr;
-    QToolButton* btnControl = nullptr;
-    QToolButton* btnEvents = nullptr;
-    QToolButton* btnWork = nullptr;
-    QToolButton* btnSettings = nullptr;
-    TitleLabel* titleLabel = nullptr;
     WindowToolbar* toolbar = nullptr;
-    QSqlDatabase bookDb;
-    Revo* localEngine = nullptr;
-    netThread* netClient = nullptr;
-    QList<packet32> answerQueue;
-    // Effective codes of the remote requests still awaiting their answer,
-    // oldest first; an answer removes one.
-    QList<int> outstandingCodes;
-    // Client threads that had not ended within the limit; deleted once they
-    // have.
-    QList<netThread*> retiredClients;
-    unsigned char awaitedCode = 0;
-    bool waitingAnswer = false;
-    AutoCloseTimer* autoCloseTimer = nullptr;
+    // The open book (local database, engine, auto-close) and the road to a
+    // remote one.
+    BookSession* session = nullptr;
+    RemoteBookLink* remoteLink = nullptr;
     bool firstBookHintPending = false;
 
 public slots:
@@ -231,14 +208,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // One attempt at the database of the book of that name.
-    BookOpener::Result openBookDb(const QString& name, const QString& password, bool force);
-    void processQueue();
+    // The book of this computer: its database, its reminders; false when
+    // it did not open (the user has been told).
+    bool openLocalBook(const QString& name, bool* protectedBook);
+    // A new page for the book in place of the old one.
+    void showBookPage(const QString& name, bool protectedBook, int recId, bool openEditor);
+    // The page goes once control returns to the event loop.
+    void dropBookPage();
     void connectedAnswer();
-    void retireClient(netThread* client);
     void stopBackgroundWork();
     void fitToolbar();
     void createParts();
+    void createBookRoads();
     void showFirstBookHint();
     // The Events button, its badge, the tray icon and the list follow the set.
     void refreshEvents();

@@ -5,6 +5,7 @@
 #include "management/sdiBooks.h"
 #include "shell/MainWindow.h"
 #include "shell/PopUp.h"
+#include "shell/WindowToolbar.h"
 #include "shell/WindowTray.h"
 #include "shell/modalEventsList.h"
 #include "storage/DB.h"
@@ -27,7 +28,7 @@ void eraseBookEvents(QMultiHash<QString, bookEvent>& events, const QString& name
 void MainWindow::refreshEvents()
 {
     const int count = activeEvents.size();
-    if (btnEvents) {
+    if (QToolButton* btnEvents = toolbar->events()) {
         btnEvents->setEnabled(count > 0);
         if (usefulFunctions* uf = usefulFunctions::s_pInstance)
             btnEvents->setIcon(QIcon(uf->MakeNumberIcon(Bell, count, true)));
@@ -110,7 +111,7 @@ void MainWindow::DisableEvent(QString bookName, int recId, int fieldNumber)
         controlPage->DropEvent(bookName, recId, fieldNumber);
         controlPage->GatherBookEvents(bookName);
     }
-    if (bookName == currentBook && bookPage && bookPage->currentRecordId() == recId)
+    if (bookName == CurrentBook() && bookPage && bookPage->currentRecordId() == recId)
         bookPage->UpdateDetail();
 }
 
@@ -128,6 +129,6 @@ void MainWindow::btnEventsClicked(bool checked)
 
 void MainWindow::dlgEventsFinished(int /*result*/)
 {
-    if (btnEvents)
+    if (QToolButton* btnEvents = toolbar->events())
         btnEvents->setChecked(false);
 }

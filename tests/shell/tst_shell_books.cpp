@@ -7,7 +7,10 @@
 #include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "shell/AutoCloseTimer.h"
+#include "shell/BookSession.h"
 #include "shell/MainWindow.h"
+#include "shell/RemoteBookLink.h"
 #include "shell/sdiPromo.h"
 #include "tests/shell/BookWindowFixture.h"
 #include "tests/support/FixtureBooks.h"
@@ -58,13 +61,13 @@ private slots:
         QCOMPARE(answerer.count(), 0);
         QVERIFY(w->bookPage);
         QVERIFY(!w->bookPage->isProtected());
-        QCOMPARE(w->currentBook, Plain);
+        QCOMPARE(w->CurrentBook(), Plain);
         QVERIFY(w->WorkLocal());
         QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
         QCOMPARE(w->bookPage->currentRecordId(), 2);
         // The schema was brought up to date on the way.
         QVERIFY(QSqlDatabase::database(Plain, false).tables().contains("tBookmarks"));
-        QVERIFY(!w->autoCloseTimer->isActive());
+        QVERIFY(!w->session->autoCloseTimer()->isActive());
     }
 
     void protectedBookWrongThenRightPassword()
@@ -79,7 +82,7 @@ private slots:
         QVERIFY(w->bookPage);
         QVERIFY(w->bookPage->isProtected());
         QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
-        QVERIFY(w->autoCloseTimer->isActive());
+        QVERIFY(w->session->autoCloseTimer()->isActive());
     }
 
     void cancelledPromptShowsNews()
@@ -91,7 +94,7 @@ private slots:
         w->OpenBook(Secret, -1, false);
         QCOMPARE(prompts, 1);
         QVERIFY(!w->bookPage);
-        QVERIFY(w->currentBook.isEmpty());
+        QVERIFY(w->CurrentBook().isEmpty());
         QVERIFY(w->newsPanel->isVisible());
         QVERIFY(!QSqlDatabase::contains(Secret));
     }
@@ -159,7 +162,7 @@ private slots:
             w->OpenBook(Secret, -1, false);
             QCOMPARE(prompts, 1);
         }
-        QVERIFY(w->autoCloseTimer->isActive());
+        QVERIFY(w->session->autoCloseTimer()->isActive());
         QPointer<formBook> page = w->bookPage;
         bool pageDuringBox = false;
         QMessageBox box(w);
@@ -173,7 +176,7 @@ private slots:
         QCOMPARE(w->bookPage, page.data());
         QTRY_VERIFY(!w->bookPage);
         QTRY_VERIFY(!page); // deleted later
-        QVERIFY(w->currentBook.isEmpty());
+        QVERIFY(w->CurrentBook().isEmpty());
         QVERIFY(w->newsPanel->isVisible());
         QVERIFY(!QSqlDatabase::contains(Secret));
     }
@@ -188,12 +191,12 @@ private slots:
             typePasswords(answerer, {Password}, &prompts);
             w->OpenBook(Secret, -1, false);
         }
-        QVERIFY(w->autoCloseTimer->isActive());
+        QVERIFY(w->session->autoCloseTimer()->isActive());
         w->OpenBook(Plain, -1, false);
-        QVERIFY(!w->autoCloseTimer->isActive());
+        QVERIFY(!w->session->autoCloseTimer()->isActive());
         QTest::qWait(100);
         QVERIFY(w->bookPage);
-        QCOMPARE(w->currentBook, Plain);
+        QCOMPARE(w->CurrentBook(), Plain);
     }
 
     void bookAfterRemoteOneUsesItsOwnEngine()
@@ -203,15 +206,15 @@ private slots:
             {{"Properties/Type", 3}, {"Properties/Login", "me"}});
         MainWindow* w = makeWindow();
         w->OpenBook(remote, -1, false);
-        QVERIFY(w->netClient);
+        QVERIFY(w->remoteLink->netClient);
         QVERIFY(w->bookPage);
         QVERIFY(!QSqlDatabase::contains(remote));
         // As after its connected answer.
-        w->remoteBookType = Enums::BT_Connection;
+        w->remoteLink->remoteBookType = Enums::BT_Connection;
         QVERIFY(!w->WorkLocal());
 
         w->OpenBook(Plain, -1, false);
-        QVERIFY(!w->netClient);
+        QVERIFY(!w->remoteLink->netClient);
         QVERIFY(w->WorkLocal());
         QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
     }

@@ -8,6 +8,7 @@
 #include "management/sdiBooks.h"
 #include "shell/MainWindow.h"
 #include "shell/PopUp.h"
+#include "shell/WindowToolbar.h"
 #include "shell/WindowTray.h"
 #include "shell/ctrlEventItem.h"
 #include "shell/modalEventsList.h"
@@ -126,11 +127,11 @@ private slots:
         for (int i = 0; i < count; ++i)
             set.insert("B", reminder("B", i + 1, "c", noon.addSecs(i * 60), false));
         w->SetActiveEvents(set);
-        QCOMPARE(w->btnEvents->isEnabled(), count > 0);
-        QCOMPARE(image(w->btnEvents->icon()),
+        QCOMPARE(w->toolbar->events()->isEnabled(), count > 0);
+        QCOMPARE(image(w->toolbar->events()->icon()),
             image(QIcon(useful->MakeNumberIcon(":/field/img/field/field_bell.png", count, true))));
         if (count > 0)
-            QVERIFY(image(w->btnEvents->icon()) != image(QIcon(":/field/img/field/field_bell.png")));
+            QVERIFY(image(w->toolbar->events()->icon()) != image(QIcon(":/field/img/field/field_bell.png")));
         QCOMPARE(image(w->tray->icon()->icon()),
             image(QIcon(count > 0 ? ":/img/img/kbook_tray_red.png" : ":/img/img/kbook_tray.png")));
         QCOMPARE(rows(w).size(), count);
@@ -185,7 +186,7 @@ private slots:
         QCOMPARE(w->activeEvents.size(), 2);
         w->RemoveBookEvents("Other");
         QCOMPARE(w->activeEvents.size(), 1);
-        QVERIFY(w->btnEvents->isEnabled());
+        QVERIFY(w->toolbar->events()->isEnabled());
     }
 
     void closedBookKeepsItsRemindersAway()
@@ -207,7 +208,7 @@ private slots:
         QVERIFY(w->activeEvents.isEmpty());
         QVERIFY(QMetaObject::invokeMethod(w->controlPage, "timerCheckEventTimeout"));
         QVERIFY(w->activeEvents.isEmpty());
-        QVERIFY(!w->btnEvents->isEnabled());
+        QVERIFY(!w->toolbar->events()->isEnabled());
     }
 
     void listOrderSizeAndVisibility()
@@ -228,8 +229,8 @@ private slots:
         QCOMPARE(rowText(list.at(2), "labelDateTime"), QString("14.03.2025"));
         QCOMPARE(rowText(list.at(2), "labelBookName"), QString("Alpha"));
 
-        w->btnEvents->click();
-        QVERIFY(w->btnEvents->isChecked());
+        w->toolbar->events()->click();
+        QVERIFY(w->toolbar->events()->isChecked());
         QVERIFY(w->eventsDialog->isVisible());
         const int rowHeight = list.first()->height();
         QCOMPARE(w->eventsDialog->height(), 3 * rowHeight);
@@ -244,8 +245,8 @@ private slots:
         // An empty set closes the list and switches the button off.
         w->SetActiveEvents({});
         QVERIFY(!w->eventsDialog->isVisible());
-        QVERIFY(!w->btnEvents->isChecked());
-        QVERIFY(!w->btnEvents->isEnabled());
+        QVERIFY(!w->toolbar->events()->isChecked());
+        QVERIFY(!w->toolbar->events()->isEnabled());
     }
 
     void openAndDisableFromTheList()
@@ -283,7 +284,7 @@ private slots:
         QCOMPARE(w->activeEvents.size(), 1);
 
         list.at(0)->findChild<QToolButton*>("tool_Open")->click();
-        QCOMPARE(w->currentBook, Book);
+        QCOMPARE(w->CurrentBook(), Book);
         QVERIFY(w->bookPage);
         QCOMPARE(w->bookPage->currentRecordId(), 1);
     }

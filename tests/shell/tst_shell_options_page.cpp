@@ -6,6 +6,8 @@
 #include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "shell/AutoCloseTimer.h"
+#include "shell/BookSession.h"
 #include "shell/MainWindow.h"
 #include "shell/modalOptions.h"
 #include "tests/shell/BookWindowFixture.h"
@@ -208,18 +210,18 @@ private slots:
         makeWindow({{"ACM", 15}});
         openSecret();
         QVERIFY(window->bookPage && window->bookPage->isProtected());
-        QCOMPARE(window->autoCloseTimer->interval(), 15 * 1000);
+        QCOMPARE(window->session->autoCloseTimer()->interval(), 15 * 1000);
 
         saveOptions([](QWidget* d) { d->findChild<QSpinBox*>("spinAutoclose")->setValue(7); });
         QCOMPARE(window->globalSettings.autoCloseMinutes, 7);
         // The running period is left as it is ...
-        QVERIFY(window->autoCloseTimer->isActive());
-        QCOMPARE(window->autoCloseTimer->interval(), 15 * 1000);
+        QVERIFY(window->session->autoCloseTimer()->isActive());
+        QCOMPARE(window->session->autoCloseTimer()->interval(), 15 * 1000);
         // ... the next selection starts it again, with the new minutes.
         window->bookPage->GotoRecord(1);
         QCOMPARE(window->bookPage->currentRecordId(), 1);
-        QVERIFY(window->autoCloseTimer->isActive());
-        QCOMPARE(window->autoCloseTimer->interval(), 7 * 1000);
+        QVERIFY(window->session->autoCloseTimer()->isActive());
+        QCOMPARE(window->session->autoCloseTimer()->interval(), 7 * 1000);
         QCOMPARE(QSettings(app->globalIniPath(), QSettings::IniFormat).value("ACM").toInt(), 7);
     }
 

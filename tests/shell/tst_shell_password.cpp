@@ -127,7 +127,7 @@ class TestShellPassword : public QObject
         });
         formBook* before = window->bookPage;
         window->OpenBook(Plain, -1, false);
-        if (!window->bookPage || window->bookPage == before || window->currentBook != Plain)
+        if (!window->bookPage || window->bookPage == before || window->CurrentBook() != Plain)
             return {QStringLiteral("not opened")};
         window->bookPage->tree()->NavigateToItem(2);
         QStringList names = window->bookPage->filebox()->shownFileNames();

@@ -26,6 +26,7 @@
 #include "network/netThread.h"
 #include "shell/Const.h"
 #include "shell/MainWindow.h"
+#include "shell/RemoteBookLink.h"
 #include "shell/ctrlPopupWorkInfo.h"
 #include "shell/sdiPromo.h"
 #include "tests/network/ServedBook.h"
@@ -132,7 +133,8 @@ class TestShellRemote : public QObject
     {
         return QTest::qWaitFor(
             [this]() {
-                return window->remoteBookType != -1 && window->bookPage->tree()->topLevelItemCount() > 0;
+                return window->remoteLink->remoteBookType != -1
+                    && window->bookPage->tree()->topLevelItemCount() > 0;
             },
             timeoutMs);
     }
@@ -179,7 +181,7 @@ private slots:
         const LeaveAtEnd leave {w};
 
         w->OpenBook(Name, -1, false);
-        QVERIFY(w->netClient);
+        QVERIFY(w->remoteLink->netClient);
         QVERIFY(w->IsProgressVisible());
         QCOMPARE(w->progress.panel()->findChild<QLabel*>("labelTitle")->text(),
             QStringLiteral("Connecting to book Served..."));
@@ -189,7 +191,7 @@ private slots:
         // The page asks for the selected record's detail next; its answer
         // takes the overlay away.
         QTRY_VERIFY_WITH_TIMEOUT(!w->IsProgressVisible(), 10000);
-        QCOMPARE(w->remoteBookType, int(Enums::BT_Connection));
+        QCOMPARE(w->remoteLink->remoteBookType, int(Enums::BT_Connection));
         QVERIFY(!w->WorkLocal());
         QVERIFY(!w->WorkViaMidder());
         QVERIFY(btnWork()->isEnabled());
@@ -211,8 +213,8 @@ private slots:
             },
             3000));
         QCOMPARE(labelOf(popup, 0, QFormLayout::LabelRole), QStringLiteral("User"));
-        QCOMPARE(labelOf(popup, 0, QFormLayout::FieldRole), w->netClient->HostUser());
-        QVERIFY(w->netClient->HostUser().contains('\\'));
+        QCOMPARE(labelOf(popup, 0, QFormLayout::FieldRole), w->remoteLink->netClient->HostUser());
+        QVERIFY(w->remoteLink->netClient->HostUser().contains('\\'));
         QCOMPARE(labelOf(popup, 1, QFormLayout::FieldRole), QStringLiteral("work in LAN"));
         QCOMPARE(labelOf(popup, 2, QFormLayout::FieldRole), QStringLiteral("local drive"));
         const QPoint buttonCorner
@@ -224,11 +226,11 @@ private slots:
         // A record added through the page's request reaches the served book.
         QMetaObject::invokeMethod(w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_AddRecord),
             Q_ARG(QByteArray, R"({"parentId":0,"prevSeq":0,"template":""})"));
-        QCOMPARE(w->outstandingCodes, QList<int> {5});
-        QTRY_VERIFY_WITH_TIMEOUT(w->outstandingCodes.isEmpty(), 10000);
+        QCOMPARE(w->remoteLink->outstandingCodes, QList<int> {5});
+        QTRY_VERIFY_WITH_TIMEOUT(w->remoteLink->outstandingCodes.isEmpty(), 10000);
 
         w->disconnectFromBook(true);
-        QVERIFY(!w->netClient);
+        QVERIFY(!w->remoteLink->netClient);
         QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, 10000);
         served.stop();
         QCOMPARE(served.recordCount(), before + 1);
@@ -297,7 +299,7 @@ private slots:
             answerWith(answerer, &title, &text, QStringLiteral("Close"));
             w->OpenBook(Name, -1, false);
             QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, 10000));
-            QTRY_VERIFY_WITH_TIMEOUT(!w->netClient, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->remoteLink->netClient, 5000);
         }
         QVERIFY(!w->IsProgressVisible());
         QVERIFY(!btnWork()->isEnabled());
@@ -319,7 +321,7 @@ private slots:
         QCOMPARE(answerer.titles().first(), QStringLiteral("Connection impossible"));
         QCOMPARE(answerer.texts().first(),
             QStringLiteral("Base \"Served\" works under the control of Kest v1.1."));
-        QVERIFY(!w->netClient);
+        QVERIFY(!w->remoteLink->netClient);
         QVERIFY(w->findChild<sdiPromo*>()->isVisible());
         QTest::qWait(200);
         QCOMPARE(answerer.count(), 1);
@@ -347,7 +349,7 @@ private slots:
         const LeaveAtEnd leave {w};
         w->OpenBook(Name, -1, false);
         QVERIFY(connected());
-        netThread* first = w->netClient;
+        netThread* first = w->remoteLink->netClient;
 
         if (choice == QLatin1String("Restore")) {
             QVERIFY(again.start());
@@ -369,20 +371,20 @@ private slots:
         QCOMPARE(buttons, QStringList({"Cancel", "Restore", "Quit"}));
 
         if (choice == QLatin1String("Cancel")) {
-            QCOMPARE(w->netClient, first);
+            QCOMPARE(w->remoteLink->netClient, first);
             QTRY_VERIFY_WITH_TIMEOUT(!first->IsStopped(), 3000);
             QVERIFY(w->bookPage->isVisible());
             QVERIFY(btnWork()->isEnabled());
         } else if (choice == QLatin1String("Restore")) {
             QVERIFY(connected());
-            QVERIFY(w->netClient);
+            QVERIFY(w->remoteLink->netClient);
             QCOMPARE(again.watch.enters, 1); // a new login
             QVERIFY(w->bookPage->isVisible());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!w->netClient, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->remoteLink->netClient, 5000);
             QVERIFY(!btnWork()->isEnabled());
             QVERIFY(w->findChild<sdiPromo*>()->isVisible());
-            QCOMPARE(w->remoteBookType, -1);
+            QCOMPARE(w->remoteLink->remoteBookType, -1);
         }
     }
 
@@ -391,37 +393,38 @@ private slots:
     void answerQueue()
     {
         MainWindow* w = makeWindow();
-        w->netClient = new netThread(Name, false, false);
-        w->remoteBookType = Enums::BT_Connection;
-        QMetaObject::invokeMethod(w->netClient, "setStopped", Qt::DirectConnection, Q_ARG(bool, true));
+        w->remoteLink->netClient = new netThread(Name, false, false);
+        w->remoteLink->remoteBookType = Enums::BT_Connection;
+        QMetaObject::invokeMethod(
+            w->remoteLink->netClient, "setStopped", Qt::DirectConnection, Q_ARG(bool, true));
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("1")));
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadTree), Q_ARG(QByteArray, QByteArray("true")));
-        QCOMPARE(w->outstandingCodes, QList<int>({11, 4}));
-        QVERIFY(w->waitingAnswer);
-        QCOMPARE(int(w->awaitedCode), 4);
+        QCOMPARE(w->remoteLink->outstandingCodes, QList<int>({11, 4}));
+        QVERIFY(w->remoteLink->waitingAnswer);
+        QCOMPARE(int(w->remoteLink->awaitedCode), 4);
 
         w->addToQueue(packet32(4, 1, "4"));
-        QCOMPARE(w->outstandingCodes, QList<int>({11}));
+        QCOMPARE(w->remoteLink->outstandingCodes, QList<int>({11}));
         w->addToQueue(packet32(qint8(106), qint8(11), 2, QString(), "11")); // through the relay
-        QVERIFY(w->outstandingCodes.isEmpty());
+        QVERIFY(w->remoteLink->outstandingCodes.isEmpty());
         w->addToQueue(packet32(11, 3, "late"));
-        QVERIFY(w->answerQueue.isEmpty());
-        QVERIFY(w->outstandingCodes.isEmpty());
+        QVERIFY(w->remoteLink->answerQueue.isEmpty());
+        QVERIFY(w->remoteLink->outstandingCodes.isEmpty());
 
         // Not waiting: one packet per arrival, code 24 removed.
-        w->waitingAnswer = false;
+        w->remoteLink->waitingAnswer = false;
         w->addToQueue(packet32(24, 0, QByteArray()));
-        QVERIFY(w->answerQueue.isEmpty());
-        w->answerQueue << packet32(24, 0, QByteArray()) << packet32(24, 0, QByteArray());
+        QVERIFY(w->remoteLink->answerQueue.isEmpty());
+        w->remoteLink->answerQueue << packet32(24, 0, QByteArray()) << packet32(24, 0, QByteArray());
         w->addToQueue(packet32(9, 0, QByteArray("{}")));
-        QVERIFY(w->answerQueue.isEmpty());
+        QVERIFY(w->remoteLink->answerQueue.isEmpty());
         w->disconnectFromBook(false);
-        QVERIFY(!w->netClient);
+        QVERIFY(!w->remoteLink->netClient);
         // Without a client thread a packet is dropped and the button is off.
         w->addToQueue(packet32(4, 0, QByteArray()));
-        QVERIFY(w->answerQueue.isEmpty());
+        QVERIFY(w->remoteLink->answerQueue.isEmpty());
         QMetaObject::invokeMethod(w, "openWorkInfo");
         QVERIFY(!w->findChild<ctrlPopupWorkInfo*>());
     }
@@ -451,8 +454,8 @@ private slots:
         clock.start();
         w->disconnectFromBook(true);
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(!w->netClient);
-        QVERIFY(w->retiredClients.isEmpty());
+        QVERIFY(!w->remoteLink->netClient);
+        QVERIFY(w->remoteLink->retiredClients.isEmpty());
         QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 105; }, 5000));
     }
 };

@@ -12,6 +12,7 @@
 #include "shell/Const.h"
 #include "shell/MainWindow.h"
 #include "shell/PopUp.h"
+#include "shell/RemoteBookLink.h"
 #include "shell/TitleLabel.h"
 #include "shell/WindowTray.h"
 #include "shell/sdiPromo.h"
@@ -237,7 +238,7 @@ void TestShellWindow::firstStartCreatesBooksAndCentresWindow()
     window->Init(QString());
     QVERIFY(window->newsPanel && window->newsPanel->isVisibleTo(window.get()));
     QVERIFY(window->controlPage && !window->controlPage->isVisibleTo(window.get()));
-    QVERIFY(window->currentBook.isEmpty());
+    QVERIFY(window->CurrentBook().isEmpty());
     QVERIFY(!window->bookPage);
 }
 
@@ -393,7 +394,7 @@ void TestShellWindow::toolbarKeepsEveryButton()
         {{QStringLiteral("Lg"), lang}, {QStringLiteral("IStyle"), style}, {QStringLiteral("FS"), fontSize}});
     const int width = w->width();
     QTest::mouseClick(bookButton(*w, name), Qt::LeftButton);
-    QCOMPARE(w->currentBook, name);
+    QCOMPARE(w->CurrentBook(), name);
     QCoreApplication::processEvents();
 
     QCOMPARE(w->width(), width);
@@ -537,12 +538,12 @@ void TestShellWindow::bookButtonsLookOfTheme()
     QToolButton* garden = bookButton(*w, QStringLiteral("Garden"));
     QToolButton* recipes = bookButton(*w, QStringLiteral("Recipes"));
     QTest::mouseClick(garden, Qt::LeftButton);
-    QCOMPARE(w->currentBook, QStringLiteral("Garden"));
+    QCOMPARE(w->CurrentBook(), QStringLiteral("Garden"));
     QVERIFY(garden->grab().toImage() != ownSheetLook(garden, theme, false));
     QVERIFY(garden->grab().toImage() == ownSheetLook(garden, theme, true));
 
     QTest::mouseClick(recipes, Qt::LeftButton);
-    QCOMPARE(w->currentBook, QStringLiteral("Recipes"));
+    QCOMPARE(w->CurrentBook(), QStringLiteral("Recipes"));
     QVERIFY(recipes->grab().toImage() == ownSheetLook(recipes, theme, true));
     QVERIFY(garden->grab().toImage() == ownSheetLook(garden, theme, false));
 }
@@ -598,7 +599,7 @@ void TestShellWindow::leftColumnBoundedAndElided()
 
     // Opening it leaves the window as wide as it was.
     QTest::mouseClick(longButton, Qt::LeftButton);
-    QCOMPARE(w->currentBook, longName);
+    QCOMPARE(w->CurrentBook(), longName);
     QCoreApplication::processEvents();
     QCOMPARE(w->width(), width);
 }
@@ -678,7 +679,7 @@ void TestShellWindow::bookButtonSwitchesPages()
     QToolButton* beta = bookButton(*w, QStringLiteral("Beta"));
 
     QTest::mouseClick(alpha, Qt::LeftButton);
-    QCOMPARE(w->currentBook, QStringLiteral("Alpha"));
+    QCOMPARE(w->CurrentBook(), QStringLiteral("Alpha"));
     QVERIFY(w->bookPage && w->bookPage->isVisible());
     QCOMPARE(w->bookPage->bookName(), QStringLiteral("Alpha"));
     QVERIFY(!w->newsPanel->isVisible());
@@ -693,7 +694,7 @@ void TestShellWindow::bookButtonSwitchesPages()
     QCOMPARE(w->bookPage, page);
 
     QTest::mouseClick(beta, Qt::LeftButton);
-    QCOMPARE(w->currentBook, QStringLiteral("Beta"));
+    QCOMPARE(w->CurrentBook(), QStringLiteral("Beta"));
     QVERIFY(beta->isChecked());
     QVERIFY(!alpha->isChecked());
 
@@ -719,7 +720,7 @@ void TestShellWindow::controlButtonSwitchesPages()
     QVERIFY(w->controlPage->isVisible());
     QVERIFY(!w->bookPage->isVisible());
     QVERIFY(!w->newsPanel->isVisible());
-    QVERIFY(w->currentBook.isEmpty());
+    QVERIFY(w->CurrentBook().isEmpty());
     QCOMPARE(w->GetLeftMenuWidth(), 0);
     QVERIFY(w->findChild<QLabel*>(QStringLiteral("btn_Up"))->text().isEmpty());
     for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_")))
@@ -730,7 +731,7 @@ void TestShellWindow::controlButtonSwitchesPages()
     // Leaving the Control page opens the selected book at the old width.
     QTest::mouseClick(control, Qt::LeftButton);
     QVERIFY(!control->isChecked());
-    QCOMPARE(w->currentBook, QStringLiteral("Beta"));
+    QCOMPARE(w->CurrentBook(), QStringLiteral("Beta"));
     QVERIFY(w->bookPage->isVisible());
     QVERIFY(!w->controlPage->isVisible());
     QCOMPARE(w->GetLeftMenuWidth(), width);
@@ -759,7 +760,7 @@ void TestShellWindow::leavingControlPage()
     QTest::mouseClick(control, Qt::LeftButton);
     QCOMPARE(control->isChecked(), !withBooks);
     QVERIFY(w->controlPage->isVisible());
-    QVERIFY(w->currentBook.isEmpty());
+    QVERIFY(w->CurrentBook().isEmpty());
 }
 
 void TestShellWindow::bookNamesShownAsPlainText()
@@ -792,7 +793,7 @@ void TestShellWindow::ampersandIsNoShortcut()
     QCOMPARE(reader->text(QAccessible::Name), name);
     QTest::keyClick(w, Qt::Key_D, Qt::AltModifier);
     QCoreApplication::processEvents();
-    QVERIFY(w->currentBook.isEmpty());
+    QVERIFY(w->CurrentBook().isEmpty());
 
     // Drawn as a button whose text is the name itself.
     QToolButton literal(b->parentWidget());
@@ -808,7 +809,7 @@ void TestShellWindow::ampersandIsNoShortcut()
     QCOMPARE(b->grab().toImage(), literal.grab().toImage());
 
     QTest::mouseClick(b, Qt::LeftButton);
-    QCOMPARE(w->currentBook, name);
+    QCOMPARE(w->CurrentBook(), name);
     // The toolbar makes room for a name that can be shown whole.
     QTRY_COMPARE(w->findChild<TitleLabel*>(QStringLiteral("btn_Up"))->text(), name);
 }
@@ -832,7 +833,7 @@ void TestShellWindow::startArgumentReleasesSize()
     QCOMPARE(w->minimumSize(), QSize(0, 0));
     QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(!w->IsProgressVisible());
-    QVERIFY(w->currentBook.isEmpty());
+    QVERIFY(w->CurrentBook().isEmpty());
 }
 
 // ------------------------------------------------------ message boxes
@@ -1127,7 +1128,7 @@ void TestShellWindow::exitWritesKeysAndClosesBook()
     touch(app->bookDbPath(QStringLiteral("Alpha")));
     MainWindow* w = makeWindow({{QStringLiteral("Theme"), 0}});
     QTest::mouseClick(bookButton(*w, QStringLiteral("Alpha")), Qt::LeftButton);
-    QCOMPARE(w->currentBook, QStringLiteral("Alpha"));
+    QCOMPARE(w->CurrentBook(), QStringLiteral("Alpha"));
     w->lastPath = QStringLiteral("/tmp/chosen");
     w->globalSettings.nextTheme = 1;
     w->resize(640, 520);
@@ -1136,7 +1137,7 @@ void TestShellWindow::exitWritesKeysAndClosesBook()
     QCOMPARE(exit->text(), QStringLiteral("Exit"));
     QCOMPARE(execWith(exit), 0);
 
-    QVERIFY(w->currentBook.isEmpty());
+    QVERIFY(w->CurrentBook().isEmpty());
     QSettings ini(app->globalIniPath(), QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("Si")).toByteArray(), w->saveGeometry());
     QCOMPARE(ini.value(QStringLiteral("St")).toByteArray(), w->saveState(0));
@@ -1158,12 +1159,12 @@ void TestShellWindow::exitEndsClientThread()
     auto* client = new netThread(QStringLiteral("Remote"), false, false);
     QVERIFY(client->isRunning());
     QPointer<netThread> alive(client);
-    w->netClient = client;
+    w->remoteLink->netClient = client;
     // The Tools menu's Exit takes the same way out.
     QAction* exit = tool(*w, "btn_Settings")->menu()->actions().last();
     QCOMPARE(exit->text(), QStringLiteral("Exit"));
     QCOMPARE(execWith(exit), 0);
-    QVERIFY(!w->netClient);
+    QVERIFY(!w->remoteLink->netClient);
     QVERIFY(!alive);
 }
 

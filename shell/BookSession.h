@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+#include "core/Enums.h"
+#include "shell/BookUnlocker.h"
+#include "storage/BookOpener.h"
+
+class AutoCloseTimer;
+class Revo;
+class RevoWindowOwner;
+
+// The book the window has open: its name, whichever road it came by, and
+// for a book on this computer its database connection, its request engine,
+// its file storage and the auto-close period of its page. Opens and closes
+// the database of a book in the books folder; the window keeps the page and
+// the questions to the user.
+class BookSession : public QObject
+{
+    Q_OBJECT
+public:
+    BookSession(const QString& booksPath, QObject* parent);
+
+    // Registers the book driver, makes the request engine that answers the
+    // owner and the auto-close timer of the page shown.
+    void start(RevoWindowOwner* owner, std::function<QObject*()> shownPage, std::function<int()> minutes);
+
+    // The book shown (empty: none).
+    const QString& name() const { return current; }
+    void setName(const QString& name) { current = name; }
+
+    // Whether the books folder holds a folder of that name.
+    bool hasFolder(const QString& name) const;
+    // The "Properties/Type" of the book's ini file: -1 without the book's
+    // folder, a local book without the file or the key.
+    int bookType(const QString& name) const;
+
+    // One attempt at the book's database with the password.
+    BookOpener::Result attempt(const QString& name, const QString& password, bool force) const;
+    // Opens the book's database as the session's: first without a password,
+    // then with each one `prompt` gives while a password may help. Opened,
+    // it has the program's tables and the engine works on it. The result
+    // holds no connection handle.
+    BookUnlocker::Outcome openDatabase(const QString& name, const BookUnlocker::Prompt& prompt);
+    // The book's database for a caller other than the page; `failed` gets
+    // what to show of a failure (never for a missing folder) while the
+    // connection is still there. With `closeAfter` the connection goes.
+    QSqlDatabase openConnection(const QString& name, const QString& password, bool closeAfter, bool force,
+        bool* ok, const std::function<void(const QString& message)>& failed) const;
+    // Ends the auto-close period; the engine and the session let go of the
+    // database of that name, and its connection is closed and removed.
+    void closeDatabase(const QString& name);
+    // Closes and removes the connection of that name, if any.
+    static void releaseConnection(const QString& name);
+
+    // Hands the request to the engine while a book of this computer is
+    // open; its answer reaches the owner before this returns.
+    void request(Enums::RCode rcode, const QByteArray& data);
+
+    Revo* engine() const { return localEngine; }
+    const QSqlDatabase& database() const { return bookDb; }
+    int fileStorage() const { return storage; }
+    AutoCloseTimer* autoCloseTimer() const { return autoClose; }
+
+private:
+    QString booksPath;
+    QString current;
+    QSqlDatabase bookDb;
+    Revo* localEngine = nullptr;
+    AutoCloseTimer* autoClose = nullptr;
+    int storage = Enums::FS_LocalDrive;
+};
