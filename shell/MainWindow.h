@@ -42,7 +42,8 @@ class MainWindow;
 
 // The one main window and the service object of every page and dialog:
 // toolbar, book buttons, page area, tray icon, message boxes, progress
-// overlay, hints, book folders and the in-process request engine.
+// overlay, hints and book folders. The open book is the session's, the road
+// to a remote book the remote link's; the window shows what they tell.
 class MainWindow : public QMainWindow,
                    public virtual AppHost,
                    public ControlHost,
