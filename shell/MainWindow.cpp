@@ -45,7 +45,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
