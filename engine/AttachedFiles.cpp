@@ -8,20 +8,16 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryFile>
 #include <QUuid>
 #include <QVariant>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "engine/PendingFile.h"
 #include "engine/ProtectedFiles.h"
-
-#include <unistd.h>
 
 namespace AttachedFiles {
 
@@ -69,59 +65,6 @@ void setModified(const QString& path, qint64 seconds)
         f.setFileTime(
             QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC), QFileDevice::FileModificationTime);
 }
-
-// A file written under a hidden temporary name in the target's folder
-// (owner-only from its creation, and not an attached file while it is
-// incomplete) that replaces or becomes the target once it is complete.
-class PendingFile
-{
-public:
-    explicit PendingFile(const QString& target)
-        : target(target)
-        , temp(QFileInfo(target).absolutePath() + QStringLiteral("/.kb-XXXXXX"))
-    {
-    }
-
-    bool open(QString* error)
-    {
-        if (!temp.open()) {
-            setError(error, temp.errorString());
-            return false;
-        }
-        temp.setPermissions(kOwnerOnly);
-        return true;
-    }
-    bool write(const QByteArray& bytes, QString* error)
-    {
-        if (temp.write(bytes) == bytes.size())
-            return true;
-        setError(error, temp.errorString());
-        return false;
-    }
-    bool commit(bool replace, QString* error)
-    {
-        if (!temp.flush() || ::fsync(temp.handle()) != 0) {
-            setError(error, temp.errorString());
-            return false;
-        }
-        temp.close();
-        if (!replace && QFileInfo::exists(target)) {
-            setError(error, QStringLiteral("%1 already exists").arg(target));
-            return false;
-        }
-        if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData())
-            != 0) {
-            setError(error, QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        temp.setAutoRemove(false);
-        return true;
-    }
-
-private:
-    QString target;
-    QTemporaryFile temp;
-};
 
 bool sameContent(const QString& path, const QByteArray& content)
 {

@@ -1,5 +1,6 @@
 #include "engine/Revo.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -11,42 +12,122 @@ namespace {
 
 const QString kArgDelimiter = QStringLiteral("||;");
 
-// Codes whose answers carry "status": with no open database they answer
-// failure; every other code then gets no answer.
-bool answersWithStatus(Enums::RCode code)
-{
-    switch (code) {
-    case Enums::RC_AddRecord:
-    case Enums::RC_MoveRecord:
-    case Enums::RC_EditRecord:
-    case Enums::RC_ApplyFilter:
-    case Enums::RC_AddField:
-    case Enums::RC_SetFieldProp:
-    case Enums::RC_GetTagsList:
-    case Enums::RC_SetBookmark:
-    case Enums::RC_GetRecordFilesInfo:
-    case Enums::RC_GetRecordThumbnail:
-    case Enums::RC_AddFilesToEncryptedDb:
-    case Enums::RC_OpenEncryptedFile:
-    case Enums::RC_UpdateFileInEncryptedDb:
-    case Enums::RC_DeleteFileInEncryptedDb:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Codes executed by the engine.
-bool isEngineCode(Enums::RCode code)
-{
-    return code >= Enums::RC_LoadTree && code <= Enums::RC_DeleteFileInEncryptedDb && code != 15;
-}
-
 // True for "", "0" and "false" in any case; every other text is true.
 bool readTruth(const QString& text)
 {
     const QString lower = text.toLower();
     return !(lower.isEmpty() || lower == QLatin1String("0") || lower == QLatin1String("false"));
+}
+
+// A request as the handlers read it: the payload as it came, its text up to
+// the first NUL, and that text split at the argument delimiter.
+struct Request
+{
+    QByteArray payload;
+    QString text;
+    QStringList args;
+};
+
+Request readRequest(const QByteArray& payload)
+{
+    const int nul = payload.indexOf('\0');
+    const QString text = QString::fromUtf8(nul >= 0 ? payload.left(nul) : payload);
+    return {payload, text, text.split(kArgDelimiter, Qt::KeepEmptyParts, Qt::CaseSensitive)};
+}
+
+// What a request must look like to be executed; any other request is dropped
+// for its form alone, before anything else is looked at.
+enum class Form {
+    Any,
+    ThreeArgs, // at least three arguments
+    RecordId, // the trimmed text is a decimal integer
+};
+
+bool hasForm(Form form, const Request& request)
+{
+    switch (form) {
+    case Form::ThreeArgs:
+        return request.args.size() >= 3;
+    case Form::RecordId: {
+        bool ok = false;
+        request.text.trimmed().toInt(&ok, 10);
+        return ok;
+    }
+    case Form::Any:
+        break;
+    }
+    return true;
+}
+
+// What a route does when no book database is open.
+enum class NoBook {
+    AnswerFailure, // its answers carry "status"
+    Ignore,
+};
+
+using Handler = void (*)(Revo& engine, const Request& request);
+
+struct Route
+{
+    Form form;
+    NoBook noBook;
+    Handler handle;
+};
+
+template <void (Revo::*handler)(QByteArray)> void withPayload(Revo& engine, const Request& request)
+{
+    (engine.*handler)(request.payload);
+}
+
+void answerTree(Revo& engine, const Request& request)
+{
+    engine.response(Enums::RC_LoadTree, engine.LoadTree(readTruth(request.text)));
+}
+
+void answerMove(Revo& engine, const Request& request)
+{
+    engine.response(Enums::RC_MoveRecord, engine.MoveRecord(request.args));
+}
+
+void answerDetail(Revo& engine, const Request& request)
+{
+    engine.response(Enums::RC_LoadDetail, engine.LoadDetail(request.text.trimmed().toInt(nullptr, 10)));
+}
+
+void answerFieldDeletion(Revo& engine, const Request& request)
+{
+    engine.response(Enums::RC_DelField, engine.DelField(request.args));
+}
+
+// The codes executed by the engine; every other code is ignored.
+const QHash<int, Route>& routes()
+{
+    using E = Enums::RCode;
+    constexpr Form any = Form::Any;
+    constexpr NoBook fail = NoBook::AnswerFailure;
+    constexpr NoBook ignore = NoBook::Ignore;
+    static const QHash<int, Route> table {
+        {E::RC_LoadTree, {any, ignore, answerTree}},
+        {E::RC_AddRecord, {any, fail, withPayload<&Revo::AddRecord>}},
+        {E::RC_HideRestoreRecord, {any, ignore, withPayload<&Revo::HideRestoreRecord>}},
+        {E::RC_DelRecord, {any, ignore, withPayload<&Revo::DelRecord>}},
+        {E::RC_MoveRecord, {Form::ThreeArgs, fail, answerMove}},
+        {E::RC_EditRecord, {any, fail, withPayload<&Revo::EditRecord>}},
+        {E::RC_ApplyFilter, {any, fail, withPayload<&Revo::ApplyFilter>}},
+        {E::RC_LoadDetail, {Form::RecordId, ignore, answerDetail}},
+        {E::RC_AddField, {any, fail, withPayload<&Revo::AddField>}},
+        {E::RC_DelField, {Form::ThreeArgs, ignore, answerFieldDeletion}},
+        {E::RC_SetFieldProp, {any, fail, withPayload<&Revo::SetFieldProp>}},
+        {E::RC_GetTagsList, {any, fail, withPayload<&Revo::GetTagsList>}},
+        {E::RC_SetBookmark, {any, fail, withPayload<&Revo::SetBookmark>}},
+        {E::RC_GetRecordFilesInfo, {any, fail, withPayload<&Revo::GetRecordFilesInfo>}},
+        {E::RC_GetRecordThumbnail, {any, fail, withPayload<&Revo::GetRecordThumbnail>}},
+        {E::RC_AddFilesToEncryptedDb, {any, fail, withPayload<&Revo::AddFilesToEncryptedDb>}},
+        {E::RC_OpenEncryptedFile, {any, fail, withPayload<&Revo::OpenEncryptedFile>}},
+        {E::RC_UpdateFileInEncryptedDb, {any, fail, withPayload<&Revo::UpdateFileInEncryptedDb>}},
+        {E::RC_DeleteFileInEncryptedDb, {any, fail, withPayload<&Revo::DeleteFileInEncryptedDb>}},
+    };
+    return table;
 }
 
 } // namespace
@@ -80,99 +161,18 @@ void Revo::HandleRequest(Enums::RCode code, QByteArray payload, const QString& k
     clientKey = key;
     clientPN = pn;
 
-    const int nul = payload.indexOf('\0');
-    const QString text = QString::fromUtf8(nul >= 0 ? payload.left(nul) : payload);
-    const QStringList args = text.split(kArgDelimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
-
-    if (!isEngineCode(code))
+    const auto route = routes().constFind(int(code));
+    if (route == routes().constEnd())
         return;
-
-    // Requests dropped for their form alone, before anything else is looked at.
-    int recId = 0;
-    switch (code) {
-    case Enums::RC_MoveRecord:
-    case Enums::RC_DelField:
-        if (args.size() < 3)
-            return;
-        break;
-    case Enums::RC_LoadDetail: {
-        bool ok = false;
-        recId = text.trimmed().toInt(&ok, 10);
-        if (!ok)
-            return;
-        break;
-    }
-    default:
-        break;
-    }
-
+    const Request request = readRequest(payload);
+    if (!hasForm(route->form, request))
+        return;
     if (!dbOpen()) {
-        if (answersWithStatus(code))
+        if (route->noBook == NoBook::AnswerFailure)
             answerFailure(code, QStringLiteral("No book database is open"));
         return;
     }
-
-    switch (code) {
-    case Enums::RC_LoadTree:
-        response(code, LoadTree(readTruth(text)));
-        break;
-    case Enums::RC_AddRecord:
-        AddRecord(payload);
-        break;
-    case Enums::RC_HideRestoreRecord:
-        HideRestoreRecord(payload);
-        break;
-    case Enums::RC_DelRecord:
-        DelRecord(payload);
-        break;
-    case Enums::RC_MoveRecord:
-        response(code, MoveRecord(args));
-        break;
-    case Enums::RC_EditRecord:
-        EditRecord(payload);
-        break;
-    case Enums::RC_ApplyFilter:
-        ApplyFilter(payload);
-        break;
-    case Enums::RC_LoadDetail:
-        response(code, LoadDetail(recId));
-        break;
-    case Enums::RC_AddField:
-        AddField(payload);
-        break;
-    case Enums::RC_DelField:
-        response(code, DelField(args));
-        break;
-    case Enums::RC_SetFieldProp:
-        SetFieldProp(payload);
-        break;
-    case Enums::RC_GetTagsList:
-        GetTagsList(payload);
-        break;
-    case Enums::RC_SetBookmark:
-        SetBookmark(payload);
-        break;
-    case Enums::RC_GetRecordFilesInfo:
-        GetRecordFilesInfo(payload);
-        break;
-    case Enums::RC_GetRecordThumbnail:
-        GetRecordThumbnail(payload);
-        break;
-    case Enums::RC_AddFilesToEncryptedDb:
-        AddFilesToEncryptedDb(payload);
-        break;
-    case Enums::RC_OpenEncryptedFile:
-        OpenEncryptedFile(payload);
-        break;
-    case Enums::RC_UpdateFileInEncryptedDb:
-        UpdateFileInEncryptedDb(payload);
-        break;
-    case Enums::RC_DeleteFileInEncryptedDb:
-        DeleteFileInEncryptedDb(payload);
-        break;
-    default:
-        break;
-    }
+    route->handle(*this, request);
 }
 
 void Revo::response(Enums::RCode code, QString text)

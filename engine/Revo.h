@@ -9,6 +9,7 @@
 #include "core/Enums.h"
 #include "engine/RevoOwner.h"
 
+class QJsonArray;
 class QSqlDatabase;
 class QSqlQuery;
 
@@ -91,6 +92,10 @@ private:
     // records and tree
     bool renumberSiblings(int parentId, int base, int excludeId, QJsonObject* hashIdSeq, QString* error);
     void addRecordFailed(const QString& error, const QString& message);
+    bool addedRecordBase(int parentId, int prevSeq, int* base, QString* error);
+    bool insertRecordRow(
+        int parentId, int sequence, const QString& keyText, int* newId, QString* error, QString* message);
+    bool writeTemplateFields(int recId, const QJsonArray& fields, QString* error);
     bool isInBranch(int recId, int candidate, QString* error);
     void answerError(Enums::RCode code, const QString& error);
     bool readRecordIdOrAnswer(Enums::RCode code, const QByteArray& payload, int* recId);

@@ -60,31 +60,12 @@ struct MovedField
     qlonglong sequence;
 };
 
-} // namespace
-
-void Revo::AddField(QByteArray payload)
+// The tables of a comma-separated list of field types; unknown types and
+// texts that are no decimal number are left out.
+QStringList tablesOfTypes(const QString& typesText)
 {
-    const QJsonObject obj = QJsonDocument::fromJson(payload).object();
-    const int recId = wholeNumber(obj.value(QStringLiteral("recId")));
-    const int type = wholeNumber(obj.value(QStringLiteral("type")));
-    const int prevSeq = wholeNumber(obj.value(QStringLiteral("prevSeq")));
-    const QString value = obj.value(QStringLiteral("value")).toString();
-    const bool hasEventDate = obj.contains(QStringLiteral("eventDate"));
-    const QString eventDate = obj.value(QStringLiteral("eventDate")).toString();
-
-    const QString table = DB::TableFieldName(Enums::FieldType(type));
-    if (table.isEmpty()) {
-        answerFailure(Enums::RC_AddField, QStringLiteral("Table name is empty"));
-        return;
-    }
-    if (hasDelimiter(value) || (hasEventDate && hasDelimiter(eventDate))) {
-        answerFailure(Enums::RC_AddField, delimiterError());
-        return;
-    }
-
     QStringList tables;
-    const QStringList parts
-        = obj.value(QStringLiteral("fieldTypesStr")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList parts = typesText.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         bool ok = false;
         const int t = part.toInt(&ok, 10);
@@ -92,67 +73,130 @@ void Revo::AddField(QByteArray payload)
         if (!name.isEmpty())
             tables.append(name);
     }
+    return tables;
+}
+
+// The record's field rows at `sequence` or behind in the tables, in the
+// order they take new numbers: ascending old sequence, among equal ones the
+// row collected later first. A table that cannot be read is left out.
+QList<MovedField> fieldsBehind(QSqlDatabase& db, const QStringList& tables, int recId, qlonglong sequence)
+{
+    QList<MovedField> moved;
+    for (const QString& t : tables) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT rowid, sequence FROM %1 WHERE recId = ? AND sequence >= ?").arg(t));
+        q.addBindValue(recId);
+        q.addBindValue(sequence);
+        if (!q.exec())
+            continue;
+        while (q.next())
+            moved.append({t, q.value(0).toLongLong(), q.value(1).toLongLong()});
+    }
+    std::reverse(moved.begin(), moved.end());
+    std::stable_sort(moved.begin(), moved.end(),
+        [](const MovedField& a, const MovedField& b) { return a.sequence < b.sequence; });
+    return moved;
+}
+
+// The new field's row; an Event's date is written only when the request
+// gives one.
+struct NewField
+{
+    QString table;
+    int recId = 0;
+    qlonglong sequence = 0;
+    QString value;
+    bool withDate = false;
+    QString eventDate;
+};
+
+NewField requestedField(const QJsonObject& obj)
+{
+    const int type = wholeNumber(obj.value(QStringLiteral("type")));
+    NewField field;
+    field.table = DB::TableFieldName(Enums::FieldType(type));
+    field.recId = wholeNumber(obj.value(QStringLiteral("recId")));
+    field.sequence = qlonglong(wholeNumber(obj.value(QStringLiteral("prevSeq")))) + 1;
+    field.value = obj.value(QStringLiteral("value")).toString();
+    field.withDate = type == Enums::FT_Event && obj.contains(QStringLiteral("eventDate"));
+    // Empty when the request gives no date.
+    field.eventDate = obj.value(QStringLiteral("eventDate")).toString();
+    return field;
+}
+
+bool insertField(QSqlDatabase& db, const NewField& field, QString* error)
+{
+    QSqlQuery q(db);
+    q.prepare(field.withDate
+            ? QStringLiteral("INSERT INTO %1 (recId, sequence, value, eventDate) VALUES (?, ?, ?, ?)")
+                  .arg(field.table)
+            : QStringLiteral("INSERT INTO %1 (recId, sequence, value) VALUES (?, ?, ?)").arg(field.table));
+    q.addBindValue(field.recId);
+    q.addBindValue(field.sequence);
+    q.addBindValue(field.value);
+    if (field.withDate)
+        q.addBindValue(field.eventDate);
+    if (q.exec())
+        return true;
+    *error = q.lastError().text();
+    return false;
+}
+
+// Numbers the moved rows from `first` on, in their order.
+bool renumberFields(
+    QSqlDatabase& db, const QList<MovedField>& moved, int recId, qlonglong first, QString* error)
+{
+    qlonglong n = first;
+    for (const MovedField& f : moved) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE %1 SET sequence = ? WHERE rowid = ? AND recId = ?").arg(f.table));
+        q.addBindValue(n);
+        q.addBindValue(f.rowId);
+        q.addBindValue(recId);
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        ++n;
+    }
+    return true;
+}
+
+} // namespace
+
+void Revo::AddField(QByteArray payload)
+{
+    const QJsonObject obj = QJsonDocument::fromJson(payload).object();
+    const NewField field = requestedField(obj);
+    if (field.table.isEmpty()) {
+        answerFailure(Enums::RC_AddField, QStringLiteral("Table name is empty"));
+        return;
+    }
+    if (hasDelimiter(field.value) || hasDelimiter(field.eventDate)) {
+        answerFailure(Enums::RC_AddField, delimiterError());
+        return;
+    }
+    const QStringList tables = tablesOfTypes(obj.value(QStringLiteral("fieldTypesStr")).toString());
 
     QString error;
     if (!beginTransaction(&error)) {
         answerFailure(Enums::RC_AddField, QStringLiteral("Cannot start transaction %1").arg(error));
         return;
     }
-
-    // Collected before the insert, so the new field is never moved.
-    QList<MovedField> moved;
-    for (const QString& t : tables) {
-        QSqlQuery q(*db);
-        q.prepare(QStringLiteral("SELECT rowid, sequence FROM %1 WHERE recId = ? AND sequence >= ?").arg(t));
-        q.addBindValue(recId);
-        q.addBindValue(qlonglong(prevSeq) + 1);
-        if (!q.exec())
-            continue;
-        while (q.next())
-            moved.append({t, q.value(0).toLongLong(), q.value(1).toLongLong()});
-    }
-    // Ascending old sequence; among equal ones the row collected later first.
-    std::reverse(moved.begin(), moved.end());
-    std::stable_sort(moved.begin(), moved.end(),
-        [](const MovedField& a, const MovedField& b) { return a.sequence < b.sequence; });
-
     auto fail = [this](const QString& text) {
         db->rollback();
         answerFailure(Enums::RC_AddField, text);
     };
-
-    {
-        QSqlQuery q(*db);
-        const bool withDate = type == Enums::FT_Event && hasEventDate;
-        q.prepare(withDate
-                ? QStringLiteral("INSERT INTO %1 (recId, sequence, value, eventDate) VALUES (?, ?, ?, ?)")
-                      .arg(table)
-                : QStringLiteral("INSERT INTO %1 (recId, sequence, value) VALUES (?, ?, ?)").arg(table));
-        q.addBindValue(recId);
-        q.addBindValue(qlonglong(prevSeq) + 1);
-        q.addBindValue(value);
-        if (withDate)
-            q.addBindValue(eventDate);
-        if (!q.exec()) {
-            fail(QStringLiteral("Write data error: %1").arg(q.lastError().text()));
-            return;
-        }
+    // Collected before the insert, so the new field is never moved.
+    const QList<MovedField> moved = fieldsBehind(*db, tables, field.recId, field.sequence);
+    if (!insertField(*db, field, &error)) {
+        fail(QStringLiteral("Write data error: %1").arg(error));
+        return;
     }
-
-    qlonglong n = qlonglong(prevSeq) + 2;
-    for (const MovedField& f : moved) {
-        QSqlQuery q(*db);
-        q.prepare(QStringLiteral("UPDATE %1 SET sequence = ? WHERE rowid = ? AND recId = ?").arg(f.table));
-        q.addBindValue(n);
-        q.addBindValue(f.rowId);
-        q.addBindValue(recId);
-        if (!q.exec()) {
-            fail(QStringLiteral("Db operation failed: %1").arg(q.lastError().text()));
-            return;
-        }
-        ++n;
+    if (!renumberFields(*db, moved, field.recId, field.sequence + 1, &error)) {
+        fail(QStringLiteral("Db operation failed: %1").arg(error));
+        return;
     }
-
     if (!db->commit()) {
         fail(QStringLiteral("Db operation failed: %1").arg(db->lastError().text()));
         return;

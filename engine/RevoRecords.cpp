@@ -69,56 +69,139 @@ void Revo::addRecordFailed(const QString& error, const QString& message)
     answerFailure(Enums::RC_AddRecord, error);
 }
 
+namespace {
+
+// The fields of a record template (its "data" array); none without one.
+QJsonArray templateFields(const QString& templateText)
+{
+    if (templateText.isEmpty())
+        return {};
+    return QJsonDocument::fromJson(templateText.toUtf8()).object().value(QStringLiteral("data")).toArray();
+}
+
+bool templateHasDelimiter(const QJsonArray& fields)
+{
+    for (const QJsonValue& element : fields) {
+        const QJsonObject field = element.toObject();
+        if (Revo::hasDelimiter(field.value(QStringLiteral("header")).toString())
+            || Revo::hasDelimiter(field.value(QStringLiteral("color")).toString()))
+            return true;
+    }
+    return false;
+}
+
+// The first field of a template names and colours the record itself.
+QString firstFieldText(const QJsonArray& fields, const QString& key)
+{
+    return fields.isEmpty() ? QString() : fields.first().toObject().value(key).toString();
+}
+
+} // namespace
+
+// Base position of a record added behind prevSeq: the nearest sequence at or
+// below prevSeq in use anywhere in the book; prevSeq itself when none is.
+bool Revo::addedRecordBase(int parentId, int prevSeq, int* base, QString* error)
+{
+    *base = prevSeq;
+    if (prevSeq <= 0)
+        return true;
+    // The previous sibling usually holds prevSeq: then that is the nearest
+    // number in use, found through the parent's index instead of a look at
+    // every record of the book.
+    QSqlQuery sibling(*db);
+    if (runStatement(sibling, QStringLiteral("SELECT 1 FROM tMain WHERE parId=? AND sequence=? LIMIT 1"),
+            {parentId, prevSeq})
+        && sibling.next())
+        return true;
+
+    QSqlQuery probe(*db);
+    if (!runStatement(probe,
+            QStringLiteral("SELECT MAX(sequence) FROM tMain WHERE sequence>=0 AND sequence<=?"), {prevSeq})
+        || !probe.next()) {
+        *error = failureText(probe, *db);
+        return false;
+    }
+    if (!probe.value(0).isNull())
+        *base = probe.value(0).toInt();
+    return true;
+}
+
+// Inserts the new record's row; on failure the answer's error and the key of
+// the message shown.
+bool Revo::insertRecordRow(
+    int parentId, int sequence, const QString& keyText, int* newId, QString* error, QString* message)
+{
+    QSqlQuery query(*db);
+    if (!runStatement(query,
+            QStringLiteral("INSERT INTO tMain (parId, sequence, createTime, value) "
+                           "VALUES (?, ?, ?, ?)"),
+            {parentId, sequence, Clock::MSecsSinceEpoch(), keyText})) {
+        const QString insertError = query.lastError().text();
+        log(QStringLiteral("AddRecord %1/%2").arg(insertError, db->lastError().text()));
+        *error = QStringLiteral("Cannot execute query: %1").arg(insertError);
+        *message = QStringLiteral("Data write error");
+        return false;
+    }
+    bool idOk = false;
+    *newId = query.lastInsertId().toInt(&idOk);
+    if (!idOk) {
+        *error = QStringLiteral("Cannot read the new record id");
+        *message = QStringLiteral("Database operation failed");
+    }
+    return idOk;
+}
+
+// The template's first field names and colours the record; every other field
+// of a known type becomes a field row at its place in the template.
+bool Revo::writeTemplateFields(int recId, const QJsonArray& fields, QString* error)
+{
+    for (int i = 0; i < fields.size(); ++i) {
+        const QJsonObject field = fields.at(i).toObject();
+        const QString header = field.value(QStringLiteral("header")).toString();
+        const QString color = field.value(QStringLiteral("color")).toString();
+        QString sql;
+        QVariantList values;
+        if (i == 0) {
+            sql = QStringLiteral("UPDATE tMain SET name=?, color=? WHERE id=?");
+            values = {header, color, recId};
+        } else {
+            const QString table
+                = DB::TableFieldName(Enums::FieldType(field.value(QStringLiteral("type")).toInt(0)));
+            if (table.isEmpty())
+                continue;
+            sql = QStringLiteral("INSERT INTO %1 (recId, sequence, name, color) VALUES (?, ?, ?, ?)")
+                      .arg(table);
+            values = {recId, i + 1, header, color};
+        }
+        QSqlQuery statement(*db);
+        if (!runStatement(statement, sql, values)) {
+            *error = failureText(statement, *db);
+            return false;
+        }
+    }
+    return true;
+}
+
 void Revo::AddRecord(QByteArray payload)
 {
     const QJsonObject request = parseObject(payload);
     const int parentId = request.value(QStringLiteral("parentId")).toInt(0);
     const int prevSeq = request.value(QStringLiteral("prevSeq")).toInt(0);
-    const QString templateText = request.value(QStringLiteral("template")).toString();
     const QString keyText = Translator::T(QStringLiteral("New record"));
-
-    QJsonArray elements;
-    if (!templateText.isEmpty())
-        elements
-            = QJsonDocument::fromJson(templateText.toUtf8()).object().value(QStringLiteral("data")).toArray();
-    for (const QJsonValue& element : elements) {
-        const QJsonObject field = element.toObject();
-        if (hasDelimiter(field.value(QStringLiteral("header")).toString())
-            || hasDelimiter(field.value(QStringLiteral("color")).toString())) {
-            answerFailure(Enums::RC_AddRecord, delimiterError());
-            return;
-        }
+    const QJsonArray fields = templateFields(request.value(QStringLiteral("template")).toString());
+    if (templateHasDelimiter(fields)) {
+        answerFailure(Enums::RC_AddRecord, delimiterError());
+        return;
     }
 
-    // Base position: the nearest sequence at or below prevSeq in use anywhere
-    // in the book; prevSeq itself when none is.
-    int base = prevSeq;
-    // The previous sibling usually holds prevSeq: then that is the nearest
-    // number in use, found through the parent's index instead of a look at
-    // every record of the book.
-    bool siblingHolds = false;
-    if (prevSeq > 0) {
-        QSqlQuery sibling(*db);
-        siblingHolds = runStatement(sibling,
-                           QStringLiteral("SELECT 1 FROM tMain WHERE parId=? AND sequence=? LIMIT 1"),
-                           {parentId, prevSeq})
-            && sibling.next();
-    }
-    if (prevSeq > 0 && !siblingHolds) {
-        QSqlQuery probe(*db);
-        if (!runStatement(probe,
-                QStringLiteral("SELECT MAX(sequence) FROM tMain WHERE sequence>=0 AND sequence<=?"),
-                {prevSeq})
-            || !probe.next()) {
-            answerFailure(Enums::RC_AddRecord, failureText(probe, *db));
-            return;
-        }
-        if (!probe.value(0).isNull())
-            base = probe.value(0).toInt();
+    int base = 0;
+    QString error;
+    if (!addedRecordBase(parentId, prevSeq, &base, &error)) {
+        answerFailure(Enums::RC_AddRecord, error);
+        return;
     }
     const int sequence = base + 1;
 
-    QString error;
     if (!beginTransaction(&error)) {
         addRecordFailed(QStringLiteral("Cannot start transaction %1").arg(error),
             QStringLiteral("Database operation failed"));
@@ -129,62 +212,21 @@ void Revo::AddRecord(QByteArray payload)
         addRecordFailed(text, message);
     };
 
-    QSqlQuery query(*db);
-    if (!runStatement(query,
-            QStringLiteral("INSERT INTO tMain (parId, sequence, createTime, value) "
-                           "VALUES (?, ?, ?, ?)"),
-            {parentId, sequence, Clock::MSecsSinceEpoch(), keyText})) {
-        const QString insertError = query.lastError().text();
-        log(QStringLiteral("AddRecord %1/%2").arg(insertError, db->lastError().text()));
-        fail(QStringLiteral("Cannot execute query: %1").arg(insertError), QStringLiteral("Data write error"));
+    int newId = 0;
+    QString message;
+    if (!insertRecordRow(parentId, sequence, keyText, &newId, &error, &message)) {
+        fail(error, message);
         return;
     }
-    bool idOk = false;
-    const int newId = query.lastInsertId().toInt(&idOk);
-    if (!idOk) {
-        fail(QStringLiteral("Cannot read the new record id"), QStringLiteral("Database operation failed"));
-        return;
-    }
-
     // The siblings behind the new record take new numbers; the answer names
     // them so that a view can follow without reloading.
     QJsonObject hashIdSeq;
-    if (!renumberSiblings(parentId, base, newId, &hashIdSeq, &error)) {
+    if (!renumberSiblings(parentId, base, newId, &hashIdSeq, &error)
+        || !writeTemplateFields(newId, fields, &error)) {
         fail(QStringLiteral("Cannot execute query: %1").arg(error),
             QStringLiteral("Database operation failed"));
         return;
     }
-
-    QString header;
-    QString color;
-    for (int i = 0; i < elements.size(); ++i) {
-        const QJsonObject field = elements.at(i).toObject();
-        const QString fieldHeader = field.value(QStringLiteral("header")).toString();
-        const QString fieldColor = field.value(QStringLiteral("color")).toString();
-        QString sql;
-        QVariantList values;
-        if (i == 0) {
-            header = fieldHeader;
-            color = fieldColor;
-            sql = QStringLiteral("UPDATE tMain SET name=?, color=? WHERE id=?");
-            values = {header, color, newId};
-        } else {
-            const QString table
-                = DB::TableFieldName(Enums::FieldType(field.value(QStringLiteral("type")).toInt(0)));
-            if (table.isEmpty())
-                continue;
-            sql = QStringLiteral("INSERT INTO %1 (recId, sequence, name, color) VALUES (?, ?, ?, ?)")
-                      .arg(table);
-            values = {newId, i + 1, fieldHeader, fieldColor};
-        }
-        QSqlQuery statement(*db);
-        if (!runStatement(statement, sql, values)) {
-            fail(QStringLiteral("Cannot execute query: %1").arg(failureText(statement, *db)),
-                QStringLiteral("Database operation failed"));
-            return;
-        }
-    }
-
     if (!db->commit()) {
         fail(QStringLiteral("Cannot execute query: %1").arg(db->lastError().text()),
             QStringLiteral("Database operation failed"));
@@ -196,8 +238,8 @@ void Revo::AddRecord(QByteArray payload)
     obj.insert(QStringLiteral("seq"), sequence);
     obj.insert(QStringLiteral("parId"), parentId);
     obj.insert(QStringLiteral("keyText"), keyText);
-    obj.insert(QStringLiteral("header"), header);
-    obj.insert(QStringLiteral("color"), color);
+    obj.insert(QStringLiteral("header"), firstFieldText(fields, QStringLiteral("header")));
+    obj.insert(QStringLiteral("color"), firstFieldText(fields, QStringLiteral("color")));
     obj.insert(QStringLiteral("hashIdSeq"), hashIdSeq);
     answer(Enums::RC_AddRecord, obj);
 }

@@ -107,6 +107,96 @@ QStringList tagsOf(const QString& text)
     return tags;
 }
 
+// A date group as a prefilter on the text of the stored value
+// ("yyyyMMdd...") and the exact test on the parsed date. No prefilter when
+// the group can match nothing.
+struct DateMatch
+{
+    QString where;
+    QStringList binds;
+    std::function<bool(const QDate&)> matches;
+};
+
+QString twoDigits(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// A date compared whole with one or two dates of the group.
+DateMatch dateRangeMatch(int dateType, const QDate& date1, const QDate& date2)
+{
+    const QString ymd = QStringLiteral("yyyyMMdd");
+    switch (dateType) {
+    case DC_Date:
+        if (!date1.isValid())
+            return {};
+        return {QStringLiteral("substr(value, 1, 8) = ?"), {date1.toString(ymd)},
+            [date1](const QDate& d) { return d == date1; }};
+    case DC_Since:
+        if (!date1.isValid())
+            return {};
+        return {QStringLiteral("substr(value, 1, 8) >= ?"), {date1.toString(ymd)},
+            [date1](const QDate& d) { return d >= date1; }};
+    case DC_Before:
+        if (!date1.isValid())
+            return {};
+        return {QStringLiteral("substr(value, 1, 8) <= ?"), {date1.toString(ymd)},
+            [date1](const QDate& d) { return d <= date1; }};
+    case DC_Period:
+        if (!date1.isValid() || !date2.isValid() || date1 > date2)
+            return {};
+        return {QStringLiteral("substr(value, 1, 8) BETWEEN ? AND ?"),
+            {date1.toString(ymd), date2.toString(ymd)},
+            [date1, date2](const QDate& d) { return d >= date1 && d <= date2; }};
+    default:
+        return {};
+    }
+}
+
+// A day of a month in any year; either may be left out (0 or less).
+DateMatch dayMonthMatch(int day, int month)
+{
+    DateMatch match;
+    if (month > 0 && day > 0) {
+        match.where = QStringLiteral("substr(value, 5, 4) = ?");
+        match.binds << twoDigits(month) + twoDigits(day);
+    } else if (month > 0) {
+        match.where = QStringLiteral("substr(value, 5, 2) = ?");
+        match.binds << twoDigits(month);
+    } else if (day > 0) {
+        match.where = QStringLiteral("substr(value, 7, 2) = ?");
+        match.binds << twoDigits(day);
+    } else {
+        return {};
+    }
+    match.matches = [day, month](const QDate& d) {
+        return (month <= 0 || d.month() == month) && (day <= 0 || d.day() == day);
+    };
+    return match;
+}
+
+DateMatch dateMatchOf(const QJsonObject& group)
+{
+    const int dateType = wholeNumber(group.value(QStringLiteral("dateType")));
+    const int day = decimalText(group.value(QStringLiteral("day")).toString());
+    const int month = decimalText(group.value(QStringLiteral("month")).toString());
+    switch (dateType) {
+    case DC_DayMonth:
+        return dayMonthMatch(day, month);
+    case DC_Month:
+        if (month <= 0)
+            return {};
+        return {QStringLiteral("substr(value, 5, 2) = ?"), {twoDigits(month)},
+            [month](const QDate& d) { return d.month() == month; }};
+    default: {
+        const QString format = usefulFunctions::ShortDateFormat();
+        return dateRangeMatch(dateType,
+            QDate::fromString(group.value(QStringLiteral("date1")).toString(), format),
+            QDate::fromString(group.value(QStringLiteral("date2")).toString(), format));
+    }
+    }
+}
+
 } // namespace
 
 // The book's case folding of a text, so that tags compare as the book's SQL
@@ -202,83 +292,15 @@ QList<int> Revo::tagSearchIds(const QJsonObject& group)
 
 QList<int> Revo::dateSearchIds(const QJsonObject& group)
 {
-    const int dateType = wholeNumber(group.value(QStringLiteral("dateType")));
-    const QString format = usefulFunctions::ShortDateFormat();
-    const QDate date1 = QDate::fromString(group.value(QStringLiteral("date1")).toString(), format);
-    const QDate date2 = QDate::fromString(group.value(QStringLiteral("date2")).toString(), format);
-    const int day = decimalText(group.value(QStringLiteral("day")).toString());
-    const int month = decimalText(group.value(QStringLiteral("month")).toString());
-
-    // A prefilter on the text of the value ("yyyyMMdd..."), then the exact
-    // test on the parsed date.
-    QString where;
-    QStringList binds;
-    std::function<bool(const QDate&)> matches;
-    const QString ymd = QStringLiteral("yyyyMMdd");
-    switch (dateType) {
-    case DC_Date:
-        if (!date1.isValid())
-            return {};
-        where = QStringLiteral("substr(value, 1, 8) = ?");
-        binds << date1.toString(ymd);
-        matches = [date1](const QDate& d) { return d == date1; };
-        break;
-    case DC_Since:
-        if (!date1.isValid())
-            return {};
-        where = QStringLiteral("substr(value, 1, 8) >= ?");
-        binds << date1.toString(ymd);
-        matches = [date1](const QDate& d) { return d >= date1; };
-        break;
-    case DC_Before:
-        if (!date1.isValid())
-            return {};
-        where = QStringLiteral("substr(value, 1, 8) <= ?");
-        binds << date1.toString(ymd);
-        matches = [date1](const QDate& d) { return d <= date1; };
-        break;
-    case DC_Period:
-        if (!date1.isValid() || !date2.isValid() || date1 > date2)
-            return {};
-        where = QStringLiteral("substr(value, 1, 8) BETWEEN ? AND ?");
-        binds << date1.toString(ymd) << date2.toString(ymd);
-        matches = [date1, date2](const QDate& d) { return d >= date1 && d <= date2; };
-        break;
-    case DC_DayMonth:
-        if (month > 0 && day > 0) {
-            where = QStringLiteral("substr(value, 5, 4) = ?");
-            binds << QStringLiteral("%1%2")
-                         .arg(month, 2, 10, QLatin1Char('0'))
-                         .arg(day, 2, 10, QLatin1Char('0'));
-        } else if (month > 0) {
-            where = QStringLiteral("substr(value, 5, 2) = ?");
-            binds << QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
-        } else if (day > 0) {
-            where = QStringLiteral("substr(value, 7, 2) = ?");
-            binds << QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0'));
-        } else {
-            return {};
-        }
-        matches = [day, month](const QDate& d) {
-            return (month <= 0 || d.month() == month) && (day <= 0 || d.day() == day);
-        };
-        break;
-    case DC_Month:
-        if (month <= 0)
-            return {};
-        where = QStringLiteral("substr(value, 5, 2) = ?");
-        binds << QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
-        matches = [month](const QDate& d) { return d.month() == month; };
-        break;
-    default:
+    const DateMatch match = dateMatchOf(group);
+    if (match.where.isEmpty())
         return {};
-    }
 
     // A record matches when any of its dates does.
     QSqlQuery q(*db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT recId, value FROM tDateTime WHERE %1").arg(where));
-    for (const QString& b : binds)
+    q.prepare(QStringLiteral("SELECT recId, value FROM tDateTime WHERE %1").arg(match.where));
+    for (const QString& b : match.binds)
         q.addBindValue(b);
     QList<int> ids;
     QSet<int> seen;
@@ -289,7 +311,7 @@ QList<int> Revo::dateSearchIds(const QJsonObject& group)
         if (seen.contains(recId))
             continue;
         const QDate d = storedDate(q.value(1).toString());
-        if (d.isValid() && matches(d)) {
+        if (d.isValid() && match.matches(d)) {
             seen.insert(recId);
             ids.append(recId);
         }

@@ -174,12 +174,21 @@ private slots:
         QTest::newRow("6") << 6 << QByteArray("1") << false;
         QTest::newRow("7") << 7 << QByteArray("1") << false;
         QTest::newRow("8") << 8 << QByteArray("1||;0||;0") << true;
+        QTest::newRow("8 too few arguments") << 8 << QByteArray("1||;0") << false;
         QTest::newRow("9") << 9 << QByteArray(R"({"recId":"1","s0_1":"x"})") << true;
+        QTest::newRow("10") << 10 << QByteArray(R"({"string":{"value":"a","logic":1}})") << true;
         QTest::newRow("11") << 11 << QByteArray("1") << false;
+        QTest::newRow("12") << 12 << QByteArray(R"({"recId":1,"type":1,"prevSeq":0,"value":"x"})") << true;
         QTest::newRow("13") << 13 << QByteArray("1||;1||;2") << false;
+        QTest::newRow("14") << 14 << QByteArray(R"({"recId":"1","type":"1","seq":"0","name":"n"})") << true;
         QTest::newRow("16") << 16 << QByteArray("16") << true;
         QTest::newRow("17") << 17 << QByteArray(R"({"recId":1,"set":true})") << true;
         QTest::newRow("18") << 18 << QByteArray("1") << true;
+        QTest::newRow("19") << 19 << QByteArray(R"({"recId":1})") << true;
+        QTest::newRow("20") << 20 << QByteArray(R"({"recId":1})") << true;
+        QTest::newRow("21") << 21 << QByteArray(R"({"recId":1})") << true;
+        QTest::newRow("22") << 22 << QByteArray(R"({"recId":1})") << true;
+        QTest::newRow("23") << 23 << QByteArray(R"({"recId":1})") << true;
     }
     void noOpenDatabase()
     {

@@ -1,0 +1,69 @@
+#include "engine/PendingFile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace AttachedFiles {
+
+namespace {
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+PendingFile::PendingFile(const QString& target)
+    : target(target)
+    , temp(QFileInfo(target).absolutePath() + QStringLiteral("/.kb-XXXXXX"))
+{
+}
+
+bool PendingFile::open(QString* error)
+{
+    if (!temp.open()) {
+        setError(error, temp.errorString());
+        return false;
+    }
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+bool PendingFile::write(const QByteArray& bytes, QString* error)
+{
+    if (temp.write(bytes) == bytes.size())
+        return true;
+    setError(error, temp.errorString());
+    return false;
+}
+
+bool PendingFile::commit(bool replace, QString* error)
+{
+    if (!temp.flush() || ::fsync(temp.handle()) != 0) {
+        setError(error, temp.errorString());
+        return false;
+    }
+    temp.close();
+    if (!replace && QFileInfo::exists(target)) {
+        setError(error, QStringLiteral("%1 already exists").arg(target));
+        return false;
+    }
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData())
+        != 0) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}
+
+} // namespace AttachedFiles
