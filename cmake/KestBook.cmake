@@ -29,7 +29,7 @@ endfunction()
 # kb_add_test(NAME <name> SOURCES <files...> LIBS <libs...> [NOGUI])
 # One Qt Test executable registered with CTest, run offscreen. NOGUI marks the
 # suites that open no window (label nogui, built alone by kb_nogui_tests); the
-# others are labelled gui. CI runs both kinds plainly and under the sanitizers
+# others are labelled gui. The test command runs both under the sanitizers
 # (KB_SANITIZE, with leak detection and tests/sanitizers/lsan.supp).
 function(kb_add_test)
     cmake_parse_arguments(KB "NOGUI" "NAME" "SOURCES;LIBS" ${ARGN})

@@ -597,11 +597,12 @@ void DBManager::loginInTurn(Client* client, const QString& key, packet32& p)
 void DBManager::login(Client* client, const QString& key, packet32& p)
 {
     const QString origin = Client::KeyOf(client->peerAddress(), 0);
+    const qint64 triedAt = steadyNow();
     // A refused login is answered (its connection aborted) once the
     // address's penalty has passed.
-    auto refuse = [this, client, key, origin]() {
+    auto refuse = [this, client, key, origin, triedAt]() {
         client->refused = true;
-        const int penalty = throttle.refused(origin, steadyNow());
+        const int penalty = throttle.refused(origin, steadyNow(), triedAt);
         QTimer::singleShot(
             penalty, Qt::PreciseTimer, client, [this, client, key]() { dropConnection(client, key); });
     };

@@ -141,6 +141,7 @@ void DBManager::relayedLoginInTurn(const QString& key, packet32& p)
 
 void DBManager::relayedLogin(const QString& key, packet32& p)
 {
+    const qint64 triedAt = steadyNow();
     QString text = payloadText(p.data);
     QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
     LoginStore::Wipe(text);
@@ -152,7 +153,7 @@ void DBManager::relayedLogin(const QString& key, packet32& p)
     if (parts.size() < 5) {
         log(QStringLiteral("relayed login refused (malformed) %1").arg(key));
         wipeParts();
-        throttle.refused(origin, steadyNow());
+        throttle.refused(origin, steadyNow(), triedAt);
         return;
     }
     if (logFlag) {
@@ -185,7 +186,7 @@ void DBManager::relayedLogin(const QString& key, packet32& p)
         Logger::ProgramLog(
             Name(), QStringLiteral("relayed login refused for \"%1\" (%2)").arg(client->login, key));
         delete client;
-        throttle.refused(origin, steadyNow());
+        throttle.refused(origin, steadyNow(), triedAt);
         return;
     }
     throttle.accepted(origin);

@@ -12,9 +12,9 @@ qint64 LoginThrottle::wait(const QString& origin, qint64 now) const
     return found == origins.constEnd() ? 0 : qMax<qint64>(0, found->until - now);
 }
 
-int LoginThrottle::refused(const QString& origin, qint64 now)
+int LoginThrottle::refused(const QString& origin, qint64 now, qint64 triedAt)
 {
-    forgetOld(now);
+    forgetOld(qMin(triedAt, now));
     Origin& o = origins[origin];
     qint64 penalty = first;
     for (int i = 0; i < o.failures && penalty < cap; ++i)

@@ -18,8 +18,10 @@ public:
     // Milliseconds until a login of `origin` may be checked; 0 when at once.
     qint64 wait(const QString& origin, qint64 now) const;
     // Records a refusal; the penalty (ms) before the next check, after which
-    // the refusal is answered.
-    int refused(const QString& origin, qint64 now);
+    // the refusal is answered. `triedAt` is when the refused login was taken
+    // up: the time its check took does not count as the origin being quiet.
+    int refused(const QString& origin, qint64 now, qint64 triedAt);
+    int refused(const QString& origin, qint64 now) { return refused(origin, now, now); }
     void accepted(const QString& origin);
     // Origins remembered (their penalty passed less than `cap` ago).
     int size() const { return origins.size(); }

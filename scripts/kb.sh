@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # kb.sh run   - install what is missing, build and start the application
-# kb.sh test  - install what is missing, build and run every test
+# kb.sh test  - install what is missing, build with the sanitizers and run every test
+# kb.sh bench - install what is missing and build the benchmarks (optimised)
 # kb.sh deps  - only install the Debian packages the build needs
-# kb.sh asan  - build the window-free layers with the sanitizers and run their tests
 # kb.sh format-check - check that the sources follow .clang-format
 # kb.sh fuzz  - build the fuzz targets with clang and run each for a while
 set -euo pipefail
@@ -35,32 +35,32 @@ case "${1:-}" in
     run)
         deps
         configure -DKB_BUILD_TESTS=OFF -DKB_BUILD_BENCH=OFF
-        cmake --build "$build" --target kestbook -j "$jobs"
+        cmake --build "$build" --target kestbook kb_encipher kb_login -j "$jobs"
         exec "$build/shell/kestbook" "${@:2}" ;;
     test)
+        # Every suite, window suites included (offscreen), in a Debug build
+        # under AddressSanitizer and UBSan with leak detection on (the options
+        # come with each test, see kb_add_test); tests/sanitizers/lsan.supp
+        # suppresses leaks inside Qt and the system libraries, nothing else.
+        # -O1 shortens the runs; -g1 keeps the file and line of every report
+        # at a fraction of the size of full debug information.
         deps
-        configure
+        build="${KB_TEST_DIR:-$here/build-test}"
+        configure -DKB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
         cmake --build "$build" -j "$jobs"
         cd "$build"
-        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" ;;
+        ctest --output-on-failure -j "$jobs" ;;
+    bench)
+        # The benchmarks, optimised and without the sanitizers, in build/bench.
+        deps
+        configure -DKB_BUILD_TESTS=ON -DKB_BUILD_BENCH=ON
+        cmake --build "$build" --target kb_benches -j "$jobs" ;;
     format-check)
         # Every C++ source and header follows .clang-format.
         command -v clang-format >/dev/null || { deps; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-format; }
         cd "$here"
         git ls-files '*.cpp' '*.h' | grep -v '^tests/data/' | xargs clang-format --dry-run --Werror ;;
-    asan)
-        # The window-free layers' suites under AddressSanitizer and UBSan with
-        # leak detection on; tests/sanitizers/lsan.supp suppresses leaks inside
-        # Qt and the system libraries, nothing else. Debug keeps the
-        # assertions; -O1 in place of -O0 shortens the runs.
-        deps
-        build="${KB_ASAN_DIR:-$here/build-asan}"
-        configure -DKB_SANITIZE=ON -DKB_BUILD_GUI=OFF -DKB_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
-            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
-        cmake --build "$build" --target kb_nogui_tests -j "$jobs"
-        cd "$build"
-        # The tests' sanitizer options come with them (kb_add_test).
-        QT_QPA_PLATFORM=offscreen ctest -L nogui --output-on-failure -j "$jobs" ;;
     fuzz)
         # The fuzz targets of fuzz/, all at once, each for KB_FUZZ_SECONDS
         # (60) from the seeds in tests/data/fuzz/<target>. A crash, a hang, an
@@ -96,6 +96,6 @@ case "${1:-}" in
         done
         exit $failed ;;
     *)
-        echo "usage: $0 run|test|asan|fuzz|format-check|deps" >&2
+        echo "usage: $0 run|test|bench|fuzz|format-check|deps" >&2
         exit 2 ;;
 esac

@@ -243,7 +243,8 @@ void TestNetworkLogins::hashesAreOwnerOnly()
 
 // Each refusal of an origin doubles its penalty up to the cap; an accepted
 // login resets it; origins are counted apart. Events: "r" refused at the
-// time, "a" accepted; the expected penalty of each refusal.
+// time ("r@<tried>+<ms>": taken up then, refused after a check of that
+// long), "a" accepted; the expected penalty of each refusal.
 void TestNetworkLogins::throttleGrowsAndResets_data()
 {
     QTest::addColumn<QStringList>("events"); // "r@<ms>" or "a@<ms>"
@@ -254,6 +255,10 @@ void TestNetworkLogins::throttleGrowsAndResets_data()
         << QStringList {"r@0", "r@500", "a@1500", "r@1600", "r@2100"} << QList<int> {500, 1000, 500, 1000};
     QTest::newRow("forgotten after a quiet cap")
         << QStringList {"r@0", "r@500", "r@1500", "r@33501"} << QList<int> {500, 1000, 2000, 500};
+    // The origin came back within the cap; its check outlasting the cap does
+    // not make it a quiet one.
+    QTest::newRow("a long check is not quiet")
+        << QStringList {"r@0", "r@500", "r@1500+31000", "r@36000"} << QList<int> {500, 1000, 2000, 4000};
 }
 
 void TestNetworkLogins::throttleGrowsAndResets()
@@ -264,16 +269,18 @@ void TestNetworkLogins::throttleGrowsAndResets()
     const QString origin = QStringLiteral("10.0.0.7");
     QList<int> got;
     for (const QString& event : events) {
-        const qint64 at = event.mid(2).toLongLong();
+        const QStringList times = event.mid(2).split(QLatin1Char('+'));
+        const qint64 at = times[0].toLongLong();
+        const qint64 now = at + times.value(1).toLongLong();
         if (event.startsWith(QLatin1Char('a'))) {
             throttle.accepted(origin);
             continue;
         }
         QCOMPARE(throttle.wait(origin, at), qint64(0)); // each comes once its penalty passed
-        got << throttle.refused(origin, at);
+        got << throttle.refused(origin, now, at);
         // Until the penalty has passed, a login of the origin waits; others do not.
-        QCOMPARE(throttle.wait(origin, at + 1), qint64(got.last() - 1));
-        QCOMPARE(throttle.wait(QStringLiteral("10.0.0.8"), at + 1), qint64(0));
+        QCOMPARE(throttle.wait(origin, now + 1), qint64(got.last() - 1));
+        QCOMPARE(throttle.wait(QStringLiteral("10.0.0.8"), now + 1), qint64(0));
     }
     QCOMPARE(got, penalties);
     QVERIFY(throttle.size() <= 1);
