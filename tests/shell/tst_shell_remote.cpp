@@ -41,18 +41,21 @@ namespace {
 const QString Name = QStringLiteral("Served");
 const QString LoopbackL4 = QStringLiteral("fwAAAQ==");
 
+// Short periods for the steps the tests wait through. The waits for a served
+// book's answers keep a margin for a slow build (the sanitizers, a loaded
+// machine): a request that outlasts them ends in a question no test expects.
 NetTimings shortTimings()
 {
     NetTimings t;
     t.requestDelay = 5;
     t.lookUp = 1500;
     t.lanConnect = 1000;
-    t.lanAnswer = 3000;
+    t.lanAnswer = 6000;
     t.lanResend = 1000;
     t.relayConnect = 1000;
     t.relayLoginStep = 300;
-    t.ack = 1000;
-    t.answer = 1500;
+    t.ack = 3000;
+    t.answer = 5000;
     return t;
 }
 
