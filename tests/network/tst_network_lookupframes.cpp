@@ -53,8 +53,8 @@ void TestNetworkLookUpFrames::skipsOtherFramesUpToTheAnswer()
     // The frame behind the answer stays for the connection's next reader.
     QCOMPARE(relay.bytesAvailable(), qint64(hex(kOtherCode).size()));
     QCOMPARE(lines,
-        QStringList({QStringLiteral("READ NOT FROM KEST 102 80 / 88 89 90"), QStringLiteral("T tcpMidReadyRead 5 0"),
-            QStringLiteral("T tcpMidReadyRead 1 0")}));
+        QStringList({QStringLiteral("READ NOT FROM KEST 102 80 / 88 89 90"),
+            QStringLiteral("T tcpMidReadyRead 5 0"), QStringLiteral("T tcpMidReadyRead 1 0")}));
 
     // Nothing more than that frame: no answer yet.
     QCOMPARE(frames.next(&relay, QStringLiteral("10.0.0.1:95"), &answer), LookUpFrames::NeedMore);
