@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -29,6 +28,7 @@
 #include "network/RelayMessages.h"
 #include "network/Request.h"
 #include "network/RequestPacer.h"
+#include "network/ServedBookThreads.h"
 #include "network/Server.h"
 #include "network/packet32.h"
 
@@ -37,16 +37,6 @@ namespace {
 const QString kDbFile = QStringLiteral("KestBook1_0.kdb");
 const QString kIniFile = QStringLiteral("KestBook1_0.ini");
 const QString kLogFile = QStringLiteral("KestBook1_0.log");
-
-// Every manager between Start and its destruction, with its thread. Guarded
-// by registryLock, which a manager's destructor also takes, so the window
-// thread never invokes a manager that is being deleted.
-QMutex registryLock;
-QHash<DBManager*, QThread*>& registry()
-{
-    static QHash<DBManager*, QThread*> managers;
-    return managers;
-}
 
 void registerMetaTypes()
 {
@@ -98,8 +88,7 @@ DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 
 
 DBManager::~DBManager()
 {
-    QMutexLocker locker(&registryLock);
-    registry().remove(this);
+    ServedBookThreads::Remove(this);
 }
 
 QThread* DBManager::Start(DBManager* manager)
@@ -112,10 +101,7 @@ QThread* DBManager::Start(DBManager* manager)
     connect(manager, &DBManager::Finished, thread, &QThread::quit, Qt::DirectConnection);
     connect(manager, &DBManager::Finished, manager, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    {
-        QMutexLocker locker(&registryLock);
-        registry().insert(manager, thread);
-    }
+    ServedBookThreads::Add(manager, thread);
     thread->start(QThread::InheritPriority);
     thread->setPriority(QThread::HighestPriority);
     return thread;
@@ -123,44 +109,17 @@ QThread* DBManager::Start(DBManager* manager)
 
 bool DBManager::Stop(DBManager* manager, int limitMs)
 {
-    QThread* thread = nullptr;
-    {
-        QMutexLocker locker(&registryLock);
-        thread = registry().value(manager);
-        if (!thread || !thread->isRunning())
-            return true;
-        QMetaObject::invokeMethod(manager, "preparingToDie", Qt::QueuedConnection);
-    }
-    return thread->wait(ulong(qMax(0, limitMs)));
+    return ServedBookThreads::Stop(manager, limitMs);
 }
 
 bool DBManager::RequestStop(DBManager* manager)
 {
-    QMutexLocker locker(&registryLock);
-    QThread* thread = registry().value(manager);
-    if (!thread || !thread->isRunning())
-        return false;
-    QMetaObject::invokeMethod(manager, "preparingToDie", Qt::QueuedConnection);
-    return true;
+    return ServedBookThreads::RequestStop(manager);
 }
 
 bool DBManager::StopAll(int limitMs)
 {
-    QList<QThread*> threads;
-    {
-        QMutexLocker locker(&registryLock);
-        for (auto it = registry().cbegin(); it != registry().cend(); ++it) {
-            if (it.value()->isRunning()) {
-                QMetaObject::invokeMethod(it.key(), "preparingToDie", Qt::QueuedConnection);
-                threads.append(it.value());
-            }
-        }
-    }
-    QDeadlineTimer deadline(qMax(0, limitMs));
-    bool all = true;
-    for (QThread* thread : threads)
-        all = thread->wait(deadline) && all;
-    return all;
+    return ServedBookThreads::StopAll(limitMs);
 }
 
 QList<ServedClientRow> DBManager::ClientRows()
