@@ -354,111 +354,132 @@ void ctrlFilebox::HandleAnswer(Enums::RCode code, const QString& answer)
 {
     const QJsonObject obj = jsonObject(answer);
     if (obj.value(QStringLiteral("status")).toInt(0) != 0) {
-        if (code == Enums::RC_UpdateFileInEncryptedDb && !pendingSendPath.isEmpty())
+        if (code == Enums::RC_UpdateFileInEncryptedDb)
             pendingSendPath.clear(); // not stored: the copy keeps its changes
         return;
     }
-    const int answerId = obj.value(QStringLiteral("recId")).toInt(-1);
-
     if (code == Enums::RC_UpdateFileInEncryptedDb) {
-        // A copy's changes are stored whatever record is shown.
-        if (!pendingSendPath.isEmpty()) {
-            Copy& copy = copies[pendingSendPath];
-            if (copy.recId < 0)
-                splitCopyName(QFileInfo(pendingSendPath).fileName(), &copy.recId, &copy.fileName);
-            copy.storedHash = pendingSendHash;
-            pendingSendPath.clear();
-            sendAccepted = true;
-        }
-        mainWindow->HideProgress();
+        copyStored();
         return;
     }
+    const int answerId = obj.value(QStringLiteral("recId")).toInt(-1);
+    const QJsonArray data = obj.value(QStringLiteral("data")).toArray();
     if (code == Enums::RC_GetRecordFilesInfo && leftoverCopies.contains(answerId))
-        settleLeftovers(answerId, obj.value(QStringLiteral("data")).toArray());
+        settleLeftovers(answerId, data);
     if (answerId != recId || code < Enums::RC_GetRecordFilesInfo || code > Enums::RC_DeleteFileInEncryptedDb)
         return;
 
     switch (code) {
-    case Enums::RC_GetRecordFilesInfo: {
-        setIconGeometry();
-        QJsonArray thumbs;
-        const QJsonArray data = obj.value(QStringLiteral("data")).toArray();
-        for (const QJsonValue& v : data) {
-            const QJsonObject f = v.toObject();
-            const QString ext = f.value(QStringLiteral("fileExt")).toString();
-            const QString name = f.value(QStringLiteral("fileName")).toString();
-            const QString time = f.value(QStringLiteral("fileTime")).toString();
-            auto* item = new QListWidgetItem(name);
-            shownNames << name;
-            item->setData(kTimeRole, time.toLongLong());
-            if (isImage(ext))
-                thumbs.append(
-                    QJsonObject {{QStringLiteral("fileName"), name}, {QStringLiteral("fileTime"), time}});
-            else
-                item->setIcon(QIcon(Res::FileIcon(ext)));
-            applyToolTip(item);
-            fileList->addItem(item);
-        }
-        if (fileList->count() > 0 && fileList->selectedItems().isEmpty())
-            fileList->setCurrentRow(0);
-        emit FilesListed();
-        emit RequestData(Enums::RC_GetRecordThumbnail,
-            compact(QJsonObject {{QStringLiteral("recId"), answerId}, {QStringLiteral("files"), thumbs}}));
+    case Enums::RC_GetRecordFilesInfo:
+        listFiles(data);
         break;
-    }
-    case Enums::RC_GetRecordThumbnail: {
-        const QJsonArray data = obj.value(QStringLiteral("data")).toArray();
-        for (const QJsonValue& v : data) {
-            const QJsonObject t = v.toObject();
-            const QList<QListWidgetItem*> items = fileList->findItems(
-                t.value(QStringLiteral("fileName")).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-            if (items.size() != 1)
-                continue;
-            QPixmap picture;
-            if (picture.loadFromData(
-                    QByteArray::fromBase64(t.value(QStringLiteral("thumb64")).toString().toLatin1())))
-                items.first()->setIcon(QIcon(picture));
-            else
-                items.first()->setIcon(QIcon(Res::FileIcon(QString())));
-        }
+    case Enums::RC_GetRecordThumbnail:
+        showThumbnails(data);
         break;
-    }
-    case Enums::RC_AddFilesToEncryptedDb: {
-        const QJsonArray failed = obj.value(QStringLiteral("failedFiles")).toArray();
-        for (const QJsonValue& v : failed)
-            failedNames << v.toString();
-        showFailures(failedNames);
-        DisplayRecordFiles(recId);
+    case Enums::RC_AddFilesToEncryptedDb:
+        filesAdded(obj.value(QStringLiteral("failedFiles")).toArray());
         break;
-    }
-    case Enums::RC_OpenEncryptedFile: {
-        const QJsonValue content = obj.value(QStringLiteral("fileContent64"));
-        if (content.isString())
-            writeCopy(QByteArray::fromBase64(content.toString().toLatin1()));
-        else
-            showFailures({currentFileName}); // the book has no such file (any more)
+    case Enums::RC_OpenEncryptedFile:
+        fileOpened(obj.value(QStringLiteral("fileContent64")));
         break;
-    }
-    case Enums::RC_DeleteFileInEncryptedDb: {
-        QListWidgetItem* item = fileList->takeItem(fileList->currentRow());
-        if (item) {
-            // A copy whose content is stored goes with the file; a changed
-            // one stays for the user.
-            const QString path = copyPath(recId, item->text());
-            if (copies.contains(path) && copyIsClean(path)) {
-                changeWatcher->removePath(path);
-                QFile::remove(path);
-                copies.remove(path);
-            }
-            shownNames.removeOne(item->text());
-            delete item;
-        }
-        emit FilesListed();
+    case Enums::RC_DeleteFileInEncryptedDb:
+        fileDeleted();
         break;
-    }
     default:
         break;
     }
+}
+
+// A copy's changes are stored whatever record is shown.
+void ctrlFilebox::copyStored()
+{
+    if (!pendingSendPath.isEmpty()) {
+        Copy& copy = copies[pendingSendPath];
+        if (copy.recId < 0)
+            splitCopyName(QFileInfo(pendingSendPath).fileName(), &copy.recId, &copy.fileName);
+        copy.storedHash = pendingSendHash;
+        pendingSendPath.clear();
+        sendAccepted = true;
+    }
+    mainWindow->HideProgress();
+}
+
+void ctrlFilebox::listFiles(const QJsonArray& files)
+{
+    setIconGeometry();
+    QJsonArray thumbs;
+    for (const QJsonValue& v : files) {
+        const QJsonObject f = v.toObject();
+        const QString ext = f.value(QStringLiteral("fileExt")).toString();
+        const QString name = f.value(QStringLiteral("fileName")).toString();
+        const QString time = f.value(QStringLiteral("fileTime")).toString();
+        auto* item = new QListWidgetItem(name);
+        shownNames << name;
+        item->setData(kTimeRole, time.toLongLong());
+        if (isImage(ext))
+            thumbs.append(
+                QJsonObject {{QStringLiteral("fileName"), name}, {QStringLiteral("fileTime"), time}});
+        else
+            item->setIcon(QIcon(Res::FileIcon(ext)));
+        applyToolTip(item);
+        fileList->addItem(item);
+    }
+    if (fileList->count() > 0 && fileList->selectedItems().isEmpty())
+        fileList->setCurrentRow(0);
+    emit FilesListed();
+    emit RequestData(Enums::RC_GetRecordThumbnail,
+        compact(QJsonObject {{QStringLiteral("recId"), recId}, {QStringLiteral("files"), thumbs}}));
+}
+
+void ctrlFilebox::showThumbnails(const QJsonArray& thumbnails)
+{
+    for (const QJsonValue& v : thumbnails) {
+        const QJsonObject t = v.toObject();
+        const QList<QListWidgetItem*> items = fileList->findItems(
+            t.value(QStringLiteral("fileName")).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (items.size() != 1)
+            continue;
+        QPixmap picture;
+        if (picture.loadFromData(
+                QByteArray::fromBase64(t.value(QStringLiteral("thumb64")).toString().toLatin1())))
+            items.first()->setIcon(QIcon(picture));
+        else
+            items.first()->setIcon(QIcon(Res::FileIcon(QString())));
+    }
+}
+
+void ctrlFilebox::filesAdded(const QJsonArray& failed)
+{
+    for (const QJsonValue& v : failed)
+        failedNames << v.toString();
+    showFailures(failedNames);
+    DisplayRecordFiles(recId);
+}
+
+void ctrlFilebox::fileOpened(const QJsonValue& content)
+{
+    if (content.isString())
+        writeCopy(QByteArray::fromBase64(content.toString().toLatin1()));
+    else
+        showFailures({currentFileName}); // the book has no such file (any more)
+}
+
+void ctrlFilebox::fileDeleted()
+{
+    QListWidgetItem* item = fileList->takeItem(fileList->currentRow());
+    if (item) {
+        // A copy whose content is stored goes with the file; a changed one
+        // stays for the user.
+        const QString path = copyPath(recId, item->text());
+        if (copies.contains(path) && copyIsClean(path)) {
+            changeWatcher->removePath(path);
+            QFile::remove(path);
+            copies.remove(path);
+        }
+        shownNames.removeOne(item->text());
+        delete item;
+    }
+    emit FilesListed();
 }
 
 // ---------------------------------------------------------- context menu

@@ -16,6 +16,7 @@ class FileBoxHost;
 class QAction;
 class QFileInfo;
 class QFileSystemWatcher;
+class QJsonValue;
 class QListWidgetItem;
 class fileListWidget;
 namespace Ui {
@@ -109,6 +110,14 @@ private:
     void copiesFolderChanged();
     void findLeftoverCopies();
     void settleLeftovers(int recId, const QJsonArray& stored);
+
+    // The answers of the database mode, one step each.
+    void copyStored();
+    void listFiles(const QJsonArray& files);
+    void showThumbnails(const QJsonArray& thumbnails);
+    void filesAdded(const QJsonArray& failed);
+    void fileOpened(const QJsonValue& content);
+    void fileDeleted();
 
     Ui::ctrlFilebox* ui;
     FileBoxHost* mainWindow;
