@@ -101,6 +101,36 @@ formBook::formBook(
     // Every field type in sight: the rows share the toolbox's height.
     new IconRowsFitter(ui->tbl_FieldToolbox, 48, 28, 8);
 
+    buildRecordTree();
+    buildDetailTabs();
+    buildListTabs();
+    ui->tabs_TreeFilter->setCurrentIndex(0);
+    ui->tabs_Detail->setCurrentIndex(0);
+
+    detailOverlay = new QWidget(this);
+    detailOverlay->setObjectName(QStringLiteral("detailOverlay"));
+    detailOverlay->setStyleSheet(Style::SemiTransparentWidget(mainWindow->GlobalSettings().theme));
+    detailOverlay->hide();
+
+    fillRecordToolboxes();
+    connectButtons();
+
+    recordEditing = new RecordEditing(this, Settings::IniPath(), this);
+
+    toolboxMenu = new QMenu(this);
+    toolboxMenu->setObjectName(QStringLiteral("toolboxMenu"));
+    toolboxMenu->addAction(
+        Translator::T(QStringLiteral("Delete template")), this, &formBook::deleteTemplateClicked);
+
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+
+    UpdateButtons();
+}
+
+// The record tree of the Tree tab, with its menu's commands.
+void formBook::buildRecordTree()
+{
     recordTree = new smartTree(mainWindow, this);
     recordTree->setColumnCount(1);
     connect(recordTree, &QTreeWidget::itemSelectionChanged, this, &formBook::treeSelectionChanged);
@@ -117,7 +147,11 @@ formBook::formBook(
     ui->layoutTree->addWidget(recordTree);
     // Titles the lists cut show whole as tool tips.
     new ElidedItemTips(recordTree);
+}
 
+// The record's fields (scrolling) and its files.
+void formBook::buildDetailTabs()
+{
     detailPane = new smartFrame(this, mainWindow, name);
     connect(detailPane, &smartFrame::NewField, this, &formBook::addField);
     connect(detailPane, &smartFrame::DeleteField, this, &formBook::deleteField);
@@ -140,7 +174,11 @@ formBook::formBook(
     connect(fileBox, &ctrlFilebox::RequestData, this, &formBook::RequestData);
     connect(fileBox, &ctrlFilebox::FilesListed, this, &formBook::UpdateFilesCount);
     ui->layout_Files->addWidget(fileBox, 1);
+}
 
+// The search and bookmarks tabs beside the tree.
+void formBook::buildListTabs()
+{
     searchPanel = new ctrlFilter(this, mainWindow);
     connect(searchPanel, &ctrlFilter::RequestData, this, &formBook::RequestData);
     connect(
@@ -159,21 +197,20 @@ formBook::formBook(
     for (const char* list : {"tblBookmarks", "tableFilterRes"})
         if (auto* view = findChild<QAbstractItemView*>(QLatin1String(list)))
             new ElidedItemTips(view);
+}
 
-    ui->tabs_TreeFilter->setCurrentIndex(0);
-    ui->tabs_Detail->setCurrentIndex(0);
-
-    detailOverlay = new QWidget(this);
-    detailOverlay->setObjectName(QStringLiteral("detailOverlay"));
-    detailOverlay->setStyleSheet(Style::SemiTransparentWidget(mainWindow->GlobalSettings().theme));
-    detailOverlay->hide();
-
+void formBook::fillRecordToolboxes()
+{
     updateRecordTemplates();
 
     ui->tbl_RecordImport->setRowCount(1);
     ui->tbl_RecordImport->setItem(
         0, 0, new QTableWidgetItem(QIcon(QStringLiteral(":/ctrl/img/ctrl/data_import.png")), QString()));
+}
 
+// The record's buttons, and the events the page watches on its views.
+void formBook::connectButtons()
+{
     ui->btn_Properties->hide();
     ui->btn_Open->hide();
 
@@ -190,18 +227,6 @@ formBook::formBook(
     connect(ui->btn_Bookmark, &QToolButton::clicked, this, &formBook::bookmarkClicked);
     connect(ui->tabs_TreeFilter, &QTabWidget::tabBarClicked, this, &formBook::tabTreeClicked);
     connect(ui->tbl_RecordToolbox, &QWidget::customContextMenuRequested, this, &formBook::toolboxContextMenu);
-
-    recordEditing = new RecordEditing(this, Settings::IniPath(), this);
-
-    toolboxMenu = new QMenu(this);
-    toolboxMenu->setObjectName(QStringLiteral("toolboxMenu"));
-    toolboxMenu->addAction(
-        Translator::T(QStringLiteral("Delete template")), this, &formBook::deleteTemplateClicked);
-
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
-
-    UpdateButtons();
 }
 
 formBook::~formBook()

@@ -126,6 +126,12 @@ protected:
 private:
     void translateUi();
     void restoreSplitters();
+    // The construction, step by step.
+    void buildRecordTree();
+    void buildDetailTabs();
+    void buildListTabs();
+    void fillRecordToolboxes();
+    void connectButtons();
     void saveSplitters();
     void handleLoadTreeAnswer(const QByteArray& text);
     void handleHideRestoreAnswer(const QByteArray& data);

@@ -3,7 +3,6 @@
 #include "widgets/AppChooser.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -21,9 +20,6 @@
 #include <QUrl>
 #include <QVariant>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/Res.h"
 #include "core/Settings.h"
 #include "core/Translator.h"
@@ -31,6 +27,7 @@
 #include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
 #include "fieldeditors/FileBoxHost.h"
+#include "fieldeditors/OpenedCopies.h"
 #include "fieldeditors/fileListWidget.h"
 #include "ui_ctrlFilebox.h"
 #include "widgets/WidgetStyler.h"
@@ -49,47 +46,9 @@ QByteArray compact(const QJsonObject& obj)
     return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }
 
-QByteArray hashOf(const QByteArray& content)
-{
-    return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
-}
-
 qint64 secondsOf(const QDateTime& time)
 {
     return time.toMSecsSinceEpoch() / 1000;
-}
-
-// A folder of this user that no other user can enter: made with mode 0700
-// when missing; an existing one must be a real folder owned by this user,
-// and is closed to others when it is not.
-bool privateFolder(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st
-    {
-    };
-    if (::lstat(native.constData(), &st) != 0) {
-        if (::mkdir(native.constData(), 0700) != 0 || ::lstat(native.constData(), &st) != 0)
-            return false;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
-}
-
-// Record id and stored name of a copy's file name "<id>_<name>".
-bool splitCopyName(const QString& fileName, int* recId, QString* name)
-{
-    const int underscore = fileName.indexOf(QLatin1Char('_'));
-    if (underscore <= 0)
-        return false;
-    bool ok = false;
-    const int id = fileName.left(underscore).toInt(&ok, 10);
-    if (!ok)
-        return false;
-    *recId = id;
-    *name = fileName.mid(underscore + 1);
-    return true;
 }
 
 } // namespace
@@ -146,14 +105,13 @@ ctrlFilebox::ctrlFilebox(QWidget* parent, FileBoxHost* window, const QString& na
     changeWatcher = new QFileSystemWatcher(this);
     connect(changeWatcher, &QFileSystemWatcher::fileChanged, this, &ctrlFilebox::fileChanged);
     if (protectedBook) {
-        copiesFolder = CopiesFolder(bookFolder());
-        if (!copiesFolder.isEmpty()) {
+        copies.Open(CopiesFolder(bookFolder()));
+        if (!copies.folder().isEmpty()) {
             // An editor that saves by writing a new file and renaming it over
             // the copy ends the watch of the copy: the folder tells.
-            changeWatcher->addPath(copiesFolder);
+            changeWatcher->addPath(copies.folder());
             connect(changeWatcher, &QFileSystemWatcher::directoryChanged, this,
                 [this] { copiesFolderChanged(); });
-            findLeftoverCopies();
         }
     }
 }
@@ -165,13 +123,7 @@ ctrlFilebox::~ctrlFilebox()
 
 QString ctrlFilebox::CopiesFolder(const QString& bookFolder)
 {
-    const QString base = QDir(QDir::tempPath()).filePath(QStringLiteral("kestbook-%1").arg(::getuid()));
-    if (!privateFolder(base))
-        return QString();
-    const QByteArray key = QFile::encodeName(QDir(bookFolder).absolutePath());
-    const QString folder = QDir(base).filePath(
-        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(20)));
-    return privateFolder(folder) ? folder : QString();
+    return OpenedCopies::Folder(bookFolder);
 }
 
 QString ctrlFilebox::bookFolder() const
@@ -212,14 +164,11 @@ void ctrlFilebox::DisplayRecordFiles(int id)
     recId = id;
 
     if (protectedBook) {
-        if (!leftoversAsked) {
-            // Copies left from an earlier opening are settled against what
-            // the book holds.
-            leftoversAsked = true;
-            const QList<int> ids = leftoverCopies.keys();
-            for (int leftover : ids)
-                emit RequestData(Enums::RC_GetRecordFilesInfo, QByteArray::number(leftover));
-        }
+        // Copies left from an earlier opening are settled against what the
+        // book holds.
+        const QList<int> leftovers = copies.LeftoversToAsk();
+        for (int leftover : leftovers)
+            emit RequestData(Enums::RC_GetRecordFilesInfo, QByteArray::number(leftover));
         emit RequestData(Enums::RC_GetRecordFilesInfo, QByteArray::number(id));
         return;
     }
@@ -354,111 +303,124 @@ void ctrlFilebox::HandleAnswer(Enums::RCode code, const QString& answer)
 {
     const QJsonObject obj = jsonObject(answer);
     if (obj.value(QStringLiteral("status")).toInt(0) != 0) {
-        if (code == Enums::RC_UpdateFileInEncryptedDb && !pendingSendPath.isEmpty())
-            pendingSendPath.clear(); // not stored: the copy keeps its changes
+        if (code == Enums::RC_UpdateFileInEncryptedDb)
+            copies.SendRefused(); // not stored: the copy keeps its changes
+        return;
+    }
+    if (code == Enums::RC_UpdateFileInEncryptedDb) {
+        copyStored();
         return;
     }
     const int answerId = obj.value(QStringLiteral("recId")).toInt(-1);
-
-    if (code == Enums::RC_UpdateFileInEncryptedDb) {
-        // A copy's changes are stored whatever record is shown.
-        if (!pendingSendPath.isEmpty()) {
-            Copy& copy = copies[pendingSendPath];
-            if (copy.recId < 0)
-                splitCopyName(QFileInfo(pendingSendPath).fileName(), &copy.recId, &copy.fileName);
-            copy.storedHash = pendingSendHash;
-            pendingSendPath.clear();
-            sendAccepted = true;
-        }
-        mainWindow->HideProgress();
-        return;
-    }
-    if (code == Enums::RC_GetRecordFilesInfo && leftoverCopies.contains(answerId))
-        settleLeftovers(answerId, obj.value(QStringLiteral("data")).toArray());
+    const QJsonArray data = obj.value(QStringLiteral("data")).toArray();
+    if (code == Enums::RC_GetRecordFilesInfo && copies.HasLeftovers(answerId))
+        settleLeftovers(answerId, data);
     if (answerId != recId || code < Enums::RC_GetRecordFilesInfo || code > Enums::RC_DeleteFileInEncryptedDb)
         return;
 
     switch (code) {
-    case Enums::RC_GetRecordFilesInfo: {
-        setIconGeometry();
-        QJsonArray thumbs;
-        const QJsonArray data = obj.value(QStringLiteral("data")).toArray();
-        for (const QJsonValue& v : data) {
-            const QJsonObject f = v.toObject();
-            const QString ext = f.value(QStringLiteral("fileExt")).toString();
-            const QString name = f.value(QStringLiteral("fileName")).toString();
-            const QString time = f.value(QStringLiteral("fileTime")).toString();
-            auto* item = new QListWidgetItem(name);
-            shownNames << name;
-            item->setData(kTimeRole, time.toLongLong());
-            if (isImage(ext))
-                thumbs.append(
-                    QJsonObject {{QStringLiteral("fileName"), name}, {QStringLiteral("fileTime"), time}});
-            else
-                item->setIcon(QIcon(Res::FileIcon(ext)));
-            applyToolTip(item);
-            fileList->addItem(item);
-        }
-        if (fileList->count() > 0 && fileList->selectedItems().isEmpty())
-            fileList->setCurrentRow(0);
-        emit FilesListed();
-        emit RequestData(Enums::RC_GetRecordThumbnail,
-            compact(QJsonObject {{QStringLiteral("recId"), answerId}, {QStringLiteral("files"), thumbs}}));
+    case Enums::RC_GetRecordFilesInfo:
+        listFiles(data);
         break;
-    }
-    case Enums::RC_GetRecordThumbnail: {
-        const QJsonArray data = obj.value(QStringLiteral("data")).toArray();
-        for (const QJsonValue& v : data) {
-            const QJsonObject t = v.toObject();
-            const QList<QListWidgetItem*> items = fileList->findItems(
-                t.value(QStringLiteral("fileName")).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-            if (items.size() != 1)
-                continue;
-            QPixmap picture;
-            if (picture.loadFromData(
-                    QByteArray::fromBase64(t.value(QStringLiteral("thumb64")).toString().toLatin1())))
-                items.first()->setIcon(QIcon(picture));
-            else
-                items.first()->setIcon(QIcon(Res::FileIcon(QString())));
-        }
+    case Enums::RC_GetRecordThumbnail:
+        showThumbnails(data);
         break;
-    }
-    case Enums::RC_AddFilesToEncryptedDb: {
-        const QJsonArray failed = obj.value(QStringLiteral("failedFiles")).toArray();
-        for (const QJsonValue& v : failed)
-            failedNames << v.toString();
-        showFailures(failedNames);
-        DisplayRecordFiles(recId);
+    case Enums::RC_AddFilesToEncryptedDb:
+        filesAdded(obj.value(QStringLiteral("failedFiles")).toArray());
         break;
-    }
-    case Enums::RC_OpenEncryptedFile: {
-        const QJsonValue content = obj.value(QStringLiteral("fileContent64"));
-        if (content.isString())
-            writeCopy(QByteArray::fromBase64(content.toString().toLatin1()));
-        else
-            showFailures({currentFileName}); // the book has no such file (any more)
+    case Enums::RC_OpenEncryptedFile:
+        fileOpened(obj.value(QStringLiteral("fileContent64")));
         break;
-    }
-    case Enums::RC_DeleteFileInEncryptedDb: {
-        QListWidgetItem* item = fileList->takeItem(fileList->currentRow());
-        if (item) {
-            // A copy whose content is stored goes with the file; a changed
-            // one stays for the user.
-            const QString path = copyPath(recId, item->text());
-            if (copies.contains(path) && copyIsClean(path)) {
-                changeWatcher->removePath(path);
-                QFile::remove(path);
-                copies.remove(path);
-            }
-            shownNames.removeOne(item->text());
-            delete item;
-        }
-        emit FilesListed();
+    case Enums::RC_DeleteFileInEncryptedDb:
+        fileDeleted();
         break;
-    }
     default:
         break;
     }
+}
+
+void ctrlFilebox::copyStored()
+{
+    copies.SendStored();
+    mainWindow->HideProgress();
+}
+
+void ctrlFilebox::listFiles(const QJsonArray& files)
+{
+    setIconGeometry();
+    QJsonArray thumbs;
+    for (const QJsonValue& v : files) {
+        const QJsonObject f = v.toObject();
+        const QString ext = f.value(QStringLiteral("fileExt")).toString();
+        const QString name = f.value(QStringLiteral("fileName")).toString();
+        const QString time = f.value(QStringLiteral("fileTime")).toString();
+        auto* item = new QListWidgetItem(name);
+        shownNames << name;
+        item->setData(kTimeRole, time.toLongLong());
+        if (isImage(ext))
+            thumbs.append(
+                QJsonObject {{QStringLiteral("fileName"), name}, {QStringLiteral("fileTime"), time}});
+        else
+            item->setIcon(QIcon(Res::FileIcon(ext)));
+        applyToolTip(item);
+        fileList->addItem(item);
+    }
+    if (fileList->count() > 0 && fileList->selectedItems().isEmpty())
+        fileList->setCurrentRow(0);
+    emit FilesListed();
+    emit RequestData(Enums::RC_GetRecordThumbnail,
+        compact(QJsonObject {{QStringLiteral("recId"), recId}, {QStringLiteral("files"), thumbs}}));
+}
+
+void ctrlFilebox::showThumbnails(const QJsonArray& thumbnails)
+{
+    for (const QJsonValue& v : thumbnails) {
+        const QJsonObject t = v.toObject();
+        const QList<QListWidgetItem*> items = fileList->findItems(
+            t.value(QStringLiteral("fileName")).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (items.size() != 1)
+            continue;
+        QPixmap picture;
+        if (picture.loadFromData(
+                QByteArray::fromBase64(t.value(QStringLiteral("thumb64")).toString().toLatin1())))
+            items.first()->setIcon(QIcon(picture));
+        else
+            items.first()->setIcon(QIcon(Res::FileIcon(QString())));
+    }
+}
+
+void ctrlFilebox::filesAdded(const QJsonArray& failed)
+{
+    for (const QJsonValue& v : failed)
+        failedNames << v.toString();
+    showFailures(failedNames);
+    DisplayRecordFiles(recId);
+}
+
+void ctrlFilebox::fileOpened(const QJsonValue& content)
+{
+    if (content.isString())
+        writeCopy(QByteArray::fromBase64(content.toString().toLatin1()));
+    else
+        showFailures({currentFileName}); // the book has no such file (any more)
+}
+
+void ctrlFilebox::fileDeleted()
+{
+    QListWidgetItem* item = fileList->takeItem(fileList->currentRow());
+    if (item) {
+        // A copy whose content is stored goes with the file; a changed one
+        // stays for the user.
+        const QString path = copies.PathOf(recId, item->text());
+        if (copies.IsClean(path)) {
+            changeWatcher->removePath(path);
+            QFile::remove(path);
+            copies.Forget(path);
+        }
+        shownNames.removeOne(item->text());
+        delete item;
+    }
+    emit FilesListed();
 }
 
 // ---------------------------------------------------------- context menu
@@ -509,14 +471,14 @@ void ctrlFilebox::openFile(QListWidgetItem* item, bool withDefault)
     currentFileTime = item->data(kTimeRole).toLongLong();
     openWithDefault = withDefault;
     if (protectedBook) {
-        const QString path = copyPath(recId, currentFileName);
+        const QString path = copies.PathOf(recId, currentFileName);
         if (path.isEmpty()) {
             showFailures({currentFileName});
             return;
         }
         // A copy with changes the book does not hold yet is sent back first,
         // and is opened as it is when that fails.
-        if (QFileInfo::exists(path) && !copyIsClean(path) && !sendBack(path)) {
+        if (QFileInfo::exists(path) && !copies.IsClean(path) && !sendBack(path)) {
             if (openWithDefault)
                 openPath(path);
             return;
@@ -698,38 +660,21 @@ void ctrlFilebox::dropEvent(QDropEvent* event)
 
 // ------------------------------------------------------------ opened copies
 
-QString ctrlFilebox::copyPath(int id, const QString& fileName) const
-{
-    if (copiesFolder.isEmpty())
-        return QString();
-    return QDir(copiesFolder)
-        .filePath(QStringLiteral("%1_%2").arg(id).arg(AttachedFiles::SafeFileName(fileName)));
-}
-
 void ctrlFilebox::writeCopy(const QByteArray& content)
 {
-    const QString path = copyPath(recId, currentFileName);
+    const QString path = copies.PathOf(recId, currentFileName);
     QString error;
     if (path.isEmpty() || !AttachedFiles::WriteFile(path, content, currentFileTime, true, &error)) {
         showFailures({currentFileName});
         return;
     }
-    copies.insert(path, Copy {recId, currentFileName, hashOf(content)});
+    copies.AddStored(path, recId, currentFileName, content);
     if (openWithDefault) {
         openPath(path);
     } else {
         changeWatcher->addPath(path);
         runChooser(QDir::toNativeSeparators(path));
     }
-}
-
-bool ctrlFilebox::copyIsClean(const QString& path) const
-{
-    const auto it = copies.constFind(path);
-    if (it == copies.constEnd())
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && hashOf(file.readAll()) == it->storedHash;
 }
 
 void ctrlFilebox::fileChanged(QString filePath)
@@ -744,7 +689,7 @@ void ctrlFilebox::fileChanged(QString filePath)
 void ctrlFilebox::copiesFolderChanged()
 {
     const QStringList watched = changeWatcher->files();
-    const QStringList paths = copies.keys();
+    const QStringList paths = copies.Paths();
     for (const QString& path : paths) {
         if (QFileInfo(path).isFile() && !watched.contains(path)) {
             changeWatcher->addPath(path);
@@ -757,54 +702,32 @@ void ctrlFilebox::copiesFolderChanged()
 // holds; true when the book holds the copy's content afterwards.
 bool ctrlFilebox::sendBack(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    OpenedCopies::Outgoing out;
+    switch (copies.PrepareSend(path, &out)) {
+    case OpenedCopies::Unreadable:
+    case OpenedCopies::NotACopy:
         return false;
-    const QByteArray content = file.readAll();
-    file.close();
-    const QByteArray hash = hashOf(content);
-    int id = -1;
-    QString name;
-    const auto it = copies.constFind(path);
-    if (it != copies.constEnd()) {
-        if (it->storedHash == hash)
-            return true;
-        id = it->recId;
-        name = it->fileName;
-    } else if (!splitCopyName(QFileInfo(path).fileName(), &id, &name)) {
-        return false;
+    case OpenedCopies::AlreadyStored:
+        return true;
+    case OpenedCopies::ToSend:
+        break;
     }
-
     mainWindow->ShowProgress(true, false, false);
-    mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Updating file %1")).arg(name));
-    pendingSendPath = path;
-    pendingSendHash = hash;
-    sendAccepted = false;
-    const QJsonValue content64 = content.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                   : QJsonValue(QString::fromLatin1(content.toBase64()));
+    mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Updating file %1")).arg(out.fileName));
+    const QJsonValue content64 = out.content.isEmpty()
+        ? QJsonValue(QJsonValue::Null)
+        : QJsonValue(QString::fromLatin1(out.content.toBase64()));
     emit RequestData(Enums::RC_UpdateFileInEncryptedDb,
-        compact(QJsonObject {{QStringLiteral("recId"), id}, {QStringLiteral("fileName"), name},
+        compact(QJsonObject {{QStringLiteral("recId"), out.recId}, {QStringLiteral("fileName"), out.fileName},
             {QStringLiteral("fileTime"), secondsOf(QFileInfo(path).lastModified())},
             {QStringLiteral("fileContent64"), content64}}));
-    const bool stored = sendAccepted;
-    if (!stored && pendingSendPath.isEmpty()) {
+    const bool stored = copies.TakeAccepted();
+    if (!stored && !copies.SendPending()) {
         // Answered and refused: the copy keeps its changes.
         mainWindow->HideProgress();
-        showFailures({name});
+        showFailures({out.fileName});
     }
-    sendAccepted = false;
     return stored;
-}
-
-void ctrlFilebox::findLeftoverCopies()
-{
-    const QFileInfoList infos = QDir(copiesFolder).entryInfoList(QDir::Files);
-    for (const QFileInfo& info : infos) {
-        int id = -1;
-        QString name;
-        if (splitCopyName(info.fileName(), &id, &name))
-            leftoverCopies[id] << info.absoluteFilePath();
-    }
 }
 
 // A copy left from an earlier opening: sent back when it is newer than the
@@ -812,11 +735,11 @@ void ctrlFilebox::findLeftoverCopies()
 // kept when the book no longer has the file.
 void ctrlFilebox::settleLeftovers(int id, const QJsonArray& stored)
 {
-    const QStringList paths = leftoverCopies.take(id);
+    const QStringList paths = copies.TakeLeftovers(id);
     for (const QString& path : paths) {
         int copyId = -1;
         QString name;
-        splitCopyName(QFileInfo(path).fileName(), &copyId, &name);
+        OpenedCopies::SplitName(QFileInfo(path).fileName(), &copyId, &name);
         qint64 storedTime = -1;
         for (const QJsonValue& v : stored) {
             const QJsonObject f = v.toObject();
@@ -828,12 +751,12 @@ void ctrlFilebox::settleLeftovers(int id, const QJsonArray& stored)
         if (storedTime < 0)
             continue;
         if (secondsOf(QFileInfo(path).lastModified()) > storedTime) {
-            copies.insert(path, Copy {id, name, QByteArray()});
+            copies.AddUnsettled(path, id, name);
             if (!sendBack(path))
                 continue;
         }
         QFile::remove(path);
-        copies.remove(path);
+        copies.Forget(path);
     }
 }
 
@@ -842,21 +765,21 @@ void ctrlFilebox::settleLeftovers(int id, const QJsonArray& stored)
 void ctrlFilebox::Close()
 {
     if (protectedBook) {
-        const QStringList paths = copies.keys();
+        const QStringList paths = copies.Paths();
         for (const QString& path : paths) {
             changeWatcher->removePath(path);
             if (!QFileInfo(path).isFile()) {
-                copies.remove(path);
+                copies.Forget(path);
                 continue;
             }
             if (sendBack(path)) {
                 QFile::remove(path);
-                copies.remove(path);
+                copies.Forget(path);
             }
         }
-        if (!copiesFolder.isEmpty()) {
-            changeWatcher->removePath(copiesFolder);
-            QDir().rmdir(copiesFolder);
+        if (!copies.folder().isEmpty()) {
+            changeWatcher->removePath(copies.folder());
+            QDir().rmdir(copies.folder());
         }
     }
     if (thumbsDb.isValid()) {

@@ -11,11 +11,13 @@
 #include <QWidget>
 
 #include "core/Enums.h"
+#include "fieldeditors/OpenedCopies.h"
 
 class FileBoxHost;
 class QAction;
 class QFileInfo;
 class QFileSystemWatcher;
+class QJsonValue;
 class QListWidgetItem;
 class fileListWidget;
 namespace Ui {
@@ -82,14 +84,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // An opened copy of a stored file and the state last stored.
-    struct Copy
-    {
-        int recId = -1;
-        QString fileName;
-        QByteArray storedHash; // of the content the book holds
-    };
-
     QString bookFolder() const;
     QString recordFolder() const;
     bool canWork() const;
@@ -102,13 +96,18 @@ private:
     void openPath(const QString& path);
     void runChooser(const QString& path);
     void showFailures(const QStringList& names);
-    QString copyPath(int recId, const QString& fileName) const;
     void writeCopy(const QByteArray& content);
     bool sendBack(const QString& path);
-    bool copyIsClean(const QString& path) const;
     void copiesFolderChanged();
-    void findLeftoverCopies();
     void settleLeftovers(int recId, const QJsonArray& stored);
+
+    // The answers of the database mode, one step each.
+    void copyStored();
+    void listFiles(const QJsonArray& files);
+    void showThumbnails(const QJsonArray& thumbnails);
+    void filesAdded(const QJsonArray& failed);
+    void fileOpened(const QJsonValue& content);
+    void fileDeleted();
 
     Ui::ctrlFilebox* ui;
     FileBoxHost* mainWindow;
@@ -129,11 +128,5 @@ private:
     QString thumbsConnectionName;
     QSqlDatabase thumbsDb;
 
-    QString copiesFolder;
-    QHash<QString, Copy> copies; // by path
-    QString pendingSendPath; // the copy whose answer 22 is awaited
-    QByteArray pendingSendHash;
-    bool sendAccepted = false;
-    QHash<int, QStringList> leftoverCopies; // by record id, paths
-    bool leftoversAsked = false;
+    OpenedCopies copies; // database mode
 };

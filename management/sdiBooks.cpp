@@ -87,6 +87,39 @@ sdiBooks::sdiBooks(ControlHost* window)
     , ui(new Ui::sdiBooks)
     , mainWindow(window)
 {
+    wireJobs(window);
+
+    ui->setupUi(this);
+    translateUi();
+    setupControls();
+    if (uf())
+        WidgetStyler(uf()->theme).ApplyStylesheet(ui->hl_Main);
+
+    arrangeTabs();
+    served->Setup(ui);
+
+    for (QWidget* w : {static_cast<QWidget*>(ui->btn_Edit), static_cast<QWidget*>(ui->btn_Edit2),
+             static_cast<QWidget*>(ui->btn_Optimize), static_cast<QWidget*>(ui->btn_Optimize2),
+             static_cast<QWidget*>(ui->btn_Password), static_cast<QWidget*>(ui->btn_Export)})
+        w->setEnabled(false);
+
+    connect(ui->listBooks, &QListWidget::itemSelectionChanged, this, &sdiBooks::selectedBaseChanged);
+    connect(ui->listBooks, &QListWidget::itemDoubleClicked, this, &sdiBooks::baseDoubleClicked);
+
+    LoadBooks(QString());
+
+    connectButtons();
+
+    autoBackupBooks();
+    GatherAllEvents();
+    collector->Arm();
+    scheduler->Arm();
+    served->CheckNetwork(!autostartBooks.isEmpty());
+}
+
+// The page's jobs and the archive commands, and how they tell each other.
+void sdiBooks::wireJobs(ControlHost* window)
+{
     ArchiveCommands::Page archivePage;
     archivePage.widget = this;
     archivePage.selectedBook = &selectedBook;
@@ -99,13 +132,11 @@ sdiBooks::sdiBooks(ControlHost* window)
     connect(served, &ServedBooksPanel::BookStopped, scheduler, &BackupScheduler::BookStopped);
     connect(collector, &ReminderCollector::MinuteChecked, scheduler, &BackupScheduler::RetryFailed);
     connect(scheduler, &BackupScheduler::DayBegun, collector, &ReminderCollector::GatherAll);
+}
 
-    ui->setupUi(this);
-    translateUi();
-    setupControls();
-    if (uf())
-        WidgetStyler(uf()->theme).ApplyStylesheet(ui->hl_Main);
-
+// The parts of the page that are not shown, the first tabs, the columns.
+void sdiBooks::arrangeTabs()
+{
     ui->tabWidget_Monitor->hide();
     ui->horLine_BeforeHost->hide();
     ui->labelHost->hide();
@@ -119,18 +150,10 @@ sdiBooks::sdiBooks(ControlHost* window)
     ui->tbl_Log->hideColumn(8);
     ui->tbl_Monitor->hideColumn(1);
     ui->tbl_Monitor->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    served->Setup(ui);
+}
 
-    for (QWidget* w : {static_cast<QWidget*>(ui->btn_Edit), static_cast<QWidget*>(ui->btn_Edit2),
-             static_cast<QWidget*>(ui->btn_Optimize), static_cast<QWidget*>(ui->btn_Optimize2),
-             static_cast<QWidget*>(ui->btn_Password), static_cast<QWidget*>(ui->btn_Export)})
-        w->setEnabled(false);
-
-    connect(ui->listBooks, &QListWidget::itemSelectionChanged, this, &sdiBooks::selectedBaseChanged);
-    connect(ui->listBooks, &QListWidget::itemDoubleClicked, this, &sdiBooks::baseDoubleClicked);
-
-    LoadBooks(QString());
-
+void sdiBooks::connectButtons()
+{
     connect(ui->listBooks, &QListWidget::customContextMenuRequested, this, &sdiBooks::dbContextMenu);
     connect(ui->btn_Create, &QToolButton::clicked, this, &sdiBooks::btnCreateClicked);
     connect(ui->btn_Edit, &QToolButton::clicked, this, &sdiBooks::editBase);
@@ -140,12 +163,6 @@ sdiBooks::sdiBooks(ControlHost* window)
     connect(ui->btn_Password, &QToolButton::clicked, this, &sdiBooks::PasswordRequested);
     connect(ui->btn_Export, &QToolButton::clicked, archiveCommands, &ArchiveCommands::ExportClicked);
     connect(ui->btn_Import, &QToolButton::clicked, archiveCommands, &ArchiveCommands::ImportClicked);
-
-    autoBackupBooks();
-    GatherAllEvents();
-    collector->Arm();
-    scheduler->Arm();
-    served->CheckNetwork(!autostartBooks.isEmpty());
 }
 
 sdiBooks::~sdiBooks()

@@ -114,6 +114,10 @@ private:
 
     void translateUi();
     void setupControls();
+    // The construction, step by step.
+    void wireJobs(ControlHost* window);
+    void arrangeTabs();
+    void connectButtons();
     void AdjustButtons();
     void clearDetail();
     QListWidgetItem* selectedItem() const;

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -19,15 +18,17 @@
 #include <QUuid>
 
 #include "core/Clock.h"
-#include "core/Str2.h"
 #include "core/Translator.h"
 #include "engine/Revo.h"
 #include "network/Client.h"
 #include "network/FrameLimits.h"
+#include "network/LoginPayload.h"
 #include "network/LoginStore.h"
 #include "network/NetTimings.h"
 #include "network/RelayMessages.h"
 #include "network/Request.h"
+#include "network/RequestPacer.h"
+#include "network/ServedBookThreads.h"
 #include "network/Server.h"
 #include "network/packet32.h"
 
@@ -36,16 +37,6 @@ namespace {
 const QString kDbFile = QStringLiteral("KestBook1_0.kdb");
 const QString kIniFile = QStringLiteral("KestBook1_0.ini");
 const QString kLogFile = QStringLiteral("KestBook1_0.log");
-
-// Every manager between Start and its destruction, with its thread. Guarded
-// by registryLock, which a manager's destructor also takes, so the window
-// thread never invokes a manager that is being deleted.
-QMutex registryLock;
-QHash<DBManager*, QThread*>& registry()
-{
-    static QHash<DBManager*, QThread*> managers;
-    return managers;
-}
 
 void registerMetaTypes()
 {
@@ -97,8 +88,7 @@ DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 
 
 DBManager::~DBManager()
 {
-    QMutexLocker locker(&registryLock);
-    registry().remove(this);
+    ServedBookThreads::Remove(this);
 }
 
 QThread* DBManager::Start(DBManager* manager)
@@ -111,10 +101,7 @@ QThread* DBManager::Start(DBManager* manager)
     connect(manager, &DBManager::Finished, thread, &QThread::quit, Qt::DirectConnection);
     connect(manager, &DBManager::Finished, manager, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    {
-        QMutexLocker locker(&registryLock);
-        registry().insert(manager, thread);
-    }
+    ServedBookThreads::Add(manager, thread);
     thread->start(QThread::InheritPriority);
     thread->setPriority(QThread::HighestPriority);
     return thread;
@@ -122,44 +109,17 @@ QThread* DBManager::Start(DBManager* manager)
 
 bool DBManager::Stop(DBManager* manager, int limitMs)
 {
-    QThread* thread = nullptr;
-    {
-        QMutexLocker locker(&registryLock);
-        thread = registry().value(manager);
-        if (!thread || !thread->isRunning())
-            return true;
-        QMetaObject::invokeMethod(manager, "preparingToDie", Qt::QueuedConnection);
-    }
-    return thread->wait(ulong(qMax(0, limitMs)));
+    return ServedBookThreads::Stop(manager, limitMs);
 }
 
 bool DBManager::RequestStop(DBManager* manager)
 {
-    QMutexLocker locker(&registryLock);
-    QThread* thread = registry().value(manager);
-    if (!thread || !thread->isRunning())
-        return false;
-    QMetaObject::invokeMethod(manager, "preparingToDie", Qt::QueuedConnection);
-    return true;
+    return ServedBookThreads::RequestStop(manager);
 }
 
 bool DBManager::StopAll(int limitMs)
 {
-    QList<QThread*> threads;
-    {
-        QMutexLocker locker(&registryLock);
-        for (auto it = registry().cbegin(); it != registry().cend(); ++it) {
-            if (it.value()->isRunning()) {
-                QMetaObject::invokeMethod(it.key(), "preparingToDie", Qt::QueuedConnection);
-                threads.append(it.value());
-            }
-        }
-    }
-    QDeadlineTimer deadline(qMax(0, limitMs));
-    bool all = true;
-    for (QThread* thread : threads)
-        all = thread->wait(deadline) && all;
-    return all;
+    return ServedBookThreads::StopAll(limitMs);
 }
 
 QList<ServedClientRow> DBManager::ClientRows()
@@ -324,12 +284,9 @@ void DBManager::work()
     server = new Server(this);
     timerCleanIdle = new QTimer(this);
     timerClearCache = new QTimer(this);
-    timerRequest = new QTimer(this);
-    timerRequest->setSingleShot(true);
-    // Never early, never late by a coarse timer's slack: the wait is the
-    // book's pace.
-    timerRequest->setTimerType(Qt::PreciseTimer);
-    connect(timerRequest, &QTimer::timeout, this, &DBManager::runNextRequest);
+    pacer = new RequestPacer(timings.requestDelay, this);
+    connect(pacer, &RequestPacer::Due, this,
+        [this](const QString& key, const packet32& p) { processRequest(new Request(key, p)); });
     connectSignalsToSlots(true);
     quint16 lanPort = 0;
     if (server->startListen(0)) {
@@ -526,30 +483,11 @@ void DBManager::handleFrame(Client* client, const QString& key, packet32& p)
 }
 
 // The request waits for its client's turn; its answer goes to the key, so a
-// client gone meanwhile gets none.
+// client gone meanwhile gets none. Nothing runs before work() serves.
 void DBManager::queueRequest(const QString& key, const packet32& p)
 {
-    requests.push(key, p);
-    startRequestWait();
-}
-
-// Every request waits out the request delay before it runs; the event loop
-// runs meanwhile (logins, acknowledgements, deadlines).
-void DBManager::startRequestWait()
-{
-    if (stopped || !timerRequest || timerRequest->isActive() || requests.isEmpty())
-        return;
-    timerRequest->start(NetTimings::Get().requestDelay);
-}
-
-void DBManager::runNextRequest()
-{
-    QString key;
-    packet32 p;
-    if (stopped || !requests.take(&key, &p))
-        return;
-    processRequest(new Request(key, p));
-    startRequestWait();
+    if (pacer)
+        pacer->Push(key, p);
 }
 
 bool DBManager::isOwnAddress(const QHostAddress& address) const
@@ -606,41 +544,21 @@ void DBManager::login(Client* client, const QString& key, packet32& p)
         QTimer::singleShot(
             penalty, Qt::PreciseTimer, client, [this, client, key]() { dropConnection(client, key); });
     };
-    const int zero = p.data.indexOf('\0');
-    QString text = QString::fromUtf8(zero < 0 ? p.data : p.data.left(zero));
-    QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    LoginStore::Wipe(text);
-    if (parts.size() < 5) {
+    const LoginPayload payload(p.data);
+    if (!payload.WellFormed()) {
         log(QStringLiteral("login refused (malformed) %1").arg(key));
-        for (QString& part : parts)
-            LoginStore::Wipe(part);
         LoginStore::Wipe(p.data);
         refuse();
         return;
     }
-    client->login = parts[0];
-    client->password = parts[1];
-    client->clientVersion = parts[4];
-    if (logFlag) {
-        QStringList shown = parts;
-        shown[1].clear();
-        log(QStringLiteral("clientSockRR RC_Login %1").arg(Str2::ToBase64(shown.join(QLatin1Char(':')))));
-    }
-    client->osKind = parts.size() == 6 ? parts[5].toInt() : 1;
-    if (client->osKind == 1 || client->osKind == 4) {
-        const int slash = parts[2].indexOf(QLatin1Char('\\'));
-        client->device = slash < 0 ? QString() : parts[2].left(slash);
-        client->osUser = slash < 0 ? QString() : parts[2].mid(slash + 1);
-    } else {
-        client->device = parts[2];
-    }
+    payload.FillInfo(client, {1, 4});
+    if (logFlag)
+        log(QStringLiteral("clientSockRR RC_Login %1").arg(payload.Shown()));
 
     const bool accepted = client->login.isEmpty()
         ? isOwnAddress(client->peerAddress())
         : LoginStore::Check(QDir(bookFolder()).filePath(kIniFile), client->login, client->password);
     LoginStore::Wipe(client->password);
-    for (QString& part : parts)
-        LoginStore::Wipe(part);
     if (!accepted) {
         Logger::ProgramLog(
             Name(), QStringLiteral("login refused for \"%1\" from %2").arg(client->login, key));
@@ -767,9 +685,8 @@ void DBManager::preparingToDie()
     relay->Halt();
     // The requests not yet started are dropped; their clients' connections
     // end below. A running request has ended: it runs inside this thread.
-    requests.clear();
-    if (timerRequest)
-        timerRequest->stop();
+    if (pacer)
+        pacer->Stop();
     for (packet32& held : heldRelayedLogins)
         LoginStore::Wipe(held.data);
     heldRelayedLogins.clear();

@@ -19,7 +19,6 @@
 #include "engine/RevoOwner.h"
 #include "network/LoginThrottle.h"
 #include "network/RelayLink.h"
-#include "network/RequestQueue.h"
 #include "network/monitorRecord.h"
 #include "storage/Logger.h"
 
@@ -29,6 +28,7 @@ class QHostInfo;
 class QThread;
 class QTimer;
 class Request;
+class RequestPacer;
 class Revo;
 class Server;
 struct MidClient;
@@ -152,7 +152,6 @@ private slots:
     void setStatus(Enums::ThreadState newStatus) { relay->SetStatus(newStatus); }
     void acceptClient(Client* client);
     void processRequest(Request* request);
-    void runNextRequest();
     void clearCacheTimeout();
     void cleanIdleClientsTimeout();
     void clientSocketReadyRead();
@@ -182,7 +181,6 @@ private:
     void login(Client* client, const QString& key, packet32& p);
     void relayedLoginInTurn(const QString& key, packet32& p);
     void queueRequest(const QString& key, const packet32& p);
-    void startRequestWait();
     qint64 steadyNow() const { return steadyClock.elapsed(); }
     void dropConnection(Client* client, const QString& key);
     bool isOwnAddress(const QHostAddress& address) const;
@@ -205,8 +203,7 @@ private:
     bool finished = false;
     QString dbConnectionName;
     Revo* engine = nullptr;
-    RequestQueue requests;
-    QTimer* timerRequest = nullptr; // the wait before the next request
+    RequestPacer* pacer = nullptr; // the requests' turns, from work() on
     LoginThrottle throttle;
     QElapsedTimer steadyClock;
     QHash<QString, packet32> heldRelayedLogins; // by relayed client key

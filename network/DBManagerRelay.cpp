@@ -4,9 +4,9 @@
 #include <QTimer>
 
 #include "core/Clock.h"
-#include "core/Str2.h"
 #include "network/Client.h"
 #include "network/DBManager.h"
+#include "network/LoginPayload.h"
 #include "network/LoginStore.h"
 #include "network/packet32.h"
 
@@ -142,41 +142,20 @@ void DBManager::relayedLoginInTurn(const QString& key, packet32& p)
 void DBManager::relayedLogin(const QString& key, packet32& p)
 {
     const qint64 triedAt = steadyNow();
-    QString text = payloadText(p.data);
-    QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    LoginStore::Wipe(text);
-    auto wipeParts = [&parts]() {
-        for (QString& part : parts)
-            LoginStore::Wipe(part);
-    };
+    const LoginPayload payload(p.data);
     const QString origin = relayedOrigin(key, p.data);
-    if (parts.size() < 5) {
+    if (!payload.WellFormed()) {
         log(QStringLiteral("relayed login refused (malformed) %1").arg(key));
-        wipeParts();
         throttle.refused(origin, steadyNow(), triedAt);
         return;
     }
-    if (logFlag) {
-        QStringList shown = parts;
-        shown[1].clear();
-        log(QStringLiteral("tcpMidRR RC_Login %1").arg(Str2::ToBase64(shown.join(QLatin1Char(':')))));
-    }
+    if (logFlag)
+        log(QStringLiteral("tcpMidRR RC_Login %1").arg(payload.Shown()));
     auto* client = new MidClient;
     client->clientKey = key;
     client->connectTime = Clock::Now();
     client->lastActivity = client->connectTime;
-    client->login = parts[0];
-    client->password = parts[1];
-    client->clientVersion = parts[4];
-    client->osKind = parts.size() == 6 ? parts[5].toInt() : 1;
-    if (client->osKind == 1) {
-        const int slash = parts[2].indexOf(QLatin1Char('\\'));
-        client->device = slash < 0 ? QString() : parts[2].left(slash);
-        client->osUser = slash < 0 ? QString() : parts[2].mid(slash + 1);
-    } else {
-        client->device = parts[2];
-    }
-    wipeParts();
+    payload.FillInfo(client, {1});
     // The owner's empty login is never accepted through the relay: a relayed
     // client's key is not an address.
     const bool accepted = !client->login.isEmpty()

@@ -39,6 +39,7 @@ void registerMetaTypes()
 
 netThread::netThread(QString name_, bool logEnabled_, bool skipLan_)
     : name(name_)
+    , lookUpFrames([this](const QString& text) { log(text); })
     , logEnabled(logEnabled_)
     , skipLan(skipLan_)
 {
@@ -189,7 +190,7 @@ void netThread::lookForServer()
     lookUpDone = false;
     badAnswers = 0;
     lookUpFailure.clear();
-    codeQueue.clear();
+    received.clear();
     frameLength.reset();
     for (int i = 0; i < middlers.size(); ++i) {
         auto* socket = new QTcpSocket(this);
@@ -232,77 +233,71 @@ void netThread::tcpMidReadyRead()
         return;
     const QString key
         = socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
-    const qint64 atStart = socket->bytesAvailable();
-    for (;;) {
-        QByteArray body;
-        const FrameReader::Result read = midLengths[key].next(socket, FrameLimits::BeforeLogin, &body);
-        if (read == FrameReader::NeedMore)
-            return;
-        if (read == FrameReader::Refused) {
-            Logger::ProgramLog(Name(), QStringLiteral("relay frame length refused from %1").arg(key));
-            disconnect(socket, nullptr, this, nullptr);
-            socket->abort();
-            return;
-        }
-        packet32 p;
-        if (FrameCodec::decode(body, FrameLimits::BeforeLogin, &p) == FrameCodec::BadMarker) {
-            log(QStringLiteral("READ NOT FROM KEST %1 %2 / %3 %4 %5")
-                    .arg(atStart)
-                    .arg(socket->bytesAvailable())
-                    .arg(uchar(p.marker[0]))
-                    .arg(uchar(p.marker[1]))
-                    .arg(uchar(p.marker[2])));
-            continue;
-        }
-        log(QStringLiteral("T tcpMidReadyRead %1 %2").arg(int(p.code)).arg(int(p.code2)));
-        if (p.code != qint8(Enums::RC_ServerInfo))
-            continue;
+    packet32 answer;
+    switch (lookUpFrames.next(socket, key, &answer)) {
+    case LookUpFrames::NeedMore:
+        return;
+    case LookUpFrames::Refused:
+        Logger::ProgramLog(Name(), QStringLiteral("relay frame length refused from %1").arg(key));
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        return;
+    case LookUpFrames::ServerInfo:
+        takeLookUpAnswer(socket, answer);
+        return;
+    }
+}
 
-        serverInformation info = ServerInfo;
-        QString version;
-        const RelayMessages::LookUpResult result = RelayMessages::ReadLookUpAnswer(p.data, &info, &version);
-        if (result != RelayMessages::Usable) {
-            switch (result) {
-            case RelayMessages::NoVersion:
-                log(QStringLiteral("no version"));
-                break;
-            case RelayMessages::OtherVersion:
-                log(QStringLiteral("version %1, base version %2")
-                        .arg(QLatin1String(RelayMessages::ProtocolVersion), version));
-                lookUpFailure
-                    = Translator::T(QStringLiteral("Base \"%1\" works under the control of Kest v%2."))
-                          .arg(Name(), version);
-                break;
-            case RelayMessages::NoLanPort:
-                log(QStringLiteral("no lan port"));
-                break;
-            case RelayMessages::NoFilePort:
-                log(QStringLiteral("no file port"));
-                break;
-            default:
-                log(QStringLiteral("no lan ips"));
-                break;
-            }
-            // Another relay may still answer; when every relay answered
-            // unusably the look-up ends at once.
-            disconnect(socket, &QTcpSocket::readyRead, this, &netThread::tcpMidReadyRead);
-            if (++badAnswers >= midSockets.size()) {
-                midTimer->stop();
-                closeLookUps();
-                fail(lookUpFailure);
-            }
-            return;
-        }
-        ServerInfo = info;
-        const QHostAddress peer = socket->peerAddress();
-        middlerIp = RelayMessages::PeerText(peer);
-        if (peer.protocol() == QAbstractSocket::IPv6Protocol)
-            log(QStringLiteral("hostToIpv4String %1").arg(peer.toIPv4Address()));
-        middlerIdx = RelayMessages::RelayIndex(RelayMessages::RelayHosts(middlers), middlerIp);
-        lookUpDone = true;
-        connectToServer();
-        midTimeout();
-        return; // the look-up connections are released
+void netThread::takeLookUpAnswer(QTcpSocket* socket, const packet32& answer)
+{
+    serverInformation info = ServerInfo;
+    QString version;
+    const RelayMessages::LookUpResult result = RelayMessages::ReadLookUpAnswer(answer.data, &info, &version);
+    if (result != RelayMessages::Usable) {
+        refuseLookUpAnswer(socket, result, version);
+        return;
+    }
+    ServerInfo = info;
+    const QHostAddress peer = socket->peerAddress();
+    middlerIp = RelayMessages::PeerText(peer);
+    if (peer.protocol() == QAbstractSocket::IPv6Protocol)
+        log(QStringLiteral("hostToIpv4String %1").arg(peer.toIPv4Address()));
+    middlerIdx = RelayMessages::RelayIndex(RelayMessages::RelayHosts(middlers), middlerIp);
+    lookUpDone = true;
+    connectToServer();
+    midTimeout(); // the look-up connections are released
+}
+
+void netThread::refuseLookUpAnswer(
+    QTcpSocket* socket, RelayMessages::LookUpResult result, const QString& version)
+{
+    switch (result) {
+    case RelayMessages::NoVersion:
+        log(QStringLiteral("no version"));
+        break;
+    case RelayMessages::OtherVersion:
+        log(QStringLiteral("version %1, base version %2")
+                .arg(QLatin1String(RelayMessages::ProtocolVersion), version));
+        lookUpFailure = Translator::T(QStringLiteral("Base \"%1\" works under the control of Kest v%2."))
+                            .arg(Name(), version);
+        break;
+    case RelayMessages::NoLanPort:
+        log(QStringLiteral("no lan port"));
+        break;
+    case RelayMessages::NoFilePort:
+        log(QStringLiteral("no file port"));
+        break;
+    default:
+        log(QStringLiteral("no lan ips"));
+        break;
+    }
+    // Another relay may still answer; when every relay answered unusably
+    // the look-up ends at once.
+    disconnect(socket, &QTcpSocket::readyRead, this, &netThread::tcpMidReadyRead);
+    if (++badAnswers >= midSockets.size()) {
+        midTimer->stop();
+        closeLookUps();
+        fail(lookUpFailure);
     }
 }
 
@@ -325,7 +320,7 @@ void netThread::closeLookUps()
         s->deleteLater(); // it may be the one whose readyRead is handled
     }
     midSockets.clear();
-    midLengths.clear();
+    lookUpFrames.clear();
 }
 
 void netThread::fail(const QString& msg)
@@ -484,54 +479,36 @@ void netThread::connectToServer()
         fail();
         return;
     }
-    if (middlerIdx == -1)
-        middlerIdx = 0;
-    const QString host = RelayMessages::RelayHost(middlers, middlerIdx);
-    log(QStringLiteral("connect via tcp %1/%2").arg(host).arg(ServerInfo.midPort));
-    const NetTimings t = NetTimings::Get();
-    bool connected = false;
-    for (int attempt = 0; attempt < 2 && !connected && !leaving.load(); ++attempt) {
-        tcpSocket->abort();
-        frameLength.reset();
-        tcpSocket->connectToHost(host, ServerInfo.midPort);
-        connected = waitConnected(t.relayConnect);
-    }
-    if (!connected) {
+    if (!connectRelay()) {
         wipeSecrets();
         if (!leaving.load())
             fail();
         return;
     }
-    QByteArray payload = loginPayload();
-    QByteArray frame = packet32(
-        qint8(Enums::RC_MidToServer), qint8(Enums::RC_Login), nextPacketNumber(), QString(), payload)
-                           .Frame();
-    LoginStore::Wipe(payload);
-    wipeSecrets();
-    loginAnswered = false;
-    loginRefused = false;
-    receiveCode = -1;
-    writeFrame(frame);
-    LoginStore::Wipe(frame);
-    counter = 0;
-    waitCode = qint8(Enums::RC_Login);
-    while (counter < 14 && !leaving.load()) {
-        ++counter;
-        log(QStringLiteral("/counter: %1, wc %2 /rc %3")
-                .arg(counter)
-                .arg(int(waitCode))
-                .arg(int(receiveCode)));
-        if (!waitForData(t.relayLoginStep))
-            log(QStringLiteral("/!waitForReadyRead, call tcpReadyRead manually"));
-        tcpReadyRead();
-        if (loginAnswered || loginRefused) {
-            log(QStringLiteral("/waitCode == receiveCode %1, break counter %2")
-                    .arg(int(waitCode))
-                    .arg(counter));
-            break;
-        }
+    loginThroughRelay();
+}
+
+bool netThread::connectRelay()
+{
+    if (middlerIdx == -1)
+        middlerIdx = 0;
+    const QString host = RelayMessages::RelayHost(middlers, middlerIdx);
+    log(QStringLiteral("connect via tcp %1/%2").arg(host).arg(ServerInfo.midPort));
+    const int period = NetTimings::Get().relayConnect;
+    for (int attempt = 0; attempt < 2 && !leaving.load(); ++attempt) {
+        tcpSocket->abort();
+        frameLength.reset();
+        tcpSocket->connectToHost(host, ServerInfo.midPort);
+        if (waitConnected(period))
+            return true;
     }
-    waitCode = 0;
+    return false;
+}
+
+void netThread::loginThroughRelay()
+{
+    sendRelayLogin();
+    waitRelayLoginAnswer();
     if (leaving.load())
         return;
     if (loginRefused) {
@@ -546,6 +523,45 @@ void netThread::connectToServer()
         return;
     }
     loggedIn = true;
+}
+
+void netThread::sendRelayLogin()
+{
+    QByteArray payload = loginPayload();
+    QByteArray frame = packet32(
+        qint8(Enums::RC_MidToServer), qint8(Enums::RC_Login), nextPacketNumber(), QString(), payload)
+                           .Frame();
+    LoginStore::Wipe(payload);
+    wipeSecrets();
+    loginAnswered = false;
+    loginRefused = false;
+    received.forgetLast();
+    writeFrame(frame);
+    LoginStore::Wipe(frame);
+}
+
+void netThread::waitRelayLoginAnswer()
+{
+    const int step = NetTimings::Get().relayLoginStep;
+    counter = 0;
+    waitCode = qint8(Enums::RC_Login);
+    while (counter < 14 && !leaving.load()) {
+        ++counter;
+        log(QStringLiteral("/counter: %1, wc %2 /rc %3")
+                .arg(counter)
+                .arg(int(waitCode))
+                .arg(int(received.last())));
+        if (!waitForData(step))
+            log(QStringLiteral("/!waitForReadyRead, call tcpReadyRead manually"));
+        tcpReadyRead();
+        if (loginAnswered || loginRefused) {
+            log(QStringLiteral("/waitCode == receiveCode %1, break counter %2")
+                    .arg(int(waitCode))
+                    .arg(counter));
+            break;
+        }
+    }
+    waitCode = 0;
 }
 
 void netThread::wipeSecrets()
@@ -588,7 +604,6 @@ void netThread::tcpReadyRead()
             continue;
         }
         const qint8 code = RelayMessages::EffectiveCode(p);
-        receiveCode = code;
         if (!loggedIn) {
             if (code == qint8(Enums::RC_Login))
                 loginAnswered = true;
@@ -596,116 +611,113 @@ void netThread::tcpReadyRead()
                 loginRefused = true;
         }
         log(QStringLiteral("T enqueue %1, sz %2").arg(int(code)).arg(p.data.size()));
-        codeQueue.enqueue(code);
+        received.add(code);
         if (code != qint8(Enums::RC_Confirm))
             emit AddToQueue(p);
     }
-}
-
-bool netThread::takeUpTo(qint8 code, int* removed)
-{
-    const int at = codeQueue.indexOf(code);
-    if (at < 0)
-        return false;
-    for (int i = 0; i < at; ++i)
-        codeQueue.dequeue();
-    *removed = at;
-    return true;
 }
 
 void netThread::request(Enums::RCode code, QByteArray data, bool wait)
 {
     if (stopped.load() || leaving.load() || !tcpSocket)
         return;
-    const quint8 pn = nextPacketNumber();
-    QByteArray bytes;
-    if (!LanIP().isEmpty()) {
-        bytes = packet32(qint8(code), 0, pn, QString(), data).Frame();
-    } else {
-        bytes = packet32(qint8(Enums::RC_MidToServer), qint8(code), pn, QString(), data).Frame();
-        log(QStringLiteral("CTM request %1 #%2").arg(int(code)).arg(pn));
-    }
+    const QByteArray bytes = requestFrame(code, data);
     if (!wait) {
         writeFrame(bytes);
         return;
     }
-    const NetTimings t = NetTimings::Get();
     waitCode = qint8(code);
+    if (sendConfirmed(bytes))
+        awaitAnswer();
+}
 
-    // The acknowledgement: two sends, each waited for.
-    bool confirmed = false;
+QByteArray netThread::requestFrame(Enums::RCode code, const QByteArray& data)
+{
+    const quint8 pn = nextPacketNumber();
+    if (!LanIP().isEmpty())
+        return packet32(qint8(code), 0, pn, QString(), data).Frame();
+    log(QStringLiteral("CTM request %1 #%2").arg(int(code)).arg(pn));
+    return packet32(qint8(Enums::RC_MidToServer), qint8(code), pn, QString(), data).Frame();
+}
+
+netThread::Waited netThread::readUntil(qint8 code, int ms, const QString& slowRead, int* removed)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        if (leaving.load())
+            return Waited::Leaving;
+        if (!waitForData(int(qMin<qint64>(kAckSliceMs, ms - clock.elapsed())))
+            && tcpSocket->bytesAvailable() > 0)
+            log(slowRead);
+        tcpReadyRead();
+        if (received.takeUpTo(code, removed))
+            return Waited::Found;
+        // A closed connection brings nothing more.
+        if (tcpSocket->state() != QAbstractSocket::ConnectedState)
+            return Waited::Closed;
+    }
+    return Waited::TimedOut;
+}
+
+bool netThread::sendConfirmed(const QByteArray& bytes)
+{
+    // Two sends, each waited for.
+    const int period = NetTimings::Get().ack;
     int removed = 0;
-    for (int send = 0; send < 2 && !confirmed; ++send) {
+    for (int send = 0; send < 2; ++send) {
         writeFrame(bytes);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < t.ack) {
-            if (leaving.load())
-                return;
-            if (!waitForData(int(qMin<qint64>(kAckSliceMs, t.ack - clock.elapsed())))) {
-                if (tcpSocket->bytesAvailable() > 0)
-                    log(QStringLiteral("/::request, !waitForReadyRead, call tcpReadyRead manually"));
-            }
-            tcpReadyRead();
-            if (takeUpTo(qint8(Enums::RC_Confirm), &removed)) {
-                log(QStringLiteral("confirmed, dequeue %1/%2 codes").arg(removed).arg(codeQueue.size()));
-                confirmed = true;
-                break;
-            }
-            // A closed connection brings nothing more.
-            if (tcpSocket->state() != QAbstractSocket::ConnectedState)
-                break;
+        const Waited waited = readUntil(qint8(Enums::RC_Confirm), period,
+            QStringLiteral("/::request, !waitForReadyRead, call tcpReadyRead manually"), &removed);
+        if (waited == Waited::Leaving)
+            return false;
+        if (waited == Waited::Found) {
+            log(QStringLiteral("confirmed, dequeue %1/%2 codes").arg(removed).arg(received.size()));
+            return true;
         }
         if (tcpSocket->state() != QAbstractSocket::ConnectedState)
             break;
     }
-    if (!confirmed) {
-        if (codeQueue.contains(qint8(Enums::RC_Confirm))) {
-            log(QStringLiteral("forced check, confirmed"));
-        } else {
-            log(QStringLiteral("confirm not received - TIMEOUT (%1)").arg(codeQueue.size()));
-            fail();
-            return;
-        }
+    if (received.contains(qint8(Enums::RC_Confirm))) {
+        log(QStringLiteral("forced check, confirmed"));
+        return true;
     }
+    log(QStringLiteral("confirm not received - TIMEOUT (%1)").arg(received.size()));
+    fail();
+    return false;
+}
 
-    // The answer: two periods.
-    if (takeUpTo(waitCode, &removed)) {
+void netThread::awaitAnswer()
+{
+    // Two periods.
+    const int period = NetTimings::Get().answer;
+    int removed = 0;
+    if (received.takeUpTo(waitCode, &removed)) {
         log(QStringLiteral("waitCode == receiveCode, DONT start %1 sec timeout, dequeue %2/%3 codes")
-                .arg(t.answer)
+                .arg(period)
                 .arg(removed)
-                .arg(codeQueue.size()));
+                .arg(received.size()));
         return;
     }
-    log(QStringLiteral("start %1 sec wait, queue: %2").arg(t.answer).arg(codeQueue.size()));
-    for (int period = 0; period < 2; ++period) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < t.answer) {
-            if (leaving.load())
-                return;
-            if (!waitForData(int(qMin<qint64>(kAckSliceMs, t.answer - clock.elapsed())))
-                && tcpSocket->bytesAvailable() > 0)
-                log(QStringLiteral("::request, /!waitForReadyRead, call tcpReadyRead manually"));
-            tcpReadyRead();
-            if (takeUpTo(waitCode, &removed))
-                return;
-            if (tcpSocket->state() != QAbstractSocket::ConnectedState)
-                break;
-        }
+    log(QStringLiteral("start %1 sec wait, queue: %2").arg(period).arg(received.size()));
+    for (int round = 0; round < 2; ++round) {
+        const Waited waited = readUntil(waitCode, period,
+            QStringLiteral("::request, /!waitForReadyRead, call tcpReadyRead manually"), &removed);
+        if (waited == Waited::Leaving || waited == Waited::Found)
+            return;
         if (tcpSocket->state() != QAbstractSocket::ConnectedState)
             break;
     }
-    if (takeUpTo(waitCode, &removed)) {
+    if (received.takeUpTo(waitCode, &removed)) {
         log(QStringLiteral("(END) waitCode == receiveCode, dequeue %1/%2 codes")
                 .arg(removed)
-                .arg(codeQueue.size()));
+                .arg(received.size()));
         return;
     }
     log(QStringLiteral("response %1 not received after 2*%2 sec - emit TIMEOUT, queue %3, socket ba %4")
             .arg(int(waitCode))
-            .arg(t.answer)
-            .arg(codeQueue.size())
+            .arg(period)
+            .arg(received.size())
             .arg(tcpSocket->bytesAvailable()));
     fail();
 }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
-#include <QQueue>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -12,6 +11,9 @@
 
 #include "core/Enums.h"
 #include "network/FrameReader.h"
+#include "network/LookUpFrames.h"
+#include "network/ReceivedCodes.h"
+#include "network/RelayMessages.h"
 #include "network/packet32.h"
 #include "network/serverInformation.h"
 
@@ -71,7 +73,30 @@ protected:
     void run() override;
 
 private:
+    // How a read for a code ended.
+    enum class Waited { Found, Leaving, Closed, TimedOut };
+
+    // Look-up: a relay's server-information answer, usable or not.
+    void takeLookUpAnswer(QTcpSocket* socket, const packet32& answer);
+    void refuseLookUpAnswer(QTcpSocket* socket, RelayMessages::LookUpResult result, const QString& version);
+
+    // Login: over the local network, else through the relay.
     void connectViaLAN();
+    bool connectRelay();
+    void loginThroughRelay();
+    void sendRelayLogin();
+    void waitRelayLoginAnswer();
+
+    // Requests: the frame, its acknowledgement, its answer.
+    QByteArray requestFrame(Enums::RCode code, const QByteArray& data);
+    // False when the request ends here (the window leaves, or no
+    // acknowledgement came and the failure is told).
+    bool sendConfirmed(const QByteArray& bytes);
+    void awaitAnswer();
+    // Reads what comes for at most ms until `code` is received; slowRead is
+    // logged when a slice passed with bytes left unread.
+    Waited readUntil(qint8 code, int ms, const QString& slowRead, int* removed);
+
     bool lanAttempt(const QString& address, const QByteArray& frame, bool resendLine);
     QByteArray loginPayload() const;
     quint8 nextPacketNumber();
@@ -81,9 +106,6 @@ private:
     bool waitConnected(int ms);
     // Waits until the login answer (effective code 2) or -100 came.
     bool waitLoginAnswer(int ms);
-    // Removes the codes ahead of the first `code` in codeQueue; false when
-    // it holds none.
-    bool takeUpTo(qint8 code, int* removed);
     void writeFrame(const QByteArray& bytes);
     void fail(const QString& msg = QString());
     void closeLookUps();
@@ -108,7 +130,7 @@ private:
     int middlerIdx = -1;
     QTimer* midTimer = nullptr;
     QString pass;
-    QHash<QString, FrameReader> midLengths;
+    LookUpFrames lookUpFrames;
     FrameReader frameLength;
     quint8 credKind = 0;
     int osKind = 4;
@@ -117,8 +139,7 @@ private:
     quint8 packetCounter = 0;
     int counter = 0;
     qint8 waitCode = -1;
-    qint8 receiveCode = -1;
-    QQueue<qint8> codeQueue;
+    ReceivedCodes received;
 
     bool loggedIn = false;
     bool loginAnswered = false; // an effective code 2 came during the login

@@ -11,6 +11,7 @@
 #include "network/FrameLimits.h"
 #include "network/FrameReader.h"
 #include "network/packet32.h"
+#include "tests/support/Arrivals.h"
 
 namespace {
 
@@ -23,30 +24,6 @@ QByteArray hex(const char* text)
 // stream with one stored block (header 78 01, adler32 0ace037d).
 const char* kStoredVector = "00 00 00 2A 4B 45 53 FF 0B 00 00 00 00 08 d0 ba d0 bb d1 8e d1 87"
                             " 00 00 00 14 00 00 00 05 78 01 01 05 00 fa ff c3 a9 e2 82 ac 0a ce 03 7d";
-
-// A device that hands out only what has "arrived" so far.
-class Arrivals : public QIODevice
-{
-public:
-    Arrivals() { open(QIODevice::ReadOnly); }
-    void feed(const QByteArray& bytes) { m_data += bytes; }
-    qint64 bytesAvailable() const override { return m_data.size() + QIODevice::bytesAvailable(); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* out, qint64 max) override
-    {
-        const qint64 n = qMin<qint64>(max, m_data.size());
-        if (n > 0)
-            memcpy(out, m_data.constData(), size_t(n));
-        m_data.remove(0, int(n));
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-};
 
 packet32 decodeFrame(const QByteArray& frame)
 {

@@ -1,0 +1,156 @@
+#include "fieldeditors/OpenedCopies.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/AttachedFiles.h"
+
+namespace {
+
+QByteArray hashOf(const QByteArray& content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+}
+
+// A folder of this user that no other user can enter: made with mode 0700
+// when missing; an existing one must be a real folder owned by this user,
+// and is closed to others when it is not.
+bool privateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::lstat(native.constData(), &st) != 0) {
+        if (::mkdir(native.constData(), 0700) != 0 || ::lstat(native.constData(), &st) != 0)
+            return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
+}
+
+} // namespace
+
+QString OpenedCopies::Folder(const QString& bookFolder)
+{
+    const QString base = QDir(QDir::tempPath()).filePath(QStringLiteral("kestbook-%1").arg(::getuid()));
+    if (!privateFolder(base))
+        return QString();
+    const QByteArray key = QFile::encodeName(QDir(bookFolder).absolutePath());
+    const QString folder = QDir(base).filePath(
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(20)));
+    return privateFolder(folder) ? folder : QString();
+}
+
+bool OpenedCopies::SplitName(const QString& fileName, int* recId, QString* name)
+{
+    const int underscore = fileName.indexOf(QLatin1Char('_'));
+    if (underscore <= 0)
+        return false;
+    bool ok = false;
+    const int id = fileName.left(underscore).toInt(&ok, 10);
+    if (!ok)
+        return false;
+    *recId = id;
+    *name = fileName.mid(underscore + 1);
+    return true;
+}
+
+void OpenedCopies::Open(const QString& folder)
+{
+    copiesFolder = folder;
+    if (folder.isEmpty())
+        return;
+    const QFileInfoList infos = QDir(folder).entryInfoList(QDir::Files);
+    for (const QFileInfo& info : infos) {
+        int id = -1;
+        QString name;
+        if (SplitName(info.fileName(), &id, &name))
+            leftovers[id] << info.absoluteFilePath();
+    }
+}
+
+QString OpenedCopies::PathOf(int recId, const QString& fileName) const
+{
+    if (copiesFolder.isEmpty())
+        return QString();
+    return QDir(copiesFolder)
+        .filePath(QStringLiteral("%1_%2").arg(recId).arg(AttachedFiles::SafeFileName(fileName)));
+}
+
+void OpenedCopies::AddStored(
+    const QString& path, int recId, const QString& fileName, const QByteArray& content)
+{
+    copies.insert(path, Copy {recId, fileName, hashOf(content)});
+}
+
+void OpenedCopies::AddUnsettled(const QString& path, int recId, const QString& fileName)
+{
+    copies.insert(path, Copy {recId, fileName, QByteArray()});
+}
+
+bool OpenedCopies::IsClean(const QString& path) const
+{
+    const auto it = copies.constFind(path);
+    if (it == copies.constEnd())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && hashOf(file.readAll()) == it->storedHash;
+}
+
+OpenedCopies::Check OpenedCopies::PrepareSend(const QString& path, Outgoing* out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Unreadable;
+    out->content = file.readAll();
+    file.close();
+    const QByteArray hash = hashOf(out->content);
+    const auto it = copies.constFind(path);
+    if (it != copies.constEnd()) {
+        if (it->storedHash == hash)
+            return AlreadyStored;
+        out->recId = it->recId;
+        out->fileName = it->fileName;
+    } else if (!SplitName(QFileInfo(path).fileName(), &out->recId, &out->fileName)) {
+        return NotACopy;
+    }
+    pendingPath = path;
+    pendingHash = hash;
+    accepted = false;
+    return ToSend;
+}
+
+// A copy's changes are stored whatever record is shown.
+void OpenedCopies::SendStored()
+{
+    if (pendingPath.isEmpty())
+        return;
+    Copy& copy = copies[pendingPath];
+    if (copy.recId < 0)
+        SplitName(QFileInfo(pendingPath).fileName(), &copy.recId, &copy.fileName);
+    copy.storedHash = pendingHash;
+    pendingPath.clear();
+    accepted = true;
+}
+
+bool OpenedCopies::TakeAccepted()
+{
+    const bool was = accepted;
+    accepted = false;
+    return was;
+}
+
+QList<int> OpenedCopies::LeftoversToAsk()
+{
+    if (leftoversAsked)
+        return {};
+    leftoversAsked = true;
+    return leftovers.keys();
+}
