@@ -1,6 +1,6 @@
 #include "storage/BranchCopy.h"
 
-#include "storage/BookSchema.h"
+#include "storage/BookTables.h"
 #include "storage/BranchWriter.h"
 #include "storage/DB.h"
 #include "storage/RecordTree.h"
@@ -157,7 +157,7 @@ bool BranchCopy::exportRecords(sqlite3* from, sqlite3* to, const QVector<qint64>
 // The field rows of the records, table by table.
 bool BranchCopy::exportFields(sqlite3* from, sqlite3* to, const QVector<qint64>& ids)
 {
-    for (const BookSchema::FieldTable& t : BookSchema::fieldTableLayouts()) {
+    for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
         Statement fieldIns(to,
             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                 .arg(t.table, t.names, placeholders(t.isInt.size() + 1))

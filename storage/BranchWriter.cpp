@@ -1,6 +1,6 @@
 #include "storage/BranchWriter.h"
 
-#include "storage/BookSchema.h"
+#include "storage/BookTables.h"
 
 #include <algorithm>
 
@@ -73,7 +73,7 @@ bool BranchSource::loadRecords(sqlite3* src, QString& error)
 
 bool BranchSource::loadFields(sqlite3* src, QString& error)
 {
-    for (const BookSchema::FieldTable& t : BookSchema::fieldTableLayouts()) {
+    for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
         Statement rows(src, QStringLiteral("SELECT %1 FROM %2").arg(t.names, t.table).toUtf8());
         if (!rows.ok()) {
             error = rows.errorText();
@@ -126,7 +126,7 @@ bool BranchWriter::prepare(QString& error)
         error = m_main->errorText();
         return false;
     }
-    for (const BookSchema::FieldTable& t : BookSchema::fieldTableLayouts()) {
+    for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
         m_field.push_back(std::make_unique<Statement>(m_db,
             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                 .arg(t.table, t.names, placeholders(t.isInt.size() + 1))
@@ -203,7 +203,7 @@ bool BranchWriter::copyFields(const IdPairs& copied, QString& error)
 {
     if (copied.isEmpty())
         return true;
-    const QVector<BookSchema::FieldTable>& tables = BookSchema::fieldTableLayouts();
+    const QVector<BookTables::FieldTable>& tables = BookTables::fieldTableLayouts();
     for (int t = 0; t < tables.size(); ++t) {
         const auto& byRecord = m_src.fields.at(t);
         // Rows of this level in their source order, each with its new recId.

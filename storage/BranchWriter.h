@@ -41,7 +41,7 @@ struct BranchSource
 
     QVector<Record> records;
     QHash<qint64, QVector<int>> children; // parId -> indexes into records
-    QVector<QHash<qint64, QVector<Field>>> fields; // per BookSchema::fieldTableLayouts() entry
+    QVector<QHash<qint64, QVector<Field>>> fields; // per BookTables::fieldTableLayouts() entry
     std::vector<Cell> cells;
     std::string bytes;
 

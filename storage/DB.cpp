@@ -1,6 +1,6 @@
 #include "storage/DB.h"
 
-#include "storage/BookSchema.h"
+#include "storage/BookTables.h"
 #include "storage/BranchCopy.h"
 #include "storage/Logger.h"
 #include "storage/RecordPurge.h"
@@ -47,7 +47,7 @@ bool DB::CreateSystemTables(QSqlDatabase* database)
 {
     if (!SqlHelpers::ensureOpen(database))
         return false;
-    const QString failure = BookSchema::create(database);
+    const QString failure = BookTables::create(database);
     database->close();
     if (!failure.isEmpty()) {
         MessageError(QStringLiteral("Create table error: %1.").arg(failure));
@@ -59,7 +59,7 @@ bool DB::CreateSystemTables(QSqlDatabase* database)
 void DB::UpdateSystemTables(QSqlDatabase* database)
 {
     SqlHelpers::ensureOpen(database);
-    BookSchema::upgrade(database);
+    BookTables::upgrade(database);
 }
 
 void DB::SetMessageHook(MessageHook hook)

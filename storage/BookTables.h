@@ -7,10 +7,10 @@
 
 // The tables and indexes of a book database: their creation, the upgrade of
 // an older book file, and the column layout of the field tables.
-class BookSchema
+class BookTables
 {
 public:
-    BookSchema() = delete;
+    BookTables() = delete;
 
     // Columns of one field table.
     struct FieldTable

@@ -1,4 +1,4 @@
-#include "storage/BookSchema.h"
+#include "storage/BookTables.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,7 +26,7 @@ QStringList indexStatements()
     QStringList statements;
     statements << QStringLiteral(
         "CREATE INDEX IF NOT EXISTS tMain_parId_sequence ON tMain (parId, sequence)");
-    for (const QString& table : BookSchema::fieldTablesInCreationOrder())
+    for (const QString& table : BookTables::fieldTablesInCreationOrder())
         statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1_recId ON %1 (recId)").arg(table);
     return statements;
 }
@@ -41,7 +41,7 @@ QStringList creationStatements()
         "CREATE TABLE IF NOT EXISTS tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, "
         "sequence INTEGER, createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', "
         "name TEXT DEFAULT '', color TEXT DEFAULT '', icon TEXT DEFAULT '')");
-    for (const QString& table : BookSchema::fieldTablesInCreationOrder()) {
+    for (const QString& table : BookTables::fieldTablesInCreationOrder()) {
         if (isEventTable(table))
             continue;
         statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 %2)").arg(table, fieldColumns);
@@ -59,7 +59,7 @@ QStringList creationStatements()
 
 } // namespace
 
-const QStringList& BookSchema::fieldTablesInCreationOrder()
+const QStringList& BookTables::fieldTablesInCreationOrder()
 {
     static const QStringList tables = {QStringLiteral("tString"), QStringLiteral("tText"),
         QStringLiteral("tNumber"), QStringLiteral("tLink"), QStringLiteral("tDateTime"),
@@ -67,7 +67,7 @@ const QStringList& BookSchema::fieldTablesInCreationOrder()
     return tables;
 }
 
-const QVector<BookSchema::FieldTable>& BookSchema::fieldTableLayouts()
+const QVector<BookTables::FieldTable>& BookTables::fieldTableLayouts()
 {
     static const QVector<FieldTable> tables = [] {
         QVector<FieldTable> out;
@@ -85,7 +85,7 @@ const QVector<BookSchema::FieldTable>& BookSchema::fieldTableLayouts()
     return tables;
 }
 
-QString BookSchema::create(QSqlDatabase* database)
+QString BookTables::create(QSqlDatabase* database)
 {
     QSqlQuery q(*database);
     for (const QString& sql : creationStatements()) {
@@ -97,7 +97,7 @@ QString BookSchema::create(QSqlDatabase* database)
     return QString();
 }
 
-void BookSchema::upgrade(QSqlDatabase* database)
+void BookTables::upgrade(QSqlDatabase* database)
 {
     static const char* const statements[] = {
         "ALTER TABLE tMain ADD COLUMN parId INTEGER",
