@@ -12,7 +12,9 @@
 
 // Static operations on an open book database: the schema, the purge of
 // records with their subtree, children, reminders, compaction and the copy
-// of a branch between book databases. Holds no state.
+// of a branch between book databases. Holds no state: the tables are
+// BookTables', the tree walks RecordTree's, the purge RecordPurge's and the
+// branch copy BranchCopy's.
 class DB
 {
 public:

@@ -123,7 +123,35 @@ bool SQLiteCipherDriver::open(
     const ConnectOptions opts = ConnectOptions::parse(connOpts);
     d->openFailureCode = SQLITE_OK;
     d->openKeyRejected = false;
+    if (!openConnection(db, opts))
+        return false;
+    setOpen(true);
+    setOpenError(false);
 
+    if (password.isEmpty())
+        return true;
+
+    const QByteArray key = passwordBytes(password);
+    switch (opts.keyMode) {
+    case ConnectOptions::KeyOpen:
+        return keyAndTest(key);
+    case ConnectOptions::KeyCreate:
+        return rekeyTo(key, "Unable to encrypt database");
+    case ConnectOptions::KeyUpdate:
+        if (!keyAndTest(key))
+            return false;
+        return rekeyTo(passwordBytes(opts.newPassword),
+            opts.newPassword.isEmpty() ? "Unable to decrypt database" : "Unable to change password");
+    case ConnectOptions::KeyRemove:
+        if (!keyAndTest(key))
+            return false;
+        return rekeyTo(QByteArray(), "Unable to decrypt database");
+    }
+    return true;
+}
+
+bool SQLiteCipherDriver::openConnection(const QString& db, const ConnectOptions& opts)
+{
     sqlite3_enable_shared_cache(opts.sharedCache ? 1 : 0);
 
     int openMode = opts.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -145,65 +173,41 @@ bool SQLiteCipherDriver::open(
         setOpenError(true);
         return false;
     }
-
     sqlite3_busy_timeout(d->access, opts.busyTimeout);
-    setOpen(true);
-    setOpenError(false);
-
-    if (password.isEmpty())
-        return true;
-
-    const QByteArray key = passwordBytes(password);
-
-    auto keyAndTest = [&]() {
-        int rc = CodecVfs::setKey(d->access, key);
-        // A key that fits neither the book nor what its hot journal would
-        // restore runs nothing, so the engine touches neither file.
-        const bool rejected = rc == SQLITE_OK && CodecVfs::keyRejected(d->access);
-        if (rc == SQLITE_OK && !rejected)
-            rc = sqlite3_exec(
-                d->access, "SELECT count(*) FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK && !rejected)
-            return true;
-        const QString message
-            = rejected ? QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)) : engineMessage(d->access);
-        // A locked or damaged book is not a wrong password.
-        const bool wrongKey = rejected || rc == SQLITE_NOTADB || CodecVfs::keyRejected(d->access);
-        d->openFailureCode = rejected ? SQLITE_NOTADB : rc;
-        d->openKeyRejected = wrongKey;
-        sqlite3_close(d->access);
-        d->access = nullptr;
-        setLastError(QSqlError(wrongKey ? trInvalidPassword() : trDriver("Error opening database"), message,
-            QSqlError::ConnectionError, QStringLiteral("-1")));
-        setOpenError(true);
-        return false;
-    };
-
-    auto rekey = [&](const QByteArray& newKey, const char* failText) {
-        QString message;
-        if (CodecVfs::rekey(d->access, newKey, &message) == SQLITE_OK)
-            return true;
-        setLastError(
-            QSqlError(trDriver(failText), message, QSqlError::ConnectionError, QStringLiteral("-1")));
-        return false;
-    };
-
-    switch (opts.keyMode) {
-    case ConnectOptions::KeyOpen:
-        return keyAndTest();
-    case ConnectOptions::KeyCreate:
-        return rekey(key, "Unable to encrypt database");
-    case ConnectOptions::KeyUpdate:
-        if (!keyAndTest())
-            return false;
-        return rekey(passwordBytes(opts.newPassword),
-            opts.newPassword.isEmpty() ? "Unable to decrypt database" : "Unable to change password");
-    case ConnectOptions::KeyRemove:
-        if (!keyAndTest())
-            return false;
-        return rekey(QByteArray(), "Unable to decrypt database");
-    }
     return true;
+}
+
+bool SQLiteCipherDriver::keyAndTest(const QByteArray& key)
+{
+    int rc = CodecVfs::setKey(d->access, key);
+    // A key that fits neither the book nor what its hot journal would
+    // restore runs nothing, so the engine touches neither file.
+    const bool rejected = rc == SQLITE_OK && CodecVfs::keyRejected(d->access);
+    if (rc == SQLITE_OK && !rejected)
+        rc = sqlite3_exec(d->access, "SELECT count(*) FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && !rejected)
+        return true;
+    const QString message
+        = rejected ? QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)) : engineMessage(d->access);
+    // A locked or damaged book is not a wrong password.
+    const bool wrongKey = rejected || rc == SQLITE_NOTADB || CodecVfs::keyRejected(d->access);
+    d->openFailureCode = rejected ? SQLITE_NOTADB : rc;
+    d->openKeyRejected = wrongKey;
+    sqlite3_close(d->access);
+    d->access = nullptr;
+    setLastError(QSqlError(wrongKey ? trInvalidPassword() : trDriver("Error opening database"), message,
+        QSqlError::ConnectionError, QStringLiteral("-1")));
+    setOpenError(true);
+    return false;
+}
+
+bool SQLiteCipherDriver::rekeyTo(const QByteArray& newKey, const char* failText)
+{
+    QString message;
+    if (CodecVfs::rekey(d->access, newKey, &message) == SQLITE_OK)
+        return true;
+    setLastError(QSqlError(trDriver(failText), message, QSqlError::ConnectionError, QStringLiteral("-1")));
+    return false;
 }
 
 void SQLiteCipherDriver::close()

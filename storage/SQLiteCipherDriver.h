@@ -4,6 +4,7 @@
 #include <QSqlDriver>
 
 struct sqlite3;
+struct ConnectOptions;
 class SQLiteResult;
 class SQLiteCipherDriverPrivate;
 
@@ -54,6 +55,16 @@ private:
     void addResult(SQLiteResult* result) const;
     void removeResult(SQLiteResult* result) const;
     bool runTransactionStatement(const QString& statement, const char* failText);
+    // Opens the engine connection with the options; on failure sets the
+    // error and the open error.
+    bool openConnection(const QString& db, const ConnectOptions& opts);
+    // Gives the connection the key and reads the schema with it; on failure
+    // closes the connection and sets the error ("Invalid password" when the
+    // key does not fit).
+    bool keyAndTest(const QByteArray& key);
+    // Rewrites the book under the new key (empty: plain); on failure sets
+    // the error with failText.
+    bool rekeyTo(const QByteArray& newKey, const char* failText);
 
     SQLiteCipherDriverPrivate* d;
 };

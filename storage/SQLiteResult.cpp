@@ -21,6 +21,74 @@ QSqlError makeError(sqlite3* db, const char* text, QSqlError::ErrorType type, in
         QCoreApplication::translate("SQLiteResult", text), engineMessage(db), type, QString::number(code));
 }
 
+// Binds one value as parameter `param`. Strings and blobs are bound without
+// a copy: the value must outlive the run.
+int bindParameter(sqlite3_stmt* stmt, int param, const QVariant& value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(stmt, param);
+    switch (value.userType()) {
+    case QMetaType::QByteArray: {
+        const QByteArray* ba = static_cast<const QByteArray*>(value.constData());
+        return sqlite3_bind_blob(stmt, param, ba->constData(), ba->size(), SQLITE_STATIC);
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return sqlite3_bind_int(stmt, param, value.toInt());
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, param, value.toDouble());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(stmt, param, value.toLongLong());
+    case QMetaType::QDateTime: {
+        const QString str = value.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+        return sqlite3_bind_text16(
+            stmt, param, str.utf16(), str.size() * int(sizeof(ushort)), SQLITE_TRANSIENT);
+    }
+    case QMetaType::QTime: {
+        const QString str = value.toTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+        return sqlite3_bind_text16(
+            stmt, param, str.utf16(), str.size() * int(sizeof(ushort)), SQLITE_TRANSIENT);
+    }
+    case QMetaType::QString: {
+        const QString* str = static_cast<const QString*>(value.constData());
+        return sqlite3_bind_text16(
+            stmt, param, str->utf16(), str->size() * int(sizeof(QChar)), SQLITE_STATIC);
+    }
+    default: {
+        const QString str = value.toString();
+        return sqlite3_bind_text16(
+            stmt, param, str.utf16(), str.size() * int(sizeof(QChar)), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+// The value of a column of the current row; no value gives a null text.
+QVariant columnValue(sqlite3_stmt* stmt, int i, QSql::NumericalPrecisionPolicy policy)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_BLOB:
+        return QByteArray(
+            static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+        switch (policy) {
+        case QSql::LowPrecisionInt32:
+            return sqlite3_column_int(stmt, i);
+        case QSql::LowPrecisionInt64:
+            return qint64(sqlite3_column_int64(stmt, i));
+        default:
+            return sqlite3_column_double(stmt, i);
+        }
+    case SQLITE_NULL:
+        return QVariant(QVariant::String);
+    default:
+        return QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(stmt, i)),
+            sqlite3_column_bytes16(stmt, i) / int(sizeof(QChar)));
+    }
+}
+
 } // namespace
 
 QString engineMessage(sqlite3* db)
@@ -141,38 +209,8 @@ public:
                 initColumns(false);
             if (idx < 0 && !initialFetch)
                 return true;
-            for (int i = 0; i < rInf.count(); ++i) {
-                QVariant& out = values[idx + i];
-                switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_BLOB:
-                    out = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
-                        sqlite3_column_bytes(stmt, i));
-                    break;
-                case SQLITE_INTEGER:
-                    out = qint64(sqlite3_column_int64(stmt, i));
-                    break;
-                case SQLITE_FLOAT:
-                    switch (q->numericalPrecisionPolicy()) {
-                    case QSql::LowPrecisionInt32:
-                        out = sqlite3_column_int(stmt, i);
-                        break;
-                    case QSql::LowPrecisionInt64:
-                        out = qint64(sqlite3_column_int64(stmt, i));
-                        break;
-                    default:
-                        out = sqlite3_column_double(stmt, i);
-                        break;
-                    }
-                    break;
-                case SQLITE_NULL:
-                    out = QVariant(QVariant::String);
-                    break;
-                default:
-                    out = QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(stmt, i)),
-                        sqlite3_column_bytes16(stmt, i) / int(sizeof(QChar)));
-                    break;
-                }
-            }
+            for (int i = 0; i < rInf.count(); ++i)
+                values[idx + i] = columnValue(stmt, i, q->numericalPrecisionPolicy());
             return true;
         case SQLITE_DONE:
             if (rInf.isEmpty())
@@ -301,54 +339,7 @@ bool SQLiteResult::exec()
     }
 
     for (int i = 0; i < paramCount; ++i) {
-        res = SQLITE_OK;
-        const QVariant& value = bound.at(i);
-        if (value.isNull()) {
-            res = sqlite3_bind_null(d->stmt, i + 1);
-        } else {
-            switch (value.userType()) {
-            case QMetaType::QByteArray: {
-                const QByteArray* ba = static_cast<const QByteArray*>(value.constData());
-                res = sqlite3_bind_blob(d->stmt, i + 1, ba->constData(), ba->size(), SQLITE_STATIC);
-                break;
-            }
-            case QMetaType::Int:
-            case QMetaType::Bool:
-                res = sqlite3_bind_int(d->stmt, i + 1, value.toInt());
-                break;
-            case QMetaType::Double:
-                res = sqlite3_bind_double(d->stmt, i + 1, value.toDouble());
-                break;
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-                res = sqlite3_bind_int64(d->stmt, i + 1, value.toLongLong());
-                break;
-            case QMetaType::QDateTime: {
-                const QString str = value.toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
-                res = sqlite3_bind_text16(
-                    d->stmt, i + 1, str.utf16(), str.size() * int(sizeof(ushort)), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QTime: {
-                const QString str = value.toTime().toString(QStringLiteral("hh:mm:ss.zzz"));
-                res = sqlite3_bind_text16(
-                    d->stmt, i + 1, str.utf16(), str.size() * int(sizeof(ushort)), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QString: {
-                const QString* str = static_cast<const QString*>(value.constData());
-                res = sqlite3_bind_text16(
-                    d->stmt, i + 1, str->utf16(), str->size() * int(sizeof(QChar)), SQLITE_STATIC);
-                break;
-            }
-            default: {
-                const QString str = value.toString();
-                res = sqlite3_bind_text16(
-                    d->stmt, i + 1, str.utf16(), str.size() * int(sizeof(QChar)), SQLITE_TRANSIENT);
-                break;
-            }
-            }
-        }
+        res = bindParameter(d->stmt, i + 1, bound.at(i));
         if (res != SQLITE_OK) {
             setLastError(makeError(d->db(), "Unable to bind parameters", QSqlError::StatementError, res));
             d->finalize();

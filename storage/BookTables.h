@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The tables and indexes of a book database: their creation, the upgrade of
+// an older book file, and the column layout of the field tables.
+class BookTables
+{
+public:
+    BookTables() = delete;
+
+    // Columns of one field table.
+    struct FieldTable
+    {
+        QString table;
+        QString names; // every column, recId first
+        QVector<bool> isInt; // per column after recId: true for integers
+    };
+
+    // The field tables in the order in which the schema creates them (and in
+    // which a branch copies them): Link before DateTime, Event last.
+    static const QStringList& fieldTablesInCreationOrder();
+    // Their column layouts, in the same order.
+    static const QVector<FieldTable>& fieldTableLayouts();
+
+    // Creates whichever tables and indexes are missing on the open
+    // connection; the empty text on success, else the failing statement's
+    // error text.
+    static QString create(QSqlDatabase* database);
+    // Adds the columns and indexes an older book file lacks; failures
+    // (existing columns) are ignored.
+    static void upgrade(QSqlDatabase* database);
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct sqlite3;
+struct BranchSource;
+
+// The copy of a branch of records between a book and a branch file: the
+// export of a record's subtree into a new book database, and the insertion
+// of a branch file's records into the book with new ids.
+class BranchCopy
+{
+public:
+    explicit BranchCopy(QSqlDatabase* book);
+
+    // Writes the branch of the record into a new book database at the path.
+    // Returns the copied ids (descendants, then the record itself), or an
+    // empty list on failure, in which case the file is removed.
+    QStringList exportTo(const QString& filePath, int recordId);
+    // Inserts every top-level record of the source with its subtree under
+    // the parent, after the sibling of the given sequence, with new ids;
+    // following siblings move behind. One transaction. Fills the map old id
+    // -> new id (cleared on failure); returns the new id of the first
+    // inserted record, or -1. Always closes and removes the source
+    // connection.
+    int insertFrom(QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap);
+    // One level: the source records under sourceParentId become children of
+    // newParentId numbered from afterSequence + 1. `firstId` gets the first
+    // new id, or -1 when none was copied. False on a failure, which leaves
+    // lastSequence as it was.
+    bool copyLevel(QSqlDatabase* source, int sourceParentId, int newParentId, int afterSequence,
+        QHash<QString, QString>& idMap, int& lastSequence, int& firstId);
+    // Everything below the source record, as descendants of newId. False at
+    // the first failure.
+    bool copySubtree(
+        QSqlDatabase* source, const QString& sourceId, const QString& newId, QHash<QString, QString>& idMap);
+
+    // Reason of the last failure.
+    const QString& error() const { return m_error; }
+
+private:
+    bool exportBranch(QSqlDatabase* out, int recordId, QStringList& result);
+    bool prepareOutput(QSqlDatabase* out);
+    bool branchIds(int recordId, QVector<qint64>& ids);
+    bool exportRecords(sqlite3* from, sqlite3* to, const QVector<qint64>& ids, int recordId);
+    bool exportFields(sqlite3* from, sqlite3* to, const QVector<qint64>& ids);
+
+    int insertBranch(QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap);
+    bool followingSiblings(int parentId, int afterSequence, QVector<qint64>& siblings);
+    bool writeBranch(const BranchSource& src, int parentId, int afterSequence,
+        const QVector<qint64>& siblings, QHash<QString, QString>& idMap, int& firstId);
+    bool moveSiblings(const QVector<qint64>& siblings, int lastSequence);
+
+    QSqlDatabase* m_book;
+    QString m_error;
+};
