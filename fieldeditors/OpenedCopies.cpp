@@ -104,27 +104,31 @@ bool OpenedCopies::IsClean(const QString& path) const
     return file.open(QIODevice::ReadOnly) && hashOf(file.readAll()) == it->storedHash;
 }
 
-OpenedCopies::Check OpenedCopies::PrepareSend(const QString& path, Outgoing* out)
+OpenedCopies::Check OpenedCopies::PrepareSend(const QString& path, Outgoing* out) const
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Unreadable;
     out->content = file.readAll();
     file.close();
-    const QByteArray hash = hashOf(out->content);
+    out->hash = hashOf(out->content);
     const auto it = copies.constFind(path);
     if (it != copies.constEnd()) {
-        if (it->storedHash == hash)
+        if (it->storedHash == out->hash)
             return AlreadyStored;
         out->recId = it->recId;
         out->fileName = it->fileName;
     } else if (!SplitName(QFileInfo(path).fileName(), &out->recId, &out->fileName)) {
         return NotACopy;
     }
-    pendingPath = path;
-    pendingHash = hash;
-    accepted = false;
     return ToSend;
+}
+
+void OpenedCopies::SendStarted(const QString& path, const Outgoing& out)
+{
+    pendingPath = path;
+    pendingHash = out.hash;
+    accepted = false;
 }
 
 // A copy's changes are stored whatever record is shown.

@@ -40,14 +40,19 @@ public:
         int recId = -1;
         QString fileName;
         QByteArray content;
+        QByteArray hash;
     };
     enum Check {
         Unreadable, // the file does not open
         AlreadyStored, // its content is the stored one
         NotACopy, // unknown, and its name is not a copy's
-        ToSend // *out is filled and the copy awaits the book's answer
+        ToSend // *out is filled; SendStarted once it goes to the book
     };
-    Check PrepareSend(const QString& path, Outgoing* out);
+    Check PrepareSend(const QString& path, Outgoing* out) const;
+    // The prepared copy goes to the book now and awaits its answer. Kept
+    // apart from PrepareSend: what runs in between (the progress shown) may
+    // let another send through, which must not take this one's place.
+    void SendStarted(const QString& path, const Outgoing& out);
     // The book's answer to the awaited send.
     void SendStored();
     void SendRefused() { pendingPath.clear(); }

@@ -714,6 +714,7 @@ bool ctrlFilebox::sendBack(const QString& path)
     }
     mainWindow->ShowProgress(true, false, false);
     mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Updating file %1")).arg(out.fileName));
+    copies.SendStarted(path, out);
     const QJsonValue content64 = out.content.isEmpty()
         ? QJsonValue(QJsonValue::Null)
         : QJsonValue(QString::fromLatin1(out.content.toBase64()));

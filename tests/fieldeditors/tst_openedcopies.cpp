@@ -120,6 +120,8 @@ void TestOpenedCopies::sendBackFollowsTheAnswer()
     QCOMPARE(out.recId, 4);
     QCOMPARE(out.fileName, QStringLiteral("notes.txt"));
     QCOMPARE(out.content, QByteArray("version 2"));
+    QVERIFY(!copies.SendPending()); // a check starts nothing
+    copies.SendStarted(path, out);
     QVERIFY(copies.SendPending());
     QVERIFY(!copies.TakeAccepted());
 
@@ -165,7 +167,7 @@ void TestOpenedCopies::prepareSendChecks()
         QVERIFY(write(path, "content"));
     OpenedCopies::Outgoing out;
     QCOMPARE(int(copies.PrepareSend(path, &out)), check);
-    QCOMPARE(copies.SendPending(), check == int(OpenedCopies::ToSend));
+    QVERIFY(!copies.SendPending());
     if (check == int(OpenedCopies::ToSend)) {
         QTEST(out.recId, "recId");
         QTEST(out.fileName, "storedName");
@@ -183,6 +185,7 @@ void TestOpenedCopies::storedSendOfAnUnknownCopyAddsIt()
     QVERIFY(!copies.Contains(path));
     OpenedCopies::Outgoing out;
     QCOMPARE(copies.PrepareSend(path, &out), OpenedCopies::ToSend);
+    copies.SendStarted(path, out);
     copies.SendStored();
     QVERIFY(copies.Contains(path));
     QVERIFY(copies.IsClean(path));
