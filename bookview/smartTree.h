@@ -62,6 +62,12 @@ public:
     QTreeWidgetItem* findByUserData(const QVariant& value, QTreeWidgetItem* parent) const;
     QTreeWidgetItem* findByUserDataTopLevel(const QVariant& value) const;
     void rollupIfNeeded(QTreeWidgetItem* item);
+    struct DropPlace
+    {
+        int parentId;
+        int prevSeq;
+    };
+    DropPlace selectDropped(QTreeWidgetItem* item);
     void collapseItemAndChildren(QTreeWidgetItem* item);
     void updateItemData(QTreeWidgetItem* item);
     void updateTreeWidgetData();

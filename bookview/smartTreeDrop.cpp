@@ -278,13 +278,20 @@ void smartTree::dropMove(QDropEvent* event)
     QTreeWidgetItem* item = findByUserDataTopLevel(selected.first()->data(0, Qt::UserRole));
     if (!item)
         return;
+    const DropPlace place = selectDropped(item);
+    if (hasRecordData(item))
+        emit MoveItem(getItemId(item), place.parentId, place.prevSeq);
+}
+
+// Where the view put a dropped item (its parent's id, the sequence before
+// it); the item becomes the current one and its branch rolls up if set so.
+smartTree::DropPlace smartTree::selectDropped(QTreeWidgetItem* item)
+{
     QTreeWidgetItem* parent = item->parent();
-    const int parentId = parent ? getItemId(parent) : 0;
-    const int prevSeq = getPrevSeq(parent, item);
+    const DropPlace place {parent ? getItemId(parent) : 0, getPrevSeq(parent, item)};
     setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect);
     rollupIfNeeded(item);
-    if (hasRecordData(item))
-        emit MoveItem(getItemId(item), parentId, prevSeq);
+    return place;
 }
 
 // The new item the view made for a toolbox drop at pos.
@@ -331,10 +338,6 @@ void smartTree::dropNewRecord(QDropEvent* event)
     QTreeWidgetItem* item = droppedNewItem(event->pos());
     if (!item)
         return;
-    QTreeWidgetItem* parent = item->parent();
-    const int parentId = parent ? getItemId(parent) : 0;
-    const int prevSeq = getPrevSeq(parent, item);
-    setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect);
-    rollupIfNeeded(item);
-    emit NewItem(parentId, prevSeq, templateText);
+    const DropPlace place = selectDropped(item);
+    emit NewItem(place.parentId, place.prevSeq, templateText);
 }

@@ -3,7 +3,7 @@
 #include "core/AppHost.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
-#include "management/BookName.h"
+#include "management/BookNameInput.h"
 #include "ui_modalOwnBook.h"
 #include "widgets/LayoutWalk.h"
 #include "widgets/WidgetStyler.h"
@@ -107,8 +107,7 @@ void modalOwnBook::Init(bookOwn base, int tab)
 
 void modalOwnBook::nameEdited(QString name)
 {
-    if (uf())
-        WidgetStyler(uf()->theme).PinkStylesheet(ui->editName, !BookName::Acceptable(name, takenNames));
+    BookNameInput::Mark(ui->editName, name, takenNames);
 }
 
 void modalOwnBook::typeChanged()
@@ -122,13 +121,9 @@ void modalOwnBook::typeChanged()
 
 void modalOwnBook::save()
 {
-    const QString name = ui->editName->text().trimmed();
-    if (!BookName::Acceptable(name, takenNames)) {
-        if (uf())
-            WidgetStyler(uf()->theme).PinkStylesheet(ui->editName, true);
-        ui->editName->setFocus(Qt::OtherFocusReason);
+    const QString name = BookNameInput::Take(ui->editName, takenNames);
+    if (name.isEmpty())
         return;
-    }
     bookOwn base;
     base.name = name;
     base.checkEvents = ui->radio_EventsYes->isChecked();

@@ -2,7 +2,7 @@
 
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
-#include "management/BookName.h"
+#include "management/BookNameInput.h"
 #include "ui_modalRemoteBook.h"
 #include "widgets/WidgetStyler.h"
 
@@ -65,8 +65,7 @@ bool modalRemoteBook::CredentialAcceptable(const QString& text)
 
 void modalRemoteBook::nameTextEdited(QString name)
 {
-    if (uf())
-        WidgetStyler(uf()->theme).PinkStylesheet(ui->editName, !BookName::Acceptable(name, takenNames));
+    BookNameInput::Mark(ui->editName, name, takenNames);
 }
 
 void modalRemoteBook::credentialEdited()
@@ -84,13 +83,9 @@ void modalRemoteBook::markCredentials()
 
 void modalRemoteBook::save()
 {
-    const QString name = ui->editName->text().trimmed();
-    if (!BookName::Acceptable(name, takenNames)) {
-        if (uf())
-            WidgetStyler(uf()->theme).PinkStylesheet(ui->editName, true);
-        ui->editName->setFocus(Qt::OtherFocusReason);
+    const QString name = BookNameInput::Take(ui->editName, takenNames);
+    if (name.isEmpty())
         return;
-    }
     const QString login = ui->editLogin->text().trimmed();
     const QString password = ui->editPass->text();
     if (!CredentialAcceptable(login) || !CredentialAcceptable(password)) {
