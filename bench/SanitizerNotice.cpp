@@ -3,7 +3,8 @@
 // Linked into the benchmarks of a sanitizer build: its figures are not those
 // of the program.
 namespace {
-struct SanitizerNotice {
+struct SanitizerNotice
+{
     SanitizerNotice()
     {
         std::fputs("This benchmark is built with the sanitizers: its figures are not to be read.\n"
@@ -11,4 +12,4 @@ struct SanitizerNotice {
             stderr);
     }
 } notice;
-}
+} // namespace
