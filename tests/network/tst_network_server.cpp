@@ -29,11 +29,13 @@ bool aliceOn(const ServedBook& book, HandClient& c)
     return c.connectTo(book.port) && c.login(QStringLiteral("alice"), QStringLiteral("secret"));
 }
 
+// Short periods; the login deadline leaves room for another client's login
+// check (PBKDF2) in a slow build, which holds the served book meanwhile.
 NetTimings shortTimings()
 {
     NetTimings t;
     t.requestDelay = 20;
-    t.loginDeadline = 1500;
+    t.loginDeadline = 4000;
     t.loginPenalty = 100;
     t.loginPenaltyCap = 800;
     return t;
