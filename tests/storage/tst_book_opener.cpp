@@ -293,16 +293,10 @@ private slots:
         QCOMPARE(result.outcome, BookOpener::Opened);
         drop(result, name);
 
-        QStringList names;
-        for (const QString& c : SqliteCli::columns(file, "tMain"))
-            names << c.section(' ', 0, 0);
-        QCOMPARE(names,
+        QCOMPARE(SqliteCli::columnNames(file, "tMain"),
             QStringList({"id", "sequence", "del", "value", "name", "color", "icon", "parId", "prevId",
                 "createTime"}));
-        names.clear();
-        for (const QString& c : SqliteCli::columns(file, "tEvent"))
-            names << c.section(' ', 0, 0);
-        QCOMPARE(names,
+        QCOMPARE(SqliteCli::columnNames(file, "tEvent"),
             QStringList({"recId", "sequence", "name", "value", "color", "eventDate", "repeat", "eventTime",
                 "remindIn", "remindInUnit", "actual", "actualUnit", "state"}));
         QCOMPARE(SqliteCli::value(file, "SELECT value || ',' || state FROM tEvent;"), QString("old event,1"));

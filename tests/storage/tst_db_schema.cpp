@@ -145,16 +145,10 @@ private slots:
         BookFixture::close("old");
         QVERIFY(m_messages.isEmpty());
 
-        QStringList names;
-        for (const QString& c : SqliteCli::columns(file, "tMain"))
-            names << c.section(' ', 0, 0);
-        QCOMPARE(names,
+        QCOMPARE(SqliteCli::columnNames(file, "tMain"),
             QStringList({"id", "parId", "sequence", "del", "value", "name", "color", "icon", "prevId",
                 "createTime"}));
-        names.clear();
-        for (const QString& c : SqliteCli::columns(file, "tEvent"))
-            names << c.section(' ', 0, 0);
-        QCOMPARE(names,
+        QCOMPARE(SqliteCli::columnNames(file, "tEvent"),
             QStringList({"recId", "sequence", "name", "value", "color", "eventDate", "repeat", "eventTime",
                 "remindIn", "remindInUnit", "actual", "actualUnit", "state"}));
         QCOMPARE(SqliteCli::value(

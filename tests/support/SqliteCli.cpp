@@ -66,4 +66,12 @@ QStringList columns(const QString& dbPath, const QString& table)
     return out;
 }
 
+QStringList columnNames(const QString& dbPath, const QString& table)
+{
+    QStringList names;
+    for (const QString& column : columns(dbPath, table))
+        names << column.section(QLatin1Char(' '), 0, 0);
+    return names;
+}
+
 } // namespace SqliteCli

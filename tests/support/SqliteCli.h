@@ -16,4 +16,6 @@ QStringList query(const QString& dbPath, const QString& sql);
 QString value(const QString& dbPath, const QString& sql);
 // Column names of a table in declaration order, "name type dflt notnull pk".
 QStringList columns(const QString& dbPath, const QString& table);
+// The column names alone, in declaration order.
+QStringList columnNames(const QString& dbPath, const QString& table);
 } // namespace SqliteCli
