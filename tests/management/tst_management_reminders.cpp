@@ -57,14 +57,6 @@ private:
         }
         QSqlDatabase::removeDatabase("reminders_events");
     }
-    QStringList activeComments() const
-    {
-        QStringList out;
-        for (const bookEvent& e : host->activeEvents)
-            out << e.bookName + ":" + e.comment;
-        out.sort();
-        return out;
-    }
 
     std::unique_ptr<ReminderCollector> collector;
 };
@@ -81,7 +73,7 @@ void TestManagementReminders::booksReadAtEachCollection()
     addEvent("Checked", 2, 1, "tomorrow", "16.06.2025");
     addEvent("Quiet", 1, 1, "never collected", "15.06.2025");
     collector->GatherAll();
-    QCOMPARE(activeComments(), QStringList {"Checked:today"});
+    QCOMPARE(host->activeComments(), QStringList {"Checked:today"});
     QCOMPARE(collector->eventCache.count("Checked"), 2);
     QVERIFY(!collector->eventCache.contains("Quiet"));
     // A book switched off in the table leaves the next collection empty.
@@ -100,13 +92,13 @@ void TestManagementReminders::dropStaysInItsBook()
         addEvent(name, 4, 3, "other field", "15.06.2025");
     }
     collector->GatherAll();
-    QCOMPARE(activeComments().size(), 4);
+    QCOMPARE(host->activeComments().size(), 4);
     collector->DropEvent("One", 4, 2);
     collector->CheckMinute();
-    QCOMPARE(activeComments(), (QStringList {"One:other field", "Two:other field", "Two:same ids"}));
+    QCOMPARE(host->activeComments(), (QStringList {"One:other field", "Two:other field", "Two:same ids"}));
     collector->DropBook("Two");
     collector->CheckMinute();
-    QCOMPARE(activeComments(), QStringList {"One:other field"});
+    QCOMPARE(host->activeComments(), QStringList {"One:other field"});
 }
 
 void TestManagementReminders::minuteCheckHandsOverBeforeItsSignal()

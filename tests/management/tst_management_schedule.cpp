@@ -134,14 +134,6 @@ private:
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase("schedule_events");
     }
-    QStringList activeComments() const
-    {
-        QStringList out;
-        for (const bookEvent& e : host->activeEvents)
-            out << e.bookName + ":" + e.comment;
-        out.sort();
-        return out;
-    }
 
     std::unique_ptr<usefulFunctions> useful;
     std::unique_ptr<TempBooks> app;
@@ -398,7 +390,7 @@ void TestManagementSchedule::collectionAtStartAndMinuteCheck()
     clock->set(at("2025-06-15 10:00:00"));
     makePage();
     QCOMPARE(host->activeSets.size(), 1);
-    QCOMPARE(activeComments(), (QStringList {"Checked:all day"}));
+    QCOMPARE(host->activeComments(), (QStringList {"Checked:all day"}));
     QCOMPARE(page->reminders()->eventCache.count("Checked"), 3);
     QVERIFY(!page->reminders()->eventCache.contains("Quiet"));
     // Books that are not open are closed and unregistered again.
@@ -407,10 +399,10 @@ void TestManagementSchedule::collectionAtStartAndMinuteCheck()
     clock->set(at("2025-06-15 10:30:01"));
     QVERIFY(QMetaObject::invokeMethod(page, "timerCheckEventTimeout"));
     QCOMPARE(host->activeSets.size(), 2);
-    QCOMPARE(activeComments(), (QStringList {"Checked:all day", "Checked:meeting"}));
+    QCOMPARE(host->activeComments(), (QStringList {"Checked:all day", "Checked:meeting"}));
     clock->set(at("2025-06-15 11:30:00"));
     QVERIFY(QMetaObject::invokeMethod(page, "timerCheckEventTimeout"));
-    QCOMPARE(activeComments(), (QStringList {"Checked:all day"}));
+    QCOMPARE(host->activeComments(), (QStringList {"Checked:all day"}));
     // No database is read by the minute's check.
     QCOMPARE(host->triedBooks.count("Checked"), 1);
 }
@@ -422,7 +414,7 @@ void TestManagementSchedule::gatherOneBookAfterSwitchOff()
     makePage();
     QVERIFY(host->activeEvents.isEmpty());
     page->GatherBookEvents("Quiet");
-    QCOMPARE(activeComments(), QStringList {"Quiet:only one"});
+    QCOMPARE(host->activeComments(), QStringList {"Quiet:only one"});
     QCOMPARE(host->bookSets.size(), 1);
     {
         QSqlDatabase db = QSqlDatabase::database("Quiet", false);
@@ -446,10 +438,10 @@ void TestManagementSchedule::droppedRemindersStayAway()
     addEvent("Quiet", 5, 1, "second", "15.06.2025", "");
     makePage();
     page->GatherBookEvents("Quiet");
-    QCOMPARE(activeComments().size(), 2);
+    QCOMPARE(host->activeComments().size(), 2);
     page->DropEvent("Quiet", 4, 2);
     QVERIFY(QMetaObject::invokeMethod(page, "timerCheckEventTimeout"));
-    QCOMPARE(activeComments(), QStringList {"Quiet:second"});
+    QCOMPARE(host->activeComments(), QStringList {"Quiet:second"});
     page->DropBookEvents("Quiet");
     QVERIFY(QMetaObject::invokeMethod(page, "timerCheckEventTimeout"));
     QVERIFY(host->activeEvents.isEmpty());
@@ -488,7 +480,7 @@ void TestManagementSchedule::openProtectedBookKeepsItsConnection()
     QVERIFY(ok);
     host->currentBook = "Secret";
     QVERIFY(QMetaObject::invokeMethod(page, "timerMidnightTimeout"));
-    QCOMPARE(activeComments(), QStringList {"Secret:hidden"});
+    QCOMPARE(host->activeComments(), QStringList {"Secret:hidden"});
     QVERIFY(QSqlDatabase::database("Secret", false).isOpen());
 }
 

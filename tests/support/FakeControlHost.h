@@ -33,6 +33,15 @@ public:
     }
     QSqlDatabase TryOpenDb(
         QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force) override;
+    // The active reminders as sorted "book:comment" texts.
+    QStringList activeComments() const
+    {
+        QStringList out;
+        for (const bookEvent& e : activeEvents)
+            out << e.bookName + ":" + e.comment;
+        out.sort();
+        return out;
+    }
 
     QString globalIniPath;
     int menuRebuilds = 0;
