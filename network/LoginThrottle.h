@@ -21,7 +21,6 @@ public:
     // the refusal is answered. `triedAt` is when the refused login was taken
     // up: the time its check took does not count as the origin being quiet.
     int refused(const QString& origin, qint64 now, qint64 triedAt);
-    int refused(const QString& origin, qint64 now) { return refused(origin, now, now); }
     void accepted(const QString& origin);
     // Origins remembered (their penalty passed less than `cap` ago).
     int size() const { return origins.size(); }
