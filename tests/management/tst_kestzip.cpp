@@ -15,6 +15,7 @@
 #include "management/BookDescriptor.h"
 #include "management/kestZip.h"
 #include "tests/support/FileSizeCap.h"
+#include "tests/support/LargestAllocation.h"
 
 namespace {
 
@@ -143,8 +144,10 @@ qint64 virtualBytes()
 }
 
 // Runs the reader in a child process whose address space may grow by no
-// more than `headroom`; the child's exit code (3: the reader threw), or -1
-// when it died.
+// more than `headroom` (under the address sanitizer, which cannot run
+// capped: whose largest allocation must stay below it); the child's exit code
+// (3: the reader threw, 4: an allocation above the headroom), or -1 when it
+// died.
 int unzipWithHeadroom(const QString& archive, const QString& target, qint64 headroom)
 {
     const pid_t child = fork();
@@ -153,9 +156,14 @@ int unzipWithHeadroom(const QString& archive, const QString& target, qint64 head
         for (const int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE})
             std::signal(signal, SIG_DFL);
         const rlimit cap {rlim_t(virtualBytes() + headroom), rlim_t(virtualBytes() + headroom)};
-        setrlimit(RLIMIT_AS, &cap);
+        if (!LargestAllocation::Available())
+            setrlimit(RLIMIT_AS, &cap);
         try {
-            _exit(kestZip::UnzipFolder(archive, target) ? 0 : 1);
+            LargestAllocation largest;
+            const bool unzipped = kestZip::UnzipFolder(archive, target);
+            if (LargestAllocation::Available() && (!largest.isSet() || largest.bytes() >= headroom))
+                _exit(4);
+            _exit(unzipped ? 0 : 1);
         } catch (...) {
             // Nothing on the window thread would catch it: the program would end.
             _exit(3);
@@ -548,9 +556,6 @@ void TestKestZip::largeFileIsOneZlibStream()
 // inflated to its file a chunk at a time.
 void TestKestZip::entryLargerThanMemoryIsWrittenInChunks()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer reserves more address space than the cap leaves");
-#endif
     constexpr qint64 Size = 320LL * 1024 * 1024;
     const QString archive = freshDir() + "/big.kbook";
     QVERIFY(

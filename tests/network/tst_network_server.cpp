@@ -16,6 +16,7 @@
 #include "tests/network/ServedBook.h"
 #include "tests/support/AddressSpaceCap.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LargestAllocation.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
 
@@ -207,8 +208,12 @@ void TestNetworkServer::ownerLoginFromThisComputer()
     for (const QHostAddress& host :
         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
         HandClient c;
-        if (!c.connectTo(book.port, host))
+        if (!c.connectTo(book.port, host)) {
+            // CI has both loopbacks: there the guard must run.
+            if (qgetenv("CI") == "true")
+                QFAIL("no loopback for this address family");
             QSKIP("no loopback for this address family");
+        }
         QVERIFY(c.login(QString(), QString()));
         c.send(2, 4, "0");
         QCOMPARE(c.read(2).size(), 2);
@@ -737,8 +742,6 @@ void TestNetworkServer::refusedLoginWaitsAtDefaults()
 // with the address space capped below that, the book goes on serving.
 void TestNetworkServer::payloadClaimReservesNothing()
 {
-    if (!AddressSpaceCap::Available())
-        QSKIP("the address sanitizer needs more address space than the cap leaves");
     ServedBook book;
     QVERIFY(book.start());
     HandClient c;
@@ -754,13 +757,19 @@ void TestNetworkServer::payloadClaimReservesNothing()
     QByteArray length(4, '\0');
     qToBigEndian<qint32>(body.size(), length.data());
     {
-        AddressSpaceCap cap(512LL * 1024 * 1024);
-        QVERIFY(cap.isSet());
+        // The address space is capped below the claim; under the address
+        // sanitizer, which cannot run capped, the largest allocation is
+        // watched instead.
+        constexpr qint64 Headroom = 512LL * 1024 * 1024;
+        AddressSpaceCap cap(Headroom);
+        LargestAllocation largest;
+        QVERIFY(cap.isSet() || largest.isSet());
         c.write(length + body);
         const QList<HandFrame> got = c.read(2, 10000);
         QCOMPARE(got.size(), 2);
         QCOMPARE(got[1].code, 4);
         QCOMPARE(got[1].pn, 3);
+        QVERIFY2(largest.bytes() < Headroom, qPrintable(QString::number(largest.bytes())));
     }
     HandClient other;
     QVERIFY(aliceOn(book, other));

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "tests/support/AddressSpaceCap.h"
+
+#include <atomic>
+#include <cstddef>
+
+#ifdef KB_ADDRESS_SANITIZER
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+#endif
+
+// The largest single allocation made by any thread while an object lives,
+// read through the address sanitizer's allocation hooks. Under the sanitizer
+// the address space cannot be capped (its shadow memory needs more), so this
+// is how a test there tells that code reserved what an input claimed.
+// Only in a sanitizer build (Available()); elsewhere use AddressSpaceCap.
+class LargestAllocation
+{
+public:
+    static bool Available()
+    {
+#ifdef KB_ADDRESS_SANITIZER
+        return true;
+#else
+        return false;
+#endif
+    }
+
+    LargestAllocation()
+    {
+#ifdef KB_ADDRESS_SANITIZER
+        // The hooks cannot be removed: installed once, they watch only while
+        // an object lives.
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
+        m_installed = installed;
+#endif
+        largest().store(0);
+        watching().store(true);
+    }
+    ~LargestAllocation()
+    {
+        watching().store(false);
+    }
+    LargestAllocation(const LargestAllocation&) = delete;
+    LargestAllocation& operator=(const LargestAllocation&) = delete;
+
+    // False when the hooks could not be installed.
+    bool isSet() const
+    {
+        return m_installed;
+    }
+    qint64 bytes() const
+    {
+        return qint64(largest().load());
+    }
+
+private:
+    static std::atomic<bool>& watching()
+    {
+        static std::atomic<bool> on {false};
+        return on;
+    }
+    static std::atomic<size_t>& largest()
+    {
+        static std::atomic<size_t> bytes {0};
+        return bytes;
+    }
+    static void onMalloc(const volatile void*, size_t size)
+    {
+        if (!watching().load(std::memory_order_relaxed))
+            return;
+        size_t seen = largest().load(std::memory_order_relaxed);
+        while (size > seen && !largest().compare_exchange_weak(seen, size, std::memory_order_relaxed)) { }
+    }
+    static void onFree(const volatile void*) { }
+
+    bool m_installed = false;
+};
