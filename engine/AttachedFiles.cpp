@@ -82,27 +82,110 @@ bool sameContent(const QString& path, const QByteArray& content)
     return true;
 }
 
-// "name (2).ext", "name (3).ext", ... the first that is free in the folder.
-QString freeName(const QDir& folder, const QString& name)
-{
-    const QFileInfo info(name);
-    const QString base = info.completeBaseName();
-    const QString suffix = info.suffix();
-    for (int n = 2;; ++n) {
-        const QString candidate = suffix.isEmpty()
-            ? QStringLiteral("%1 (%2)").arg(base).arg(n)
-            : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
-        if (!folder.exists(candidate))
-            return candidate;
-    }
-}
-
 bool execBound(QSqlQuery& q, const QString& sql, const QVariantList& values)
 {
     q.prepare(sql);
     for (const QVariant& v : values)
         q.addBindValue(v);
     return q.exec();
+}
+
+MoveStepHook moveHook = nullptr;
+
+void reached(MoveStep step, int file)
+{
+    if (moveHook)
+        moveHook(step, file);
+}
+
+// The name itself for n = 1, its free names "name (2).ext", "name (3).ext",
+// ... after it.
+QString variantName(const QString& name, int n)
+{
+    if (n <= 1)
+        return name;
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("%1 (%2)").arg(base).arg(n)
+                            : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
+}
+
+// Where the content goes in the folder: the first of the name and its free
+// names that holds the content already (*present set), or else the first
+// that is free.
+QString placeInFolder(const QDir& folder, const QString& name, const QByteArray& content, bool* present)
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = variantName(name, n);
+        *present = folder.exists(candidate);
+        if (!*present || sameContent(folder.filePath(candidate), content))
+            return candidate;
+    }
+}
+
+// The same among the record's stored files; empty when a query fails.
+QString placeInDb(QSqlDatabase& db, int recId, const QString& name, const QByteArray& content, bool* present)
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = variantName(name, n);
+        QList<qlonglong> sameSize;
+        *present = false;
+        {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!execBound(q,
+                    QStringLiteral(
+                        "SELECT rowid, length(content) FROM files WHERE recId = ? AND fileName = ?"),
+                    {recId, candidate}))
+                return QString();
+            while (q.next()) {
+                *present = true;
+                if (q.value(1).toLongLong() == content.size())
+                    sameSize << q.value(0).toLongLong();
+            }
+        }
+        if (!*present)
+            return candidate;
+        for (qlonglong rowId : qAsConst(sameSize)) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!execBound(q, QStringLiteral("SELECT content FROM files WHERE rowid = ?"), {rowId}))
+                return QString();
+            if (q.next() && q.value(0).toByteArray() == content)
+                return candidate;
+        }
+    }
+}
+
+// Deletes what writes cut before their commit left in the folder: never an
+// attached file, and in a protected book's folders bytes in the clear.
+void dropUnfinishedWrites(const QString& folderPath)
+{
+    const QDir folder(folderPath);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (PendingFile::IsTemporaryName(name))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+bool writeFile(const QString& target, const QByteArray& content, qint64 time, bool replace, QString* error,
+    int number = 0)
+{
+    if (!replace && QFileInfo::exists(target)) {
+        setError(error, QStringLiteral("%1 already exists").arg(target));
+        return false;
+    }
+    PendingFile out(target);
+    if (!out.open(error) || !out.write(content, error))
+        return false;
+    if (number > 0)
+        reached(MoveStep::CopyUnnamed, number);
+    if (!out.commit(replace, error))
+        return false;
+    setModified(target, time);
+    return true;
 }
 
 } // namespace
@@ -192,15 +275,7 @@ bool CopyFile(const QString& source, const QString& target, bool replace, QStrin
 
 bool WriteFile(const QString& target, const QByteArray& content, qint64 time, bool replace, QString* error)
 {
-    if (!replace && QFileInfo::exists(target)) {
-        setError(error, QStringLiteral("%1 already exists").arg(target));
-        return false;
-    }
-    PendingFile out(target);
-    if (!out.open(error) || !out.write(content, error) || !out.commit(replace, error))
-        return false;
-    setModified(target, time);
-    return true;
+    return writeFile(target, content, time, replace, error);
 }
 
 QString SafeFileName(const QString& name)
@@ -297,9 +372,11 @@ bool DeleteStored(QSqlDatabase& db, int recId, const QString& name)
 MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder)
 {
     MoveReport report;
+    int number = 0;
     const QList<int> records = RecordsWithFolders(bookFolder);
     for (int recId : records) {
         const QString folderPath = RecordFolder(bookFolder, recId);
+        dropUnfinishedWrites(folderPath);
         bool stopped = false;
         bool movedHere = false;
         const QFileInfoList infos = QDir(folderPath).entryInfoList(QDir::Files, QDir::Name);
@@ -312,11 +389,16 @@ MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder)
             file.close();
             if (!complete)
                 continue;
-            if (!Store(db, recId, info.fileName(), secondsOf(info.lastModified()), content)) {
+            ++number;
+            bool stored = false;
+            const QString name = placeInDb(db, recId, info.fileName(), content, &stored);
+            if (name.isEmpty()
+                || (!stored && !Store(db, recId, name, secondsOf(info.lastModified()), content))) {
                 report.notMoved << info.fileName();
                 stopped = true;
                 break;
             }
+            reached(MoveStep::CopyWhole, number);
             ++report.moved;
             movedHere = true;
             // Owner-only before it goes, so that a failed delete leaves
@@ -324,6 +406,8 @@ MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder)
             file.setPermissions(kOwnerOnly);
             if (!file.remove())
                 report.notDeleted << info.fileName();
+            else
+                reached(MoveStep::SourceGone, number);
         }
         if (movedHere)
             report.records << recId;
@@ -357,7 +441,12 @@ MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder)
             rows.append({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString(),
                 q.value(3).toLongLong()});
     }
+    const QList<int> folders = RecordsWithFolders(bookFolder);
+    for (int recId : folders)
+        dropUnfinishedWrites(RecordFolder(bookFolder, recId));
+    int number = 0;
     for (const Row& row : qAsConst(rows)) {
+        ++number;
         QByteArray content;
         {
             QSqlQuery q(db);
@@ -375,16 +464,13 @@ MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder)
             continue;
         }
         const QDir folder(folderPath);
-        QString name = SafeFileName(row.name);
-        const bool present = folder.exists(name) && sameContent(folder.filePath(name), content);
-        if (!present) {
-            if (folder.exists(name))
-                name = freeName(folder, name);
-            if (!WriteFile(folder.filePath(name), content, row.time, false)) {
-                report.notMoved << row.name;
-                continue;
-            }
+        bool present = false;
+        const QString name = placeInFolder(folder, SafeFileName(row.name), content, &present);
+        if (!present && !writeFile(folder.filePath(name), content, row.time, false, nullptr, number)) {
+            report.notMoved << row.name;
+            continue;
         }
+        reached(MoveStep::CopyWhole, number);
         content.clear();
         ++report.moved;
         if (!report.records.contains(row.recId))
@@ -400,9 +486,53 @@ MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder)
         if (!deleted || !db.commit()) {
             db.rollback();
             report.notDeleted << row.name;
+        } else {
+            reached(MoveStep::SourceGone, number);
         }
     }
     return report;
+}
+
+MoveReport FinishMove(QSqlDatabase& db, const QString& bookFolder, bool protectedBook)
+{
+    MoveReport report;
+    if (protectedBook) {
+        if (!RecordsWithFolders(bookFolder).isEmpty() && ProtectedFiles::CreateFileTables(&db))
+            report = MoveFoldersIntoDb(db, bookFolder);
+        ForgetCachedThumbnails(bookFolder, db.connectionName() + QStringLiteral("_thumbs"));
+        return report;
+    }
+    if (!db.tables().contains(QStringLiteral("files")))
+        return report;
+    bool left = false;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        left = q.exec(QStringLiteral("SELECT 1 FROM files LIMIT 1")) && q.next();
+    }
+    if (left)
+        report = MoveDbIntoFolders(db, bookFolder);
+    return report;
+}
+
+QStringList MoveProblems(const MoveReport& report, bool into)
+{
+    QStringList problems;
+    auto add = [&](const char* key, const QStringList& names) {
+        if (!names.isEmpty())
+            problems << Translator::T(QString::fromLatin1(key)).arg(names.join(QLatin1Char(',')));
+    };
+    add(into ? "Failed to move files to database: %1" : "Failed to move files from database: %1",
+        report.notMoved);
+    add(into ? "Failed to delete files: %1" : "Failed to delete files from database: %1", report.notDeleted);
+    if (!report.notMoved.isEmpty() || !report.notDeleted.isEmpty())
+        add("Failed to delete folders: %1", report.foldersNotRemoved);
+    return problems;
+}
+
+void SetMoveStepHook(MoveStepHook hook)
+{
+    moveHook = hook;
 }
 
 void ForgetCachedThumbnails(const QString& bookFolder, const QString& cacheConnection)
@@ -474,10 +604,12 @@ bool ChangePassword(const QString& bookFolder, const QString& connectionName, co
         db.setConnectOptions(options);
         opened = db.open();
         if (opened) {
+            reached(MoveStep::Rekeyed, 0);
             into = !newPassword.isEmpty();
             if (into) {
                 ProtectedFiles::CreateFileTables(&db);
                 report = MoveFoldersIntoDb(db, bookFolder);
+                reached(MoveStep::FilesMoved, 0);
                 ForgetCachedThumbnails(bookFolder, connectionName + QStringLiteral("_thumbs"));
             } else {
                 const QStringList tables = db.tables();
@@ -489,18 +621,8 @@ bool ChangePassword(const QString& bookFolder, const QString& connectionName, co
     }
     QSqlDatabase::removeDatabase(connectionName);
 
-    if (errors) {
-        auto add = [&](const char* key, const QStringList& names) {
-            if (!names.isEmpty())
-                errors->append(Translator::T(QString::fromLatin1(key)).arg(names.join(QLatin1Char(','))));
-        };
-        add(into ? "Failed to move files to database: %1" : "Failed to move files from database: %1",
-            report.notMoved);
-        add(into ? "Failed to delete files: %1" : "Failed to delete files from database: %1",
-            report.notDeleted);
-        if (!report.notMoved.isEmpty() || !report.notDeleted.isEmpty())
-            add("Failed to delete folders: %1", report.foldersNotRemoved);
-    }
+    if (errors)
+        errors->append(MoveProblems(report, into));
     return opened;
 }
 

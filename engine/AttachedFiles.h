@@ -83,13 +83,40 @@ struct MoveReport
 // holds the files tables), deleting each file once its row is committed and
 // then the emptied record folder. A file is never deleted before its row is
 // committed, so an interruption leaves every file in its folder, in the
-// database, or in both.
+// database, or in both. A file whose content is stored already (under its
+// name or one of its free names) is only deleted; a stored file of that name
+// with other content keeps its place and the moving one gets a free name
+// "name (2).ext". The temporary files a cut write left in the record
+// folders are deleted.
 MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder);
 // Writes every stored file back into its record folder and then deletes its
 // rows. A file of that name already in the folder with other content keeps
-// its place; the stored one gets a free name "name (2).ext". Rows are
-// deleted only after their file is complete on disk.
+// its place; the stored one gets a free name "name (2).ext", unless that
+// content lies there already under one of them. Rows are deleted only after
+// their file is complete on disk.
 MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder);
+// Finishes, on the book's open connection, a move between the storages that
+// a crash cut short: a book without password gets the files still stored in
+// its database written to their record folders, a protected book the files
+// still in its record folders stored (and its thumbnail cache cleared of
+// them). Each step survives a cut of its own; a book with nothing left over
+// is only looked at.
+MoveReport FinishMove(QSqlDatabase& db, const QString& bookFolder, bool protectedBook);
+// The problems of a move as translated texts; `into`: towards the database.
+QStringList MoveProblems(const MoveReport& report, bool into);
+
+// The steps of a move, for tests that cut it at a chosen one.
+enum class MoveStep {
+    Rekeyed, // the database has its new key; no file has moved yet
+    CopyUnnamed, // a file's copy is written to disk, not yet under its name
+    CopyWhole, // a file is whole in its new storage and still in its old one
+    SourceGone, // the file has left its old storage
+    FilesMoved, // every file has moved; the thumbnail cache is as it was
+};
+// Called with the step and the number of the file (from 1; 0 for the steps
+// of the whole move) as each step is reached; none by default.
+using MoveStepHook = void (*)(MoveStep step, int file);
+void SetMoveStepHook(MoveStepHook hook);
 // Leaves in the book's thumbnail cache ("_files/thumbnails.db") only the
 // rows of records that still have a record folder, overwriting the freed
 // space: the pictures of a protected book are not kept beside it in the

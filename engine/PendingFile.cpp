@@ -14,6 +14,10 @@ namespace AttachedFiles {
 
 namespace {
 
+const QString kPrefix = QStringLiteral(".kb-");
+// QTemporaryFile replaces the template's six X.
+const int kRandomPart = 6;
+
 void setError(QString* error, const QString& text)
 {
     if (error)
@@ -24,8 +28,14 @@ void setError(QString* error, const QString& text)
 
 PendingFile::PendingFile(const QString& target)
     : target(target)
-    , temp(QFileInfo(target).absolutePath() + QStringLiteral("/.kb-XXXXXX"))
+    , temp(QFileInfo(target).absolutePath() + QLatin1Char('/') + kPrefix
+          + QString(kRandomPart, QLatin1Char('X')))
 {
+}
+
+bool PendingFile::IsTemporaryName(const QString& fileName)
+{
+    return fileName.size() == kPrefix.size() + kRandomPart && fileName.startsWith(kPrefix);
 }
 
 bool PendingFile::open(QString* error)

@@ -24,6 +24,10 @@ public:
     // `replace` a target that exists by then is kept and false returned.
     bool commit(bool replace, QString* error);
 
+    // Whether a file name is one a PendingFile writes under: a file of that
+    // name is the remainder of a write cut before its commit.
+    static bool IsTemporaryName(const QString& fileName);
+
 private:
     QString target;
     QTemporaryFile temp;

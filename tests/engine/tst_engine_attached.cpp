@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -27,6 +28,7 @@
 namespace {
 
 const char* const kChildArg = "--move-child";
+const char* const kCutChildArg = "--cut-child";
 
 using TestFiles::mode;
 using TestFiles::read;
@@ -84,7 +86,71 @@ struct BookFolder
     {
         return rows(password, QStringLiteral("SELECT key FROM tMain")) == QStringList {QStringLiteral("one")};
     }
+
+    // Opens the book with the password as the program does, which finishes
+    // a move left over; the problems of that.
+    QStringList openAsProgram(const QString& password) const
+    {
+        const QString name = QStringLiteral("program_open");
+        QStringList problems;
+        {
+            QSqlDatabase db = TestDb::open(dbPath(), name, password);
+            if (!db.isOpen())
+                return {QStringLiteral("no open")};
+            problems = AttachedFiles::MoveProblems(
+                AttachedFiles::FinishMove(db, folder(), !password.isEmpty()), !password.isEmpty());
+        }
+        QSqlDatabase::removeDatabase(name);
+        return problems;
+    }
+
+    // Every file under "_files" (hidden ones too) but the thumbnail cache,
+    // by path below it.
+    QStringList filesOnDisk() const
+    {
+        QStringList paths;
+        QDirIterator it(files(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = QDir(files()).relativeFilePath(it.next());
+            if (path != QLatin1String("thumbnails.db"))
+                paths << path;
+        }
+        paths.sort();
+        return paths;
+    }
+
+    // The stored files, "recId/name" to content.
+    QMultiHash<QString, QByteArray> stored(const QString& password) const
+    {
+        const QString name = QStringLiteral("stored_files");
+        QMultiHash<QString, QByteArray> files;
+        {
+            QSqlDatabase db = TestDb::open(dbPath(), name, password);
+            QSqlQuery q(db);
+            if (q.exec("SELECT recId, fileName, content FROM files"))
+                while (q.next())
+                    files.insert(
+                        q.value(0).toString() + "/" + q.value(1).toString(), q.value(2).toByteArray());
+        }
+        QSqlDatabase::removeDatabase(name);
+        return files;
+    }
 };
+
+// Runs this test program as a child that changes the book's password (or,
+// with `finishing`, opens it as the program does) and kills itself when
+// the move reaches the step at that file; true when it was so killed.
+bool runCut(const QString& folder, bool finishing, const QString& current, const QString& next,
+    AttachedFiles::MoveStep step, int file)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+        {kCutChildArg, folder, finishing ? "finish" : "change", current, next, QString::number(int(step)),
+            QString::number(file)});
+    if (!child.waitForFinished(60000))
+        return false;
+    return child.exitStatus() == QProcess::CrashExit;
+}
 
 } // namespace
 
@@ -495,6 +561,171 @@ private slots:
         }
     }
 
+    // ---- a move cut at a chosen step, finished when the book next opens
+
+    void aCutMoveIsFinishedOnOpen_data()
+    {
+        using Step = AttachedFiles::MoveStep;
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("file");
+        // A second cut, of the finishing open; file 0: none.
+        QTest::addColumn<int>("finishStep");
+        QTest::addColumn<int>("finishFile");
+        const int none = int(Step::Rekeyed);
+        QTest::newRow("set, re-keyed") << true << int(Step::Rekeyed) << 0 << none << 0;
+        QTest::newRow("set, first stored") << true << int(Step::CopyWhole) << 1 << none << 0;
+        QTest::newRow("set, first gone") << true << int(Step::SourceGone) << 1 << none << 0;
+        QTest::newRow("set, 7th stored") << true << int(Step::CopyWhole) << 7 << none << 0;
+        QTest::newRow("set, all moved") << true << int(Step::FilesMoved) << 0 << none << 0;
+        QTest::newRow("set, finishing cut") << true << int(Step::CopyWhole) << 5 << int(Step::CopyWhole) << 2;
+        QTest::newRow("remove, re-keyed") << false << int(Step::Rekeyed) << 0 << none << 0;
+        QTest::newRow("remove, first unnamed") << false << int(Step::CopyUnnamed) << 1 << none << 0;
+        QTest::newRow("remove, first whole") << false << int(Step::CopyWhole) << 1 << none << 0;
+        QTest::newRow("remove, first gone") << false << int(Step::SourceGone) << 1 << none << 0;
+        QTest::newRow("remove, 6th unnamed") << false << int(Step::CopyUnnamed) << 6 << none << 0;
+        QTest::newRow("remove, 6th whole") << false << int(Step::CopyWhole) << 6 << none << 0;
+        QTest::newRow("remove, finishing cut unnamed")
+            << false << int(Step::CopyWhole) << 3 << int(Step::CopyUnnamed) << 2;
+        QTest::newRow("remove, finishing cut whole")
+            << false << int(Step::SourceGone) << 3 << int(Step::CopyWhole) << 4;
+    }
+    void aCutMoveIsFinishedOnOpen()
+    {
+        QFETCH(bool, setting);
+        QFETCH(int, step);
+        QFETCH(int, file);
+        QFETCH(int, finishStep);
+        QFETCH(int, finishFile);
+        BookFolder book;
+        QVERIFY(book.make());
+        // 12 files in 4 records, one of them a picture with a cached thumbnail.
+        QHash<QString, QByteArray> expected;
+        for (int i = 0; i < 11; ++i) {
+            const QString key = QStringLiteral("%1/f%2.bin").arg(10 + i % 4).arg(i);
+            expected.insert(key, contentFor(key, 3000 + 97 * i));
+        }
+        expected.insert("11/pic.png", pngOf(64, 48));
+        for (auto e = expected.constBegin(); e != expected.constEnd(); ++e)
+            writeFile(book.files() + "/" + e.key(), e.value());
+        QVERIFY(SqliteCli::run(book.files() + "/thumbnails.db",
+            "CREATE TABLE thumbnails (recId INTEGER, fileTime INTEGER default 0, fileName TEXT default '', "
+            "thumb BLOB);"
+            "INSERT INTO thumbnails VALUES (11, 1, 'pic.png', CAST('kest-plain-thumb' AS BLOB));"));
+        QStringList errors;
+        if (!setting) {
+            QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", QString(), "pw", &errors));
+            QCOMPARE(book.filesOnDisk(), QStringList());
+        }
+
+        const QString current = setting ? QString() : "pw";
+        const QString next = setting ? "pw" : QString();
+        QVERIFY(runCut(book.folder(), false, current, next, AttachedFiles::MoveStep(step), file));
+        // The book takes exactly one of its passwords: the new one, the key
+        // being changed before any file moves.
+        QVERIFY(book.opensWith(next));
+        QVERIFY(!book.opensWith(current));
+        if (step == int(AttachedFiles::MoveStep::CopyUnnamed) || (setting && step == 0)) {
+            // Where the system gives no unnamed files, a cut write leaves its
+            // bytes under a temporary name.
+            writeFile(book.files() + "/10/.kb-Xy12ab", "half of a file");
+        }
+        if (finishFile > 0)
+            QVERIFY(runCut(
+                book.folder(), true, next, QString(), AttachedFiles::MoveStep(finishStep), finishFile));
+
+        QCOMPARE(book.openAsProgram(next), QStringList());
+        const QMultiHash<QString, QByteArray> stored = book.stored(next);
+        if (setting) {
+            // Every file stored once, whole; nothing of them left in the clear.
+            QCOMPARE(stored.size(), expected.size());
+            for (auto e = expected.constBegin(); e != expected.constEnd(); ++e)
+                QVERIFY2(stored.values(e.key()) == QList<QByteArray> {e.value()}, qPrintable(e.key()));
+            QCOMPARE(book.filesOnDisk(), QStringList());
+            QCOMPARE(AttachedFiles::RecordsWithFolders(book.folder()), QList<int>());
+            QVERIFY(!read(book.files() + "/thumbnails.db").contains("kest-plain-thumb"));
+        } else {
+            // Every file whole in its record folder, once, and none stored.
+            QCOMPARE(stored.size(), 0);
+            QStringList names = expected.keys();
+            names.sort();
+            QCOMPARE(book.filesOnDisk(), names);
+            for (auto e = expected.constBegin(); e != expected.constEnd(); ++e)
+                QVERIFY2(read(book.files() + "/" + e.key()) == e.value(), qPrintable(e.key()));
+        }
+        // A second open finds nothing left to do.
+        const QByteArray settled = read(book.dbPath());
+        QCOMPARE(book.openAsProgram(next), QStringList());
+        QCOMPARE(read(book.dbPath()), settled);
+    }
+
+    // A file found in both storages: the same content is kept once; other
+    // content is kept beside the one in place under the first free name,
+    // also when the finishing step runs again.
+    void aFileInBothPlacesIsCompared_data()
+    {
+        QTest::addColumn<bool>("protectedBook");
+        QTest::addColumn<QByteArray>("inFolder"); // "a.txt" of record 4
+        QTest::addColumn<QByteArray>("inFolder2"); // "a (2).txt", empty: none
+        QTest::addColumn<QByteArray>("inDb"); // stored "a.txt" of record 4
+        QTest::addColumn<QStringList>("after"); // name=content where the book reads
+        QTest::newRow("protected, same")
+            << true << QByteArray("same") << QByteArray() << QByteArray("same") << QStringList {"a.txt=same"};
+        QTest::newRow("protected, different")
+            << true << QByteArray("on disk") << QByteArray() << QByteArray("stored")
+            << QStringList {"a (2).txt=on disk", "a.txt=stored"};
+        QTest::newRow("protected, both names on disk")
+            << true << QByteArray("on disk") << QByteArray("second") << QByteArray("stored")
+            << QStringList {"a (2).txt=second", "a (3).txt=on disk", "a.txt=stored"};
+        QTest::newRow("plain, same") << false << QByteArray("same") << QByteArray() << QByteArray("same")
+                                     << QStringList {"a.txt=same"};
+        QTest::newRow("plain, different")
+            << false << QByteArray("on disk") << QByteArray() << QByteArray("stored")
+            << QStringList {"a (2).txt=stored", "a.txt=on disk"};
+        QTest::newRow("plain, free name written before the cut")
+            << false << QByteArray("on disk") << QByteArray("stored") << QByteArray("stored")
+            << QStringList {"a (2).txt=stored", "a.txt=on disk"};
+    }
+    void aFileInBothPlacesIsCompared()
+    {
+        QFETCH(bool, protectedBook);
+        QFETCH(QByteArray, inFolder);
+        QFETCH(QByteArray, inFolder2);
+        QFETCH(QByteArray, inDb);
+        QFETCH(QStringList, after);
+        BookFolder book;
+        QVERIFY(book.make());
+        const QString password = protectedBook ? "pw" : QString();
+        QStringList errors;
+        if (protectedBook)
+            QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", QString(), password, &errors));
+        {
+            QSqlDatabase db = TestDb::open(book.dbPath(), "both", password);
+            QVERIFY(AttachedFiles::Store(db, 4, "a.txt", 5, inDb));
+        }
+        QSqlDatabase::removeDatabase("both");
+        writeFile(book.files() + "/4/a.txt", inFolder);
+        if (!inFolder2.isEmpty())
+            writeFile(book.files() + "/4/a (2).txt", inFolder2);
+
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(book.openAsProgram(password), QStringList());
+            QStringList found;
+            if (protectedBook) {
+                QCOMPARE(book.filesOnDisk(), QStringList());
+                const QMultiHash<QString, QByteArray> stored = book.stored(password);
+                for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+                    found << it.key().mid(2) + "=" + QString::fromLatin1(it.value());
+            } else {
+                QCOMPARE(book.stored(password).size(), 0);
+                for (const QString& path : book.filesOnDisk())
+                    found << path.mid(2) + "=" + QString::fromLatin1(read(book.files() + "/" + path));
+            }
+            found.sort();
+            QCOMPARE(found, after);
+        }
+    }
+
 private:
     std::unique_ptr<usefulFunctions> utilities;
 };
@@ -510,9 +741,44 @@ static int runMoveChild(const QString& folder, const QString& current, const QSt
     return AttachedFiles::ChangePassword(folder, "Book", current, next, &errors) ? 0 : 1;
 }
 
+// Child of runCut: kills itself when the move reaches the step named in its
+// arguments: folder, "change" or "finish", current and new password, step,
+// file.
+static AttachedFiles::MoveStep cutStep;
+static int cutFile = 0;
+
+static void cutAt(AttachedFiles::MoveStep step, int file)
+{
+    if (step == cutStep && file == cutFile)
+        raise(SIGKILL);
+}
+
+static int runCutChild(const QStringList& args)
+{
+    TestDb::registerDriver();
+    usefulFunctions utilities;
+    const QString folder = args.at(0);
+    cutStep = AttachedFiles::MoveStep(args.at(4).toInt());
+    cutFile = args.at(5).toInt();
+    AttachedFiles::SetMoveStepHook(cutAt);
+    if (args.at(1) == QLatin1String("finish")) {
+        const QString password = args.at(2);
+        {
+            QSqlDatabase db = TestDb::open(folder + "/KestBook1_0.kdb", "Book", password);
+            AttachedFiles::FinishMove(db, folder, !password.isEmpty());
+        }
+        QSqlDatabase::removeDatabase("Book");
+        return 0;
+    }
+    QStringList errors;
+    return AttachedFiles::ChangePassword(folder, "Book", args.at(2), args.at(3), &errors) ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 8 && qstrcmp(argv[1], kCutChildArg) == 0)
+        return runCutChild(app.arguments().mid(2));
     if (argc == 5 && qstrcmp(argv[1], kChildArg) == 0)
         return runMoveChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
             QString::fromLocal8Bit(argv[4]));
