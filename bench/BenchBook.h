@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "storage/DB.h"
+
 // Books for the storage benchmarks, opened through "KSQLITE" (registered by
 // the benchmark).
 namespace BenchBook {
@@ -48,6 +50,20 @@ inline void fill(
         db.close();
     }
     QSqlDatabase::removeDatabase("fill");
+}
+
+// Makes an empty book at `file` with the program's own schema (its tables
+// and indexes), through "KSQLITE". False when that failed.
+inline bool makeSchema(const QString& file)
+{
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("KSQLITE", "schema");
+        db.setDatabaseName(file);
+        made = DB::CreateSystemTables(&db);
+    }
+    QSqlDatabase::removeDatabase("schema");
+    return made;
 }
 
 } // namespace BenchBook

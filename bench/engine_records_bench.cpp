@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <sqlite3.h>
 
+#include "bench/BenchBook.h"
 #include "bench/BenchMemory.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
@@ -40,37 +42,32 @@ public:
     QString booksPath;
 };
 
-const char* kSchema
-    = "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,"
-      " createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '',"
-      " color TEXT DEFAULT '', icon TEXT DEFAULT '', prevId INTEGER);"
-      "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '');"
-      "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '', "
-      "color TEXT DEFAULT '',"
-      " eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT 0, state INTEGER "
-      "DEFAULT 1,"
-      " remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit "
-      "INTEGER DEFAULT 1);"
-      "CREATE TABLE tBookmarks (recId INTEGER);";
+bool indexed = true;
+
+// Drops the program's own indexes, for the run without them.
+void dropIndexes(sqlite3* db)
+{
+    QStringList names;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(
+        db, "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    for (const QString& name : qAsConst(names))
+        sqlite3_exec(db, ("DROP INDEX \"" + name + "\"").toUtf8().constData(), nullptr, nullptr, nullptr);
+}
 
 // Records 1 and 2 at the top, record i (i >= 3) under i / 3: about ten levels
 // for 100,000 records. Three fields each, every twentieth record hidden.
 int generate(const QString& path, int count)
 {
+    QFile::remove(path);
+    BenchBook::makeSchema(path);
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (!indexed)
+        dropIndexes(db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* rec = nullptr;
     sqlite3_prepare_v2(db,
@@ -149,8 +146,6 @@ struct Figures
     double tree = 0, treeBare = 0, detail = 0, detailBare = 0, add = 0, move = 0;
     long rssKiB = 0;
 };
-
-bool indexed = true;
 
 Figures run(const QString& folder, int count, int ops)
 {

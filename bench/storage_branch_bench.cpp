@@ -4,6 +4,7 @@
 // of several runs; one more run of each, metered, shows where the time goes:
 // inside SQLite's statements, in the file system under them, and in the rest
 // (Qt's value handling and the copy code around the statements).
+#include "bench/BenchBook.h"
 #include "storage/DB.h"
 #include "storage/SQLiteCipherDriver.h"
 
@@ -262,31 +263,6 @@ constexpr int kRecords = 100000;
 constexpr int kBranch = 10000;
 constexpr int kRoot = 50001; // the branch: kRoot .. kRoot + kBranch - 1
 
-const char* const kSchema = "CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, "
-                            "sequence INTEGER, createTime INTEGER,"
-                            " del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', color TEXT "
-                            "DEFAULT '', icon TEXT DEFAULT '',"
-                            " prevId INTEGER);"
-                            "CREATE TABLE tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
-                            "CREATE TABLE tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
-                            "CREATE TABLE tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
-                            "CREATE TABLE tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
-                            "CREATE TABLE tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
-                            "CREATE TABLE tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-                            "value TEXT DEFAULT '', color TEXT DEFAULT '');"
-                            "CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-                            "value TEXT DEFAULT '', color TEXT DEFAULT '',"
-                            " eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', repeat INTEGER DEFAULT "
-                            "0, state INTEGER DEFAULT 1,"
-                            " remindIn INTEGER DEFAULT 0, remindInUnit INTEGER DEFAULT 0, actual INTEGER "
-                            "DEFAULT 1, actualUnit INTEGER DEFAULT 1);"
-                            "CREATE TABLE tBookmarks (recId INTEGER);";
-
 bool exec(sqlite3* db, const QString& sql)
 {
     char* err = nullptr;
@@ -302,6 +278,9 @@ bool exec(sqlite3* db, const QString& sql)
 // 100, the branch in between a ten-way tree below kRoot. Three fields each.
 bool makeBook(const QString& path)
 {
+    QFile::remove(path);
+    if (!BenchBook::makeSchema(path))
+        return false;
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
         return false;
@@ -324,7 +303,7 @@ bool makeBook(const QString& path)
               .arg(kRecords)
               .arg(kRoot)
               .arg(kBranch);
-    const bool ok = exec(db, QString::fromLatin1(kSchema)) && exec(db, rows);
+    const bool ok = exec(db, rows);
     sqlite3_close(db);
     return ok;
 }
@@ -339,13 +318,12 @@ bool copyFile(const QString& from, const QString& to)
 double floorMs(const QString& book, const QString& target)
 {
     QFile::remove(target);
+    BenchBook::makeSchema(target);
     sqlite3* db = nullptr;
     sqlite3_open_v2(book.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     QElapsedTimer t;
     t.start();
     QString sql = QStringLiteral("ATTACH '%1' AS f;").arg(target);
-    sql += QString::fromLatin1(kSchema).replace(
-        QLatin1String("CREATE TABLE "), QLatin1String("CREATE TABLE f."));
     sql += QStringLiteral("BEGIN;INSERT INTO f.tMain SELECT * FROM tMain WHERE id BETWEEN %1 AND %2;")
                .arg(kRoot)
                .arg(kRoot + kBranch - 1);

@@ -1,6 +1,7 @@
 #include "bookview/formBook.h"
 
 #include "bookview/BookPageHost.h"
+#include "bookview/BookPageTimings.h"
 #include "bookview/BranchTransfer.h"
 #include "bookview/ctrlBookmarks.h"
 #include "bookview/ctrlFilter.h"
@@ -15,6 +16,7 @@
 #include "fieldeditors/RecordEditing.h"
 #include "fieldeditors/ctrlFilebox.h"
 #include "fieldeditors/omField.h"
+#include "storage/BookOpener.h"
 #include "storage/Logger.h"
 #include "ui_formBook.h"
 #include "widgets/ElidedItemTips.h"
@@ -519,7 +521,7 @@ void formBook::treeSelectionChanged()
     mainWindow->HideHint();
     if (templateHint) {
         templateHint = false;
-        QTimer::singleShot(500, this, &formBook::showDetailHintTimeout);
+        QTimer::singleShot(BookPageTimings::Get().detailHint, this, &formBook::showDetailHintTimeout);
     }
 
     currentRecId = -1;
@@ -696,6 +698,14 @@ void formBook::handleLoadTreeAnswer(const QByteArray& text)
     const treeAnswer answer = treeAnswer::read(text);
     if (answer.hasNull)
         return;
+    if (answer.failed) {
+        // The book did not read: the tree shown stays as it was.
+        logError(name, answer.error);
+        mainWindow->msgBox(BookOpener::failureMessage(
+                               answer.damaged ? BookOpener::Damaged : BookOpener::OtherError, answer.error),
+            Enums::MT_Error);
+        return;
+    }
     const QStringList columnList = answer.columns.split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QStringList typeList = answer.filterTypes.split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QStringList bookmarkList = answer.bookmarks.split(QLatin1Char(','), Qt::SkipEmptyParts);

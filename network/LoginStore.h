@@ -33,6 +33,14 @@ Result Add(const QString& iniPath, const QString& login, const QString& password
 Result Change(const QString& iniPath, const QString& login, const QString& password);
 Result Remove(const QString& iniPath, const QString& login);
 
+// An ini file that holds the group "Logins" and that others than its owner
+// may read or write is made owner-only (0600).
+enum Exposure { NotExposed, MadeOwnerOnly, StillExposed };
+Exposure RestrictToOwner(const QString& iniPath);
+// The same, with a line in the program log of the book (the ini file's
+// folder) when the file was found exposed.
+void RestrictToOwnerLogged(const QString& iniPath);
+
 // Wipes the characters of a secret before releasing it.
 void Wipe(QString& secret);
 void Wipe(QByteArray& secret);

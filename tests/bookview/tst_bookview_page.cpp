@@ -1,6 +1,7 @@
 // The book page through the real request engine on a book written by the
 // stock sqlite3 tool: the requests of each action, the tree and panels built
 // from the answers, answers handled inside the emit that asked for them.
+#include "bookview/BookPageTimings.h"
 #include "bookview/ctrlBookmarks.h"
 #include "bookview/ctrlFilter.h"
 #include "bookview/formBook.h"
@@ -274,10 +275,44 @@ private slots:
         QCOMPARE(host->hints.contains("Drag record template button into tree"), hint);
     }
 
+    // A book whose file does not read says so, and shows no empty tree in
+    // place of its records.
+    void damagedBookIsShownAsSuch()
+    {
+        {
+            QFile f(dbPath());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const QByteArray header = f.read(100);
+            const int pageSize = (uchar(header[16]) << 8) | uchar(header[17]);
+            QVERIFY(f.seek(pageSize) && f.write(QByteArray(12, '\xa5')) == 12);
+        }
+        host->bookCount = 1;
+        makePage();
+        QCOMPARE(host->messages, QStringList {"The book's file is damaged and cannot be opened."});
+        QCOMPARE(page->tree()->topLevelItemCount(), 0);
+        QVERIFY(!host->hints.contains("Drag record template button into tree"));
+    }
+
+    // A tree that did not read for another reason leaves the tree shown as
+    // it was and says why.
+    void failedReloadKeepsTheTree()
+    {
+        makePage();
+        const int shown = page->tree()->topLevelItemCount();
+        QVERIFY(shown > 0);
+        host->messages.clear();
+        page->HandleAnswer(Enums::RC_LoadTree, R"({"error":"disk I/O error","status":1})");
+        QCOMPARE(host->messages, QStringList {"Error opening database: disk I/O error"});
+        QCOMPARE(page->tree()->topLevelItemCount(), shown);
+    }
+
     // After the empty-book hint the next selection change shows the field
-    // hint 500 ms later, once.
+    // hint a moment later (the period of BookPageTimings), once.
     void fieldHintFollowsTemplateHintOnce()
     {
+        BookPageTimings quick;
+        quick.detailHint = 100;
+        BookPageTimings::Scoped scoped(quick);
         QVERIFY(SqliteCli::run(dbPath(), "DELETE FROM tMain; DELETE FROM tBookmarks;"));
         host->bookCount = 1;
         makePage();
@@ -290,7 +325,12 @@ private slots:
         QCOMPARE(host->hints.last(), QStringLiteral("Drag the desired field types into detail"));
         page->tree()->clearSelection();
         page->tree()->setCurrentItem(fresh);
-        QTest::qWait(700);
+        // A timer of the same period started after the selection change
+        // fires after any the page started: by then a second hint would
+        // have come.
+        bool passed = false;
+        QTimer::singleShot(quick.detailHint, [&passed]() { passed = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(passed, 10000);
         QCOMPARE(host->hints.size(), 2);
     }
 

@@ -507,16 +507,23 @@ void TestNetworkClient::teardownDoesNotWaitForTheRequest()
 
 void TestNetworkClient::requestWithoutWaitAndWhileStopped()
 {
+    // Short waits for the confirmation and the answer: a request with wait
+    // would be sent again after one and time out after the other twice.
+    NetTimings quick = shortTimings();
+    quick.ack = 300;
+    quick.answer = 300;
+    NetTimings::Scoped quickWaits(quick);
     QuietServer server(QuietServer::LoginThenAckOnResend);
     RelayStandIn relay;
     ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), server.port()));
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("bob"), QStringLiteral("pw"));
     QVERIFY(probe.waitCode(2, 10000));
-    // Without wait: written once, never timed out.
+    // Without wait: written once, never timed out (waited past the resend
+    // and the two answer periods, with a margin of one more).
     probe.request(Enums::RC_LoadTree, "true", false);
     QTRY_COMPARE_WITH_TIMEOUT(server.frames.size(), 2, 5000);
-    QTest::qWait(2000);
+    QTest::qWait(quick.ack + 3 * quick.answer);
     QVERIFY(probe.timeouts.isEmpty());
     // While stopped: nothing is sent, also no goodbye.
     QMetaObject::invokeMethod(probe.client, "setStopped", Qt::DirectConnection, Q_ARG(bool, true));

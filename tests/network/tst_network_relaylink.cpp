@@ -317,9 +317,10 @@ void TestNetworkRelayLink::choiceOfRelay()
             5000));
     }
     if (state == 0) {
-        // Refused: no further attempt.
+        // Refused: no further attempt, also not at the next heartbeat tick
+        // (a period, waited with half a period's margin).
         const int probesSent = relay.frames(fromBook(100)).size();
-        QTest::qWait(4 * shortTimings().heartbeat);
+        QTest::qWait(shortTimings().heartbeat * 3 / 2);
         QCOMPARE(relay.frames(fromBook(100)).size(), probesSent);
     }
 }
