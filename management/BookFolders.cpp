@@ -1,6 +1,7 @@
 #include "management/BookFolders.h"
 
 #include "core/StoredPassword.h"
+#include "network/LoginStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,8 @@ QList<Entry> Scan(const QString& booksPath)
         if (!hasIni && !QFileInfo::exists(path + QLatin1Char('/') + DbName))
             continue;
 
+        if (hasIni)
+            LoginStore::RestrictToOwnerLogged(iniPath);
         QSettings ini(iniPath, QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("Properties"));
         Entry entry;

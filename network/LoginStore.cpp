@@ -1,6 +1,9 @@
 #include "network/LoginStore.h"
 
+#include "storage/Logger.h"
+
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -93,6 +96,7 @@ bool Check(const QString& iniPath, const QString& login, const QString& password
 {
     if (!ValidLogin(login) || !QFileInfo::exists(iniPath))
         return false;
+    RestrictToOwnerLogged(iniPath);
     QSettings ini(iniPath, QSettings::IniFormat);
     const QString value = ini.value(keyOf(login)).toString();
     return !value.isEmpty() && Verify(value, password);
@@ -154,6 +158,31 @@ Result Remove(const QString& iniPath, const QString& login)
     ini.remove(keyOf(login));
     ini.sync();
     return ini.status() == QSettings::NoError ? Done : WriteFailed;
+}
+
+Exposure RestrictToOwner(const QString& iniPath)
+{
+    const QFileInfo info(iniPath);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!info.isFile() || !(info.permissions() & others))
+        return NotExposed;
+    if (!QSettings(iniPath, QSettings::IniFormat).childGroups().contains(kGroup))
+        return NotExposed;
+    return QFile::setPermissions(iniPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ? MadeOwnerOnly
+                                                                                            : StillExposed;
+}
+
+void RestrictToOwnerLogged(const QString& iniPath)
+{
+    const Exposure exposure = RestrictToOwner(iniPath);
+    if (exposure == NotExposed)
+        return;
+    Logger::ProgramLog(QFileInfo(iniPath).absoluteDir().dirName(),
+        exposure == MadeOwnerOnly
+            ? QStringLiteral("login hashes in %1 were open to other users: made owner-only").arg(iniPath)
+            : QStringLiteral("login hashes in %1 are open to other users and could not be made owner-only")
+                  .arg(iniPath));
 }
 
 void Wipe(QString& secret)

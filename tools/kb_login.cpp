@@ -97,6 +97,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kb_login: %s is not a book's ini file\n", qPrintable(iniPath));
         return 1;
     }
+    switch (LoginStore::RestrictToOwner(iniPath)) {
+    case LoginStore::MadeOwnerOnly:
+        std::fprintf(stderr, "kb_login: %s was open to other users: made owner-only\n", qPrintable(iniPath));
+        break;
+    case LoginStore::StillExposed:
+        std::fprintf(stderr, "kb_login: %s is open to other users and could not be made owner-only\n",
+            qPrintable(iniPath));
+        break;
+    case LoginStore::NotExposed:
+        break;
+    }
     const QString command = args[1];
     if (command == QLatin1String("list") && args.size() == 2) {
         QSettings ini(iniPath, QSettings::IniFormat);

@@ -28,6 +28,7 @@ class TestManagementBookFolders : public QObject
     Q_OBJECT
 private slots:
     void scanEntries();
+    void scanMakesHashesOwnerOnly();
     void inactivity_data();
     void inactivity();
     void writtenKeys();
@@ -76,6 +77,32 @@ void TestManagementBookFolders::scanEntries()
     QCOMPARE(net.fileStorage, 0);
     QCOMPARE(int(net.inactivityMinutes), 30);
     QVERIFY(!QFileInfo::exists(books.filePath("empty/KestBook1_0.ini")));
+}
+
+// Listing the books makes an ini file with login hashes that others could
+// read owner-only, and logs it; an ini file without hashes keeps its mode.
+void TestManagementBookFolders::scanMakesHashesOwnerOnly()
+{
+    QTemporaryDir books;
+    const QString net = QStringLiteral("Net%1").arg(QCoreApplication::applicationPid());
+    const QString log = QCoreApplication::applicationDirPath() + QLatin1Char('/') + net + ".log";
+    QFile::remove(log);
+    writeText(books.filePath(net + "/KestBook1_0.ini"),
+        "[Properties]\nType=2\n\n[Logins]\nanna=pbkdf2-sha256$100000$AAECAwQFBgcICQoLDA0ODw==$"
+        "n7ndPI4pRDZreIx+eVpaY1DViEWyo9Ia1l8HtVGB+Dc=\n");
+    writeText(books.filePath("Plain/KestBook1_0.ini"), "[Properties]\nType=1\n");
+    const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    for (const QString& name : {net, QStringLiteral("Plain")})
+        QVERIFY(QFile::setPermissions(books.filePath(name + "/KestBook1_0.ini"), readable));
+
+    QCOMPARE(BookFolders::Scan(books.path()).size(), 2);
+    const auto all = readable | QFile::WriteGroup | QFile::WriteOther | QFile::ExeOwner | QFile::ExeGroup
+        | QFile::ExeOther;
+    QCOMPARE(int(QFile::permissions(books.filePath(net + "/KestBook1_0.ini")) & all),
+        int(QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(int(QFile::permissions(books.filePath("Plain/KestBook1_0.ini")) & all), int(readable));
+    QVERIFY(readText(log).contains("made owner-only"));
+    QFile::remove(log);
 }
 
 void TestManagementBookFolders::inactivity_data()

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "network/LoginStore.h"
 #include "network/LoginThrottle.h"
 
@@ -49,6 +51,8 @@ private slots:
     void toolRefuses();
     void hashesAreOwnerOnly_data();
     void hashesAreOwnerOnly();
+    void readableHashesAreMadeOwnerOnly_data();
+    void readableHashesAreMadeOwnerOnly();
     void throttleGrowsAndResets_data();
     void throttleGrowsAndResets();
 };
@@ -241,10 +245,72 @@ void TestNetworkLogins::hashesAreOwnerOnly()
     QCOMPARE(int(QFile::permissions(ini) & mask), int(ownerOnly));
 }
 
+// An ini file with hashes that others may read, as an earlier tool left it,
+// is made owner-only when a login is checked against it or the tool opens
+// it, and that is logged; other files and modes stay as they are.
+void TestNetworkLogins::readableHashesAreMadeOwnerOnly_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("withLogins");
+    QTest::addColumn<QString>("how"); // "check", or the tool's command
+    QTest::addColumn<int>("after");
+    QTest::newRow("0644, login checked") << 0644 << true << "check" << 0600;
+    QTest::newRow("0640, login checked") << 0640 << true << "check" << 0600;
+    QTest::newRow("0606, login checked") << 0606 << true << "check" << 0600;
+    QTest::newRow("0644, tool list") << 0644 << true << "list" << 0600;
+    QTest::newRow("0604, tool remove of no such login") << 0604 << true << "remove" << 0600;
+    QTest::newRow("0600, login checked") << 0600 << true << "check" << 0600;
+    QTest::newRow("0644 without logins, login checked") << 0644 << false << "check" << 0644;
+    QTest::newRow("0644 without logins, tool list") << 0644 << false << "list" << 0644;
+}
+
+void TestNetworkLogins::readableHashesAreMadeOwnerOnly()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, withLogins);
+    QFETCH(QString, how);
+    QFETCH(int, after);
+    QTemporaryDir dir;
+    // The program log is named by the book's folder.
+    const QString book = QStringLiteral("Logins-%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(QDir(dir.path()).mkdir(book));
+    const QString ini = dir.filePath(book + QStringLiteral("/KestBook1_0.ini"));
+    const QString log = QCoreApplication::applicationDirPath() + QLatin1Char('/') + book + ".log";
+    QFile::remove(log);
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Properties/Type"), 2);
+        if (withLogins)
+            s.setValue(QStringLiteral("Logins/old"), kHandValue);
+    }
+    QVERIFY(::chmod(QFile::encodeName(ini).constData(), mode_t(mode)) == 0);
+
+    QString said;
+    if (how == QLatin1String("check")) {
+        QCOMPARE(LoginStore::Check(ini, QStringLiteral("old"), QStringLiteral("secret")), withLogins);
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            said = QString::fromUtf8(file.readAll());
+        file.close();
+        QFile::remove(log);
+    } else {
+        said = tool({QFileInfo(ini).path(), how, QStringLiteral("nobody")}).err;
+    }
+    struct stat st
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(ini).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 0777), after);
+    QCOMPARE(said.contains(QStringLiteral("made owner-only")), after != mode);
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Logins/old")).toString(),
+        withLogins ? kHandValue : QString());
+}
+
 // Each refusal of an origin doubles its penalty up to the cap; an accepted
-// login resets it; origins are counted apart. Events: "r" refused at the
-// time ("r@<tried>+<ms>": taken up then, refused after a check of that
-// long), "a" accepted; the expected penalty of each refusal.
+// login resets the refusals of that login only; origins are counted apart.
+// Events: "r" alice refused at the time ("r@<tried>+<ms>": taken up then,
+// refused after a check of that long), "s" carol refused, "a" alice
+// accepted, "b" bob accepted; the expected penalty of each refusal.
 void TestNetworkLogins::throttleGrowsAndResets_data()
 {
     QTest::addColumn<QStringList>("events"); // "r@<ms>" or "a@<ms>"
@@ -253,6 +319,14 @@ void TestNetworkLogins::throttleGrowsAndResets_data()
         "r@15500", "r@31500", "r@61500"} << QList<int> {500, 1000, 2000, 4000, 8000, 16000, 30000, 30000};
     QTest::newRow("reset by a success")
         << QStringList {"r@0", "r@500", "a@1500", "r@1600", "r@2100"} << QList<int> {500, 1000, 500, 1000};
+    QTest::newRow("another login's success keeps the penalty")
+        << QStringList {"r@0", "b@500", "r@500", "b@1500", "r@1500", "b@3500", "r@3500"}
+        << QList<int> {500, 1000, 2000, 4000};
+    QTest::newRow("refusals of two logins add up")
+        << QStringList {"r@0", "s@500", "r@1500"} << QList<int> {500, 1000, 2000};
+    QTest::newRow("a success leaves the other login's refusals")
+        << QStringList {"r@0", "s@500", "a@1500", "s@1500", "a@3500", "r@3500"}
+        << QList<int> {500, 1000, 1000, 2000};
     QTest::newRow("forgotten after a quiet cap")
         << QStringList {"r@0", "r@500", "r@1500", "r@33501"} << QList<int> {500, 1000, 2000, 500};
     // The origin came back within the cap; its check outlasting the cap does
@@ -272,12 +346,14 @@ void TestNetworkLogins::throttleGrowsAndResets()
         const QStringList times = event.mid(2).split(QLatin1Char('+'));
         const qint64 at = times[0].toLongLong();
         const qint64 now = at + times.value(1).toLongLong();
-        if (event.startsWith(QLatin1Char('a'))) {
-            throttle.accepted(origin);
+        const QChar kind = event.at(0);
+        if (kind == QLatin1Char('a') || kind == QLatin1Char('b')) {
+            throttle.accepted(origin, kind == QLatin1Char('a') ? QStringLiteral("alice") : QStringLiteral("bob"));
             continue;
         }
         QCOMPARE(throttle.wait(origin, at), qint64(0)); // each comes once its penalty passed
-        got << throttle.refused(origin, now, at);
+        got << throttle.refused(
+            origin, kind == QLatin1Char('r') ? QStringLiteral("alice") : QStringLiteral("carol"), now, at);
         // Until the penalty has passed, a login of the origin waits; others do not.
         QCOMPARE(throttle.wait(origin, now + 1), qint64(got.last() - 1));
         QCOMPARE(throttle.wait(QStringLiteral("10.0.0.8"), now + 1), qint64(0));
