@@ -4,6 +4,7 @@
 #include "core/usefulFunctions.h"
 #include "fieldeditors/FieldInput.h"
 #include "ui_ctrlDateTime.h"
+#include "widgets/InputWidth.h"
 #include "widgets/WidgetStyler.h"
 
 #include <QEvent>
@@ -22,17 +23,18 @@ ctrlDateTime::ctrlDateTime(QWidget* parent, const QString& value)
     , ui(new Ui::ctrlDateTime)
 {
     ui->setupUi(this);
-    dateWidth = uf() ? uf()->GetDateWidth(false) : 100;
-    const int timeWidth = uf() ? uf()->GetTimeWidth() : 50;
-    ui->editDate->setFixedWidth(dateWidth);
-    ui->dateEdit->setFixedWidth(51);
     ui->dateEdit->setDate(Clock::Today());
-    ui->editTime->setFixedWidth(timeWidth);
-    ui->timeEdit->setFixedWidth(timeWidth);
     ui->timeEdit->hide();
     ui->timeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
     if (uf() && !uf()->dateFormat.isEmpty())
         ui->dateEdit->setDisplayFormat(uf()->dateFormat);
+    // A typed date takes the shown form or the common day.month.year one.
+    InputWidth::Keep(ui->editDate, InputWidth::DateTimeTexts(ui->dateEdit) << QStringLiteral("00.00.0000"));
+    // Until a date is set the date widget only opens the calendar.
+    dateWidth = InputWidth::Keep(ui->dateEdit);
+    dateWidth->setShowsText(false);
+    InputWidth::Keep(ui->editTime, {QStringLiteral("00:00")});
+    InputWidth::Keep(ui->timeEdit);
 
     ui->editDate->setValidator(new QRegExpValidator(
         QRegExp(QStringLiteral("\\d{1,4}[ /.,-]{1}([\\da-zA-Z]{1,3})[ /.,-]{1}\\d{1,4}$")), ui->editDate));
@@ -99,7 +101,7 @@ bool ctrlDateTime::timeSet() const
 void ctrlDateTime::showDate(const QDate& date)
 {
     ui->editDate->hide();
-    ui->dateEdit->setFixedWidth(dateWidth + 51);
+    dateWidth->setShowsText(true);
     const QSignalBlocker quiet(ui->dateEdit); // not the user's pick
     ui->dateEdit->setDate(date);
 }
@@ -191,7 +193,7 @@ void ctrlDateTime::dateChanged(const QDate&)
 {
     if (!ui->editDate->isHidden()) {
         ui->editDate->hide();
-        ui->dateEdit->setFixedWidth(dateWidth + 51);
+        dateWidth->setShowsText(true);
     }
 }
 
@@ -204,7 +206,7 @@ void ctrlDateTime::timeTextChanged(const QString& timeStr)
 
 void ctrlDateTime::clearDateClicked()
 {
-    ui->dateEdit->setFixedWidth(51);
+    dateWidth->setShowsText(false);
     {
         const QSignalBlocker quiet(ui->dateEdit);
         ui->dateEdit->setDate(Clock::Today());

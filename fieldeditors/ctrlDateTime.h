@@ -5,6 +5,7 @@
 #include <QTime>
 #include <QWidget>
 
+class InputWidth;
 namespace Ui {
 class ctrlDateTime;
 }
@@ -45,5 +46,6 @@ private:
     bool timeUnreadable() const;
 
     Ui::ctrlDateTime* ui;
-    int dateWidth = 0;
+    // The date widget's width: its date, or only its calendar button.
+    InputWidth* dateWidth = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "fieldeditors/FieldInput.h"
 #include "fieldeditors/omField.h"
 #include "ui_ctrlEvent.h"
+#include "widgets/InputWidth.h"
 #include "widgets/WidgetStyler.h"
 
 #include <QHash>
@@ -19,14 +20,9 @@ ctrlEvent::ctrlEvent(QWidget* parent, omEventField* field)
     repeat = field->repeat;
     setupControls();
 
-    const QFontMetrics fm(ui->editTime->font());
-    ui->dateEdit->setFixedWidth(fm.horizontalAdvance(QStringLiteral(" 11.11.2011 ")) + 51);
     ui->dateEdit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     ui->dateEdit->setDate(Clock::Today());
     ui->timeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
-    const int w2 = fm.horizontalAdvance(QStringLiteral(" 12:30 "));
-    ui->editTime->setFixedWidth(w2);
-    ui->boxDay->setFixedWidth(w2);
     ui->boxDay->clear();
     QStringList days;
     for (int d = 1; d <= 31; ++d)
@@ -35,13 +31,16 @@ ctrlEvent::ctrlEvent(QWidget* parent, omEventField* field)
     ui->boxMonth->clear();
     Translator* tr = uSingleton<Translator>::s_pInstance;
     const QString lang = tr ? tr->currentLanguage : QString();
-    int w3 = 0;
+    QStringList months;
     for (int m = 1; m <= 12; ++m) {
-        const QString name = textFunc.MonthNameG(lang, m).toLower();
-        ui->boxMonth->addItem(name, m);
-        w3 = qMax(w3, fm.horizontalAdvance(name + QStringLiteral("  ")));
+        months << textFunc.MonthNameG(lang, m).toLower();
+        ui->boxMonth->addItem(months.last(), m);
     }
-    ui->boxMonth->setFixedWidth(w3);
+    InputWidth::Keep(ui->dateEdit);
+    InputWidth::Keep(ui->timeEdit);
+    InputWidth::Keep(ui->editTime, {QStringLiteral("00:00")});
+    InputWidth::Keep(ui->boxDay, days);
+    InputWidth::Keep(ui->boxMonth, months);
     ui->btn_ClearTime->setFixedSize(ui->editTime->sizeHint().height(), ui->editTime->sizeHint().height());
 
     ui->editComment->setPlainText(field->value);

@@ -16,6 +16,11 @@
 #include "fieldeditors/ctrlNumber.h"
 #include "fieldeditors/omField.h"
 #include "tests/fieldeditors/FieldTestEnv.h"
+#include "tests/support/WholeText.h"
+#include "widgets/InputWidth.h"
+#include "widgets/WidgetStyler.h"
+
+#include <QHBoxLayout>
 
 namespace {
 template <class W> W* child(QWidget* parent, const char* name)
@@ -29,6 +34,12 @@ template <class W> W* child(QWidget* parent, const char* name)
 QJsonObject eventValue(const ctrlEvent& c)
 {
     return QJsonDocument::fromJson(c.GetValueForDb().toUtf8()).object();
+}
+
+// A date widget beside a typed date is only as wide as its calendar button.
+bool calendarButtonOnly(QDateEdit* edit)
+{
+    return edit->width() == InputWidth::Least(edit, {QString()});
 }
 
 void leave(QWidget* w)
@@ -160,7 +171,7 @@ private slots:
         QCOMPARE(child<QLineEdit>(&c, "editDate")->isHidden(), dateSet);
         QCOMPARE(child<QLineEdit>(&c, "editTime")->isHidden(), timeSet);
         QCOMPARE(!child<QTimeEdit>(&c, "timeEdit")->isHidden(), timeSet);
-        QCOMPARE(child<QDateEdit>(&c, "dateEdit")->width() > 51, dateSet);
+        QCOMPARE(!calendarButtonOnly(child<QDateEdit>(&c, "dateEdit")), dateSet);
         if (!dateSet)
             QCOMPARE(child<QDateEdit>(&c, "dateEdit")->date(), QDate(2024, 2, 10));
         QCOMPARE(c.GetValueForDb(), result);
@@ -243,7 +254,7 @@ private slots:
         leave(editDate);
         QVERIFY(editDate->isHidden());
         QCOMPARE(dateEdit->date(), QDate(2024, 1, 31));
-        QVERIFY(dateEdit->width() > 51);
+        QVERIFY(!calendarButtonOnly(dateEdit));
 
         QTest::keyClicks(editTime, "29:30");
         QVERIFY(FieldTestEnv::isPink(editTime));
@@ -258,7 +269,7 @@ private slots:
 
         QTest::mouseClick(child<QPushButton>(&c, "btn_ClearDate"), Qt::LeftButton);
         QVERIFY(!editDate->isHidden() && editDate->text().isEmpty());
-        QCOMPARE(dateEdit->width(), 51);
+        QVERIFY(calendarButtonOnly(dateEdit));
         QCOMPARE(c.GetValueForDb(), QStringLiteral("0905"));
         QTest::mouseClick(child<QPushButton>(&c, "btn_ClearTime"), Qt::LeftButton);
         QCOMPARE(c.GetValueForDb(), QString());
@@ -419,6 +430,81 @@ private slots:
         ctrlEvent off(nullptr, &f);
         QVERIFY(child<QToolButton>(&off, "radio_ActualNo")->isChecked());
         QCOMPARE(eventValue(off).value("state").toString(), QStringLiteral("0"));
+    }
+
+    // Every date, time and state input shows its whole value at the width
+    // the record editor gives a value (its caption beside it), with the
+    // window's font and sheets, in either language; a typed time shows whole
+    // while it is typed.
+    void valuesShowWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QStringList>("inputs");
+        for (const char* lang : {"en", "ru"}) {
+            auto row = [lang](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(lang, name))) << QString(lang);
+            };
+            row("event once") << "once"
+                              << QStringList {"dateEdit", "timeEdit", "radio_ActualYes", "radio_ActualNo"};
+            row("event typed time") << "typed time" << QStringList {"dateEdit"};
+            row("event yearly") << "yearly" << QStringList {"boxDay", "boxMonth"};
+            row("event monthly") << "monthly" << QStringList {"boxDay", "labelDayComment", "timeEdit"};
+            row("date and time") << "datetime" << QStringList {"dateEdit", "timeEdit"};
+            row("typed date and time") << "typed datetime" << QStringList {"editTime"};
+        }
+    }
+    void valuesShowWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, editor);
+        QFETCH(QStringList, inputs);
+        const QString before = env->translator.currentLanguage;
+        env->translator.currentLanguage = language;
+        WholeText::WindowLook look;
+
+        QWidget row;
+        auto* layout = new QHBoxLayout(&row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        // The record editor's caption column, then the value.
+        auto* caption = new QLabel(Translator::T("Event"), &row);
+        caption->setFixedWidth(100);
+        layout->addWidget(caption);
+        omEventField f("When", "bring the cake");
+        QWidget* value = nullptr;
+        if (editor.contains("datetime")) {
+            value = new ctrlDateTime(&row, editor == "datetime" ? "20270305 0915" : "");
+        } else {
+            f.repeat = editor == "yearly" ? 3 : editor == "monthly" ? 2 : 0;
+            f.date = editor == "yearly" ? "28.9" : editor == "monthly" ? "28" : "16.12.2026";
+            f.time = editor == "typed time" || editor == "yearly" ? "" : "19:36";
+            value = new ctrlEvent(&row, &f);
+        }
+        layout->addWidget(value, 1);
+        WidgetStyler(0).ApplyStylesheet(layout);
+        row.resize(400, row.sizeHint().height());
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        // A typed value is read while it is typed, the cursor at its end.
+        QStringList typed;
+        if (editor == "typed datetime")
+            typed << "editDate=16.12.2026";
+        if (editor.startsWith("typed"))
+            typed << "editTime=19:36";
+        for (const QString& entry : typed) {
+            auto* edit = child<QLineEdit>(value, qPrintable(entry.section('=', 0, 0)));
+            edit->setFocus();
+            QTest::keyClicks(edit, entry.section('=', 1));
+            QCOMPARE(edit->text(), entry.section('=', 1));
+            const QString cut = WholeText::cut(edit);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
+        }
+        for (const QString& name : inputs) {
+            QWidget* input = child<QWidget>(value, qPrintable(name));
+            const QString cut = WholeText::cut(input);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
+        }
+        env->translator.currentLanguage = before;
     }
 
     void numberEditor()
