@@ -61,6 +61,9 @@ treeAnswer treeAnswer::read(const QByteArray& json)
     out.tree = tree.toString();
     out.filterTypes = filterTypes.toString();
     out.bookmarks = obj.value(QStringLiteral("bookmarks")).toString();
+    out.failed = obj.value(QStringLiteral("status")).toInt(0) == 1;
+    out.damaged = obj.value(QStringLiteral("damaged")).toBool(false);
+    out.error = obj.value(QStringLiteral("error")).toString();
     return out;
 }
 

@@ -18,6 +18,11 @@ struct treeAnswer
     QString bookmarks;
     // A member among columns, tree and filterTypes was JSON null.
     bool hasNull = false;
+    // The tree did not read ("status" 1): the engine's "error", and whether
+    // the book's file is "damaged".
+    bool failed = false;
+    bool damaged = false;
+    QString error;
 
     static treeAnswer read(const QByteArray& json);
 

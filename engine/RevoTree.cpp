@@ -1,6 +1,9 @@
 #include "engine/Revo.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -153,9 +156,29 @@ template <typename Next, typename Cell> void appendRows(JsonWriter& out, int col
     }
 }
 
+// Why a read of the book failed, when the failure fails the whole answer:
+// the book's file does not read, is locked or memory ran out. An SQL error
+// (a table that a book of an older version lacks) leaves its part empty.
+struct ReadFailure
+{
+    QString text;
+    int code = SQLITE_OK;
+
+    bool failed() const { return code != SQLITE_OK; }
+    void note(const QString& engineText, int engineCode)
+    {
+        if ((engineCode & 0xff) == SQLITE_OK || (engineCode & 0xff) == SQLITE_ERROR)
+            return;
+        text = engineText;
+        code = engineCode;
+    }
+    void note(const QSqlError& error) { note(error.databaseText(), error.nativeErrorCode().toInt()); }
+};
+
 // Appends the escaped tree text read straight from the connection, without a
-// detour through a row cache. False when the statement cannot be prepared.
-bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, JsonWriter& out)
+// detour through a row cache. False when the statement cannot be prepared;
+// a read that fails part-way appends nothing and sets `failure`.
+bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, JsonWriter& out, ReadFailure& failure)
 {
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -197,21 +220,40 @@ bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, JsonWrit
             }
             }
         });
+    if (rc != SQLITE_DONE) {
+        out.truncate(start);
+        failure.note(QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_extended_errcode(handle));
+    }
     sqlite3_mutex_leave(mutex);
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        out.truncate(start); // a failed read answers an empty tree
     return true;
 }
 
-void appendTreeQuery(QSqlDatabase& db, const QString& sql, int columns, JsonWriter& out)
+void appendTreeQuery(QSqlDatabase& db, const QString& sql, int columns, JsonWriter& out, ReadFailure& failure)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(sql))
+    if (!query.exec(sql)) {
+        failure.note(query.lastError());
         return;
+    }
     appendRows(
         out, columns, [&] { return query.next(); }, [&](int c) { out.escaped(query.value(c).toString()); });
+    if (query.lastError().isValid())
+        failure.note(query.lastError());
+}
+
+// The answer of a tree that could not be read: "status" 1 with the engine's
+// "error", and "damaged" when the book's file does not read as a database.
+QByteArray treeFailure(const ReadFailure& failure)
+{
+    QJsonObject obj;
+    obj.insert(QStringLiteral("status"), 1);
+    obj.insert(QStringLiteral("error"), failure.text);
+    const int primary = failure.code & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        obj.insert(QStringLiteral("damaged"), true);
+    return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -225,14 +267,20 @@ QByteArray Revo::LoadTree(bool showHidden)
     const QString sql
         = QStringLiteral("SELECT %1 FROM tMain %2").arg(columns.join(QStringLiteral(", ")), condition);
 
+    // A book whose file does not read answers a failure, not an empty tree.
+    ReadFailure failure;
+
     // Field types in use: a table with at least one row, whatever record.
     QStringList types;
     const QMap<Enums::FieldType, QString> tables = DB::GetFieldTables();
     for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
         QSqlQuery query(*db);
-        if (query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(it.value())) && query.next()
-            && query.value(0).toLongLong() > 0)
-            types.append(QString::number(int(it.key())));
+        if (query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(it.value())) && query.next()) {
+            if (query.value(0).toLongLong() > 0)
+                types.append(QString::number(int(it.key())));
+        } else {
+            failure.note(query.lastError());
+        }
     }
 
     QStringList bookmarks;
@@ -243,7 +291,10 @@ QByteArray Revo::LoadTree(bool showHidden)
             while (query.next())
                 bookmarks.append(query.value(0).toString());
         }
+        failure.note(query.lastError());
     }
+    if (failure.failed())
+        return treeFailure(failure);
 
     // Room for 256 rows to start with; it grows with the book.
     JsonWriter out(256 * 48);
@@ -256,8 +307,10 @@ QByteArray Revo::LoadTree(bool showHidden)
     out.escaped(types.join(QLatin1Char(',')));
     key("\",\"tree\":\"");
     sqlite3* handle = sqliteConnectionOf(*db);
-    if (!handle || !appendTreeDirect(handle, sql, columns.size(), out))
-        appendTreeQuery(*db, sql, columns.size(), out);
+    if (!handle || !appendTreeDirect(handle, sql, columns.size(), out, failure))
+        appendTreeQuery(*db, sql, columns.size(), out, failure);
+    if (failure.failed())
+        return treeFailure(failure);
     key("\"}");
     return out.take();
 }

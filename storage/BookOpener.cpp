@@ -1,8 +1,10 @@
 #include "storage/BookOpener.h"
 
 #include "core/Translator.h"
+#include "storage/CodecVfs.h"
 #include "storage/DB.h"
 #include "storage/SQLiteCipherDriver.h"
+#include "storage/SqliteConnection.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -37,6 +39,19 @@ BookOpener::Outcome outcomeOfCode(int code)
 }
 
 } // namespace
+
+QString BookOpener::failureMessage(Outcome outcome, const QString& detail)
+{
+    switch (outcome) {
+    case Locked:
+        return Translator::T(QStringLiteral("Database is used by another application.")) + QLatin1Char(' ')
+            + Translator::T(QStringLiteral("Connection impossible"));
+    case Damaged:
+        return Translator::T(QStringLiteral("The book's file is damaged and cannot be opened."));
+    default:
+        return Translator::T(QStringLiteral("Error opening database")) + QStringLiteral(": ") + detail;
+    }
+}
 
 bool BookOpener::isPlainFile(const QString& path)
 {
@@ -75,8 +90,7 @@ BookOpener::Result BookOpener::open(
         else
             result.outcome = driver ? outcomeOfCode(driver->openFailureCode()) : OtherError;
         result.errorText = error.driverText();
-        result.message = Translator::T(QStringLiteral("Error opening database")) + QStringLiteral(": ")
-            + error.driverText();
+        result.message = failureMessage(result.outcome, error.driverText());
         return result;
     }
 
@@ -99,13 +113,18 @@ BookOpener::Result BookOpener::open(
         return result;
     }
     // Pages that do not read are a key missing or not fitting, unless the
-    // file is a plain database: then it is damaged.
-    if ((code & 0xff) == SQLITE_NOTADB && !isPlainFile(path))
+    // file is a plain database: then it is damaged. A hot journal that only
+    // the key can play back (a protected book's write cut by a crash) holds
+    // a connection without the key back the same way.
+    sqlite3* handle = sqliteConnectionOf(db);
+    const bool keyMissing
+        = (handle && CodecVfs::keyRejected(handle)) || ((code & 0xff) == SQLITE_NOTADB && !isPlainFile(path));
+    if (keyMissing)
         result.outcome = password.isEmpty() ? PasswordNeeded : WrongPassword;
     else
         result.outcome = outcomeOfCode(code);
-    result.message = Translator::T(QStringLiteral("Database is used by another application."))
-        + QLatin1Char(' ') + Translator::T(QStringLiteral("Connection impossible"));
+    result.message = failureMessage(
+        result.outcome, keyMissing ? Translator::T(QStringLiteral("Invalid password")) : result.errorText);
     release(db, name);
     return result;
 }

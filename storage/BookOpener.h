@@ -39,6 +39,11 @@ public:
     static Result open(const QString& connectionName, const QString& path, const QString& password,
         const QStringList& probes, bool force);
 
+    // What the user is shown of a failure of that outcome: a locked or a
+    // damaged book has a text of its own, any other failure the general one
+    // followed by `detail` (translated).
+    static QString failureMessage(Outcome outcome, const QString& detail);
+
     // Whether the file begins as a plain database file does (an encrypted
     // book does not).
     static bool isPlainFile(const QString& path);

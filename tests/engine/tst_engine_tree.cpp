@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -159,6 +160,49 @@ private slots:
         QCOMPARE(tree.value("bookmarks").toString(), QString());
         QCOMPARE(tree.value("filterTypes").toString(), QStringLiteral("1,2,4,6,8"));
         QCOMPARE(sortedRows(tree.value("tree").toString()).size(), 7);
+    }
+
+    // A book whose file is damaged under an open connection answers a
+    // failure that says so, to the window and to a served book's client
+    // alike, never an empty tree.
+    void damagedBookAnswersFailure_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("truncated to half") << "truncate";
+        QTest::newRow("page 2 header spoiled") << "page 2";
+    }
+    void damagedBookAnswersFailure()
+    {
+        QFETCH(QString, damage);
+        EngineTestBook book;
+        {
+            QFile f(book.dbPath());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const QByteArray header = f.read(100);
+            const int pageSize = (uchar(header[16]) << 8) | uchar(header[17]);
+            QVERIFY(f.size() >= 8 * pageSize);
+            if (damage == "truncate")
+                QVERIFY(f.resize(f.size() / 2));
+            else
+                QVERIFY(f.seek(pageSize) && f.write(QByteArray(12, '\xa5')) == 12);
+        }
+        FakeServerOwner server;
+        server.bookName = EngineTestBook::Name;
+        server.booksPath = book.books.booksPath();
+        server.database = &book.db;
+        Revo served(&server);
+        served.setParent(nullptr);
+        served.HandleRequest(Enums::RC_LoadTree, "true", QStringLiteral("client"), 3);
+        QCOMPARE(server.answers.size(), 1);
+
+        for (const QByteArray& text :
+            {book.answerOf(Enums::RC_LoadTree, "true").toUtf8(), server.answers[0].utf8}) {
+            const QJsonObject answer = QJsonDocument::fromJson(text).object();
+            QCOMPARE(answer.value("status").toInt(), 1);
+            QCOMPARE(answer.value("damaged").toBool(), true);
+            QVERIFY(!answer.value("error").toString().isEmpty());
+            QVERIFY(!answer.contains("tree"));
+        }
     }
 
     void detail_data()

@@ -14,6 +14,7 @@
 #include "shell/sdiPromo.h"
 #include "tests/shell/BookWindowFixture.h"
 #include "tests/support/FixtureBooks.h"
+#include "tests/support/HotJournal.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
 
@@ -27,7 +28,15 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 namespace {
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 void writeIni(const QString& path, const QVariantMap& values)
 {
     QSettings ini(path, QSettings::IniFormat);
@@ -117,18 +126,30 @@ private slots:
         QVERIFY(w->newsPanel->isVisible());
     }
 
-    // A plain book whose header no longer reads is damaged, not protected:
-    // it says so once and asks for no password; the file is left as it was.
+    // A plain book whose file no longer reads as a database is damaged, not
+    // protected nor locked: it says so once and asks for no password; the
+    // file is left as it was.
+    void damagedBookShowsItsErrorOnce_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("header overwritten") << "header";
+        QTest::newRow("truncated to half") << "half";
+    }
     void damagedBookShowsItsErrorOnce()
     {
+        QFETCH(QString, damage);
         const QString damaged = QStringLiteral("Damaged");
         QVERIFY(FixtureBooks::make(app->bookDbPath(damaged), "bookview/book.sql"));
         QByteArray bytes;
         {
             QFile f(app->bookDbPath(damaged));
             QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.seek(16));
-            QCOMPARE(f.write(QByteArray(8, '\xa5')), qint64(8));
+            if (damage == "half") {
+                QVERIFY(f.resize(f.size() / 2));
+            } else {
+                QVERIFY(f.seek(16));
+                QCOMPARE(f.write(QByteArray(8, '\xa5')), qint64(8));
+            }
             QVERIFY(f.seek(0));
             bytes = f.readAll();
         }
@@ -138,15 +159,95 @@ private slots:
         typePasswords(answerer, {"x", "y", "z"}, &prompts);
         w->OpenBook(damaged, -1, false);
         QCOMPARE(prompts, 0);
-        QCOMPARE(answerer.count(), 1);
-        QCOMPARE(answerer.texts().first(),
-            QStringLiteral("Database is used by another application. Connection impossible"));
+        QCOMPARE(answerer.texts(), QStringList {"The book's file is damaged and cannot be opened."});
         QVERIFY(!w->bookPage);
         QVERIFY(w->newsPanel->isVisible());
         QVERIFY(!QSqlDatabase::contains(damaged));
         QFile f(app->bookDbPath(damaged));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), bytes);
+    }
+
+    // A book whose pages past the schema do not read opens, and its page
+    // says that the file is damaged in place of showing an empty tree.
+    void damagedPagesAreToldOnLoad()
+    {
+        {
+            QFile f(app->bookDbPath(Plain));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const QByteArray header = f.read(100);
+            const int pageSize = (uchar(header[16]) << 8) | uchar(header[17]);
+            QVERIFY(f.seek(pageSize) && f.write(QByteArray(12, '\xa5')) == 12);
+        }
+        MainWindow* w = makeWindow();
+        ModalAnswerer answerer;
+        w->OpenBook(Plain, -1, false);
+        QCOMPARE(answerer.texts(), QStringList {"The book's file is damaged and cannot be opened."});
+        QVERIFY(w->bookPage);
+        QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 0);
+    }
+
+    // A book that another program holds locked says so once, and asks for
+    // no password.
+    void lockedBookShowsItsErrorOnce()
+    {
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(app->bookDbPath(Plain).toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        MainWindow* w = makeWindow();
+        ModalAnswerer answerer;
+        int prompts = 0;
+        typePasswords(answerer, {"x"}, &prompts);
+        w->OpenBook(Plain, -1, false);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QCOMPARE(prompts, 0);
+        QCOMPARE(
+            answerer.texts(), QStringList {"Database is used by another application. Connection impossible"});
+        QVERIFY(!w->bookPage);
+    }
+
+    // A protected book whose writer was killed in the middle of a
+    // transaction asks for its password: a wrong one, then a cancel, leave
+    // the book and its journal as they were; its own plays the journal back
+    // and opens the book with its last committed records.
+    void protectedBookWithHotJournalAsksForItsPassword()
+    {
+        const QString book = app->bookDbPath(Secret);
+        const QString journal = book + QStringLiteral("-journal");
+        const QString killed = HotJournal::leaveByKill(book, Password);
+        QVERIFY2(killed.isEmpty(), qPrintable(killed));
+        const QByteArray bookBefore = readAll(book);
+        const QByteArray journalBefore = readAll(journal);
+
+        MainWindow* w = makeWindow();
+        {
+            ModalAnswerer answerer;
+            int prompts = 0;
+            typePasswords(answerer, {"wrong"}, &prompts); // then cancels
+            w->OpenBook(Secret, -1, false);
+            QCOMPARE(prompts, 2);
+            QCOMPARE(answerer.count(), 2); // the prompts alone
+            QVERIFY(!w->bookPage);
+        }
+        QCOMPARE(readAll(book), bookBefore);
+        QCOMPARE(readAll(journal), journalBefore);
+
+        ModalAnswerer answerer;
+        int prompts = 0;
+        typePasswords(answerer, {Password}, &prompts);
+        w->OpenBook(Secret, -1, false);
+        QCOMPARE(prompts, 1);
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY(w->bookPage);
+        QVERIFY(!QFile::exists(journal));
+        // The fixture's two top-level records and the one the writer
+        // committed; nothing of the transaction it was killed in.
+        QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 3);
+        QVERIFY(!w->bookPage->tree()->findItems(HotJournal::CommittedValue, Qt::MatchExactly).isEmpty());
+        QSqlQuery q(QSqlDatabase::database(Secret, false));
+        QVERIFY(q.exec("PRAGMA integrity_check") && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
     }
 
     // The timer fires while a message box is open: the page survives the
@@ -316,8 +417,7 @@ private slots:
             QSqlDatabase db = w->TryOpenDb(Secret, &ok, QString(), true, false, false);
         }
         QVERIFY(!ok);
-        QCOMPARE(
-            answerer.texts(), QStringList {"Database is used by another application. Connection impossible"});
+        QCOMPARE(answerer.texts(), QStringList {"Error opening database: Invalid password"});
     }
 };
 

@@ -2,9 +2,11 @@
 #include "core/SimpleCrypt.h"
 #include "storage/BookOpener.h"
 #include "tests/storage/BookFixture.h"
+#include "tests/support/HotJournal.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +66,13 @@ private:
     sqlite3* m_db = nullptr;
     bool m_locked = false;
 };
+
+// The page size that the plain header of the file gives.
+qint64 pageSize(const QString& path)
+{
+    const QByteArray head = readFile(path).left(18);
+    return head.size() == 18 ? (qint64(uchar(head[16])) << 8 | uchar(head[17])) : 0;
+}
 
 } // namespace
 
@@ -160,6 +169,20 @@ private slots:
                                                    << "" << BookOpener::Damaged;
         QTest::newRow("encrypted, schema overwritten") << "encrypted"
                                                        << "100,400" << Password << BookOpener::Damaged;
+        // The pages that the header counts are not all there.
+        QTest::newRow("plain, truncated to half") << "plain"
+                                                  << "half"
+                                                  << "" << BookOpener::Damaged;
+        QTest::newRow("encrypted, truncated to half") << "encrypted"
+                                                      << "half" << Password << BookOpener::Damaged;
+        QTest::newRow("encrypted, truncated to half, no password") << "encrypted"
+                                                                   << "half"
+                                                                   << "" << BookOpener::PasswordNeeded;
+        // The probes do not read the first table's root page: the book opens
+        // and its tree answer tells the damage.
+        QTest::newRow("plain, page 2 header spoiled") << "plain"
+                                                      << "page2"
+                                                      << "" << BookOpener::Opened;
     }
 
     void outcomes()
@@ -171,7 +194,11 @@ private slots:
 
         const QString file = book(kind);
         QVERIFY(!file.isEmpty());
-        if (!damage.isEmpty())
+        if (damage == "half")
+            QVERIFY(QFile::resize(file, QFileInfo(file).size() / 2));
+        else if (damage == "page2")
+            QVERIFY(overwrite(file, pageSize(file), 12));
+        else if (!damage.isEmpty())
             QVERIFY(overwrite(file, damage.section(',', 0, 0).toLongLong(), damage.section(',', 1).toInt()));
         const QByteArray before = readFile(file);
 
@@ -190,7 +217,10 @@ private slots:
             QVERIFY(q.value(0).toInt() > 0);
         } else {
             QVERIFY(!result.database.isOpen());
-            QVERIFY(!result.message.isEmpty());
+            if (outcome == BookOpener::Damaged)
+                QCOMPARE(result.message, QStringLiteral("The book's file is damaged and cannot be opened."));
+            else
+                QVERIFY(result.message.startsWith(QStringLiteral("Error opening database: ")));
             QVERIFY(!result.errorText.isEmpty());
             // A failed open leaves the file as it was.
             QCOMPARE(readFile(file), before);
@@ -222,12 +252,67 @@ private slots:
             BookOpener::Result result = BookOpener::open(name, file, password, m_probes, false);
             QCOMPARE(result.outcome, BookOpener::Locked);
             QVERIFY(!result.passwordHelps());
-            QVERIFY(!result.message.isEmpty());
+            QCOMPARE(result.message,
+                QStringLiteral("Database is used by another application. Connection impossible"));
             drop(result, name);
         }
         BookOpener::Result result = BookOpener::open(name, file, password, m_probes, false);
         QCOMPARE(result.outcome, BookOpener::Opened);
         drop(result, name);
+    }
+
+    // A writer killed in the middle of a transaction leaves a hot journal
+    // that only the book's key plays back: without a password a protected
+    // book asks for one, a wrong one changes neither the book nor its
+    // journal, and its own rolls the journal back to the last committed
+    // state.
+    void hotJournalOfAKilledWriter_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << "plain"
+                               << "";
+        QTest::newRow("encrypted") << "encrypted" << Password;
+    }
+
+    void hotJournalOfAKilledWriter()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, password);
+        const QString file = book(kind);
+        QVERIFY(!file.isEmpty());
+        const QString values = QStringLiteral("SELECT value FROM tMain ORDER BY id");
+        const QStringList committed = TestDb::rows(file, password, values) << HotJournal::CommittedValue;
+        const QString killed = HotJournal::leaveByKill(file, password);
+        QVERIFY2(killed.isEmpty(), qPrintable(killed));
+        const QString journal = file + QStringLiteral("-journal");
+
+        if (!password.isEmpty()) {
+            const QByteArray bookBefore = readFile(file);
+            const QByteArray journalBefore = readFile(journal);
+            for (const QString& attempt :
+                {QString(), QStringLiteral("wrong"), Password.left(Password.size() - 1)}) {
+                const QString name = nextConnection();
+                BookOpener::Result result = BookOpener::open(name, file, attempt, m_probes, false);
+                QCOMPARE(result.outcome,
+                    attempt.isEmpty() ? BookOpener::PasswordNeeded : BookOpener::WrongPassword);
+                drop(result, name);
+                QCOMPARE(readFile(file), bookBefore);
+                QCOMPARE(readFile(journal), journalBefore);
+            }
+        }
+
+        const QString name = nextConnection();
+        BookOpener::Result result = BookOpener::open(name, file, password, m_probes, false);
+        QCOMPARE(result.outcome, BookOpener::Opened);
+        QVERIFY(!QFile::exists(journal));
+        {
+            QSqlQuery q(result.database);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+        }
+        drop(result, name);
+        QCOMPARE(TestDb::rows(file, password, values), committed);
     }
 
     // No file can be made where the folder is missing or a folder stands.
