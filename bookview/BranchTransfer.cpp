@@ -1,54 +1,28 @@
 #include "bookview/BranchTransfer.h"
 
 #include "bookview/BookPageHost.h"
+#include "bookview/BranchImport.h"
 #include "bookview/formBook.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
+#include "engine/ProtectedFiles.h"
 #include "management/BookArchive.h"
 #include "management/BookDescriptor.h"
+#include "management/kestZip.h"
 #include "management/modalExport.h"
 #include "management/modalImport.h"
 #include "management/modalPassword.h"
 #include "storage/DB.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QTreeWidgetItem>
 
 namespace {
 const QString DbName = QStringLiteral("KestBook1_0.kdb");
-
-// Stores the files in the protected book's database, each with its time.
-QStringList storeInDatabase(QSqlDatabase* book, int recId, const QStringList& filePaths)
-{
-    QStringList notStored;
-    for (const QString& path : filePaths) {
-        const QFileInfo info(path);
-        QFile file(path);
-        QByteArray content;
-        bool read = file.open(QIODevice::ReadOnly);
-        if (read) {
-            content = file.readAll();
-            read = file.error() == QFileDevice::NoError && content.size() == file.size();
-        }
-        if (!read
-            || !AttachedFiles::Store(
-                *book, recId, info.fileName(), info.lastModified().toMSecsSinceEpoch() / 1000, content))
-            notStored << info.fileName();
-    }
-    return notStored;
-}
-
-BranchTransfer::ProtectedFileStore& protectedStore()
-{
-    static BranchTransfer::ProtectedFileStore store = storeInDatabase;
-    return store;
-}
 
 // The plain files directly in a folder (hidden ones too), never links.
 QFileInfoList plainFiles(const QString& folder)
@@ -63,6 +37,21 @@ bool plainDatabase(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
 }
+
+// The stored files of a protected book's records as the entries
+// "_files/<id>/<name>" of a plain book's branch, each read from the database
+// only while the archive takes it: no plain copy of them reaches the disk.
+QVector<kestZip::MemoryEntry> storedFileEntries(QSqlDatabase& book, const QStringList& ids, bool* ok)
+{
+    QVector<kestZip::MemoryEntry> entries;
+    for (const ProtectedFiles::StoredFile& file : ProtectedFiles::FilesOfRecords(book, ids, ok)) {
+        const qint64 row = file.row;
+        entries.append(
+            {QStringLiteral("_files/%1/%2").arg(file.recId).arg(AttachedFiles::SafeFileName(file.name)),
+                [&book, row](QByteArray* bytes) { return ProtectedFiles::ReadRow(book, row, bytes); }});
+    }
+    return entries;
+}
 } // namespace
 
 BranchTransfer::BranchTransfer(BookPageHost* window, formBook* bookPage)
@@ -74,7 +63,7 @@ BranchTransfer::BranchTransfer(BookPageHost* window, formBook* bookPage)
 
 void BranchTransfer::SetProtectedFileStore(ProtectedFileStore store)
 {
-    protectedStore() = store ? std::move(store) : ProtectedFileStore(storeInDatabase);
+    BranchImport::SetProtectedFileStore(std::move(store));
 }
 
 QString BranchTransfer::filesFolder() const
@@ -113,6 +102,8 @@ void BranchTransfer::exportBranchClicked(int id, QString name)
 
 void BranchTransfer::exportFailed()
 {
+    // What the export wrote (the branch's records among it) goes too.
+    BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ExportFolder);
     mainWindow->HideProgress();
     mainWindow->msgBox(Translator::T(QStringLiteral("Branch export error")), Enums::MT_Error);
 }
@@ -147,26 +138,42 @@ void BranchTransfer::exportBranch(projectInfo info)
         return;
     }
 
-    // Only the folders of the branch's records: nothing else of the book
+    // A protected book's files come from its database; a plain book's from
+    // the folders of the branch's records only: nothing else of the book
     // (such as the thumbnails of other records) leaves with it.
-    const QString files = filesFolder();
-    if (!files.isEmpty() && QFileInfo(files).isDir()) {
-        for (const QString& id : ids) {
-            const QString from = QDir(files).filePath(id);
-            if (!QFileInfo(from).isDir() || QFileInfo(from).isSymLink())
-                continue;
-            const QString to = QDir(AttachedFiles::FilesFolder(work)).filePath(id);
-            QDir().mkpath(to);
-            for (const QFileInfo& file : plainFiles(from))
-                QFile::copy(file.absoluteFilePath(), QDir(to).filePath(file.fileName()));
+    QVector<kestZip::MemoryEntry> stored;
+    if (page->isProtected()) {
+        stored = storedFileEntries(book, ids, &ok);
+        if (!ok) {
+            exportFailed();
+            return;
         }
+    } else {
+        copyRecordFolders(ids, work);
     }
 
-    const bool written = BookArchive::WriteFolder(QString(), work, info.path, info.name);
+    kestZip zip;
+    const bool written = zip.ZipFolder(work, info.path, info.name, stored);
     mainWindow->HideProgress();
     if (!written)
         mainWindow->msgBox(Translator::T(QStringLiteral("Branch export error")), Enums::MT_Error);
     BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ExportFolder);
+}
+
+void BranchTransfer::copyRecordFolders(const QStringList& ids, const QString& work) const
+{
+    const QString files = filesFolder();
+    if (files.isEmpty() || !QFileInfo(files).isDir())
+        return;
+    for (const QString& id : ids) {
+        const QString from = QDir(files).filePath(id);
+        if (!QFileInfo(from).isDir() || QFileInfo(from).isSymLink())
+            continue;
+        const QString to = QDir(AttachedFiles::FilesFolder(work)).filePath(id);
+        QDir().mkpath(to);
+        for (const QFileInfo& file : plainFiles(from))
+            QFile::copy(file.absoluteFilePath(), QDir(to).filePath(file.fileName()));
+    }
 }
 
 // ---------------------------------------------------------------- import
@@ -214,8 +221,9 @@ void BranchTransfer::importBranchReally(projectInfo info)
 {
     // However the import ends, its unpacked files go, before any message.
     const auto unpacked = qScopeGuard([this] { removeUnpackedFiles(); });
+    // A failed import leaves nothing of the archive behind.
     auto failed = [this] {
-        removeUnpackedFiles();
+        BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ImportFolder);
         mainWindow->msgBox(Translator::T(QStringLiteral("Book import error")), Enums::MT_Error);
     };
     const QString work = BookArchive::FolderInBooks(mainWindow, BookArchive::ImportFolder);
@@ -250,8 +258,9 @@ void BranchTransfer::importBranchReally(projectInfo info)
         branch = mainWindow->TryOpenDb(sourceName, &ok, password, false, false, false);
     }
 
-    QHash<QString, QString> idMap;
-    const int first = DB::InsertBranchFromDb(&book, &branch, info.id, info.seq, idMap);
+    const QString bookFolder = BookArchive::FolderInBooks(mainWindow, page->bookName());
+    BranchImport import(&book, bookFolder, page->isProtected());
+    const int first = import.run(&branch, AttachedFiles::FilesFolder(work), info.id, info.seq);
     branch = QSqlDatabase();
     if (QSqlDatabase::contains(sourceName))
         QSqlDatabase::removeDatabase(sourceName);
@@ -259,9 +268,7 @@ void BranchTransfer::importBranchReally(projectInfo info)
         failed();
         return;
     }
-    const QString importedFiles = AttachedFiles::FilesFolder(work);
-    if (QFileInfo(importedFiles).isDir())
-        copyImportedFiles(importedFiles, idMap, &book);
+    removeUnpackedFiles();
     page->LoadSelecting(first);
 }
 
@@ -274,41 +281,6 @@ void BranchTransfer::removeUnpackedFiles() const
     const QFileInfo info(unpacked);
     if (info.exists() || info.isSymLink())
         usefulFunctions::RemoveFolderAt(unpacked);
-}
-
-void BranchTransfer::copyImportedFiles(
-    const QString& source, const QHash<QString, QString>& idMap, QSqlDatabase* book)
-{
-    QStringList notStored;
-    const QString target = filesFolder();
-    for (auto it = idMap.cbegin(); it != idMap.cend(); ++it) {
-        const QString from = QDir(source).filePath(it.key());
-        if (!QFileInfo(from).isDir())
-            continue;
-        const QFileInfoList files = plainFiles(from);
-        if (files.isEmpty())
-            continue;
-        if (page->isProtected()) {
-            // A protected book keeps its files in its database, never in the clear beside it.
-            QStringList paths;
-            for (const QFileInfo& file : files)
-                paths << file.absoluteFilePath();
-            notStored << protectedStore()(book, it.value().toInt(), paths);
-            continue;
-        }
-        if (target.isEmpty())
-            continue;
-        const QString to = QDir(target).filePath(it.value());
-        QDir().mkpath(to);
-        for (const QFileInfo& file : files)
-            QFile::copy(file.absoluteFilePath(), QDir(to).filePath(file.fileName()));
-    }
-    // Stored or not, no copy stays in the clear while the message shows.
-    removeUnpackedFiles();
-    if (!notStored.isEmpty())
-        mainWindow->msgBox(Translator::T(QStringLiteral("Failed to move files to database: %1"))
-                               .arg(notStored.join(QLatin1Char(','))),
-            Enums::MT_Error);
 }
 
 void BranchTransfer::importBranchCancel()

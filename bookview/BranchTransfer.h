@@ -4,8 +4,7 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
-#include <functional>
-
+#include "bookview/BranchImport.h"
 #include "management/projectInfo.h"
 
 class BookPageHost;
@@ -20,11 +19,8 @@ class BranchTransfer : public QObject
 public:
     BranchTransfer(BookPageHost* window, formBook* page);
 
-    // Stores files of an imported record in a protected book's database
-    // and returns the names it could not store; an empty one restores the
-    // default, which stores them through the attached-file storage.
-    using ProtectedFileStore
-        = std::function<QStringList(QSqlDatabase* book, int recId, const QStringList& filePaths)>;
+    // The store of the files that a protected book takes (BranchImport's).
+    using ProtectedFileStore = BranchImport::ProtectedFileStore;
     static void SetProtectedFileStore(ProtectedFileStore store);
 
 public slots:
@@ -40,7 +36,8 @@ private:
     // The open book's connection (never reopened with another password).
     QSqlDatabase bookDatabase(bool* ok) const;
     void exportFailed();
-    void copyImportedFiles(const QString& source, const QHash<QString, QString>& idMap, QSqlDatabase* book);
+    // Copies the record folders of the ids into "_files" of the work folder.
+    void copyRecordFolders(const QStringList& ids, const QString& work) const;
     // Removes "_files" of "_import": the unpacked attached files are plain
     // copies, kept no longer than the import that stores them.
     void removeUnpackedFiles() const;

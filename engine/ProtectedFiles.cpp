@@ -1,9 +1,43 @@
 #include "engine/ProtectedFiles.h"
 
+#include "core/usefulFunctions.h"
+
+#include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
 
 namespace ProtectedFiles {
+
+namespace {
+
+bool execBound(QSqlQuery& q, const QString& sql, const QVariantList& values)
+{
+    q.prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+QByteArray thumbnailOf(const QByteArray& content, const QString& suffix)
+{
+    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
+    if (!uf || suffix.isEmpty() || !uf->imageFormats.contains(suffix, Qt::CaseInsensitive))
+        return QByteArray();
+    return uf->MakeThumbnail2(content, suffix);
+}
+
+bool hasFilesTable(QSqlDatabase& db, bool* ok)
+{
+    QSqlQuery q(db);
+    *ok = q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'files'"));
+    return *ok && q.next();
+}
+
+} // namespace
 
 bool CreateFileTables(QSqlDatabase* db)
 {
@@ -22,6 +56,70 @@ bool CreateFileTables(QSqlDatabase* db)
             ok = false;
     }
     return ok;
+}
+
+bool StoreInTransaction(
+    QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content, QString* error)
+{
+    const QString suffix = QFileInfo(name).suffix().isNull() ? QStringLiteral("") : QFileInfo(name).suffix();
+    QSqlQuery q(db);
+    bool ok
+        = execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
+        && execBound(
+            q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name})
+        && execBound(q,
+            QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {recId, time, qlonglong(content.size()), name, suffix, content});
+    if (ok) {
+        // A picture gets its thumbnail; content that is no picture gets none.
+        const QByteArray thumb = thumbnailOf(content, suffix);
+        if (!thumb.isEmpty())
+            ok = execBound(q,
+                QStringLiteral(
+                    "INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (?, ?, ?, ?)"),
+                {recId, time, name, thumb});
+    }
+    if (!ok && error)
+        *error = q.lastError().text();
+    return ok;
+}
+
+QVector<StoredFile> FilesOfRecords(QSqlDatabase& db, const QStringList& recIds, bool* ok)
+{
+    QVector<StoredFile> files;
+    *ok = true;
+    // The ids go into the statement as the numbers they parse to, never as given.
+    QStringList numbers;
+    for (const QString& id : recIds) {
+        bool valid = false;
+        const int value = id.toInt(&valid);
+        if (valid)
+            numbers << QString::number(value);
+    }
+    if (numbers.isEmpty() || !hasFilesTable(db, ok))
+        return files;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    *ok = q.exec(QStringLiteral("SELECT max(rowid), recId, fileName FROM files WHERE recId IN (%1) "
+                                "GROUP BY recId, fileName ORDER BY recId, fileName")
+                     .arg(numbers.join(QLatin1Char(','))));
+    while (*ok && q.next())
+        files.append({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString()});
+    if (q.lastError().isValid())
+        *ok = false;
+    return files;
+}
+
+bool ReadRow(QSqlDatabase& db, qint64 row, QByteArray* content)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!execBound(q, QStringLiteral("SELECT content FROM files WHERE rowid = ?"), {qlonglong(row)})
+        || !q.next())
+        return false;
+    *content = q.value(0).toByteArray();
+    return true;
 }
 
 } // namespace ProtectedFiles

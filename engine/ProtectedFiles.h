@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
 class QSqlDatabase;
 
 // The two tables in which a book with a password keeps its attached files.
@@ -8,5 +13,24 @@ namespace ProtectedFiles {
 // Creates the `files` and `thumbnails` tables when they are missing, on an
 // open connection. True when both statements ran.
 bool CreateFileTables(QSqlDatabase* db);
+
+// Stores the content as the record's file of that name, replacing an earlier
+// file of the name and its thumbnail, with a thumbnail for pictures. Runs in
+// the caller's transaction (the tables must exist): nothing is committed here.
+bool StoreInTransaction(QSqlDatabase& db, int recId, const QString& name, qint64 time,
+    const QByteArray& content, QString* error = nullptr);
+
+struct StoredFile
+{
+    qint64 row = 0; // rowid in `files`
+    int recId = 0;
+    QString name;
+};
+// The stored files of the records, the last stored of each name per record,
+// by record and name. A book without the `files` table has none; *ok tells
+// whether the book could be read.
+QVector<StoredFile> FilesOfRecords(QSqlDatabase& db, const QStringList& recIds, bool* ok);
+// The content of one stored file; false when it cannot be read.
+bool ReadRow(QSqlDatabase& db, qint64 row, QByteArray* content);
 
 } // namespace ProtectedFiles

@@ -2,6 +2,7 @@
 
 #include "core/usefulFunctions.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,7 +108,7 @@ class BodyWriter
 {
 public:
     // buffer is reused from file to file.
-    BodyWriter(QFile& in, QFile& out, QByteArray& buffer)
+    BodyWriter(QIODevice& in, QFile& out, QByteArray& buffer)
         : in(in)
         , out(out)
         , buffer(buffer)
@@ -128,7 +129,7 @@ public:
             return false;
         const int threads = std::min(QThread::idealThreadCount(), 4);
         const bool ok = got < 4 * Piece || threads < 2 ? writeStream(got) : writePieces(got, threads);
-        if (!ok || total == 0 || total > kestZip::MaxFileSize || in.error() != QFileDevice::NoError)
+        if (!ok || total == 0 || total > kestZip::MaxFileSize)
             return false;
         const qint64 end = out.pos();
         const qint64 bodySize = end - start - 4;
@@ -231,7 +232,7 @@ private:
         return out.write(word, 4) == 4;
     }
 
-    QFile& in;
+    QIODevice& in;
     QFile& out;
     QByteArray& buffer; // 32 KiB of window, then the bytes at hand
     qint64 total = 0;
@@ -403,7 +404,7 @@ QString kestZip::TemporaryPath(const QString& archivePath)
     return archivePath + QStringLiteral(".part");
 }
 
-bool kestZip::ZipFolder(QString folder, QString archivePath, QString info)
+bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const QVector<MemoryEntry>& more)
 {
     root = QDir::cleanPath(folder);
     files.clear();
@@ -424,6 +425,17 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info)
         const QString& relative = files.at(i);
         QFile in(root + QLatin1Char('/') + relative);
         QString stored = relative;
+        stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        ok = in.open(QIODevice::ReadOnly) && writeBlock(out, stored.toUtf8())
+            && BodyWriter(in, out, buffer).write() && in.error() == QFileDevice::NoError;
+    }
+    for (int i = 0; ok && i < more.size(); ++i) {
+        QByteArray bytes;
+        ok = more.at(i).read && more.at(i).read(&bytes) && bytes.size() <= MaxFileSize;
+        if (!ok || bytes.isEmpty())
+            continue;
+        QBuffer in(&bytes);
+        QString stored = more.at(i).path;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
         ok = in.open(QIODevice::ReadOnly) && writeBlock(out, stored.toUtf8())
             && BodyWriter(in, out, buffer).write();

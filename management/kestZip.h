@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <functional>
 
 // Writes and reads ".kbook" archives: a magic, an info text and one entry per
 // file (path, then the file's bytes in qCompress framing), lengths as signed
@@ -14,9 +17,20 @@ class kestZip : public QObject
 public:
     explicit kestZip(QObject* parent = nullptr);
 
-    // Archives every file below folder into archivePath. The archive is built
-    // under TemporaryPath and only replaces archivePath once complete.
-    bool ZipFolder(QString folder, QString archivePath, QString info);
+    // An entry whose bytes come from elsewhere than a file below the folder
+    // (a file kept inside a book's database): its path in the packed folder,
+    // '/' between its parts, and what reads its bytes when the entry is
+    // written (false fails the archive). Empty bytes make no entry.
+    struct MemoryEntry
+    {
+        QString path;
+        std::function<bool(QByteArray* bytes)> read;
+    };
+
+    // Archives every file below folder, then the further entries, into
+    // archivePath. The archive is built under TemporaryPath and only replaces
+    // archivePath once complete.
+    bool ZipFolder(QString folder, QString archivePath, QString info, const QVector<MemoryEntry>& more = {});
 
     // Extracts every entry below the existing destination folder. The archive
     // is outside input: lengths past the end of the file, oversized or corrupt

@@ -187,18 +187,18 @@ bool BranchCopy::exportFields(sqlite3* from, sqlite3* to, const QVector<qint64>&
 
 // ---- insertion -------------------------------------------------------------------
 
-int BranchCopy::insertFrom(
-    QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap)
+int BranchCopy::insertFrom(QSqlDatabase* source, int parentId, int afterSequence,
+    QHash<QString, QString>& idMap, const BeforeCommit& beforeCommit)
 {
-    const int result = insertBranch(source, parentId, afterSequence, idMap);
+    const int result = insertBranch(source, parentId, afterSequence, idMap, beforeCommit);
     if (result < 0)
         idMap.clear();
     consumeConnection(source);
     return result;
 }
 
-int BranchCopy::insertBranch(
-    QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap)
+int BranchCopy::insertBranch(QSqlDatabase* source, int parentId, int afterSequence,
+    QHash<QString, QString>& idMap, const BeforeCommit& beforeCommit)
 {
     QVector<qint64> siblings;
     if (!followingSiblings(parentId, afterSequence, siblings))
@@ -219,7 +219,8 @@ int BranchCopy::insertBranch(
         return -1;
     }
     int result = -1;
-    const bool written = writeBranch(src, parentId, afterSequence, siblings, idMap, result);
+    const bool written = writeBranch(src, parentId, afterSequence, siblings, idMap, result)
+        && (!beforeCommit || beforeCommit(idMap, m_error));
     if (written && m_book->commit())
         return result;
     if (written)

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 struct sqlite3;
 struct BranchSource;
 
@@ -17,17 +19,23 @@ class BranchCopy
 public:
     explicit BranchCopy(QSqlDatabase* book);
 
+    // Runs inside the insertion's transaction once every record is written,
+    // with the map old id -> new id; false (with its error) rolls the whole
+    // insertion back.
+    using BeforeCommit = std::function<bool(const QHash<QString, QString>& idMap, QString& error)>;
+
     // Writes the branch of the record into a new book database at the path.
     // Returns the copied ids (descendants, then the record itself), or an
     // empty list on failure, in which case the file is removed.
     QStringList exportTo(const QString& filePath, int recordId);
     // Inserts every top-level record of the source with its subtree under
     // the parent, after the sibling of the given sequence, with new ids;
-    // following siblings move behind. One transaction. Fills the map old id
-    // -> new id (cleared on failure); returns the new id of the first
-    // inserted record, or -1. Always closes and removes the source
-    // connection.
-    int insertFrom(QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap);
+    // following siblings move behind. One transaction, which `beforeCommit`
+    // joins. Fills the map old id -> new id (cleared on failure); returns the
+    // new id of the first inserted record, or -1. Always closes and removes
+    // the source connection.
+    int insertFrom(QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap,
+        const BeforeCommit& beforeCommit = {});
     // One level: the source records under sourceParentId become children of
     // newParentId numbered from afterSequence + 1. `firstId` gets the first
     // new id, or -1 when none was copied. False on a failure, which leaves
@@ -49,7 +57,8 @@ private:
     bool exportRecords(sqlite3* from, sqlite3* to, const QVector<qint64>& ids, int recordId);
     bool exportFields(sqlite3* from, sqlite3* to, const QVector<qint64>& ids);
 
-    int insertBranch(QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap);
+    int insertBranch(QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap,
+        const BeforeCommit& beforeCommit);
     bool followingSiblings(int parentId, int afterSequence, QVector<qint64>& siblings);
     bool writeBranch(const BranchSource& src, int parentId, int afterSequence,
         const QVector<qint64>& siblings, QHash<QString, QString>& idMap, int& firstId);

@@ -1,25 +1,30 @@
 // Branch export and import of the book page on a book written by the stock
 // sqlite3 tool, through the real request engine: what the archive holds,
 // the records and files an import adds, and the refusals.
+#include "bookview/BranchImport.h"
 #include "bookview/BranchTransfer.h"
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "engine/AttachedFiles.h"
 #include "engine/ProtectedFiles.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "management/kestZip.h"
 #include "tests/bookview/BookPageRoad.h"
 #include "tests/support/FakeBookPageHost.h"
+#include "tests/support/FileSizeCap.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -44,6 +49,40 @@ QStringList relativeFiles(const QString& root)
     out.sort();
     return out;
 }
+
+// The files below root (but outside `skip`) that hold any of the byte strings.
+QStringList filesHolding(
+    const QString& root, const QList<QByteArray>& needles, const QString& skip = QString())
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!skip.isEmpty() && path.startsWith(skip + '/'))
+            continue;
+        const QByteArray bytes = fileBytes(path);
+        for (const QByteArray& needle : needles) {
+            if (bytes.contains(needle)) {
+                found << path;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Bytes that no compression shrinks, the same for the same seed.
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    return bytes;
+}
+
+const QString Password = QStringLiteral("branch pass");
 } // namespace
 
 class TestBookviewBranch : public QObject
@@ -58,9 +97,54 @@ class TestBookviewBranch : public QObject
     QSqlDatabase db;
     formBook* page = nullptr;
 
-    QString dbPath() const { return books->bookDbPath(Book); }
+    QString booksPath;
+
+    QString bookFolder() const { return booksPath + '/' + Book; }
+    QString dbPath() const { return bookFolder() + "/KestBook1_0.kdb"; }
     QString sqlite(const QString& sql) const { return SqliteCli::value(dbPath(), sql); }
-    QString files(const QString& rest) const { return books->bookFolder(Book) + "/_files/" + rest; }
+    QString files(const QString& rest) const { return bookFolder() + "/_files/" + rest; }
+
+    void closeBook()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("branch_test");
+        QSqlDatabase::removeDatabase(Book);
+    }
+    // Opens the book as the page's engine works on it: a protected one under
+    // the connection named by the book, which the page takes as it is.
+    void openBook(const QString& password = QString())
+    {
+        closeBook();
+        db = TestDb::open(
+            dbPath(), password.isEmpty() ? "branch_test" : Book, password, "QSQLITE_BUSY_TIMEOUT=2000;");
+        road->engine->SetCurrentBook(Book, &db);
+    }
+    // The book enciphered with the password, its record folders gone with it.
+    bool protectBook(const QString& password)
+    {
+        closeBook();
+        if (!FixtureBooks::protect(dbPath(), password))
+            return false;
+        openBook(password);
+        return db.isOpen() && !fileBytes(dbPath()).startsWith("SQLite format 3")
+            && (!QFileInfo::exists(bookFolder() + "/_files")
+                || QDir(bookFolder() + "/_files").removeRecursively());
+    }
+    // "id|value|parent" of every record, by id.
+    QStringList records(const QString& password = QString()) const
+    {
+        return TestDb::rows(dbPath(), password, "SELECT id, value, parId FROM tMain ORDER BY id");
+    }
+    int newId(const QString& value, int parent, const QString& password = QString()) const
+    {
+        return TestDb::rows(dbPath(), password,
+            QString("SELECT id FROM tMain WHERE parId = %1 AND value = '%2' AND id > 7")
+                .arg(parent)
+                .arg(value))
+            .value(0)
+            .toInt();
+    }
 
     formBook* makePage(bool protectedBook = false)
     {
@@ -107,6 +191,8 @@ private slots:
     void init()
     {
         books = std::make_unique<TempBooks>();
+        booksPath = books->booksPath();
+        books->bookFolder(Book);
         QVERIFY(FixtureBooks::make(dbPath(), "bookview/book.sql"));
         host = std::make_unique<FakeBookPageHost>(books->booksPath());
         host->currentBook = Book;
@@ -125,13 +211,11 @@ private slots:
     void cleanup()
     {
         BranchTransfer::SetProtectedFileStore({});
+        BranchImport::SetStepHook({});
         delete page;
         page = nullptr;
         road.reset();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("branch_test");
-        QSqlDatabase::removeDatabase(Book);
+        closeBook();
         host.reset();
         books.reset();
     }
@@ -223,13 +307,13 @@ private slots:
         page = nullptr;
         QVERIFY(QDir(books->bookFolder(Book) + "/_files").removeRecursively());
         makePage(true);
-        // A store that takes no file: nothing is written in the clear.
+        // A store that takes no file: the branch is not imported, and nothing
+        // is written in the clear.
         BranchTransfer::SetProtectedFileStore(
             [](QSqlDatabase*, int, const QStringList& paths) { return paths; });
         importBranch(archive, 1, 0);
-        QCOMPARE(host->messages.size(), 1);
-        QVERIFY(host->messages.first().startsWith("Failed to move files to database: "));
-        QVERIFY(host->messages.first().contains("a.txt"));
+        QCOMPARE(host->messages, QStringList {"Book import error"});
+        QCOMPARE(sqlite("SELECT count(*) FROM tMain"), QString("7"));
         QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
 
         host->messages.clear();
@@ -270,9 +354,8 @@ private slots:
         QTest::newRow("stored") << "exported"
                                 << "ctrl_Ok" << false << QStringList()
                                 << QStringList {".hidden|of Deep", "a.txt|of A1"};
-        QTest::newRow("store refuses")
-            << "exported"
-            << "ctrl_Ok" << true << QStringList {"Failed to move files to database: a.txt"} << noTables;
+        QTest::newRow("store refuses") << "exported"
+                                       << "ctrl_Ok" << true << QStringList {"Book import error"} << noTables;
         QTest::newRow("dialog cancelled") << "exported"
                                           << "ctrl_Cancel" << false << QStringList() << noTables;
         QTest::newRow("dialog closed") << "exported"
@@ -313,22 +396,10 @@ private slots:
 
         // The book enciphered, under the connection named by the book, its
         // record folders gone with the password.
-        const QString password = QStringLiteral("branch pass");
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("branch_test");
-        {
-            QSqlDatabase keying = TestDb::open(dbPath(), "keying", password, "QSQLITE_CREATE_KEY");
-            QVERIFY(keying.isOpen());
-        }
-        QSqlDatabase::removeDatabase("keying");
-        db = TestDb::open(dbPath(), Book, password, "QSQLITE_BUSY_TIMEOUT=2000;");
-        QVERIFY(db.isOpen());
-        QVERIFY(!fileBytes(dbPath()).startsWith("SQLite format 3"));
+        const QString password = Password;
+        QVERIFY(protectBook(password));
         QCOMPARE(TestDb::rows(dbPath(), password, "SELECT count(*) FROM sqlite_master WHERE name = 'files'"),
             QStringList {"0"});
-        road->engine->SetCurrentBook(Book, &db);
-        QVERIFY(QDir(books->bookFolder(Book) + "/_files").removeRecursively());
         makePage(true);
         if (storeRefuses)
             BranchTransfer::SetProtectedFileStore([](QSqlDatabase*, int, const QStringList& paths) {
@@ -352,14 +423,248 @@ private slots:
         QVERIFY(unpacked || archive == "later");
         QVERIFY(!QFileInfo::exists(books->booksPath() + "/_import/_files"));
         QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
-        QDirIterator it(
-            books->booksPath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QByteArray bytes = fileBytes(it.next());
-            QVERIFY2(!bytes.contains("of A1") && !bytes.contains("of Deep"), qPrintable(it.filePath()));
-        }
+        QCOMPARE(filesHolding(booksPath, {"of A1", "of Deep"}), QStringList());
         QCOMPARE(TestDb::rows(dbPath(), password, "SELECT fileName, content FROM files ORDER BY fileName"),
             stored);
+        QCOMPARE(records(password).size(), stored == QStringList {"ERROR"} ? 7 : 9);
+        // A failed import leaves nothing of the archive; a cancelled one neither.
+        if (!messages.isEmpty() || answer == "ctrl_Cancel")
+            QVERIFY(!QFileInfo::exists(booksPath + "/_import"));
+    }
+
+    // A protected book's branch takes its stored files into the archive in a
+    // plain book's layout, and they arrive in a plain and in a protected book;
+    // no plain copy of them is left in the Books folder on the way.
+    void protectedBranchCarriesItsStoredFiles_data()
+    {
+        QTest::addColumn<bool>("intoProtected");
+        QTest::newRow("into a plain book") << false;
+        QTest::newRow("into a protected book") << true;
+    }
+    void protectedBranchCarriesItsStoredFiles()
+    {
+        QFETCH(bool, intoProtected);
+        QVERIFY(protectBook(Password));
+        QVERIFY(AttachedFiles::Store(db, 5, "a.txt", 1700000000, "of A1"));
+        QVERIFY(AttachedFiles::Store(db, 5, "back\\slash.txt", 1700000000, "of A1 too"));
+        QVERIFY(AttachedFiles::Store(db, 6, ".hidden", 1700000000, "of Deep"));
+        QVERIFY(AttachedFiles::Store(db, 4, "other.txt", 1700000000, "of A2"));
+        makePage(true);
+        const QString archive = exportBranch(5, "A1");
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QVERIFY(!QFileInfo::exists(booksPath + "/_export"));
+        QCOMPARE(filesHolding(booksPath, {"of A1", "of Deep", "of A2"}), QStringList());
+
+        QTemporaryDir out;
+        QVERIFY(kestZip::UnzipFolder(archive, out.path()));
+        QCOMPARE(relativeFiles(out.path()),
+            (QStringList {"KestBook1_0.kdb", "_files/5/a.txt", "_files/5/back_slash.txt", "_files/6/.hidden",
+                "bookinfo.json"}));
+        QCOMPARE(fileBytes(out.filePath("_files/5/a.txt")), QByteArray("of A1"));
+        QCOMPARE(fileBytes(out.filePath("_files/5/back_slash.txt")), QByteArray("of A1 too"));
+        QCOMPARE(fileBytes(out.filePath("_files/6/.hidden")), QByteArray("of Deep"));
+        // The branch database is plain SQLite, read by the stock tool without the password.
+        QCOMPARE(SqliteCli::value(out.filePath("KestBook1_0.kdb"),
+                     "SELECT group_concat(id || ':' || parId, ' ') FROM (SELECT id, parId FROM tMain ORDER "
+                     "BY id)"),
+            QString("5:0 6:5"));
+
+        QString password = Password;
+        if (!intoProtected) {
+            delete page;
+            page = nullptr;
+            closeBook();
+            QVERIFY(QFile::remove(dbPath()));
+            QVERIFY(FixtureBooks::make(dbPath(), "bookview/book.sql"));
+            openBook();
+            password.clear();
+            makePage(false);
+        }
+        QCOMPARE(importBranch(archive, 1, 0), QStringList {"modalImport"});
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        const int a1 = newId("A1", 1, password);
+        const int deep = newId("Deep", a1, password);
+        QVERIFY(a1 > 7 && deep > 7);
+        if (intoProtected) {
+            QCOMPARE(TestDb::rows(dbPath(), password,
+                         "SELECT recId || '/' || fileName || '|' || content FROM files WHERE recId > 7 "
+                         "ORDER BY recId, fileName"),
+                (QStringList {QString("%1/a.txt|of A1").arg(a1),
+                    QString("%1/back_slash.txt|of A1 too").arg(a1),
+                    QString("%1/.hidden|of Deep").arg(deep)}));
+            QCOMPARE(filesHolding(booksPath, {"of A1", "of Deep", "of A2"}), QStringList());
+        } else {
+            // Beside the thumbnail cache of the page.
+            QCOMPARE(relativeFiles(bookFolder() + "/_files").filter(QRegularExpression(R"(^\d+/)")),
+                (QStringList {QString("%1/a.txt").arg(a1), QString("%1/back_slash.txt").arg(a1),
+                    QString("%1/.hidden").arg(deep)}));
+            QCOMPARE(fileBytes(files(QString("%1/back_slash.txt").arg(a1))), QByteArray("of A1 too"));
+            QCOMPARE(fileBytes(files(QString("%1/.hidden").arg(deep))), QByteArray("of Deep"));
+        }
+    }
+
+    // A branch import that meets a full disk (a real small file system, or
+    // the simulated cap on file sizes) ends in its error with the book as it
+    // was: no records, no files, nothing unpacked left. With room again the
+    // same import goes through.
+    void fullDiskLeavesTheBookAsItWas_data()
+    {
+        QTest::addColumn<bool>("intoProtected");
+        QTest::addColumn<bool>("realDisk");
+        QTest::addColumn<int>("leave");
+        for (bool intoProtected : {false, true}) {
+            const char* book = intoProtected ? "protected" : "plain";
+            for (int leave : {0, 64 * 1024, 400 * 1024})
+                QTest::addRow("%s, disk with %d KiB free", book, leave / 1024)
+                    << intoProtected << true << leave;
+            QTest::addRow("%s, file size cap", book) << intoProtected << false << 16 * 1024;
+        }
+    }
+    void fullDiskLeavesTheBookAsItWas()
+    {
+        QFETCH(bool, intoProtected);
+        QFETCH(bool, realDisk);
+        QFETCH(int, leave);
+        // Four incompressible files of 160 KiB on the branch's two records.
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(writeFile(
+                files(QString("%1/big%2.bin").arg(i % 2 ? 6 : 5).arg(i)), noise(160 * 1024, i + 1)));
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        delete page;
+        page = nullptr;
+
+        std::unique_ptr<SmallDisk> disk;
+        if (realDisk) {
+            disk = std::make_unique<SmallDisk>(4 << 20);
+            REQUIRE_SMALL_DISK(*disk);
+            closeBook();
+            booksPath = disk->filePath("Books");
+            QVERIFY(QDir().mkpath(bookFolder()));
+            QVERIFY(FixtureBooks::make(dbPath(), "bookview/book.sql"));
+            host->booksPath = booksPath;
+            road->booksPath = booksPath;
+            openBook();
+        }
+        const QString password = intoProtected ? Password : QString();
+        if (intoProtected)
+            QVERIFY(protectBook(password));
+        makePage(intoProtected);
+        const QStringList recordsBefore = records(password);
+        const QStringList filesBefore = relativeFiles(bookFolder());
+
+        bool filled = false;
+        {
+            std::unique_ptr<FileSizeCap> cap;
+            ModalAnswerer answerer;
+            answerer.setHandler([&](QWidget* w) {
+                if (w->objectName() != QLatin1String("modalImport"))
+                    return;
+                if (disk)
+                    filled = disk->fillLeaving(leave);
+                else
+                    cap = std::make_unique<FileSizeCap>(QFileInfo(dbPath()).size() + leave);
+                w->findChild<QPushButton*>("ctrl_Ok")->click();
+            });
+            page->branches()->importBranch(archive, 1, 0);
+        }
+        QVERIFY(filled || !disk);
+        QCOMPARE(host->messages, QStringList {"Book import error"});
+        QVERIFY(!QFileInfo::exists(booksPath + "/_import"));
+        QCOMPARE(TestDb::rows(dbPath(), password, "PRAGMA integrity_check"), QStringList {"ok"});
+        QCOMPARE(records(password), recordsBefore);
+        QCOMPARE(relativeFiles(bookFolder()), filesBefore);
+        if (intoProtected) {
+            QCOMPARE(TestDb::rows(dbPath(), password, "SELECT count(*) FROM files", "0"), QStringList {"0"});
+            QCOMPARE(filesHolding(booksPath, {noise(160 * 1024, 1).left(64)}), QStringList());
+        }
+
+        if (disk)
+            QVERIFY(QFile::remove(disk->filePath("filler")));
+        host->messages.clear();
+        QCOMPARE(importBranch(archive, 1, 0), QStringList {"modalImport"});
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QCOMPARE(records(password).size(), recordsBefore.size() + 2);
+        const QString stored = intoProtected
+            ? TestDb::rows(dbPath(), password, "SELECT count(*) FROM files WHERE recId > 7").value(0)
+            : QString::number(relativeFiles(bookFolder()).filter(QRegularExpression(R"(^_files/\d+/)")).size()
+                - filesBefore.filter(QRegularExpression(R"(^_files/\d+/)")).size());
+        QCOMPARE(stored, QString("6"));
+    }
+
+    // The import killed at a chosen step (a child process, SIGKILL): the
+    // book, opened with its password, holds either the whole branch with all
+    // its files or nothing of it, and no plain byte of a protected book's
+    // branch lies outside "_import" (which the next start removes).
+    void killedImportIsWholeOrNone_data()
+    {
+        QTest::addColumn<bool>("intoProtected");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("protected, records written") << true << "records" << false;
+        QTest::newRow("protected, first file stored") << true << "file:1" << false;
+        QTest::newRow("protected, before the commit") << true << "files" << false;
+        QTest::newRow("protected, after the commit") << true << "committed" << true;
+        QTest::newRow("protected, not killed") << true << "none" << true;
+        QTest::newRow("plain, first file written") << false << "file:1" << false;
+        QTest::newRow("plain, before the commit") << false << "files" << false;
+        QTest::newRow("plain, after the commit") << false << "committed" << true;
+    }
+    void killedImportIsWholeOrNone()
+    {
+        QFETCH(bool, intoProtected);
+        QFETCH(QString, step);
+        QFETCH(bool, committed);
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        delete page;
+        page = nullptr;
+        const QString password = intoProtected ? Password : QString();
+        if (intoProtected)
+            QVERIFY(protectBook(password));
+        // The child works on the book alone.
+        closeBook();
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(KB_BRANCH_IMPORT_HELPER, {booksPath, Book, password, archive, "1", step});
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        const QByteArray awaited = step == "none" ? QByteArray("done\n") : "at " + step.toUtf8() + "\n";
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += child.readAllStandardOutput()).contains(awaited) || child.state() == QProcess::NotRunning,
+            120000);
+        out += child.readAllStandardOutput();
+        QVERIFY2(out.contains(awaited), out.constData());
+        if (step == "none") {
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(out, QByteArray("done\n"));
+        } else {
+            child.kill();
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        }
+
+        // Opened with its password, the book plays back what the kill left.
+        QCOMPARE(TestDb::rows(dbPath(), password, "PRAGMA integrity_check"), QStringList {"ok"});
+        QCOMPARE(records(password).size(), committed ? 9 : 7);
+        const int a1 = newId("A1", 1, password);
+        const int deep = newId("Deep", a1, password);
+        QCOMPARE(a1 > 7 && deep > 7, committed);
+        if (intoProtected) {
+            const QStringList expected = committed
+                ? QStringList {QString("%1/a.txt|of A1").arg(a1), QString("%1/.hidden|of Deep").arg(deep)}
+                : QStringList {"ERROR"};
+            QCOMPARE(
+                TestDb::rows(dbPath(), password,
+                    "SELECT recId || '/' || fileName || '|' || content FROM files ORDER BY recId, fileName"),
+                expected);
+            QCOMPARE(filesHolding(booksPath, {"of A1", "of Deep"}, booksPath + "/_import"), QStringList());
+        } else if (committed) {
+            QCOMPARE(fileBytes(files(QString("%1/a.txt").arg(a1))), QByteArray("of A1"));
+            QCOMPARE(fileBytes(files(QString("%1/.hidden").arg(deep))), QByteArray("of Deep"));
+        }
     }
 
     void treeMenuEntry()

@@ -1,3 +1,4 @@
+#include "storage/BranchCopy.h"
 #include "tests/storage/BookFixture.h"
 #include "tests/support/FileSizeCap.h"
 
@@ -352,6 +353,52 @@ private slots:
         QCOMPARE(
             SqliteCli::value(m_book, "SELECT seq FROM sqlite_sequence WHERE name = 'tMain';"), QString("8"));
         // The book connection is left without an open transaction.
+        QVERIFY(db.transaction());
+        QVERIFY(db.rollback());
+    }
+
+    // What runs before the commit joins the insertion's transaction: it sees
+    // every new id, its writes are committed with the records, and its
+    // refusal takes the records back with its own writes.
+    void beforeCommitJoinsTheTransaction_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("refused") << false;
+    }
+    void beforeCommitJoinsTheTransaction()
+    {
+        QFETCH(bool, accept);
+        QSqlDatabase db = freshBook();
+        const QStringList before = BookFixture::dump(m_book);
+        const QString src = sourceFile("INSERT INTO tMain (id, parId, sequence, value) VALUES "
+                                       "(100, 0, 1, 'root'), (101, 100, 1, 'child');");
+        QSqlDatabase source = BookFixture::open("_import", src);
+        QHash<QString, QString> map;
+        QHash<QString, QString> seen;
+        const int first = BranchCopy(&db).insertFrom(
+            &source, 1, 1, map, [&](const QHash<QString, QString>& idMap, QString& error) {
+                seen = idMap;
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("INSERT INTO tString (recId, sequence, name, value) VALUES "
+                                           "(%1, 1, 'joined', 'with the records')")
+                                .arg(idMap.value("101"))))
+                    return false;
+                error = QStringLiteral("refused after writing");
+                return accept;
+            });
+        QCOMPARE(seen, (QHash<QString, QString> {{"100", "9"}, {"101", "10"}}));
+        if (accept) {
+            QCOMPARE(first, 9);
+            QCOMPARE(rows(m_book, "SELECT recId || ':' || value FROM tString WHERE name = 'joined';"),
+                QStringList {"10:with the records"});
+            QCOMPARE(childSequences(m_book, 9), QString("10:1"));
+        } else {
+            QCOMPARE(first, -1);
+            QVERIFY(map.isEmpty());
+            QCOMPARE(BookFixture::dump(m_book), before);
+        }
+        QVERIFY(!QSqlDatabase::contains("_import"));
         QVERIFY(db.transaction());
         QVERIFY(db.rollback());
     }

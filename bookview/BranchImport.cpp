@@ -1,0 +1,173 @@
+#include "bookview/BranchImport.h"
+
+#include "engine/AttachedFiles.h"
+#include "engine/ProtectedFiles.h"
+#include "storage/BranchCopy.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Stores the files in the protected book's database, each with its time,
+// in the transaction that is open on the book.
+QStringList storeInDatabase(QSqlDatabase* book, int recId, const QStringList& filePaths)
+{
+    QStringList notStored;
+    if (!ProtectedFiles::CreateFileTables(book))
+        return filePaths;
+    for (const QString& path : filePaths) {
+        const QFileInfo info(path);
+        QFile file(path);
+        QByteArray content;
+        bool read = file.open(QIODevice::ReadOnly);
+        if (read) {
+            content = file.readAll();
+            read = file.error() == QFileDevice::NoError && content.size() == file.size();
+        }
+        if (!read
+            || !ProtectedFiles::StoreInTransaction(
+                *book, recId, info.fileName(), info.lastModified().toMSecsSinceEpoch() / 1000, content))
+            notStored << info.fileName();
+    }
+    return notStored;
+}
+
+BranchImport::ProtectedFileStore& protectedStore()
+{
+    static BranchImport::ProtectedFileStore store = storeInDatabase;
+    return store;
+}
+
+std::function<void(BranchImport::Step)>& stepHook()
+{
+    static std::function<void(BranchImport::Step)> hook;
+    return hook;
+}
+
+void reach(BranchImport::Step step)
+{
+    if (stepHook())
+        stepHook()(step);
+}
+
+// The plain files directly in a folder (hidden ones too), never links.
+QStringList plainFiles(const QString& folder)
+{
+    QStringList paths;
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink())
+        return paths;
+    for (const QFileInfo& file :
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted))
+        paths << file.absoluteFilePath();
+    return paths;
+}
+
+} // namespace
+
+void BranchImport::SetStepHook(std::function<void(Step)> hook)
+{
+    stepHook() = std::move(hook);
+}
+
+void BranchImport::SetProtectedFileStore(ProtectedFileStore store)
+{
+    protectedStore() = store ? std::move(store) : ProtectedFileStore(storeInDatabase);
+}
+
+BranchImport::BranchImport(QSqlDatabase* book, const QString& bookFolder, bool protectedBook)
+    : m_book(book)
+    , m_bookFolder(bookFolder)
+    , m_protected(protectedBook)
+{
+}
+
+int BranchImport::run(QSqlDatabase* source, const QString& unpackedFiles, int parentId, int afterSequence)
+{
+    m_unpacked = unpackedFiles;
+    m_written.clear();
+    m_madeFolders.clear();
+    QHash<QString, QString> idMap;
+    BranchCopy copy(m_book);
+    const int first = copy.insertFrom(source, parentId, afterSequence, idMap,
+        [this](const QHash<QString, QString>& map, QString& error) { return placeFiles(map, error); });
+    if (first < 0) {
+        m_error = copy.error();
+        removeWritten();
+        return -1;
+    }
+    m_written.clear();
+    m_madeFolders.clear();
+    reach(Step::Committed);
+    return first;
+}
+
+bool BranchImport::placeFiles(const QHash<QString, QString>& idMap, QString& error)
+{
+    reach(Step::RecordsWritten);
+    if (!m_protected && m_bookFolder.isEmpty()) {
+        error = QStringLiteral("The book's folder is unknown");
+        return false;
+    }
+    for (auto it = idMap.cbegin(); it != idMap.cend(); ++it) {
+        const QStringList paths = plainFiles(QDir(m_unpacked).filePath(it.key()));
+        if (paths.isEmpty())
+            continue;
+        const int recId = it.value().toInt();
+        if (!(m_protected ? storeFiles(recId, paths, error) : writeFiles(recId, paths, error)))
+            return false;
+    }
+    reach(Step::FilesPlaced);
+    return true;
+}
+
+bool BranchImport::storeFiles(int recId, const QStringList& paths, QString& error)
+{
+    for (const QString& path : paths) {
+        const QStringList notStored = protectedStore()(m_book, recId, {path});
+        if (!notStored.isEmpty()) {
+            error = QStringLiteral("Failed to store %1").arg(notStored.join(QLatin1Char(',')));
+            return false;
+        }
+        reach(Step::FilePlaced);
+    }
+    return true;
+}
+
+bool BranchImport::writeFiles(int recId, const QStringList& paths, QString& error)
+{
+    const QString files = AttachedFiles::FilesFolder(m_bookFolder);
+    const QString folder = AttachedFiles::RecordFolder(m_bookFolder, recId);
+    for (const QString& path : {files, folder}) {
+        if (QFileInfo(path).isDir())
+            continue;
+        if (!QDir().mkdir(path)) {
+            error = QStringLiteral("Cannot make %1").arg(path);
+            return false;
+        }
+        m_madeFolders.prepend(path);
+    }
+    for (const QString& path : paths) {
+        const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
+        // A folder of a new id holds nothing of the book: what lies there is
+        // left over from a record that is gone.
+        if (!AttachedFiles::CopyFile(path, target, true, &error))
+            return false;
+        m_written << target;
+        reach(Step::FilePlaced);
+    }
+    return true;
+}
+
+void BranchImport::removeWritten()
+{
+    for (const QString& file : qAsConst(m_written))
+        QFile::remove(file);
+    for (const QString& folder : qAsConst(m_madeFolders))
+        QDir().rmdir(folder);
+    m_written.clear();
+    m_madeFolders.clear();
+}
