@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "engine/AttachedFiles.h"
 #include "engine/Revo.h"
 #include "shell/AutoCloseTimer.h"
 #include "storage/DB.h"
@@ -72,6 +73,7 @@ BookOpener::Result BookSession::attempt(const QString& name, const QString& pass
 BookUnlocker::Outcome BookSession::openDatabase(const QString& name, const BookUnlocker::Prompt& prompt)
 {
     bookDb = QSqlDatabase();
+    unfinishedMove.clear();
     BookUnlocker::Outcome unlocked = BookUnlocker::unlock(
         [&](const QString& password) { return attempt(name, password, false); }, prompt);
     QSqlDatabase opened = unlocked.result.database;
@@ -81,6 +83,11 @@ BookUnlocker::Outcome BookSession::openDatabase(const QString& name, const BookU
     bookDb = opened;
     DB::CreateSystemTables(&bookDb);
     DB::UpdateSystemTables(&bookDb);
+    // Before anything lists the files: a crash may have cut a password
+    // change between the new key and the last moved file.
+    const bool keyed = !unlocked.password.isEmpty();
+    unfinishedMove = AttachedFiles::MoveProblems(
+        AttachedFiles::FinishMove(bookDb, QDir(booksPath).filePath(name), keyed), keyed);
     if (localEngine)
         localEngine->SetCurrentBook(name, &bookDb);
     return unlocked;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -43,9 +44,13 @@ public:
     BookOpener::Result attempt(const QString& name, const QString& password, bool force) const;
     // Opens the book's database as the session's: first without a password,
     // then with each one `prompt` gives while a password may help. Opened,
-    // it has the program's tables and the engine works on it. The result
-    // holds no connection handle.
+    // it has the program's tables, a move of its attached files that a
+    // password change left unfinished is finished, and the engine works on
+    // it. The result holds no connection handle.
     BookUnlocker::Outcome openDatabase(const QString& name, const BookUnlocker::Prompt& prompt);
+    // What the last openDatabase could not finish of that move (translated
+    // texts; empty when all went well).
+    const QStringList& moveProblems() const { return unfinishedMove; }
     // The book's database for a caller other than the page; `failed` gets
     // what to show of a failure (never for a missing folder) while the
     // connection is still there. With `closeAfter` the connection goes.
@@ -70,6 +75,7 @@ private:
     QString booksPath;
     QString current;
     QSqlDatabase bookDb;
+    QStringList unfinishedMove;
     Revo* localEngine = nullptr;
     AutoCloseTimer* autoClose = nullptr;
     int storage = Enums::FS_LocalDrive;

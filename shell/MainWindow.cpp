@@ -458,6 +458,9 @@ bool MainWindow::openLocalBook(const QString& name, bool* protectedBook)
         openPromo();
         return false;
     }
+    // Files that stay where the book does not look for them yet are named.
+    if (!session->moveProblems().isEmpty())
+        msgBox(session->moveProblems().join(QLatin1Char('\n')), Enums::MT_Warning, this);
     // Books with event checking on are collected by the Control page
     // whether they are open or not.
     if (controlPage && !controlPage->ownBooks.value(name).checkEvents)

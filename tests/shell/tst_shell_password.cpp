@@ -299,6 +299,84 @@ private slots:
         QSqlDatabase::removeDatabase("after");
     }
 
+    // A password change cut after the book got its new key, before any file
+    // moved: opening the book in the window finishes the move.
+    void aCutMoveIsFinishedWhenTheBookOpens_data()
+    {
+        QTest::addColumn<bool>("setting");
+        QTest::newRow("setting") << true;
+        QTest::newRow("removing") << false;
+    }
+    void aCutMoveIsFinishedWhenTheBookOpens()
+    {
+        QFETCH(bool, setting);
+        if (setting) {
+            QVERIFY(FixtureBooks::protect(app->bookDbPath(Plain), "pw"));
+        } else {
+            QStringList errors;
+            QVERIFY(AttachedFiles::ChangePassword(app->bookFolder(Plain), Plain, QString(), "pw", &errors));
+            {
+                QSqlDatabase db = TestDb::open(
+                    app->bookDbPath(Plain), "rekey", "pw", QStringLiteral("QSQLITE_REMOVE_KEY"));
+                QVERIFY(db.isOpen());
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("rekey");
+            QVERIFY(opensWith(QString()));
+            QCOMPARE(storedFiles(QString()), 3);
+        }
+        makeWindow();
+        const QString password = setting ? "pw" : QString();
+        int prompts = 0;
+        QCOMPARE(openAndList(password, &prompts), (QStringList {"a.txt", "pic.png"}));
+        QCOMPARE(prompts, setting ? 1 : 0);
+        QCOMPARE(storedFiles(password), setting ? 3 : 0);
+        QCOMPARE(QFileInfo::exists(files() + "/2"), !setting);
+        QCOMPARE(QFileInfo::exists(files() + "/3"), !setting);
+        if (!setting) {
+            QCOMPARE(read(files() + "/2/a.txt"), QByteArray("alpha"));
+            QCOMPARE(read(files() + "/2/pic.png"), png());
+            QCOMPARE(read(files() + "/3/b.txt"), QByteArray("beta"));
+        }
+    }
+
+    // Files that cannot reach their folder stay stored and are named when
+    // the book opens; the next open that can write them finishes.
+    void aMoveThatCannotFinishIsShown()
+    {
+        QStringList errors;
+        QVERIFY(AttachedFiles::ChangePassword(app->bookFolder(Plain), Plain, QString(), "pw", &errors));
+        {
+            QSqlDatabase db
+                = TestDb::open(app->bookDbPath(Plain), "rekey", "pw", QStringLiteral("QSQLITE_REMOVE_KEY"));
+            QVERIFY(db.isOpen());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("rekey");
+        // A file where record 2's folder belongs.
+        QVERIFY(write(files() + "/2", "in the way"));
+        makeWindow();
+        {
+            ModalAnswerer answerer(QDialogButtonBox::Ok);
+            window->OpenBook(Plain, -1, false);
+            QTRY_COMPARE(answerer.count(), 1);
+            QVERIFY2(
+                answerer.texts().first().contains("a.txt,pic.png"), qPrintable(answerer.texts().first()));
+        }
+        QCOMPARE(window->CurrentBook(), Plain);
+        window->bookPage->Close();
+        window->CloseDB(Plain);
+        QCOMPARE(storedFiles(QString()), 2);
+        QCOMPARE(read(files() + "/3/b.txt"), QByteArray("beta"));
+
+        QVERIFY(QFile::remove(files() + "/2"));
+        int prompts = 0;
+        ModalAnswerer none(QDialogButtonBox::Ok);
+        QCOMPARE(openAndList(QString(), &prompts), (QStringList {"a.txt", "pic.png"}));
+        QCOMPARE(none.count(), 0);
+        QCOMPARE(storedFiles(QString()), 0);
+    }
+
     void cancelAtThePromptChangesNothing()
     {
         QVERIFY(FixtureBooks::protect(app->bookDbPath(Plain), "pw"));
