@@ -165,6 +165,24 @@ class TestShellPassword : public QObject
         return count;
     }
 
+    // The book as a password removal cut after the key went leaves it: no
+    // password, its files still stored.
+    bool removalCutAfterTheKey()
+    {
+        QStringList errors;
+        if (!AttachedFiles::ChangePassword(app->bookFolder(Plain), Plain, QString(), "pw", &errors))
+            return false;
+        {
+            QSqlDatabase db
+                = TestDb::open(app->bookDbPath(Plain), "rekey", "pw", QStringLiteral("QSQLITE_REMOVE_KEY"));
+            if (!db.isOpen())
+                return false;
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("rekey");
+        return opensWith(QString()) && storedFiles(QString()) == 3;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -313,17 +331,7 @@ private slots:
         if (setting) {
             QVERIFY(FixtureBooks::protect(app->bookDbPath(Plain), "pw"));
         } else {
-            QStringList errors;
-            QVERIFY(AttachedFiles::ChangePassword(app->bookFolder(Plain), Plain, QString(), "pw", &errors));
-            {
-                QSqlDatabase db = TestDb::open(
-                    app->bookDbPath(Plain), "rekey", "pw", QStringLiteral("QSQLITE_REMOVE_KEY"));
-                QVERIFY(db.isOpen());
-                db.close();
-            }
-            QSqlDatabase::removeDatabase("rekey");
-            QVERIFY(opensWith(QString()));
-            QCOMPARE(storedFiles(QString()), 3);
+            QVERIFY(removalCutAfterTheKey());
         }
         makeWindow();
         const QString password = setting ? "pw" : QString();
@@ -344,15 +352,7 @@ private slots:
     // the book opens; the next open that can write them finishes.
     void aMoveThatCannotFinishIsShown()
     {
-        QStringList errors;
-        QVERIFY(AttachedFiles::ChangePassword(app->bookFolder(Plain), Plain, QString(), "pw", &errors));
-        {
-            QSqlDatabase db
-                = TestDb::open(app->bookDbPath(Plain), "rekey", "pw", QStringLiteral("QSQLITE_REMOVE_KEY"));
-            QVERIFY(db.isOpen());
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("rekey");
+        QVERIFY(removalCutAfterTheKey());
         // A file where record 2's folder belongs.
         QVERIFY(write(files() + "/2", "in the way"));
         makeWindow();
