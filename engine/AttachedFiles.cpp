@@ -37,18 +37,6 @@ QString suffixOf(const QString& name)
     return suffix.isNull() ? QStringLiteral("") : suffix;
 }
 
-bool isImageSuffix(const QString& suffix)
-{
-    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
-    return uf && !suffix.isEmpty() && uf->imageFormats.contains(suffix, Qt::CaseInsensitive);
-}
-
-QByteArray thumbnailOf(const QByteArray& content, const QString& suffix)
-{
-    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
-    return uf && isImageSuffix(suffix) ? uf->MakeThumbnail2(content, suffix) : QByteArray();
-}
-
 void setError(QString* error, const QString& text)
 {
     if (error)
@@ -329,32 +317,14 @@ bool Store(
         setError(error, db.lastError().text());
         return false;
     }
-    const QString suffix = suffixOf(name);
-    QSqlQuery q(db);
     // A book protected elsewhere, or before its first file, may lack the
     // tables; they come with the first file it stores.
-    bool ok = ProtectedFiles::CreateFileTables(&db)
-        && execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
-        && execBound(
-            q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name})
-        && execBound(q,
-            QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
-                           "VALUES (?, ?, ?, ?, ?, ?)"),
-            {recId, time, qlonglong(content.size()), name, suffix, content});
-    if (ok) {
-        // A picture gets its thumbnail; content that is no picture gets none.
-        const QByteArray thumb = thumbnailOf(content, suffix);
-        if (!thumb.isEmpty())
-            ok = execBound(q,
-                QStringLiteral(
-                    "INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (?, ?, ?, ?)"),
-                {recId, time, name, thumb});
-    }
-    const QString failure = q.lastError().text();
-    q.finish();
+    QString failure;
+    const bool ok = ProtectedFiles::CreateFileTables(&db)
+        && ProtectedFiles::StoreInTransaction(db, recId, name, time, content, &failure);
     if (ok && db.commit())
         return true;
-    setError(error, ok ? db.lastError().text() : failure);
+    setError(error, ok || failure.isEmpty() ? db.lastError().text() : failure);
     db.rollback();
     return false;
 }
