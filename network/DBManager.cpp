@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QThread>
@@ -31,6 +32,7 @@
 #include "network/ServedBookThreads.h"
 #include "network/Server.h"
 #include "network/packet32.h"
+#include "storage/BookOpener.h"
 
 namespace {
 
@@ -247,13 +249,19 @@ QSqlDatabase* DBManager::GetDB()
     if (!bookDb.isValid() || !bookDb.open())
         return nullptr;
     bool held = false;
+    int code = 0;
     {
         QSqlQuery query(bookDb);
         query.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
         held = query.exec(QStringLiteral("BEGIN EXCLUSIVE")) && query.exec(QStringLiteral("COMMIT"));
+        if (!held)
+            code = query.lastError().nativeErrorCode().toInt();
     }
     if (!held) {
-        post(QStringLiteral("Database is used by another application. Connection is impossible."));
+        // A damaged book is told apart from one that another program holds.
+        post(BookOpener::outcomeOfCode(code) == BookOpener::Damaged
+                ? QString::fromLatin1(BookOpener::DamagedText)
+                : QStringLiteral("Database is used by another application. Connection is impossible."));
         bookDb.close();
         return nullptr;
     }

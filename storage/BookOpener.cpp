@@ -23,22 +23,21 @@ void release(QSqlDatabase& db, const QString& name)
     QSqlDatabase::removeDatabase(name);
 }
 
-// The outcome of an engine result code that no password can change.
-BookOpener::Outcome outcomeOfCode(int code)
+} // namespace
+
+BookOpener::Outcome BookOpener::outcomeOfCode(int code)
 {
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return BookOpener::Locked;
+        return Locked;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return BookOpener::Damaged;
+        return Damaged;
     default:
-        return BookOpener::OtherError;
+        return OtherError;
     }
 }
-
-} // namespace
 
 QString BookOpener::failureMessage(Outcome outcome, const QString& detail)
 {
@@ -47,7 +46,7 @@ QString BookOpener::failureMessage(Outcome outcome, const QString& detail)
         return Translator::T(QStringLiteral("Database is used by another application.")) + QLatin1Char(' ')
             + Translator::T(QStringLiteral("Connection impossible"));
     case Damaged:
-        return Translator::T(QStringLiteral("The book's file is damaged and cannot be opened."));
+        return Translator::T(QString::fromLatin1(DamagedText));
     default:
         return Translator::T(QStringLiteral("Error opening database")) + QStringLiteral(": ") + detail;
     }

@@ -39,6 +39,13 @@ public:
     static Result open(const QString& connectionName, const QString& path, const QString& password,
         const QStringList& probes, bool force);
 
+    // The untranslated text of a damaged book's failure.
+    static constexpr const char* DamagedText = "The book's file is damaged and cannot be opened.";
+
+    // The outcome of an engine result code that no password can change:
+    // Locked, Damaged or OtherError.
+    static Outcome outcomeOfCode(int code);
+
     // What the user is shown of a failure of that outcome: a locked or a
     // damaged book has a text of its own, any other failure the general one
     // followed by `detail` (translated).

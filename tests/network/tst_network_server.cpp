@@ -1,6 +1,7 @@
 // A served book on loopback, driven by a client that writes its frames by
 // hand; the book is checked with the driver afterwards.
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -101,6 +102,7 @@ private slots:
     void loadFailures_data();
     void loadFailures();
     void lockedBookIsNotServed();
+    void damagedBookIsNotServed();
 
 private:
     std::unique_ptr<NetTimings::Scoped> timings;
@@ -855,6 +857,18 @@ void TestNetworkServer::lockedBookIsNotServed()
     holder.close();
     holder = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection);
+}
+
+// A book whose file is damaged is not served, and is not told as locked.
+void TestNetworkServer::damagedBookIsNotServed()
+{
+    ServedBook book;
+    QVERIFY(QFile::resize(book.dbPath(), QFileInfo(book.dbPath()).size() / 2));
+    QVERIFY(book.start(false));
+    QCOMPARE(book.watch.loads, QList<bool> {false});
+    const QString damaged = QStringLiteral("The book's file is damaged and cannot be opened.");
+    QTRY_COMPARE(book.watch.lines, (QStringList {damaged, damaged, QStringLiteral("Project is locked")}));
+    QVERIFY(book.stop(5000));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkServer)
