@@ -61,15 +61,21 @@ void ArchiveCommands::exportBook(projectInfo info)
     }
     mainWindow->ShowProgress(true, false, false);
     mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Book export")));
+    const auto failed = [this] {
+        mainWindow->HideProgress();
+        mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
+    };
 
     const QDir dir(folder);
     const QString descriptor = dir.filePath(BookDescriptor::FileName);
-    const QString setAside = dir.filePath(BookDescriptor::SetAsideName);
-    usefulFunctions::RemoveOwnFile(setAside);
+    // An export cut short set the book's own descriptor aside: it comes back first.
+    if (!BookDescriptor::PutBack(folder)) {
+        failed();
+        return;
+    }
     const bool hadDescriptor = QFileInfo::exists(descriptor);
-    if (hadDescriptor && !QFile::rename(descriptor, setAside)) {
-        mainWindow->HideProgress();
-        mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
+    if (hadDescriptor && !QFile::rename(descriptor, dir.filePath(BookDescriptor::SetAsideName))) {
+        failed();
         return;
     }
     info.version = BookDescriptor::FormatVersion;
@@ -80,21 +86,17 @@ void ArchiveCommands::exportBook(projectInfo info)
     file.close();
     if (!written) {
         usefulFunctions::RemoveOwnFile(descriptor);
-        if (hadDescriptor)
-            QFile::rename(setAside, descriptor);
-        mainWindow->HideProgress();
-        mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
+        BookDescriptor::PutBack(folder);
+        failed();
         return;
     }
 
     const bool archived = BookArchive::WriteFolder(name, folder, info.path, info.name);
-    if (hadDescriptor) {
-        usefulFunctions::RemoveOwnFile(descriptor);
-        QFile::rename(setAside, descriptor);
-    }
-    mainWindow->HideProgress();
-    if (!archived)
-        mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
+    BookDescriptor::PutBack(folder);
+    if (archived)
+        mainWindow->HideProgress();
+    else
+        failed();
 }
 
 void ArchiveCommands::ImportClicked()

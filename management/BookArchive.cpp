@@ -3,13 +3,18 @@
 #include "core/AppHost.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "management/ArchiveParts.h"
 #include "management/BookDescriptor.h"
+#include "management/BookFolders.h"
 #include "management/kestZip.h"
+#include "storage/BookOpener.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+
+#include <memory>
 
 namespace BookArchive {
 
@@ -32,12 +37,65 @@ void SetSnapshotHook(std::function<void()> hook)
     snapshotHook() = std::move(hook);
 }
 
+namespace {
+
+// A connection of its own on a book that no connection of the program has
+// open, to roll back the journal a writer that died left beside it. Only a
+// plain book opens without its key; the connection goes with the object.
+class OwnConnection
+{
+public:
+    explicit OwnConnection(const QString& dbPath)
+    {
+        if (!BookOpener::isPlainFile(dbPath))
+            return;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), name);
+        db.setDatabaseName(dbPath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;").arg(BookOpener::BusyTimeoutMs));
+        db.open();
+    }
+    ~OwnConnection()
+    {
+        if (QSqlDatabase::contains(name)) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+    OwnConnection(const OwnConnection&) = delete;
+    OwnConnection& operator=(const OwnConnection&) = delete;
+
+    QSqlDatabase database() const
+    {
+        return QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false) : QSqlDatabase();
+    }
+
+private:
+    const QString name = QStringLiteral("kb_archive_rollback");
+};
+
+bool hasJournal(const QString& dbPath)
+{
+    const QFileInfo journal(dbPath + QStringLiteral("-journal"));
+    return journal.isFile() && journal.size() > 0;
+}
+
+} // namespace
+
 bool WriteFolder(
     const QString& connectionName, const QString& folder, const QString& archivePath, const QString& info)
 {
     QSqlDatabase db;
     if (!connectionName.isEmpty() && QSqlDatabase::contains(connectionName))
         db = QSqlDatabase::database(connectionName, false);
+    // A journal beside a book that no connection has open was left by a
+    // writer that died: its first read rolls the book back to its last
+    // commit, on a connection of its own.
+    const QString dbPath = QDir(folder).filePath(BookFolders::DbName);
+    std::unique_ptr<OwnConnection> own;
+    if (!db.isOpen() && hasJournal(dbPath)) {
+        own = std::make_unique<OwnConnection>(dbPath);
+        db = own->database();
+    }
     bool holding = false;
     if (db.isOpen()) {
         // A read transaction takes the shared lock at its first read and
@@ -52,9 +110,15 @@ bool WriteFolder(
     if (holding && snapshotHook())
         snapshotHook()();
     kestZip zip;
+    // A journal that could not be rolled back here (a protected book that is
+    // not open) goes with the book, whose first open with its key plays it
+    // back. While the read transaction holds, the book file is whole by
+    // itself.
+    zip.CarryJournal(!holding);
     const bool written = zip.ZipFolder(folder, archivePath, info);
     if (holding)
         QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+    db = QSqlDatabase();
     return written;
 }
 
@@ -118,6 +182,25 @@ QString UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* 
     info->id = -1;
     info->seq = -1;
     return QString();
+}
+
+void CleanUpAtStart(const QString& booksPath)
+{
+    if (booksPath.isEmpty() || !plainFolder(booksPath))
+        return;
+    const QDir books(booksPath);
+    for (const QString& work : {ImportFolder, ExportFolder}) {
+        const QFileInfo info(books.filePath(work));
+        if (info.exists() || info.isSymLink())
+            usefulFunctions::RemoveFolderAt(info.filePath());
+    }
+    for (const QFileInfo& folder : books.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!folder.isSymLink())
+            BookDescriptor::PutBack(folder.filePath());
+    }
+    const QString record = books.filePath(PartRecordName);
+    ArchiveParts::RemoveRecorded(record);
+    ArchiveParts::SetRecord(record);
 }
 
 } // namespace BookArchive

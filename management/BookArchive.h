@@ -16,9 +16,23 @@ namespace BookArchive {
 inline const QString ImportFolder = QStringLiteral("_import");
 inline const QString ExportFolder = QStringLiteral("_export");
 
+// The record, in the Books folder, of the archive files being written.
+inline const QString PartRecordName = QStringLiteral(".archives-in-progress");
+
+// The start of the program, in the instance that runs and before anything
+// reads the Books folder: removes what an import, export or backup cut short
+// left behind (the work folders "_import" and "_export", the archive files
+// being written, wherever they lie) and puts back a book's descriptor that an
+// export set aside; from then on the archive files being written are noted
+// in the Books folder.
+void CleanUpAtStart(const QString& booksPath);
+
 // Archives the folder under the info text. When a connection registered
 // under `connectionName` is open, it holds a read transaction meanwhile, so
-// no commit changes the database while its bytes are read.
+// no commit changes the database while its bytes are read. A book that no
+// connection has open, left with a hot journal by a writer that died, is
+// rolled back first on a connection of its own when it opens without a key;
+// else (a protected book) its journal goes into the archive with it.
 bool WriteFolder(
     const QString& connectionName, const QString& folder, const QString& archivePath, const QString& info);
 

@@ -1,6 +1,10 @@
 #include "management/BookDescriptor.h"
 
+#include "core/usefulFunctions.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -33,6 +37,17 @@ Contents Read(const QString& path)
     contents.version = version.toString();
     contents.comment = object.value(QStringLiteral("comment")).toString();
     return contents;
+}
+
+bool PutBack(const QString& folder)
+{
+    const QDir dir(folder);
+    const QString aside = dir.filePath(SetAsideName);
+    const QFileInfo info(aside);
+    if (!info.isFile() || info.isSymLink())
+        return true;
+    const QString descriptor = dir.filePath(FileName);
+    return usefulFunctions::RemoveOwnFile(descriptor) && QFile::rename(aside, descriptor);
 }
 
 } // namespace BookDescriptor

@@ -28,4 +28,9 @@ struct Contents
 };
 Contents Read(const QString& path);
 
+// Puts the descriptor that an export set aside in the book folder back in
+// place of the one written for the archive. True when none is set aside or
+// it is back.
+bool PutBack(const QString& folder);
+
 } // namespace BookDescriptor

@@ -1,12 +1,14 @@
 #include "management/kestZip.h"
 
 #include "core/usefulFunctions.h"
+#include "management/ArchiveParts.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <QThread>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -63,6 +66,27 @@ bool replaceFile(const QString& from, const QString& to)
     error.clear();
     std::filesystem::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), error);
     return !error;
+}
+
+// Puts what was written to the file on the disk. A write that the file
+// device still buffers meets a full disk only at its flush, and a file
+// system may report it only at the sync.
+bool flushToDisk(QFileDevice& file)
+{
+    return file.flush() && file.error() == QFileDevice::NoError && ::fsync(file.handle()) == 0;
+}
+
+// Whether a rollback journal ends by naming a super-journal (its last
+// record: the name, its length and checksum, then the journal magic), or is
+// too short to be read as a journal at all. Once it has played such a
+// journal back, the engine deletes the file it names; a book never writes
+// across databases, so its journal names none.
+bool namesSuperJournal(const QString& path)
+{
+    static const char magic[8] = {'\xd9', '\xd5', '\x05', '\xf9', '\x20', '\xa1', '\x63', '\xd7'};
+    QFile file(path);
+    return !file.open(QIODevice::ReadOnly) || file.size() < 16 || !file.seek(file.size() - 8)
+        || file.read(8) == QByteArray(magic, 8);
 }
 
 // Reads up to size bytes into data; fewer only at the end of the file.
@@ -376,9 +400,12 @@ bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destinati
         ok = ok && dir.cd(parts.at(i));
     }
     if (ok) {
-        // Written beside its name and moved over it once whole.
+        // Written beside its name and moved over it once whole. The commit
+        // itself does not fail on a flush that finds the disk full: it would
+        // move a short file into place.
         QSaveFile out(dir.filePath(parts.last()));
-        ok = out.open(QIODevice::WriteOnly) && inflateBody(reader, length, out) && out.commit();
+        ok = out.open(QIODevice::WriteOnly) && inflateBody(reader, length, out) && flushToDisk(out)
+            && out.commit();
         if (!ok)
             out.cancelWriting();
     }
@@ -393,8 +420,8 @@ bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destinati
 
 kestZip::kestZip(QObject* parent)
     : QObject(parent)
-    , exclusions({QStringLiteral("KestBook1_0.ini"), QStringLiteral("KestBook1_0.log"),
-          QStringLiteral("KestBook1_0.kdb-journal"), QStringLiteral("bookinfo.json_old")})
+    , exclusions({QStringLiteral("KestBook1_0.ini"), QStringLiteral("KestBook1_0.log"), JournalName,
+          QStringLiteral("bookinfo.json_old")})
 {
 }
 
@@ -412,9 +439,17 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
         return false;
     processDir(QStringLiteral("/"));
 
+    // A book's journal goes in only when asked for, after the folder's files.
+    const QFileInfo journal(root + QLatin1Char('/') + JournalName);
+    if (carryJournal && journal.isFile() && !journal.isSymLink() && journal.size() <= MaxFileSize
+        && !namesSuperJournal(journal.filePath()))
+        files.append(JournalName);
+
     const QString temporary = TemporaryPath(archivePath);
     if (!usefulFunctions::RemoveOwnFile(temporary))
         return false;
+    ArchiveParts::Begin(temporary);
+    const auto noted = qScopeGuard([&temporary] { ArchiveParts::End(temporary); });
     QFile out(temporary);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -440,13 +475,18 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
         ok = in.open(QIODevice::ReadOnly) && writeBlock(out, stored.toUtf8())
             && BodyWriter(in, out, buffer).write();
     }
-    ok = ok && out.flush();
+    ok = ok && flushToDisk(out);
     out.close();
     ok = ok && out.error() == QFileDevice::NoError;
     if (ok && replaceFile(temporary, archivePath))
         return true;
     usefulFunctions::RemoveOwnFile(temporary);
     return false;
+}
+
+void kestZip::CarryJournal(bool carry)
+{
+    carryJournal = carry;
 }
 
 void kestZip::processDir(const QString& relative)
@@ -496,13 +536,20 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
                 return false;
             excluded = excluded || names.exclusions.contains(part);
         }
-        // The writer never packs these; a book's ini or log does not come in from outside.
-        if (excluded) {
+        // The writer never packs these; a book's ini or log does not come in
+        // from outside. A book's journal comes in beside its database, as the
+        // writer carries it.
+        const bool journal = parts.size() == 1 && parts.first() == JournalName;
+        if (excluded && !journal) {
             if (!reader.skip(bodyLength))
                 return false;
             continue;
         }
         if (!extractEntry(reader, bodyLength, destination, parts))
+            return false;
+        // One that names a super-journal, or is none, does not stay beside the book.
+        if (journal && namesSuperJournal(QDir(destination).filePath(JournalName))
+            && !usefulFunctions::RemoveOwnFile(QDir(destination).filePath(JournalName)))
             return false;
     }
     return true;

@@ -32,11 +32,20 @@ public:
     // archivePath once complete.
     bool ZipFolder(QString folder, QString archivePath, QString info, const QVector<MemoryEntry>& more = {});
 
+    // Packs the rollback journal of the book in the folder too (the journal
+    // of its top level only), after everything else: a journal left by a
+    // writer that died, which cannot be played back without the book's key.
+    // The reader then restores it beside the book, whose first open plays it
+    // back.
+    void CarryJournal(bool carry);
+
     // Extracts every entry below the existing destination folder. The archive
     // is outside input: lengths past the end of the file, oversized or corrupt
     // bodies and entry names that would leave destination end it with false,
     // as does a file that cannot be written whole (a full disk); a file not
-    // written whole is not left behind.
+    // written whole is not left behind. A book's journal at the top level is
+    // restored, unless it names a super-journal; elsewhere it is skipped, as
+    // are the book's ini and log.
     static bool UnzipFolder(QString archivePath, QString destination);
 
     // Where ZipFolder builds the archive before renaming it over archivePath.
@@ -46,6 +55,7 @@ public:
     static constexpr qint64 MaxFileSize = 2147483646;
 
     static const char Magic[];
+    inline static const QString JournalName = QStringLiteral("KestBook1_0.kdb-journal");
 
 private:
     void processDir(const QString& relative);
@@ -53,4 +63,5 @@ private:
     QString root;
     QStringList files;
     QStringList exclusions;
+    bool carryJournal = false;
 };

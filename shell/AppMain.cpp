@@ -4,6 +4,7 @@
 #include "core/Str2.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "management/BookArchive.h"
 #include "shell/MainWindow.h"
 #include "shell/SingleApplication.h"
 #include "storage/DB.h"
@@ -11,6 +12,7 @@
 #include "widgets/ErrorBox.h"
 #include "widgets/KestStyle.h"
 
+#include <QDir>
 #include <QIcon>
 #include <QLocale>
 #include <QSqlDatabase>
@@ -26,6 +28,9 @@ int RunKestBook(
     SingleApplication app(argc, argv, QString());
     if (app.isRunning() && app.HandOver(QStringLiteral("message from other instance")))
         return 0;
+    // Only the instance that runs: a later start that hands over leaves the
+    // running one's work folders alone.
+    BookArchive::CleanUpAtStart(QDir(Settings::AppFolder()).filePath(QStringLiteral("Books")));
 
     auto* translator = new Translator(Str2::LangCode(QLocale::system().language()));
     translator->LoadLanguages();

@@ -185,6 +185,7 @@ private slots:
     void handWorkedVectors_data();
     void handWorkedVectors();
     void memoryEntriesFollowTheFolder();
+    void journalGoesInWhenCarried();
     void roundTripKeepsWhatTheWalkCollects();
     void craftedArchivesAreRefused_data();
     void craftedArchivesAreRefused();
@@ -298,6 +299,40 @@ void TestKestZip::memoryEntriesFollowTheFolder()
     QVERIFY(!QFileInfo::exists(kestZip::TemporaryPath(failed)));
 }
 
+// A book's journal is packed only when the caller asks, after the folder's
+// files, and only the one beside the book; the reader restores it there.
+// Bytes worked out with Python's zlib module.
+void TestKestZip::journalGoesInWhenCarried()
+{
+    const QByteArray journal = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f1011121314151617");
+    const QString source = freshDir();
+    QVERIFY(makeTree(source,
+        {{"KestBook1_0.kdb", "db bytes"}, {"KestBook1_0.kdb-journal", journal},
+            {"_files/1/KestBook1_0.kdb-journal", "an attached file of that name"}}));
+    const QByteArray book("4b657374426f6f6b3031300400000054696e790f0000004b657374426f6f6b315f302e6b6462"
+                          "140000000000000878da4b495248aa2c492d06000cfd030e");
+    const QString archive = freshDir() + "/out.kbook";
+    kestZip zip;
+    QVERIFY(zip.ZipFolder(source, archive, "Tiny"));
+    QCOMPARE(fileBytes(archive).toHex(), book);
+
+    zip.CarryJournal(true);
+    QVERIFY(zip.ZipFolder(source, archive, "Tiny"));
+    QCOMPARE(fileBytes(archive).toHex(),
+        book
+            + "170000004b657374426f6f6b315f302e6b64622d6a6f75726e616c240000000000001878da636064626661"
+              "6563e7e0e4e2e6e1e5e31710141216111513070009140115");
+    const QString target = freshDir();
+    QVERIFY(kestZip::UnzipFolder(archive, target));
+    QCOMPARE(
+        readTree(target), (Tree {{"KestBook1_0.kdb", "db bytes"}, {"KestBook1_0.kdb-journal", journal}}));
+
+    // No journal beside the book: nothing more is packed.
+    QVERIFY(QFile::remove(source + "/KestBook1_0.kdb-journal"));
+    QVERIFY(zip.ZipFolder(source, archive, "Tiny"));
+    QCOMPARE(fileBytes(archive).toHex(), book);
+}
+
 void TestKestZip::roundTripKeepsWhatTheWalkCollects()
 {
     QByteArray noise(300000, '\0');
@@ -407,6 +442,14 @@ void TestKestZip::craftedArchivesThatRead_data()
             + entry("data.txt", body("d")) + entry("_files\\KestBook1_0.log", body("log"))
             + entry("KestBook1_0.kdb-journal", body("j")) + entry("KestBook1_0.log\\x.txt", body("x"))
                                         << Tree {{"data.txt", "d"}};
+    // The engine deletes the super-journal that a journal names once it has
+    // played the journal back: one from outside never stays beside the book.
+    const QByteArray victim = QDir::tempPath().toUtf8() + "/kestzip-victim";
+    const QByteArray magic = QByteArray::fromHex("d9d505f920a163d7");
+    QTest::newRow("journal naming a super-journal") << header() + entry("KestBook1_0.kdb", body("db"))
+            + entry("KestBook1_0.kdb-journal",
+                body(magic + QByteArray(20, '\0') + victim + le32(victim.size()) + le32(0) + magic))
+                                                    << Tree {{"KestBook1_0.kdb", "db"}};
     QTest::newRow("name ends at a zero byte")
         << header() + entry(QByteArray("a.txt\0junk", 10), body("a")) << Tree {{"a.txt", "a"}};
     QTest::newRow("empty parts dropped")

@@ -11,6 +11,7 @@
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -90,6 +91,8 @@ private slots:
     void importTakesNoIniOrLog();
     void importCancelRemovesWorkFolder();
     void importThatCannotBeWrittenRemovesWorkFolder();
+    void importOntoFullDiskFails_data();
+    void importOntoFullDiskFails();
     void importUnderTakenNameFails();
 
 private:
@@ -572,6 +575,64 @@ void TestManagementArchive::importThatCannotBeWrittenRemovesWorkFolder()
     importArchive(path, "B");
     QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
     QCOMPARE(fileBytes(app->bookFolder("B") + "/KestBook1_0.kdb"), db);
+}
+
+void TestManagementArchive::importOntoFullDiskFails_data()
+{
+    QTest::addColumn<int>("dbSize");
+    QTest::addColumn<bool>("dbFirst");
+    QTest::addColumn<qint64>("free");
+    // 200 small files, each written in one buffered piece, so that only its
+    // flush meets the full disk; the database before them fits.
+    QTest::newRow("small files after the database") << 64 * 1024 << true << qint64(200 * 1024);
+    // A large file written in chunks, cut short after the small files fit.
+    QTest::newRow("large file last") << 1024 * 1024 << false << qint64(2900 * 1024);
+}
+
+// A real file system too small for what the archive unpacks to: wherever
+// the disk fills (a small file's flush, a large file's write cut short),
+// the import ends in its error with nothing unpacked left and no book made.
+void TestManagementArchive::importOntoFullDiskFails()
+{
+    QFETCH(int, dbSize);
+    QFETCH(bool, dbFirst);
+    QFETCH(qint64, free);
+    SmallDisk disk(8 * 1024 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    const QString books = disk.filePath("Books");
+    QVERIFY(QDir().mkpath(books));
+    host = std::make_unique<FakeControlHost>(books, app->globalIniPath());
+
+    QByteArray db(dbSize, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(db.data()), db.size() / 4);
+    QList<QPair<QByteArray, QByteArray>> entries {{"bookinfo.json", descriptor("Full", "1.0")}};
+    if (dbFirst)
+        entries.append({"KestBook1_0.kdb", db});
+    QRandomGenerator words(11);
+    const QList<QByteArray> vocabulary {"record ", "field ", "date ", "tag ", "value ", "book ", "file "};
+    for (int i = 0; i < 200; ++i) {
+        QByteArray text = "file " + QByteArray::number(i) + "\n";
+        while (text.size() < 11000)
+            text += vocabulary.at(int(words.bounded(vocabulary.size())));
+        entries.append(
+            {"_files\\" + QByteArray::number(i / 10 + 1) + "\\note" + QByteArray::number(i) + ".txt", text});
+    }
+    if (!dbFirst)
+        entries.append({"KestBook1_0.kdb", db});
+    const QString path = QDir(app->appPath()).filePath("full.kbook");
+    QVERIFY(writeFile(path, ArchiveBytes::craft(entries)));
+
+    QVERIFY(disk.fillLeaving(free));
+    const qint64 before = disk.freeBytes();
+    makePage();
+    importArchive(path, "Full");
+    QCOMPARE(host->messages, QStringList {"Book import error"});
+    QVERIFY(!host->progressVisible);
+    QCOMPARE(host->openCalls.size(), 0);
+    QVERIFY(!QFileInfo::exists(QDir(books).filePath("_import")));
+    QVERIFY(!QFileInfo::exists(QDir(books).filePath("Full")));
+    QCOMPARE(QDir(books).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(disk.freeBytes(), before);
 }
 
 void TestManagementArchive::importUnderTakenNameFails()
