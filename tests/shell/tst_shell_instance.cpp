@@ -69,6 +69,7 @@ private slots:
     void crashedOwnerDoesNotLockOut();
     void deadHolderKnownAtOnce();
     void exitEndsWithCodeZeroAndSavesWindow();
+    void onlyTheRunningStartRemovesCutWork();
 };
 
 void TestShellInstance::keyOfFolder_data()
@@ -221,6 +222,54 @@ void TestShellInstance::exitEndsWithCodeZeroAndSavesWindow()
     QCOMPARE(ini.value(QStringLiteral("Theme")).toInt(), 1);
     // The book folder was left as it was.
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("Books/Alpha/KestBook1_0.kdb"))));
+}
+
+// The start of the instance that runs removes what an import, export or
+// backup cut short left; a later start that hands over to it removes
+// nothing, not even the work folders the running instance is using.
+void TestShellInstance::onlyTheRunningStartRemovesCutWork()
+{
+    QTemporaryDir dir;
+    const QDir app(dir.path());
+    auto write = [&app](const QString& path, const QByteArray& bytes) {
+        app.mkpath(QFileInfo(app.filePath(path)).path());
+        QFile file(app.filePath(path));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // The cut export's unfinished archive, noted as the program notes it.
+    const QString part = app.filePath(QStringLiteral("out/Diary.kbook.part"));
+    const QByteArray record = "[\"" + part.toUtf8() + "\"]";
+    auto leaveCutWork = [&]() {
+        return write(QStringLiteral("Books/_import/KestBook1_0.kdb"), "unpacked")
+            && write(QStringLiteral("Books/_export/bookinfo.json"), "{}")
+            && write(QStringLiteral("Books/.archives-in-progress"), record)
+            && write(QStringLiteral("out/Diary.kbook.part"), "cut");
+    };
+    QVERIFY(write(QStringLiteral("Books/Diary/KestBook1_0.kdb"), QByteArray()));
+    QVERIFY(write(QStringLiteral("Books/Diary/bookinfo.json_old"), "own"));
+    QVERIFY(write(QStringLiteral("Books/Diary/bookinfo.json"), "for the archive"));
+    QVERIFY(write(QStringLiteral("out/Diary.kbook"), "finished"));
+    QVERIFY(leaveCutWork());
+
+    Instance first(dir.path());
+    QVERIFY(first.waitFor("ready", 15000));
+    for (const char* gone : {"Books/_import", "Books/_export", "Books/.archives-in-progress",
+             "out/Diary.kbook.part", "Books/Diary/bookinfo.json_old"})
+        QVERIFY2(!app.exists(QLatin1String(gone)), gone);
+    QFile descriptor(app.filePath(QStringLiteral("Books/Diary/bookinfo.json")));
+    QVERIFY(descriptor.open(QIODevice::ReadOnly));
+    QCOMPARE(descriptor.readAll(), QByteArray("own"));
+    QVERIFY(app.exists(QStringLiteral("out/Diary.kbook")));
+
+    // As the running instance's work would have them.
+    QVERIFY(leaveCutWork());
+    Instance second(dir.path());
+    QVERIFY(second.process.waitForFinished(10000));
+    QCOMPARE(second.process.exitCode(), 0);
+    for (const char* kept : {"Books/_import/KestBook1_0.kdb", "Books/_export/bookinfo.json",
+             "Books/.archives-in-progress", "out/Diary.kbook.part"})
+        QVERIFY2(app.exists(QLatin1String(kept)), kept);
+    QCOMPARE(first.process.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestShellInstance)
