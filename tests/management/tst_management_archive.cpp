@@ -92,6 +92,8 @@ private slots:
     void importCancelRemovesWorkFolder();
     void importThatCannotBeWrittenRemovesWorkFolder();
     void importOntoFullDiskFails_data();
+    void exportOntoFullDiskRefused_data();
+    void exportOntoFullDiskRefused();
     void importOntoFullDiskFails();
     void importUnderTakenNameFails();
 
@@ -633,6 +635,48 @@ void TestManagementArchive::importOntoFullDiskFails()
     QVERIFY(!QFileInfo::exists(QDir(books).filePath("Full")));
     QCOMPARE(QDir(books).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(disk.freeBytes(), before);
+}
+
+void TestManagementArchive::exportOntoFullDiskRefused_data()
+{
+    QTest::addColumn<int>("fileSize");
+    QTest::addColumn<qint64>("free");
+    // An archive that the file device holds whole until its flush, and one
+    // whose writes are cut short.
+    QTest::newRow("small archive, nothing free") << 8000 << qint64(0);
+    QTest::newRow("large archive, 200 KiB free") << 1024 * 1024 << qint64(200 * 1024);
+}
+
+// The archive's folder on a real file system that is full: the export is
+// refused, the earlier archive and the book stay as they were, and no
+// unfinished archive is left.
+void TestManagementArchive::exportOntoFullDiskRefused()
+{
+    QFETCH(int, fileSize);
+    QFETCH(qint64, free);
+    SmallDisk disk(4 * 1024 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    makeBook("Diary");
+    QByteArray bytes(fileSize, Qt::Uninitialized);
+    QRandomGenerator(9).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    QVERIFY(writeFile(app->bookFolder("Diary") + "/_files/1/big.bin", bytes));
+    const QString archive = disk.filePath("Diary.kbook");
+    QVERIFY(writeFile(archive, "the user's earlier file"));
+    QVERIFY(writeFile(app->bookFolder("Diary") + "/bookinfo.json", descriptor("Diary", "1.0")));
+    const QByteArray db = fileBytes(app->bookDbPath("Diary"));
+    QVERIFY(disk.fillLeaving(free));
+    makePage();
+    select("Diary");
+    host->questionAnswer = QMessageBox::Yes;
+    exportSelected(archive);
+    QCOMPARE(host->messages, QStringList {"Book export error"});
+    QVERIFY(!host->progressVisible);
+    QCOMPARE(fileBytes(archive), QByteArray("the user's earlier file"));
+    QCOMPARE(
+        QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), (QStringList {"Diary.kbook", "filler"}));
+    QCOMPARE(fileBytes(app->bookDbPath("Diary")), db);
+    QCOMPARE(fileBytes(app->bookFolder("Diary") + "/bookinfo.json"), descriptor("Diary", "1.0"));
+    QVERIFY(!QFileInfo::exists(app->bookFolder("Diary") + "/bookinfo.json_old"));
 }
 
 void TestManagementArchive::importUnderTakenNameFails()

@@ -3,6 +3,11 @@
 // failed backups tried again after an hour, and the midnight run.
 #include "management/BackupScheduler.h"
 #include "tests/management/ControlJobTest.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/SmallDisk.h"
+
+#include <QDirIterator>
+#include <QRandomGenerator>
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -11,6 +16,22 @@
 #include <memory>
 
 using namespace ManagementTestBooks;
+
+namespace {
+using Tree = QMap<QString, QByteArray>;
+
+// Every file below root with its bytes, by path relative to root.
+Tree readTree(const QString& root)
+{
+    Tree tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree.insert(QDir(root).relativeFilePath(path), ArchiveBytes::fileBytes(path));
+    }
+    return tree;
+}
+} // namespace
 
 class TestManagementBackups : public ControlJobTest
 {
@@ -34,6 +55,7 @@ private slots:
     void failedBackupRetriedAfterAnHour_data();
     void failedBackupRetriedAfterAnHour();
     void midnightRunsBeforeItsSignal();
+    void backupOntoFullDiskRetriedOnceThereIsRoom();
 
 private:
     void addBook(const QString& name, int autoArchive)
@@ -135,6 +157,33 @@ void TestManagementBackups::midnightRunsBeforeItsSignal()
     QCOMPARE(seenAtSignal, QStringList {"Diary_2025-06-16.kbook"});
     QCOMPARE(timer->interval(), 86400000);
     QVERIFY(timer->isActive());
+}
+
+// The folder "Backup" on a real file system that is full: no backup and no
+// unfinished archive is left, the book stays as it was, and the backup is
+// written at the retry once there is room.
+void TestManagementBackups::backupOntoFullDiskRetriedOnceThereIsRoom()
+{
+    SmallDisk disk(2 * 1024 * 1024);
+    REQUIRE_SMALL_DISK(disk);
+    QVERIFY(QFile::link(disk.path(), backupDir().path()));
+    addBook("Diary", 1);
+    QByteArray bytes(512 * 1024, Qt::Uninitialized);
+    QRandomGenerator(4).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    QVERIFY(ArchiveBytes::writeFile(app->bookFolder("Diary") + "/_files/1/big.bin", bytes));
+    // A descriptor of its own: the backup adds none.
+    QVERIFY(ArchiveBytes::writeFile(
+        app->bookFolder("Diary") + "/bookinfo.json", "{\"name\":\"Diary\",\"version\":\"1.0\"}"));
+    const Tree book = readTree(app->bookFolder("Diary"));
+    QVERIFY(disk.fillLeaving(100 * 1024));
+    scheduler->Run();
+    QCOMPARE(backups(), QStringList {"filler"});
+    QCOMPARE(readTree(app->bookFolder("Diary")), book);
+
+    QVERIFY(QFile::remove(disk.filePath("filler")));
+    clock->advanceSecs(3600);
+    scheduler->RetryFailed();
+    QCOMPARE(backups(), QStringList {"Diary_2025-06-15.kbook"});
 }
 
 QTEST_MAIN(TestManagementBackups)
