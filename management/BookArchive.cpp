@@ -186,9 +186,15 @@ QString UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* 
 
 void CleanUpAtStart(const QString& booksPath)
 {
-    if (booksPath.isEmpty() || !plainFolder(booksPath))
+    if (booksPath.isEmpty())
         return;
     const QDir books(booksPath);
+    // The archives written from now on are noted there, also when the window
+    // makes the Books folder after this.
+    const QString record = books.filePath(PartRecordName);
+    ArchiveParts::SetRecord(record);
+    if (!plainFolder(booksPath))
+        return;
     for (const QString& work : {ImportFolder, ExportFolder}) {
         const QFileInfo info(books.filePath(work));
         if (info.exists() || info.isSymLink())
@@ -198,9 +204,7 @@ void CleanUpAtStart(const QString& booksPath)
         if (!folder.isSymLink())
             BookDescriptor::PutBack(folder.filePath());
     }
-    const QString record = books.filePath(PartRecordName);
     ArchiveParts::RemoveRecorded(record);
-    ArchiveParts::SetRecord(record);
 }
 
 } // namespace BookArchive
