@@ -124,7 +124,7 @@ private:
     void dropMove(QDropEvent* event);
     void dropNewRecord(QDropEvent* event);
     bool moveDroppedItems(QDropEvent* event);
-    QTreeWidgetItem* droppedNewItem(QPoint pos);
+    QTreeWidgetItem* droppedNewItem(QPoint pos, bool besideRow);
     void endDrop();
 
     void fillTree(int parentId, QTreeWidgetItem* parentItem);

@@ -294,8 +294,9 @@ smartTree::DropPlace smartTree::selectDropped(QTreeWidgetItem* item)
     return place;
 }
 
-// The new item the view made for a toolbox drop at pos.
-QTreeWidgetItem* smartTree::droppedNewItem(QPoint pos)
+// The new item the view made for a toolbox drop at pos; `besideRow` tells
+// that a row lay at the height of pos (in its indentation) before the drop.
+QTreeWidgetItem* smartTree::droppedNewItem(QPoint pos, bool besideRow)
 {
     const QModelIndex at = indexAt(pos);
     QTreeWidgetItem* atItem = itemFromIndex(at);
@@ -312,12 +313,14 @@ QTreeWidgetItem* smartTree::droppedNewItem(QPoint pos)
         found = at;
         break;
     case QAbstractItemView::OnViewport: {
+        // The view appended the item to the top level, where it stays for a
+        // drop below the rows; beside a row it becomes the first record.
         const int count = topLevelItemCount();
         if (count == 0)
             return nullptr;
-        if (at.isValid() && !visualRect(at).contains(pos))
+        if (besideRow)
             insertTopLevelItem(0, takeTopLevelItem(count - 1));
-        QTreeWidgetItem* item = at.isValid() ? topLevelItem(0) : topLevelItem(count - 1);
+        QTreeWidgetItem* item = besideRow ? topLevelItem(0) : topLevelItem(count - 1);
         setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect);
         return item;
     }
@@ -333,9 +336,12 @@ void smartTree::dropNewRecord(QDropEvent* event)
     const QStringList& templates = mainWindow->RecordTemplates();
     const QString templateText = n >= 0 && n < templates.size() ? templates.at(n) : QString();
 
+    // Read before the view's drop, which may put the new row under the point.
+    const QModelIndex before = indexAt(event->pos());
+    const bool besideRow = before.isValid() && !visualRect(before).contains(event->pos());
     QTreeWidget::dropEvent(event);
     letEventsRun();
-    QTreeWidgetItem* item = droppedNewItem(event->pos());
+    QTreeWidgetItem* item = droppedNewItem(event->pos(), besideRow);
     if (!item)
         return;
     const DropPlace place = selectDropped(item);

@@ -25,7 +25,10 @@ const QString Template1 = QStringLiteral("{\"data\":[{\"color\":\"\",\"header\":
 const QString Template2 = QStringLiteral("{\"data\":[{\"color\":\"#00ff00\",\"header\":\"H2\",\"type\":1},{"
                                          "\"color\":\"\",\"header\":\"N\",\"type\":3}]}");
 
-enum Where { On, Above, Below, Indent, BelowAll };
+enum Where { On, Above, Below, Indent, BelowAll, BelowLast, Top };
+
+// The records of the fixture book gone: an empty tree.
+const QString NoRecords = QStringLiteral("DELETE FROM tString; DELETE FROM tBookmarks; DELETE FROM tMain;");
 
 QMimeData* toolboxMime(const QByteArray& index)
 {
@@ -48,6 +51,8 @@ class TestBookviewTreeDrop : public QObject
     {
         if (where == BelowAll)
             return QPoint(tree()->viewport()->width() / 2, tree()->viewport()->height() - 3);
+        if (where == Top)
+            return QPoint(tree()->viewport()->width() / 2, 3);
         QTreeWidgetItem* item = fx->item(key);
         const QRect r = tree()->visualItemRect(item);
         switch (where) {
@@ -57,6 +62,8 @@ class TestBookviewTreeDrop : public QObject
             return QPoint(r.center().x(), r.bottom() - 1);
         case Indent:
             return QPoint(r.left() - 4, r.center().y());
+        case BelowLast: // where a new row would lie
+            return QPoint(r.center().x(), r.bottom() + r.height() / 2);
         default:
             return r.center();
         }
@@ -93,6 +100,18 @@ class TestBookviewTreeDrop : public QObject
         return texts;
     }
     QAction* action(const char* name) const { return tree()->findChild<QAction*>(QLatin1String(name)); }
+    // The titles of the items below the record `parentId` (0: the top level).
+    QString titlesUnder(int parentId) const
+    {
+        QTreeWidgetItem* parent = parentId == 0 ? tree()->invisibleRootItem()
+                                                : tree()->findByRecId(parentId, tree()->invisibleRootItem());
+        if (!parent)
+            return QStringLiteral("(no item %1)").arg(parentId);
+        QStringList titles;
+        for (int i = 0; i < parent->childCount(); ++i)
+            titles << parent->child(i)->text(0);
+        return titles.join(QLatin1Char(','));
+    }
 
 private slots:
     void initTestCase() { services = std::make_unique<PageTestServices>(); }
@@ -143,8 +162,12 @@ private slots:
 
     // ------------------------------------------------------ new records
 
+    // Every drop position: the signal's place, the ids under the parent in
+    // the book, the titles under it in the view, and the same after the book
+    // is opened again.
     void newRecord_data()
     {
+        QTest::addColumn<QString>("sql"); // changes to the fixture book
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("where");
         QTest::addColumn<QByteArray>("index");
@@ -152,22 +175,47 @@ private slots:
         QTest::addColumn<int>("prevSeq");
         QTest::addColumn<QString>("templateText");
         QTest::addColumn<QString>("order"); // ids under the parent, from the book
+        QTest::addColumn<QString>("titles"); // under the parent, in the view
         QTest::newRow("plain record below the last child")
-            << "A2" << int(Below) << QByteArray("-1") << 2 << 2 << QString() << "5,4,8";
+            << QString() << "A2" << int(Below) << QByteArray("-1") << 2 << 2 << QString() << "5,4,8"
+            << "A1,A2,New record";
         QTest::newRow("second template on a record without children")
-            << "Gamma" << int(On) << QByteArray("1") << 1 << 0 << Template2 << "8";
+            << QString() << "Gamma" << int(On) << QByteArray("1") << 1 << 0 << Template2 << "8"
+            << "New record";
+        QTest::newRow("on a record with children: its last child")
+            << QString() << "Alpha" << int(On) << QByteArray("-1") << 2 << 2 << QString() << "5,4,8"
+            << "A1,A2,New record";
         QTest::newRow("first template above the first child")
-            << "A1" << int(Above) << QByteArray("0") << 2 << 0 << Template1 << "8,5,4";
+            << QString() << "A1" << int(Above) << QByteArray("0") << 2 << 0 << Template1 << "8,5,4"
+            << "New record,A1,A2";
+        QTest::newRow("between two top-level records")
+            << QString() << "Gamma" << int(Above) << QByteArray("-1") << 0 << 1 << QString() << "2,8,3,1"
+            << "Alpha,New record,Gamma";
         QTest::newRow("in the indentation: first top-level record")
-            << "A1" << int(Indent) << QByteArray("0") << 0 << 0 << Template1 << "8,2,3,1";
+            << QString() << "A1" << int(Indent) << QByteArray("0") << 0 << 0 << Template1 << "8,2,3,1"
+            << "New record,Alpha,Gamma";
+        QTest::newRow("just below the last row")
+            << QString() << "Gamma" << int(BelowLast) << QByteArray("-1") << 0 << 3 << QString() << "2,3,1,8"
+            << "Alpha,Gamma,New record";
         QTest::newRow("below all items")
-            << "Gamma" << int(BelowAll) << QByteArray("-1") << 0 << 3 << QString() << "2,3,1,8";
+            << QString() << "Gamma" << int(BelowAll) << QByteArray("-1") << 0 << 3 << QString() << "2,3,1,8"
+            << "Alpha,Gamma,New record";
+        QTest::newRow("on an empty tree, where the new row lies")
+            << NoRecords << QString() << int(Top) << QByteArray("-1") << 0 << 0 << QString() << "8"
+            << "New record";
+        QTest::newRow("on an empty tree, below")
+            << NoRecords << QString() << int(BelowAll) << QByteArray("-1") << 0 << 0 << QString() << "8"
+            << "New record";
         QTest::newRow("index beyond the templates")
-            << "Gamma" << int(On) << QByteArray("2") << 1 << 0 << QString() << "8";
-        QTest::newRow("no number") << "Gamma" << int(On) << QByteArray("x") << 1 << 0 << Template1 << "8";
+            << QString() << "Gamma" << int(On) << QByteArray("2") << 1 << 0 << QString() << "8"
+            << "New record";
+        QTest::newRow("no number") << QString() << "Gamma" << int(On) << QByteArray("x") << 1 << 0
+                                   << Template1 << "8"
+                                   << "New record";
     }
     void newRecord()
     {
+        QFETCH(QString, sql);
         QFETCH(QString, key);
         QFETCH(int, where);
         QFETCH(QByteArray, index);
@@ -175,6 +223,15 @@ private slots:
         QFETCH(int, prevSeq);
         QFETCH(QString, templateText);
         QFETCH(QString, order);
+        QFETCH(QString, titles);
+        if (!sql.isEmpty()) {
+            fx.reset();
+            fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), sql);
+            QVERIFY(fx->ok);
+            fx->host->templates = QStringList {Template1, Template2};
+            fx->makePage();
+            QCOMPARE(tree()->topLevelItemCount(), 0);
+        }
         QSignalSpy added(tree(), &smartTree::NewItem);
         std::unique_ptr<QMimeData> mime(toolboxMime(index));
         DragDelivery::deliver(mime.get(), fx->page, tree()->viewport(), point(key, Where(where)));
@@ -187,6 +244,7 @@ private slots:
         QCOMPARE(current->text(0), QStringLiteral("New record"));
         QCOMPARE(smartTree::getItemId(current), 8);
         QCOMPARE(fx->page->currentRecordId(), 8);
+        QCOMPARE(titlesUnder(parentId), titles);
         QCOMPARE(
             fx->sqlite(QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM tMain WHERE parId=%1 "
                                       "ORDER BY sequence)")
@@ -195,6 +253,12 @@ private slots:
         if (!templateText.isEmpty())
             QCOMPARE(fx->sqlite("SELECT name FROM tMain WHERE id=8"),
                 templateText == Template1 ? QStringLiteral("H1") : QStringLiteral("H2"));
+        // The book opened again shows the records where the drop put them.
+        delete fx->page;
+        fx->page = nullptr;
+        BookPageFixture::flushDeletes();
+        fx->makePage();
+        QCOMPARE(titlesUnder(parentId), titles);
     }
 
     // The whole road: a press and a move on the record toolbox start the
@@ -224,6 +288,7 @@ private slots:
         QTest::addColumn<int>("prevSeq");
         QTest::newRow("on an item") << "A1" << int(On) << 5 << 1;
         QTest::newRow("below all items") << "Gamma" << int(BelowAll) << 0 << 3;
+        QTest::newRow("just below the last row") << "Gamma" << int(BelowLast) << 0 << 3;
         QTest::newRow("just below a top-level item") << "Gamma" << int(Below) << 1 << 3;
         QTest::newRow("above an item with a previous sibling") << "A2" << int(Above) << 2 << 1;
         QTest::newRow("above a first child") << "A1" << int(Above) << 2 << 1;
@@ -284,6 +349,9 @@ private slots:
         QTest::newRow("between the first two top-level records")
             << "A2"
             << "Gamma" << int(Above) << 4 << 0 << 1 << "0:2";
+        QTest::newRow("just below the last row: the last top-level record")
+            << "A2"
+            << "Gamma" << int(BelowLast) << 4 << 0 << 3 << "0:4";
         QTest::newRow("on an own descendant: stays") << "Alpha"
                                                      << "Deep" << int(On) << 2 << 0 << 0 << "0:1";
     }
