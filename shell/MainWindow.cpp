@@ -21,6 +21,7 @@
 #include "shell/PopUp.h"
 #include "shell/RemoteBookLink.h"
 #include "shell/TitleLabel.h"
+#include "shell/WindowPlacement.h"
 #include "shell/WindowToolbar.h"
 #include "shell/WindowTray.h"
 #include "shell/modalAbout.h"
@@ -118,14 +119,13 @@ MainWindow::MainWindow(QWidget* parent)
         uf()->SetFont(globalSettings.fontFamily, globalSettings.fontSize);
     }
 
-    if (globalSettings.geometry.isEmpty()) {
+    // Stored bytes that are no geometry count as none.
+    if (globalSettings.geometry.isEmpty() || !WindowPlacement::Restore(this, globalSettings.geometry)) {
         const QRect area = QGuiApplication::primaryScreen()
             ? QGuiApplication::primaryScreen()->availableGeometry()
             : QRect(0, 0, 1024, 768);
         resize(area.width() / 2, area.height() / 2);
         move(area.center() - rect().center());
-    } else {
-        restoreGeometry(globalSettings.geometry);
     }
     restoreState(globalSettings.state, 0);
 

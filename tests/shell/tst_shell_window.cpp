@@ -14,6 +14,7 @@
 #include "shell/PopUp.h"
 #include "shell/RemoteBookLink.h"
 #include "shell/TitleLabel.h"
+#include "shell/WindowPlacement.h"
 #include "shell/WindowTray.h"
 #include "shell/sdiPromo.h"
 #include "tests/support/ModalAnswerer.h"
@@ -22,6 +23,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QDataStream>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -38,6 +40,8 @@
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(QMargins)
 
 namespace {
 void touch(const QString& path, const QByteArray& content = QByteArray())
@@ -77,6 +81,21 @@ int execWith(QAction* action)
     QTimer::singleShot(0, action, &QAction::trigger);
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
     return QCoreApplication::exec();
+}
+
+// The bytes QWidget::saveGeometry writes (version 3.0) for an unmaximised
+// window on the first screen.
+QByteArray storedGeometry(
+    const QRect& normal, const QMargins& frame, int screenWidth = 800, bool maximized = false)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    // A maximised window's frame is the screen's.
+    const QRect outer = maximized ? QRect(0, 0, screenWidth, 600) : normal.marginsAdded(frame);
+    out << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << outer << normal << qint32(0) << quint8(maximized)
+        << quint8(0) << qint32(screenWidth) << normal;
+    return bytes;
 }
 
 QToolButton* tool(MainWindow& w, const char* name)
@@ -140,6 +159,14 @@ private slots:
     void ampersandIsNoShortcut();
     void dirFallsBackToBooks();
     void startArgumentReleasesSize();
+    void placementFit_data();
+    void placementFit();
+    void placementReadsStoredBytes_data();
+    void placementReadsStoredBytes();
+    void restoredWindowFitsTheScreen_data();
+    void restoredWindowFitsTheScreen();
+    void windowStoredInsideComesBackExactly();
+    void storedMaximisedComesBackMaximised();
 
     void messageKinds_data();
     void messageKinds();
@@ -834,6 +861,166 @@ void TestShellWindow::startArgumentReleasesSize()
     QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(!w->IsProgressVisible());
     QVERIFY(w->CurrentBook().isEmpty());
+}
+
+// ---------------------------------------------------------- placement
+
+void TestShellWindow::placementFit_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QRect>("fitted");
+    const QMargins titled(4, 24, 4, 4);
+    // 1366x768 and 1024x600 screens less a 30 px taskbar at the bottom.
+    const QRect wide(0, 0, 1366, 738);
+    const QRect small(0, 0, 1024, 570);
+    QTest::newRow("inside: unchanged")
+        << QRect(325, 100, 700, 500) << titled << wide << QSize(600, 500) << QRect(325, 100, 700, 500);
+    QTest::newRow("frame touching every edge: unchanged")
+        << QRect(4, 24, 1016, 542) << titled << small << QSize() << QRect(4, 24, 1016, 542);
+    QTest::newRow("too low: moved up")
+        << QRect(325, 273, 700, 500) << titled << wide << QSize(600, 500) << QRect(325, 234, 700, 500);
+    QTest::newRow("too far right: moved left")
+        << QRect(900, 100, 700, 500) << titled << wide << QSize(600, 500) << QRect(662, 100, 700, 500);
+    QTest::newRow("too large: shrunk to fit with the frame")
+        << QRect(55, 36, 1100, 900) << titled << small << QSize(600, 500) << QRect(4, 24, 1016, 542);
+    QTest::newRow("too high only: width kept")
+        << QRect(100, 20, 700, 900) << titled << small << QSize(600, 500) << QRect(100, 24, 700, 542);
+    QTest::newRow("larger than the area even at the minimum: title bar inside") << QRect(300, 200, 700,
+        520) << titled << QRect(0, 0, 800, 480) << QSize(600, 500) << QRect(96, 24, 700, 500);
+    QTest::newRow("off to the left") << QRect(-2000, 100, 700, 500) << titled << wide << QSize()
+                                     << QRect(4, 100, 700, 500);
+    QTest::newRow("off below") << QRect(200, 1500, 700, 500) << titled << wide << QSize()
+                               << QRect(200, 234, 700, 500);
+    QTest::newRow("negative position")
+        << QRect(-50, -10, 700, 500) << titled << wide << QSize() << QRect(4, 24, 700, 500);
+    QTest::newRow("taskbar at the top") << QRect(100, 10, 700, 500) << titled << QRect(0, 30, 1366, 738)
+                                        << QSize() << QRect(100, 54, 700, 500);
+    QTest::newRow("taskbar at the left") << QRect(20, 100, 700, 500) << titled << QRect(60, 0, 1306, 768)
+                                         << QSize() << QRect(64, 100, 700, 500);
+    QTest::newRow("a second screen's area")
+        << QRect(100, 100, 700, 500) << titled << QRect(1366, 0, 1024, 738) << QSize()
+        << QRect(1370, 100, 700, 500);
+    QTest::newRow("no frame") << QRect(0, 0, 1024, 600) << QMargins() << QRect(0, 0, 1024, 570) << QSize()
+                              << QRect(0, 0, 1024, 570);
+}
+
+void TestShellWindow::placementFit()
+{
+    QFETCH(QRect, stored);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, available);
+    QFETCH(QSize, minimum);
+    QFETCH(QRect, fitted);
+    QCOMPARE(WindowPlacement::Fit(stored, frame, available, minimum), fitted);
+}
+
+void TestShellWindow::placementReadsStoredBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QRect>("normal");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<bool>("maximized");
+    // Written by Qt 5.15 for a window at (100, 120) 300x200 with a 2 px frame.
+    const QByteArray qt
+        = QByteArray::fromHex("01d9d0cb00030000"
+                              "0000006200000076000001910000014100000064000000780000018f0000013f"
+                              "00000000"
+                              "0000"
+                              "00000320"
+                              "00000064000000780000018f0000013f");
+    QByteArray maximized = qt;
+    maximized[44] = 1;
+    QByteArray otherMagic = qt;
+    otherMagic[0] = 2;
+    QTest::newRow("Qt's bytes") << qt << true << QRect(100, 120, 300, 200) << QMargins(2, 2, 2, 2) << false;
+    QTest::newRow("maximised") << maximized << true << QRect(100, 120, 300, 200) << QMargins() << true;
+    QTest::newRow("cut short") << qt.left(30) << false << QRect() << QMargins() << false;
+    QTest::newRow("another magic number") << otherMagic << false << QRect() << QMargins() << false;
+    QTest::newRow("text") << QByteArray("1100x900") << false << QRect() << QMargins() << false;
+}
+
+void TestShellWindow::placementReadsStoredBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QFETCH(QRect, normal);
+    QFETCH(QMargins, frame);
+    QFETCH(bool, maximized);
+    const WindowPlacement::Stored stored = WindowPlacement::Read(bytes);
+    QCOMPARE(stored.valid, valid);
+    if (!valid)
+        return;
+    QCOMPARE(stored.normal, normal);
+    QCOMPARE(stored.frameMargins(), frame);
+    QCOMPARE(stored.maximized, maximized);
+    QVERIFY(!stored.fullScreen);
+}
+
+// At the offscreen platform's screen (800x600, a 2 px frame on windows).
+void TestShellWindow::restoredWindowFitsTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QRect>("expected"); // empty: the first start's place
+    const QMargins frame(2, 2, 2, 2);
+    QTest::newRow("inside") << storedGeometry(QRect(100, 60, 640, 520), frame) << QRect(100, 60, 640, 520);
+    QTest::newRow("too low") << storedGeometry(QRect(100, 300, 640, 500), frame) << QRect(100, 98, 640, 500);
+    QTest::newRow("too large, from a larger screen")
+        << storedGeometry(QRect(55, 36, 1100, 900), frame, 1280) << QRect(2, 2, 796, 596);
+    QTest::newRow("off to the left") << storedGeometry(QRect(-900, 40, 640, 500), frame)
+                                     << QRect(2, 40, 640, 500);
+    QTest::newRow("damaged bytes") << QByteArray::fromHex("01d9d0cb0003") << QRect();
+}
+
+void TestShellWindow::restoredWindowFitsTheScreen()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QRect, expected);
+    MainWindow* w = makeWindow({{QStringLiteral("Si"), stored}});
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(area.contains(w->frameGeometry()),
+        qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                       .arg(w->frameGeometry().x())
+                       .arg(w->frameGeometry().y())
+                       .arg(w->frameGeometry().width())
+                       .arg(w->frameGeometry().height())));
+    if (expected.isEmpty()) {
+        QCOMPARE(w->size(), QSize(qMax(area.width() / 2, 600), qMax(area.height() / 2, 500)));
+        return;
+    }
+    QCOMPARE(w->geometry(), expected);
+}
+
+// The bytes of the last session, written by Qt, give the same window back.
+void TestShellWindow::windowStoredInsideComesBackExactly()
+{
+    MainWindow* w = makeWindow();
+    w->setGeometry(120, 70, 610, 505);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_COMPARE(w->geometry(), QRect(120, 70, 610, 505));
+    const QByteArray stored = w->saveGeometry();
+    window.reset();
+    w = makeWindow({{QStringLiteral("Si"), stored}});
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->geometry(), QRect(120, 70, 610, 505));
+    QCOMPARE(w->saveGeometry(), stored);
+}
+
+// Maximised again; made normal, it has its stored size, moved into the
+// screen (its frame, not stored with a maximised window, counted as none).
+void TestShellWindow::storedMaximisedComesBackMaximised()
+{
+    MainWindow* w = makeWindow({{QStringLiteral("Si"),
+        storedGeometry(QRect(300, 250, 700, 520), QMargins(2, 2, 2, 2), 1280, true)}});
+    QTRY_VERIFY(w->isMaximized());
+    w->showNormal();
+    QTRY_VERIFY(!w->isMaximized());
+    QTRY_COMPARE(w->size(), QSize(700, 520));
+    QCOMPARE(w->pos(), QPoint(100, 80));
 }
 
 // ------------------------------------------------------ message boxes
