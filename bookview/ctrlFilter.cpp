@@ -7,7 +7,9 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "ui_ctrlFilter.h"
+#include "widgets/InputWidth.h"
 #include "widgets/WidgetStyler.h"
+#include "widgets/WrapLayout.h"
 
 #include <QAbstractItemView>
 #include <QHeaderView>
@@ -108,11 +110,27 @@ void ctrlFilter::initControls()
     for (int m = 1; m <= 12; ++m)
         ui->boxMonth->addItem(locale.monthName(m, QLocale::LongFormat), m);
     ui->boxMonth->setMaxVisibleItems(13);
-    ui->boxMonth->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     const QDate today = Clock::Today();
     ui->date1->setDate(today);
     ui->date2->setDate(today);
+
+    // The kind of date and its inputs go on as many lines as the panel's
+    // width needs, each input as wide as its longest value.
+    auto* dateRow = new WrapLayout(ui->dateRow);
+    dateRow->setContentsMargins(0, 0, 0, 0);
+    dateRow->setSpacing(3);
+    for (QWidget* w :
+        std::initializer_list<QWidget*> {ui->boxDateType, ui->date1, ui->date2, ui->boxDay, ui->boxMonth})
+        dateRow->addWidget(w);
+    for (QComboBox* box : {ui->boxDateType, ui->boxDay, ui->boxMonth}) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        InputWidth::Keep(box, texts);
+    }
+    InputWidth::Keep(ui->date1);
+    InputWidth::Keep(ui->date2);
     for (QWidget* w : std::initializer_list<QWidget*> {ui->date1, ui->date2, ui->boxDay, ui->boxMonth})
         w->hide();
 
@@ -144,19 +162,6 @@ void ctrlFilter::UpdateButtons(Qt::ToolButtonStyle style, QSize iconSize)
 {
     if (usefulFunctions::s_pInstance)
         WidgetStyler::AdjustButtons(style, iconSize, {ui->btn_Apply, ui->btn_Clear});
-    ui->boxDateType->adjustSize();
-
-    const QFontMetrics fm(ui->boxDay->font());
-    const int dateWidth = fm.horizontalAdvance(QStringLiteral("10.09.1970---")) + 51;
-    ui->date1->setFixedWidth(dateWidth);
-    ui->date2->setFixedWidth(dateWidth);
-    ui->boxDay->setFixedWidth(fm.horizontalAdvance(QStringLiteral("33")) + 40);
-    QString longest;
-    for (int i = 0; i < ui->boxMonth->count(); ++i)
-        if (ui->boxMonth->itemText(i).size() > longest.size())
-            longest = ui->boxMonth->itemText(i);
-    ui->boxMonth->setFixedWidth(fm.horizontalAdvance(longest + QStringLiteral("--")) + 12);
-    ui->boxMonth->adjustSize();
 }
 
 void ctrlFilter::boxDateTypeChanged()

@@ -10,6 +10,7 @@
 #include "tests/bookview/BookPageFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/WholeText.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -137,8 +138,7 @@ private slots:
         QCOMPARE(ru.findChild<QComboBox*>("boxDateType")->itemText(5), QString::fromUtf8("День и месяц"));
     }
 
-    // The options' button style reaches both buttons; the date inputs get
-    // widths for their texts.
+    // The options' button style reaches both buttons.
     void updateButtons()
     {
         panel->UpdateButtons(Qt::ToolButtonIconOnly, QSize(20, 20));
@@ -151,10 +151,6 @@ private slots:
         panel->UpdateButtons(Qt::ToolButtonTextUnderIcon, QSize(24, 24));
         QCOMPARE(w<QToolButton>("btn_Apply")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         QVERIFY(w<QToolButton>("btn_Apply")->toolTip().isEmpty());
-        const QFontMetrics fm(w<QComboBox>("boxDay")->font());
-        QCOMPARE(w<QDateEdit>("date1")->width(), fm.horizontalAdvance("10.09.1970---") + 51);
-        QCOMPARE(w<QDateEdit>("date2")->maximumWidth(), fm.horizontalAdvance("10.09.1970---") + 51);
-        QCOMPARE(w<QComboBox>("boxDay")->width(), fm.horizontalAdvance("33") + 40);
     }
 
     // Rows are shown for the field types in use and never hidden again.
@@ -638,6 +634,60 @@ private slots:
         apply();
         QCOMPARE(book->road->codes(), QList<int> {Enums::RC_ApplyFilter});
         QCOMPARE(sortedIds(results()), ids);
+    }
+
+    // In the page's room at the first window size (640x500), every kind of
+    // date shows its inputs whole and inside the panel, in either language
+    // and its locale; a month shows its longest name.
+    void datesShowWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("kind");
+        for (const char* lang : {"en", "ru"})
+            for (int kind = 1; kind <= 6; ++kind)
+                QTest::newRow(qPrintable(QStringLiteral("%1, kind %2").arg(lang).arg(kind)))
+                    << QString(lang) << kind;
+    }
+    void datesShowWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, kind);
+        const QString before = Translator::s_pInstance->currentLanguage;
+        Translator::s_pInstance->currentLanguage = language;
+        QLocale::setDefault(QLocale(language == "ru" ? QLocale::Russian : QLocale::English,
+            language == "ru" ? QLocale::Russia : QLocale::UnitedStates));
+        WholeText::WindowLook look;
+        book.reset(); // made again in this language and look
+        book = std::make_unique<BookPageFixture>(fileText("bookview/search.sql"));
+        page = book->makePage();
+        // The page's room in a 640x500 window, beside the book column.
+        page->window()->resize(640, 500);
+        page->window()->show();
+        page->resize(540, 400);
+        page->findChild<QTabWidget*>("tabs_TreeFilter")->setCurrentIndex(1);
+        w<QComboBox>("boxDateType")->setCurrentIndex(kind);
+        auto* month = w<QComboBox>("boxMonth");
+        int widest = 0;
+        for (int i = 1; i < month->count(); ++i)
+            if (month->fontMetrics().horizontalAdvance(month->itemText(i))
+                > month->fontMetrics().horizontalAdvance(month->itemText(widest)))
+                widest = i;
+        month->setCurrentIndex(widest);
+        w<QComboBox>("boxDay")->setCurrentIndex(28);
+        // The page's layouts settle.
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        int checked = 0;
+        for (const char* name : {"boxDateType", "date1", "date2", "boxDay", "boxMonth"}) {
+            QWidget* input = w<QWidget>(name);
+            if (!input->isVisible())
+                continue;
+            ++checked;
+            const QString cut = WholeText::cut(input);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
+        }
+        QVERIFY(checked >= 2);
+        QLocale::setDefault(QLocale::c());
+        Translator::s_pInstance->currentLanguage = before;
     }
 
     // A result selected shows its record in the tree; a double click opens

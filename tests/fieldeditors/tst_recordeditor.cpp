@@ -23,6 +23,7 @@
 #include "tests/support/FakeRecordPage.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
+#include "tests/support/WholeText.h"
 #include "widgets/WidgetStyler.h"
 #include <QComboBox>
 
@@ -168,6 +169,52 @@ private slots:
             for (QWidget* w : f.dlg.findChildren<QWidget*>())
                 QVERIFY2(w->styleSheet() == sheets.value(w), qPrintable(w->objectName()));
         }
+    }
+
+    // The date, time and state inputs of the DateTime and Event rows show
+    // their whole values in the editor as it opens and when it is widened,
+    // in either language.
+    void valuesShowWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        for (const char* lang : {"en", "ru"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, as opened").arg(lang))) << QString(lang) << 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1, 1000 px").arg(lang))) << QString(lang) << 1000;
+        }
+    }
+    void valuesShowWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        const QString before = env->translator.currentLanguage;
+        env->translator.currentLanguage = language;
+        WholeText::WindowLook look;
+        EditorFixture f;
+        auto* ev = static_cast<omEventField*>(f.fields.value(7));
+        ev->date = "16.12.2026";
+        ev->time = "19:36";
+        f.fields.value(4)->value = "20270305 0915";
+        f.dlg.Init(1, f.fields);
+        f.dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.dlg));
+        if (width)
+            f.dlg.resize(width, f.dlg.height());
+        QTRY_VERIFY(!width || f.dlg.width() == width);
+        auto* grid = f.dlg.findChild<QGridLayout*>("gridLayout");
+        grid->activate();
+        for (int row : {4, 7}) {
+            QWidget* editor = grid->itemAtPosition(row, 1)->widget();
+            for (const char* name :
+                {"dateEdit", "timeEdit", "editDate", "editTime", "radio_ActualYes", "radio_ActualNo"}) {
+                auto* input = editor->findChild<QWidget*>(QLatin1String(name));
+                if (!input || !input->isVisible())
+                    continue;
+                const QString cut = WholeText::cut(input);
+                QVERIFY2(cut.isEmpty(), qPrintable(cut));
+            }
+        }
+        env->translator.currentLanguage = before;
     }
 
     void focusAndSelection()
