@@ -7,7 +7,7 @@
 #include "management/modalExport.h"
 #include "management/modalImport.h"
 #include "management/sdiBooks.h"
-#include "tests/management/ManagementTestBooks.h"
+#include "tests/management/ArchivePageTest.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/ModalAnswerer.h"
@@ -48,29 +48,18 @@ bool isPink(QWidget* w)
 }
 } // namespace
 
-class TestManagementArchive : public QObject
+class TestManagementArchive : public ArchivePageTest
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        TestDb::registerDriver();
-        qRegisterMetaType<projectInfo>();
-        useful = std::make_unique<usefulFunctions>();
-    }
-    void init()
-    {
-        app = std::make_unique<TempBooks>();
-        host = std::make_unique<FakeControlHost>(app->booksPath(), app->globalIniPath());
-        host->lastPath = app->appPath();
-    }
+    void initTestCase() { setUpSuite(); }
+    void init() { setUpCase(); }
     void cleanup()
     {
         BookArchive::SetSnapshotHook({});
         delete page;
         page = nullptr;
-        host.reset();
-        app.reset();
+        tearDownCase();
     }
 
     void exportDialogProposals_data();
@@ -104,13 +93,6 @@ private:
         page = new sdiBooks(host.get());
         return page;
     }
-    void select(const QString& name)
-    {
-        auto* list = page->findChild<QListWidget*>(QStringLiteral("listBooks"));
-        const auto items = list->findItems(name, Qt::MatchExactly);
-        QVERIFY(!items.isEmpty());
-        list->setCurrentItem(items.first());
-    }
     // A book with two records and an attached file of record 1.
     void makeBook(const QString& name)
     {
@@ -119,48 +101,6 @@ private:
         writeIni(*app, name, {{"Type", 0}, {"CheckEvents", true}, {"AutoArchive", 0}});
         writeFile(app->bookFolder(name) + "/_files/1/photo.jpg", "jpeg bytes");
     }
-    // Runs the export dialog for the selected book and presses Export.
-    void exportSelected(const QString& path, const QString& remarks = QString())
-    {
-        ModalAnswerer answerer;
-        answerer.setHandler([&](QWidget* w) {
-            if (w->objectName() != QLatin1String("modalExport"))
-                return;
-            w->findChild<QPlainTextEdit*>("plainTextRemarks")->setPlainText(remarks);
-            // The path field is read-only for the user; the file dialog fills it.
-            w->findChild<QLineEdit*>("editPath")->setText(path);
-            w->findChild<QPushButton*>("ctrl_Ok")->click();
-        });
-        page->findChild<QToolButton*>("btn_Export")->click();
-    }
-    // Imports the archive, confirming `name` in the import dialog (or
-    // cancelling when it is empty); returns the dialog's name field as shown.
-    QString importArchive(const QString& path, const QString& name)
-    {
-        QString proposed;
-        ModalAnswerer answerer;
-        answerer.setHandler([&](QWidget* w) {
-            if (w->objectName() != QLatin1String("modalImport"))
-                return;
-            auto* edit = w->findChild<QLineEdit*>("editName");
-            proposed = edit->text();
-            if (name.isEmpty()) {
-                w->findChild<QPushButton*>("ctrl_Cancel")->click();
-                return;
-            }
-            edit->setText(name);
-            w->findChild<QPushButton*>("ctrl_Ok")->click();
-            // A refused name keeps the dialog open; closing it then emits nothing.
-            if (w->isVisible())
-                qobject_cast<QDialog*>(w)->reject();
-        });
-        page->importBook(path);
-        return proposed;
-    }
-
-    std::unique_ptr<usefulFunctions> useful;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<FakeControlHost> host;
     sdiBooks* page = nullptr;
 };
 
@@ -334,9 +274,9 @@ void TestManagementArchive::roundTripPlainBook()
     makeBook("Diary");
     const QByteArray db = fileBytes(app->bookDbPath("Diary"));
     makePage();
-    select("Diary");
+    selectBook(*page, "Diary");
     const QString archive = QDir(app->appPath()).filePath("Diary.kbook");
-    exportSelected(archive, "my notes");
+    exportSelected(*page, archive, "my notes");
     QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
     QCOMPARE(host->progressTitles, QStringList {"Book export"});
     QVERIFY(!host->progressVisible);
@@ -346,7 +286,7 @@ void TestManagementArchive::roundTripPlainBook()
     QCOMPARE(fileBytes(app->bookFolder("Diary") + "/bookinfo.json"),
         QByteArray("{\"comment\":\"my notes\",\"name\":\"Diary\",\"version\":\"1.0\"}"));
 
-    QCOMPARE(importArchive(archive, "Copy"), QString("Diary"));
+    QCOMPARE(importArchive(*page, archive, "Copy"), QString("Diary"));
     QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
     QCOMPARE(fileBytes(app->bookDbPath("Copy")), db);
     QCOMPARE(fileBytes(app->bookFolder("Copy") + "/_files/1/photo.jpg"), QByteArray("jpeg bytes"));
@@ -364,7 +304,7 @@ void TestManagementArchive::exportKeepsAnEarlierDescriptor()
     const QByteArray earlier("{\"comment\":\"old\",\"name\":\"Old name\",\"version\":\"1.0\"}");
     writeFile(app->bookFolder("Diary") + "/bookinfo.json", earlier);
     makePage();
-    select("Diary");
+    selectBook(*page, "Diary");
     QString proposed;
     ModalAnswerer answerer;
     const QString archive = QDir(app->appPath()).filePath("out.kbook");
@@ -414,9 +354,9 @@ void TestManagementArchive::exportOfOpenProtectedBookHoldsWriters()
         q.finish();
         other.close();
     });
-    select("Secret");
+    selectBook(*page, "Secret");
     const QString archive = QDir(app->appPath()).filePath("Secret.kbook");
-    exportSelected(archive);
+    exportSelected(*page, archive);
     QSqlDatabase::removeDatabase("other_writer");
     QVERIFY2(writerError.contains("locked"), qPrintable(writerError));
     QVERIFY(host->messages.isEmpty());
@@ -434,7 +374,7 @@ void TestManagementArchive::exportOfOpenProtectedBookHoldsWriters()
 
     // Imported, the copy keeps its password: it opens with it and not without.
     const QByteArray packed = fileBytes(out.filePath("KestBook1_0.kdb"));
-    importArchive(archive, "Copy");
+    importArchive(*page, archive, "Copy");
     QCOMPARE(fileBytes(app->bookDbPath("Copy")), packed);
     QCOMPARE(host->openCalls.size(), 1);
     host->TryOpenDb("Copy", &ok, QString(), false, true, false);
@@ -447,10 +387,10 @@ void TestManagementArchive::servedBookIsNotExported()
 {
     makeBook("Served");
     makePage();
-    select("Served");
+    selectBook(*page, "Served");
     page->runningBooks.insert("Served", nullptr);
     const QString archive = QDir(app->appPath()).filePath("Served.kbook");
-    exportSelected(archive);
+    exportSelected(*page, archive);
     QCOMPARE(host->messages, QStringList {"Stop the book before exporting it."});
     QVERIFY(!QFileInfo::exists(archive));
     QVERIFY(!host->progressVisible);
@@ -461,13 +401,13 @@ void TestManagementArchive::failedExportKeepsEarlierFile()
 {
     makeBook("Diary");
     makePage();
-    select("Diary");
+    selectBook(*page, "Diary");
     const QString archive = QDir(app->appPath()).filePath("Diary.kbook");
     writeFile(archive, "the user's earlier file");
     // The work file cannot be made: a folder with something in it stands there.
     writeFile(kestZip::TemporaryPath(archive) + "/blocker", "x");
     host->questionAnswer = QMessageBox::Yes;
-    exportSelected(archive);
+    exportSelected(*page, archive);
     QCOMPARE(host->messages, QStringList {"Book export error"});
     QVERIFY(!host->progressVisible);
     QCOMPARE(fileBytes(archive), QByteArray("the user's earlier file"));
@@ -535,7 +475,7 @@ void TestManagementArchive::importTakesNoIniOrLog()
             {"KestBook1_0.ini", "[Properties]\nType=2\nAutoStart=true\n"}, {"KestBook1_0.log", "log rows"},
             {"KestBook1_0.kdb", fileBytes(app->bookDbPath("Source"))}}));
     makePage();
-    importArchive(path, "Imported");
+    importArchive(*page, path, "Imported");
     QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
     QVERIFY(!QFileInfo::exists(app->bookFolder("Imported") + "/KestBook1_0.log"));
     // The new book starts as a local book.
@@ -548,7 +488,7 @@ void TestManagementArchive::importCancelRemovesWorkFolder()
     const QString path = QDir(app->appPath()).filePath("in.kbook");
     writeFile(path, ArchiveBytes::craft({{"bookinfo.json", descriptor("B", "1.0")}}));
     makePage();
-    importArchive(path, QString());
+    importArchive(*page, path, QString());
     QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("_import")));
     QVERIFY(QFileInfo(app->booksPath()).isDir());
     QVERIFY(host->messages.isEmpty());
@@ -566,7 +506,7 @@ void TestManagementArchive::importThatCannotBeWrittenRemovesWorkFolder()
     makePage();
     {
         const FileSizeCap cap(1024 * 1024);
-        importArchive(path, "B");
+        importArchive(*page, path, "B");
     }
     QCOMPARE(host->messages, QStringList {"Book import error"});
     QVERIFY(!host->progressVisible);
@@ -574,7 +514,7 @@ void TestManagementArchive::importThatCannotBeWrittenRemovesWorkFolder()
     QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("B")));
 
     host->messages.clear();
-    importArchive(path, "B");
+    importArchive(*page, path, "B");
     QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
     QCOMPARE(fileBytes(app->bookFolder("B") + "/KestBook1_0.kdb"), db);
 }
@@ -627,7 +567,7 @@ void TestManagementArchive::importOntoFullDiskFails()
     QVERIFY(disk.fillLeaving(free));
     const qint64 before = disk.freeBytes();
     makePage();
-    importArchive(path, "Full");
+    importArchive(*page, path, "Full");
     QCOMPARE(host->messages, QStringList {"Book import error"});
     QVERIFY(!host->progressVisible);
     QCOMPARE(host->openCalls.size(), 0);
@@ -666,9 +606,9 @@ void TestManagementArchive::exportOntoFullDiskRefused()
     const QByteArray db = fileBytes(app->bookDbPath("Diary"));
     QVERIFY(disk.fillLeaving(free));
     makePage();
-    select("Diary");
+    selectBook(*page, "Diary");
     host->questionAnswer = QMessageBox::Yes;
-    exportSelected(archive);
+    exportSelected(*page, archive);
     QCOMPARE(host->messages, QStringList {"Book export error"});
     QVERIFY(!host->progressVisible);
     QCOMPARE(fileBytes(archive), QByteArray("the user's earlier file"));
@@ -686,7 +626,7 @@ void TestManagementArchive::importUnderTakenNameFails()
     writeFile(path, ArchiveBytes::craft({{"bookinfo.json", descriptor("Diary", "1.0")}}));
     makePage();
     // The dialog refuses the taken name and the work folder; the page would too.
-    importArchive(path, "diary");
+    importArchive(*page, path, "diary");
     QVERIFY(QFileInfo(QDir(app->booksPath()).filePath("_import")).isDir());
     QCOMPARE(host->openCalls.size(), 0);
     projectInfo info;

@@ -2,27 +2,18 @@
 // follows: what a killed process leaves is removed or put back, so that the
 // books stand as before; and a book left with a hot journal by a killed
 // writer is backed up and exported with its last committed state.
-#include "core/usefulFunctions.h"
 #include "management/ArchiveParts.h"
 #include "management/BackupScheduler.h"
 #include "management/BookArchive.h"
 #include "management/kestZip.h"
-#include "management/sdiBooks.h"
-#include "tests/management/ManagementTestBooks.h"
+#include "tests/management/ArchivePageTest.h"
 #include "tests/support/ArchiveBytes.h"
-#include "tests/support/FakeControlHost.h"
 #include "tests/support/HotJournal.h"
-#include "tests/support/ModalAnswerer.h"
 
 #include <QDirIterator>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
-#include <QPushButton>
 #include <QRandomGenerator>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QToolButton>
 #include <QtTest>
 
 #include <csignal>
@@ -59,107 +50,26 @@ QByteArray noise(int size, quint32 seed)
     return bytes;
 }
 
-// The page's list selects the book, as a click does.
-void selectBook(sdiBooks& page, const QString& name)
-{
-    auto* list = page.findChild<QListWidget*>(QStringLiteral("listBooks"));
-    const auto items = list->findItems(name, Qt::MatchExactly);
-    if (!items.isEmpty())
-        list->setCurrentItem(items.first());
-}
-
-// Runs the export dialog of the selected book and presses Export.
-void exportSelected(sdiBooks& page, const QString& archive)
-{
-    ModalAnswerer answerer;
-    answerer.setHandler([&](QWidget* w) {
-        if (w->objectName() != QLatin1String("modalExport"))
-            return;
-        w->findChild<QLineEdit*>(QStringLiteral("editPath"))->setText(archive);
-        w->findChild<QPushButton*>(QStringLiteral("ctrl_Ok"))->click();
-    });
-    page.findChild<QToolButton*>(QStringLiteral("btn_Export"))->click();
-}
-
-// Imports the archive under the name; an empty name stops at the dialog,
-// saying "dialog" and waiting there to be killed.
-void importAs(sdiBooks& page, const QString& archive, const QString& name)
-{
-    ModalAnswerer answerer;
-    answerer.setHandler([&](QWidget* w) {
-        if (w->objectName() != QLatin1String("modalImport"))
-            return;
-        if (name.isEmpty()) {
-            std::printf("dialog\n");
-            std::fflush(stdout);
-            char line[16];
-            while (std::fgets(line, sizeof line, stdin)) { }
-        }
-        w->findChild<QLineEdit*>(QStringLiteral("editName"))->setText(name);
-        w->findChild<QPushButton*>(QStringLiteral("ctrl_Ok"))->click();
-    });
-    page.importBook(archive);
-}
-
-// The child process: the program started on the application folder, doing
-// one export, backup or import of the book "Diary" until it is killed. With
-// a size cap, the system kills it (SIGXFSZ) at the write that passes it.
-int runCutChild(const QString& operation, const QString& appFolder, const QString& archive, qint64 cap)
-{
-    TestDb::registerDriver();
-    usefulFunctions useful;
-    const QString books = QDir(appFolder).filePath(QStringLiteral("Books"));
-    BookArchive::CleanUpAtStart(books);
-    FakeControlHost host(books, QDir(appFolder).filePath(QStringLiteral("KestBook1_0.ini")));
-    host.lastPath = appFolder;
-    if (cap > 0) {
-        std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit limit {rlim_t(cap), rlim_t(cap)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (operation == QLatin1String("backup")) {
-        bookOwn own;
-        own.name = QStringLiteral("Diary");
-        own.autoArchive = 1;
-        const QHash<QString, bookOwn> table {{own.name, own}};
-        BackupScheduler scheduler(
-            &host, table, [](const QString&) { return false; }, nullptr);
-        scheduler.Run();
-        return 0;
-    }
-    sdiBooks page(&host);
-    if (operation == QLatin1String("export")) {
-        selectBook(page, QStringLiteral("Diary"));
-        exportSelected(page, archive);
-    } else {
-        importAs(page, archive, operation == QLatin1String("import") ? QStringLiteral("Copy") : QString());
-    }
-    return 0;
-}
-
 } // namespace
 
-class TestManagementInterrupted : public QObject
+class TestManagementInterrupted : public ArchivePageTest
 {
     Q_OBJECT
+public:
+    // The child process: the program started on the application folder,
+    // doing one export, backup or import of the book "Diary" until it is
+    // killed. With a size cap, the system kills it (SIGXFSZ) at the write
+    // that passes it.
+    static int RunCutChild(
+        const QString& operation, const QString& appFolder, const QString& archive, qint64 cap);
+
 private slots:
-    void initTestCase()
-    {
-        TestDb::registerDriver();
-        qRegisterMetaType<projectInfo>();
-        useful = std::make_unique<usefulFunctions>();
-    }
-    void init()
-    {
-        app = std::make_unique<TempBooks>();
-        host = std::make_unique<FakeControlHost>(app->booksPath(), app->globalIniPath());
-        host->lastPath = app->appPath();
-    }
+    void initTestCase() { setUpSuite(); }
+    void init() { setUpCase(); }
     void cleanup()
     {
         ArchiveParts::SetRecord(QString());
-        host.reset();
-        app.reset();
+        tearDownCase();
     }
 
     void startRemovesWhatCutWorkLeft();
@@ -171,10 +81,6 @@ private slots:
 private:
     QString books(const QString& name = QString()) const { return QDir(app->booksPath()).filePath(name); }
     QString backupFolder() const { return QDir(app->appPath()).filePath("Backup"); }
-
-    std::unique_ptr<usefulFunctions> useful;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<FakeControlHost> host;
 };
 
 // The start after a crash, on what each cut step can leave: work folders,
@@ -382,7 +288,7 @@ void TestManagementInterrupted::bookLeftByKilledWriterArchivedCommitted()
 
     {
         sdiBooks page(host.get());
-        importAs(page, archive, "Restored");
+        importArchive(page, archive, "Restored");
     }
     QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
     const QStringList rows = TestDb::rows(app->bookDbPath("Restored"), password,
@@ -394,12 +300,56 @@ void TestManagementInterrupted::bookLeftByKilledWriterArchivedCommitted()
     QVERIFY(!QFileInfo::exists(app->bookDbPath("Restored") + "-journal"));
 }
 
+int TestManagementInterrupted::RunCutChild(
+    const QString& operation, const QString& appFolder, const QString& archive, qint64 cap)
+{
+    TestDb::registerDriver();
+    usefulFunctions useful;
+    const QString books = QDir(appFolder).filePath(QStringLiteral("Books"));
+    BookArchive::CleanUpAtStart(books);
+    FakeControlHost host(books, QDir(appFolder).filePath(QStringLiteral("KestBook1_0.ini")));
+    host.lastPath = appFolder;
+    if (cap > 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit {rlim_t(cap), rlim_t(cap)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (operation == QLatin1String("backup")) {
+        bookOwn own;
+        own.name = QStringLiteral("Diary");
+        own.autoArchive = 1;
+        const QHash<QString, bookOwn> table {{own.name, own}};
+        BackupScheduler scheduler(
+            &host, table, [](const QString&) { return false; }, nullptr);
+        scheduler.Run();
+        return 0;
+    }
+    sdiBooks page(&host);
+    if (operation == QLatin1String("export")) {
+        selectBook(page, QStringLiteral("Diary"));
+        exportSelected(page, archive);
+    } else {
+        // Stopped at the dialog, it says so and waits there to be killed.
+        const bool stop = operation == QLatin1String("import-dialog");
+        importArchive(page, archive, QStringLiteral("Copy"), [stop]() {
+            if (!stop)
+                return;
+            std::printf("dialog\n");
+            std::fflush(stdout);
+            char line[16];
+            while (std::fgets(line, sizeof line, stdin)) { }
+        });
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc == 6 && qstrcmp(argv[1], CutChildArg) == 0)
-        return runCutChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-            QString::fromLocal8Bit(argv[4]), QByteArray(argv[5]).toLongLong());
+        return TestManagementInterrupted::RunCutChild(QString::fromLocal8Bit(argv[2]),
+            QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+            QByteArray(argv[5]).toLongLong());
     TestManagementInterrupted test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
