@@ -13,6 +13,7 @@
 #include "engine/RevoOwner.h"
 #include "fieldeditors/ctrlFilebox.h"
 #include "tests/bookview/BookPageRoad.h"
+#include "tests/support/DamagedFile.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
@@ -279,13 +280,7 @@ private slots:
     // place of its records.
     void damagedBookIsShownAsSuch()
     {
-        {
-            QFile f(dbPath());
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            const QByteArray header = f.read(100);
-            const int pageSize = (uchar(header[16]) << 8) | uchar(header[17]);
-            QVERIFY(f.seek(pageSize) && f.write(QByteArray(12, '\xa5')) == 12);
-        }
+        QVERIFY(DamagedFile::spoilPage2(dbPath()));
         host->bookCount = 1;
         makePage();
         QCOMPARE(host->messages, QStringList {"The book's file is damaged and cannot be opened."});

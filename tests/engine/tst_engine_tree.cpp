@@ -1,9 +1,9 @@
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
 #include "tests/engine/EngineTestBook.h"
+#include "tests/support/DamagedFile.h"
 
 // The record tree answer (code 4) and the record detail answer (code 11).
 class TestEngineTree : public QObject
@@ -11,6 +11,21 @@ class TestEngineTree : public QObject
     Q_OBJECT
 
 private:
+    // The answers of a served book's engine on the book to a request of
+    // client "client" with packet number 3.
+    static QList<EngineAnswer> servedAnswers(
+        EngineTestBook& book, Enums::RCode code, const QByteArray& payload)
+    {
+        FakeServerOwner server;
+        server.bookName = EngineTestBook::Name;
+        server.booksPath = book.books.booksPath();
+        server.database = &book.db;
+        Revo served(&server);
+        served.setParent(nullptr);
+        served.HandleRequest(code, payload, QStringLiteral("client"), 3);
+        return server.answers;
+    }
+
     static const QStringList& shownRows()
     {
         static const QStringList rows {
@@ -90,18 +105,12 @@ private slots:
         QVERIFY(answers[0].asBytes);
         QCOMPARE(answers[0].utf8, expected);
 
-        FakeServerOwner server;
-        server.bookName = EngineTestBook::Name;
-        server.booksPath = book.books.booksPath();
-        server.database = &book.db;
-        Revo served(&server);
-        served.setParent(nullptr);
-        served.HandleRequest(Enums::RC_LoadTree, "true", QStringLiteral("client"), 3);
-        QCOMPARE(server.answers.size(), 1);
-        QVERIFY(server.answers[0].asBytes);
-        QCOMPARE(server.answers[0].utf8, expected);
-        QCOMPARE(server.answers[0].clientKey, QStringLiteral("client"));
-        QCOMPARE(int(server.answers[0].clientPN), 3);
+        const QList<EngineAnswer> served = servedAnswers(book, Enums::RC_LoadTree, "true");
+        QCOMPARE(served.size(), 1);
+        QVERIFY(served[0].asBytes);
+        QCOMPARE(served[0].utf8, expected);
+        QCOMPARE(served[0].clientKey, QStringLiteral("client"));
+        QCOMPARE(int(served[0].clientPN), 3);
     }
 
     void emptyBook()
@@ -175,28 +184,12 @@ private slots:
     {
         QFETCH(QString, damage);
         EngineTestBook book;
-        {
-            QFile f(book.dbPath());
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            const QByteArray header = f.read(100);
-            const int pageSize = (uchar(header[16]) << 8) | uchar(header[17]);
-            QVERIFY(f.size() >= 8 * pageSize);
-            if (damage == "truncate")
-                QVERIFY(f.resize(f.size() / 2));
-            else
-                QVERIFY(f.seek(pageSize) && f.write(QByteArray(12, '\xa5')) == 12);
-        }
-        FakeServerOwner server;
-        server.bookName = EngineTestBook::Name;
-        server.booksPath = book.books.booksPath();
-        server.database = &book.db;
-        Revo served(&server);
-        served.setParent(nullptr);
-        served.HandleRequest(Enums::RC_LoadTree, "true", QStringLiteral("client"), 3);
-        QCOMPARE(server.answers.size(), 1);
+        QVERIFY(damage == "truncate" ? DamagedFile::truncateToHalf(book.dbPath())
+                                     : DamagedFile::spoilPage2(book.dbPath()));
+        const QList<EngineAnswer> served = servedAnswers(book, Enums::RC_LoadTree, "true");
+        QCOMPARE(served.size(), 1);
 
-        for (const QByteArray& text :
-            {book.answerOf(Enums::RC_LoadTree, "true").toUtf8(), server.answers[0].utf8}) {
+        for (const QByteArray& text : {book.answerOf(Enums::RC_LoadTree, "true").toUtf8(), served[0].utf8}) {
             const QJsonObject answer = QJsonDocument::fromJson(text).object();
             QCOMPARE(answer.value("status").toInt(), 1);
             QCOMPARE(answer.value("damaged").toBool(), true);

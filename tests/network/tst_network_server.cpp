@@ -1,7 +1,6 @@
 // A served book on loopback, driven by a client that writes its frames by
 // hand; the book is checked with the driver afterwards.
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -16,6 +15,7 @@
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/AddressSpaceCap.h"
+#include "tests/support/DamagedFile.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LargestAllocation.h"
 #include "tests/support/SqliteCli.h"
@@ -863,7 +863,7 @@ void TestNetworkServer::lockedBookIsNotServed()
 void TestNetworkServer::damagedBookIsNotServed()
 {
     ServedBook book;
-    QVERIFY(QFile::resize(book.dbPath(), QFileInfo(book.dbPath()).size() / 2));
+    QVERIFY(DamagedFile::truncateToHalf(book.dbPath()));
     QVERIFY(book.start(false));
     QCOMPARE(book.watch.loads, QList<bool> {false});
     const QString damaged = QStringLiteral("The book's file is damaged and cannot be opened.");

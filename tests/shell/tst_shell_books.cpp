@@ -13,6 +13,7 @@
 #include "shell/RemoteBookLink.h"
 #include "shell/sdiPromo.h"
 #include "tests/shell/BookWindowFixture.h"
+#include "tests/support/DamagedFile.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/HotJournal.h"
 #include "tests/support/ModalAnswerer.h"
@@ -140,19 +141,14 @@ private slots:
         QFETCH(QString, damage);
         const QString damaged = QStringLiteral("Damaged");
         QVERIFY(FixtureBooks::make(app->bookDbPath(damaged), "bookview/book.sql"));
-        QByteArray bytes;
-        {
+        if (damage == "half") {
+            QVERIFY(DamagedFile::truncateToHalf(app->bookDbPath(damaged)));
+        } else {
             QFile f(app->bookDbPath(damaged));
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            if (damage == "half") {
-                QVERIFY(f.resize(f.size() / 2));
-            } else {
-                QVERIFY(f.seek(16));
-                QCOMPARE(f.write(QByteArray(8, '\xa5')), qint64(8));
-            }
-            QVERIFY(f.seek(0));
-            bytes = f.readAll();
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(16));
+            QCOMPARE(f.write(QByteArray(8, '\xa5')), qint64(8));
         }
+        const QByteArray bytes = readAll(app->bookDbPath(damaged));
         MainWindow* w = makeWindow();
         ModalAnswerer answerer;
         int prompts = 0;
@@ -163,22 +159,14 @@ private slots:
         QVERIFY(!w->bookPage);
         QVERIFY(w->newsPanel->isVisible());
         QVERIFY(!QSqlDatabase::contains(damaged));
-        QFile f(app->bookDbPath(damaged));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), bytes);
+        QCOMPARE(readAll(app->bookDbPath(damaged)), bytes);
     }
 
     // A book whose pages past the schema do not read opens, and its page
     // says that the file is damaged in place of showing an empty tree.
     void damagedPagesAreToldOnLoad()
     {
-        {
-            QFile f(app->bookDbPath(Plain));
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            const QByteArray header = f.read(100);
-            const int pageSize = (uchar(header[16]) << 8) | uchar(header[17]);
-            QVERIFY(f.seek(pageSize) && f.write(QByteArray(12, '\xa5')) == 12);
-        }
+        QVERIFY(DamagedFile::spoilPage2(app->bookDbPath(Plain)));
         MainWindow* w = makeWindow();
         ModalAnswerer answerer;
         w->OpenBook(Plain, -1, false);
@@ -307,15 +295,15 @@ private slots:
             {{"Properties/Type", 3}, {"Properties/Login", "me"}});
         MainWindow* w = makeWindow();
         w->OpenBook(remote, -1, false);
-        QVERIFY(w->remoteLink->netClient);
+        QVERIFY(w->remoteLink->hasClient());
         QVERIFY(w->bookPage);
         QVERIFY(!QSqlDatabase::contains(remote));
         // As after its connected answer.
-        w->remoteLink->remoteBookType = Enums::BT_Connection;
+        w->remoteLink->bookConnected(Enums::BT_Connection);
         QVERIFY(!w->WorkLocal());
 
         w->OpenBook(Plain, -1, false);
-        QVERIFY(!w->remoteLink->netClient);
+        QVERIFY(!w->remoteLink->hasClient());
         QVERIFY(w->WorkLocal());
         QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
     }
@@ -422,4 +410,5 @@ private slots:
 };
 
 QTEST_MAIN(TestShellBooks)
+#include "tests/shell/RemoteLinkProbe.h"
 #include "tst_shell_books.moc"

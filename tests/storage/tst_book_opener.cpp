@@ -2,11 +2,11 @@
 #include "core/SimpleCrypt.h"
 #include "storage/BookOpener.h"
 #include "tests/storage/BookFixture.h"
+#include "tests/support/DamagedFile.h"
 #include "tests/support/HotJournal.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,13 +66,6 @@ private:
     sqlite3* m_db = nullptr;
     bool m_locked = false;
 };
-
-// The page size that the plain header of the file gives.
-qint64 pageSize(const QString& path)
-{
-    const QByteArray head = readFile(path).left(18);
-    return head.size() == 18 ? (qint64(uchar(head[16])) << 8 | uchar(head[17])) : 0;
-}
 
 } // namespace
 
@@ -195,9 +188,9 @@ private slots:
         const QString file = book(kind);
         QVERIFY(!file.isEmpty());
         if (damage == "half")
-            QVERIFY(QFile::resize(file, QFileInfo(file).size() / 2));
+            QVERIFY(DamagedFile::truncateToHalf(file));
         else if (damage == "page2")
-            QVERIFY(overwrite(file, pageSize(file), 12));
+            QVERIFY(DamagedFile::spoilPage2(file));
         else if (!damage.isEmpty())
             QVERIFY(overwrite(file, damage.section(',', 0, 0).toLongLong(), damage.section(',', 1).toInt()));
         const QByteArray before = readFile(file);
@@ -266,14 +259,7 @@ private slots:
     // book asks for one, a wrong one changes neither the book nor its
     // journal, and its own rolls the journal back to the last committed
     // state.
-    void hotJournalOfAKilledWriter_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("password");
-        QTest::newRow("plain") << "plain"
-                               << "";
-        QTest::newRow("encrypted") << "encrypted" << Password;
-    }
+    void hotJournalOfAKilledWriter_data() { lockedByAnotherProgram_data(); }
 
     void hotJournalOfAKilledWriter()
     {
