@@ -70,7 +70,8 @@ public:
     }
 
 private:
-    const QString name = QStringLiteral("kb_archive_rollback");
+    // No book folder can be named so.
+    const QString name = QStringLiteral("archive:rollback");
 };
 
 bool hasJournal(const QString& dbPath)
