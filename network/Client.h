@@ -53,11 +53,10 @@ public:
     QByteArray loginSalt;
     QTimer* loginTimer = nullptr;
     QString cachedKey;
-    // A login held until its address's penalty has passed, and whether a
-    // refusal waits to be answered (the connection then reads nothing more).
-    bool loginHeld = false;
-    packet32 heldLogin;
+    // A refusal waits to be answered (the connection reads nothing more).
     bool refused = false;
+    // A read of its frames is queued for the next turn of the event loop.
+    bool readQueued = false;
 };
 
 // A client reached through the relay.

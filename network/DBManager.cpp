@@ -23,9 +23,11 @@
 #include "engine/Revo.h"
 #include "network/Client.h"
 #include "network/FrameLimits.h"
+#include "network/LoginGate.h"
 #include "network/LoginPayload.h"
 #include "network/LoginStore.h"
 #include "network/NetTimings.h"
+#include "network/ReadTurn.h"
 #include "network/RelayMessages.h"
 #include "network/Request.h"
 #include "network/RequestPacer.h"
@@ -56,15 +58,23 @@ QByteArray loginDigest(const QByteArray& salt, const QByteArray& payload)
     return QCryptographicHash::hash(salt + payload, QCryptographicHash::Sha256);
 }
 
+// Logins waiting for their check at once, per route and per origin; a login
+// past them is dropped unchecked.
+constexpr int kWaitingLogins = 1000;
+constexpr int kWaitingLoginsPerOrigin = 32;
+
 } // namespace
 
 DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 filePort_,
     quint8 midWaitSeconds, bool logFlag_, const QString& booksFolder)
     : bookProps(props)
     , logFlag(logFlag_)
-    , throttle(NetTimings::Get().loginPenalty, NetTimings::Get().loginPenaltyCap)
 {
-    steadyClock.start();
+    const NetTimings timings = NetTimings::Get();
+    lanLogins = new LoginGate(timings.loginPenalty, timings.loginPenaltyCap, timings.loginDeadline,
+        kWaitingLogins, kWaitingLoginsPerOrigin, this);
+    relayedLogins = new LoginGate(timings.loginPenalty, timings.loginPenaltyCap, timings.loginDeadline,
+        kWaitingLogins, kWaitingLoginsPerOrigin, this);
     QString folder = booksFolder;
     if (folder.isEmpty()) {
         QDir app(QCoreApplication::applicationDirPath());
@@ -178,7 +188,12 @@ void DBManager::post(const QString& text)
 void DBManager::log(const QString& text)
 {
     if (logFlag)
-        Logger::ProgramLog(Name(), text);
+        programLog.Write(Name(), text);
+}
+
+void DBManager::note(const QString& text)
+{
+    programLog.Write(Name(), text);
 }
 
 void DBManager::UpdateBaseProperties(bookOwn props)
@@ -390,6 +405,7 @@ void DBManager::dropConnection(Client* client, const QString& key)
         cleanLANClient(key, true, true);
         return;
     }
+    lanLogins->Forget(key);
     disconnect(client, nullptr, this, nullptr);
     client->abort();
     client->deleteLater();
@@ -397,13 +413,34 @@ void DBManager::dropConnection(Client* client, const QString& key)
 
 void DBManager::clientSocketReadyRead()
 {
-    auto* client = dynamic_cast<Client*>(sender());
-    if (stopped || !client)
+    if (auto* client = dynamic_cast<Client*>(sender()))
+        readClient(client);
+}
+
+// Reads the client's frames a bounded turn at a time: the rest waits for the
+// next turn of the event loop, so that one large write holds neither the
+// other clients nor the timers.
+void DBManager::readClient(Client* client)
+{
+    client->readQueued = false;
+    if (stopped)
         return;
     QPointer<Client> alive(client);
     const qint64 atStart = client->bytesAvailable();
+    ReadTurn turn;
     while (!stopped && alive && client->state() == QAbstractSocket::ConnectedState) {
+        if (turn.Spent()) {
+            if (!client->readQueued) {
+                client->readQueued = true;
+                QMetaObject::invokeMethod(
+                    client, [this, client]() { readClient(client); }, Qt::QueuedConnection);
+            }
+            return;
+        }
         const QString key = client->Key();
+        if (lanLogins->Holds(key))
+            return; // what follows the login is read once it is accepted
+        turn.Took();
         const bool loggedIn = lanClients.value(key) == client;
         const qint32 limit = loggedIn ? FrameLimits::AfterLogin : FrameLimits::BeforeLogin;
         QByteArray body;
@@ -411,7 +448,7 @@ void DBManager::clientSocketReadyRead()
         if (read == FrameReader::NeedMore)
             return;
         if (read == FrameReader::Refused) {
-            Logger::ProgramLog(Name(), QStringLiteral("frame length refused from %1").arg(key));
+            note(QStringLiteral("frame length refused from %1").arg(key));
             dropConnection(client, key);
             return;
         }
@@ -423,7 +460,7 @@ void DBManager::clientSocketReadyRead()
             log(QStringLiteral("datastream status: %1").arg(streamStatus));
         switch (decoded) {
         case FrameCodec::Oversized:
-            Logger::ProgramLog(Name(), QStringLiteral("payload size refused from %1").arg(key));
+            note(QStringLiteral("payload size refused from %1").arg(key));
             dropConnection(client, key);
             return;
         case FrameCodec::BadMarker:
@@ -479,6 +516,8 @@ void DBManager::handleFrame(Client* client, const QString& key, packet32& p)
         client->lastPN = p.packetNumber;
         client->lastCode = p.code;
     }
+    if (!repeated && !withinRequestCap(key))
+        return;
     send(key, 0, Enums::RC_Confirm, QByteArray::number(int(p.code)));
     if (repeated) {
         log(QStringLiteral("resent request %1/%2 %3 acknowledged again")
@@ -498,7 +537,20 @@ void DBManager::queueRequest(const QString& key, const packet32& p)
         pacer->Push(key, p);
 }
 
-bool DBManager::isOwnAddress(const QHostAddress& address) const
+bool DBManager::withinRequestCap(const QString& key)
+{
+    const int cap = NetTimings::Get().clientRequestCap;
+    if (!pacer || pacer->Waiting(key) < cap)
+        return true;
+    note(QStringLiteral("waiting requests past %1, disconnected: %2").arg(cap).arg(key));
+    if (lanClients.contains(key))
+        cleanLANClient(key, true, true);
+    else
+        cleanMidClient(key, true, true);
+    return false;
+}
+
+bool DBManager::isOwnAddress(const QHostAddress& address)
 {
     bool mapped = false;
     const quint32 v4 = address.toIPv4Address(&mapped);
@@ -513,72 +565,68 @@ bool DBManager::isOwnAddress(const QHostAddress& address) const
     return false;
 }
 
-// A login from an address with refused logins lately is held until its
-// penalty has passed; one check at a time per address then.
+// A login waits for its turn at the local network's gate: it is checked off
+// the book's thread once its address's penalty has passed. A refused login
+// is answered (its connection aborted) once the new penalty has passed.
 void DBManager::loginInTurn(Client* client, const QString& key, packet32& p)
 {
-    if (client->refused || client->loginHeld) {
+    if (client->refused || lanLogins->Holds(key)) {
         LoginStore::Wipe(p.data);
         return;
     }
-    const QString origin = Client::KeyOf(client->peerAddress(), 0);
-    const qint64 wait = throttle.wait(origin, steadyNow());
-    if (wait <= 0) {
-        login(client, key, p);
-        return;
-    }
-    client->loginHeld = true;
-    client->heldLogin = p;
+    auto frame = std::make_shared<LoginStore::Wiped<QByteArray>>();
+    frame->value = p.data;
     LoginStore::Wipe(p.data);
-    QTimer::singleShot(int(wait), Qt::PreciseTimer, client, [this, client]() {
-        if (stopped)
-            return;
-        packet32 held = client->heldLogin;
-        LoginStore::Wipe(client->heldLogin.data);
-        client->loginHeld = false;
-        loginInTurn(client, client->Key(), held);
-    });
+    const LoginPayload payload(frame->value);
+    LoginGate::Check check = []() { return false; };
+    if (payload.WellFormed()) {
+        payload.FillInfo(client, {1, 4});
+        if (logFlag)
+            log(QStringLiteral("clientSockRR RC_Login %1").arg(payload.Shown()));
+        if (client->login.isEmpty()) {
+            const QHostAddress peer = client->peerAddress();
+            check = [peer]() { return isOwnAddress(peer); };
+        } else {
+            auto password = std::make_shared<LoginStore::Wiped<QString>>();
+            password->value = client->password;
+            const QString ini = QDir(bookFolder()).filePath(kIniFile);
+            const QString login = client->login;
+            check = [ini, login, password]() { return LoginStore::Check(ini, login, password->value); };
+        }
+        LoginStore::Wipe(client->password);
+    }
+    const bool wellFormed = payload.WellFormed();
+    const QString origin = Client::KeyOf(client->peerAddress(), 0);
+    // Until the login is accepted, the connection's bytes wait in the system
+    // beyond one frame before login.
+    client->setReadBufferSize(FrameLimits::BeforeLogin + 4);
+    const bool queued = lanLogins->Submit(key, origin, payload.Login(), std::move(check), client,
+        [this, client, key, frame, wellFormed](bool accepted, int penalty) {
+            if (stopped)
+                return;
+            if (accepted) {
+                acceptLogin(client, key, frame->value);
+                return;
+            }
+            if (wellFormed)
+                note(QStringLiteral("login refused for \"%1\" from %2").arg(client->login, key));
+            else
+                log(QStringLiteral("login refused (malformed) %1").arg(key));
+            client->refused = true;
+            QTimer::singleShot(
+                penalty, Qt::PreciseTimer, client, [this, client, key]() { dropConnection(client, key); });
+        });
+    if (!queued) {
+        note(QStringLiteral("too many logins waiting, dropped: %1").arg(key));
+        dropConnection(client, key);
+    }
 }
 
-void DBManager::login(Client* client, const QString& key, packet32& p)
+void DBManager::acceptLogin(Client* client, const QString& key, const QByteArray& frameData)
 {
-    const QString origin = Client::KeyOf(client->peerAddress(), 0);
-    const qint64 triedAt = steadyNow();
-    // A refused login is answered (its connection aborted) once the
-    // address's penalty has passed.
-    auto refuse = [this, client, key, origin, triedAt]() {
-        client->refused = true;
-        const int penalty = throttle.refused(origin, steadyNow(), triedAt);
-        QTimer::singleShot(
-            penalty, Qt::PreciseTimer, client, [this, client, key]() { dropConnection(client, key); });
-    };
-    const LoginPayload payload(p.data);
-    if (!payload.WellFormed()) {
-        log(QStringLiteral("login refused (malformed) %1").arg(key));
-        LoginStore::Wipe(p.data);
-        refuse();
-        return;
-    }
-    payload.FillInfo(client, {1, 4});
-    if (logFlag)
-        log(QStringLiteral("clientSockRR RC_Login %1").arg(payload.Shown()));
-
-    const bool accepted = client->login.isEmpty()
-        ? isOwnAddress(client->peerAddress())
-        : LoginStore::Check(QDir(bookFolder()).filePath(kIniFile), client->login, client->password);
-    LoginStore::Wipe(client->password);
-    if (!accepted) {
-        Logger::ProgramLog(
-            Name(), QStringLiteral("login refused for \"%1\" from %2").arg(client->login, key));
-        LoginStore::Wipe(p.data);
-        refuse();
-        return;
-    }
-    throttle.accepted(origin);
     client->loginSalt.resize(16);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(client->loginSalt.data()), 4);
-    client->loginDigest = loginDigest(client->loginSalt, p.data);
-    LoginStore::Wipe(p.data);
+    client->loginDigest = loginDigest(client->loginSalt, frameData);
     if (client->loginTimer)
         client->loginTimer->stop();
     {
@@ -590,6 +638,13 @@ void DBManager::login(Client* client, const QString& key, packet32& p)
     sendStructure(key);
     emit ClientEnter(Name());
     sendUpdatedClientsToMiddler();
+    // Frames that came during the check are read now.
+    client->setReadBufferSize(0);
+    if (!client->readQueued) {
+        client->readQueued = true;
+        QMetaObject::invokeMethod(
+            client, [this, client]() { readClient(client); }, Qt::QueuedConnection);
+    }
 }
 
 void DBManager::sendStructure(const QString& clientKey)
@@ -626,8 +681,7 @@ void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RC
         ? packet32(qint8(Enums::RC_MidToClient), qint8(code), clientPN, clientKey, dataUtf8).Frame()
         : packet32(qint8(code), clientPN, dataUtf8).Frame();
     if (frame.size() - 4 > FrameLimits::AfterLogin) {
-        Logger::ProgramLog(
-            Name(), QStringLiteral("*** answer %1 too large: %2").arg(int(code)).arg(frame.size()));
+        note(QStringLiteral("*** answer %1 too large: %2").arg(int(code)).arg(frame.size()));
         return;
     }
     QTcpSocket* socket = relayed ? relaySocket : client;
@@ -635,7 +689,7 @@ void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RC
     if (written < frame.size())
         log(QStringLiteral("*** send %1, written %2").arg(frame.size()).arg(written));
     if (!socket->flush() && socket->bytesToWrite() > 0)
-        Logger::ProgramLog(Name(), QStringLiteral("*** !FLUSH"));
+        note(QStringLiteral("*** !FLUSH"));
 }
 
 void DBManager::processRequest(Request* request)
@@ -658,6 +712,8 @@ void DBManager::cleanLANClient(QString clientKey, bool informMiddler, bool remov
     }
     if (!client)
         return;
+    if (pacer)
+        pacer->Drop(clientKey);
     disconnect(client, nullptr, this, nullptr);
     activityLog.ToKest(
         client->OSDevice(), client->LoginOrUser(), clientKey, Enums::RCode(removed ? 1003 : 1000));
@@ -678,6 +734,7 @@ void DBManager::clientDisconnected()
     if (lanClients.value(key) == client) {
         cleanLANClient(key, true, false);
     } else {
+        lanLogins->Forget(key);
         disconnect(client, nullptr, this, nullptr);
         client->deleteLater();
     }
@@ -695,9 +752,8 @@ void DBManager::preparingToDie()
     // end below. A running request has ended: it runs inside this thread.
     if (pacer)
         pacer->Stop();
-    for (packet32& held : heldRelayedLogins)
-        LoginStore::Wipe(held.data);
-    heldRelayedLogins.clear();
+    lanLogins->Stop();
+    relayedLogins->Stop();
     if (bookDb.isOpen())
         bookDb.close();
     bookDb = QSqlDatabase();

@@ -17,12 +17,12 @@
 #include "core/Enums.h"
 #include "core/bookOwn.h"
 #include "engine/RevoOwner.h"
-#include "network/LoginThrottle.h"
 #include "network/RelayLink.h"
 #include "network/monitorRecord.h"
 #include "storage/Logger.h"
 
 class Client;
+class LoginGate;
 class QHostAddress;
 class QHostInfo;
 class QThread;
@@ -180,13 +180,20 @@ private:
     void loginInTurn(Client* client, const QString& key, packet32& p);
     void login(Client* client, const QString& key, packet32& p);
     void relayedLoginInTurn(const QString& key, packet32& p);
+    void relayedLoginChecked(const QString& key, const QByteArray& frameData, bool accepted);
+    void acceptLogin(Client* client, const QString& key, const QByteArray& frameData);
+    void readClient(Client* client);
+    // False (and the client removed) when the client is past the cap of
+    // waiting requests.
+    bool withinRequestCap(const QString& key);
     void queueRequest(const QString& key, const packet32& p);
-    qint64 steadyNow() const { return steadyClock.elapsed(); }
     void dropConnection(Client* client, const QString& key);
-    bool isOwnAddress(const QHostAddress& address) const;
+    static bool isOwnAddress(const QHostAddress& address);
     QString bookFolder();
     void post(const QString& text);
+    // The book's log: `log` with the log on only, `note` always.
     void log(const QString& text);
+    void note(const QString& text);
 
     bool dbLoaded = false;
     QSqlDatabase bookDb;
@@ -204,7 +211,8 @@ private:
     QString dbConnectionName;
     Revo* engine = nullptr;
     RequestPacer* pacer = nullptr; // the requests' turns, from work() on
-    LoginThrottle throttle;
-    QElapsedTimer steadyClock;
-    QHash<QString, packet32> heldRelayedLogins; // by relayed client key
+    // The logins on their way to the password check, per route.
+    LoginGate* lanLogins = nullptr;
+    LoginGate* relayedLogins = nullptr;
+    ProgramLogFile programLog;
 };

@@ -6,19 +6,16 @@
 #include "core/Clock.h"
 #include "network/Client.h"
 #include "network/DBManager.h"
+#include "network/LoginGate.h"
 #include "network/LoginPayload.h"
 #include "network/LoginStore.h"
+#include "network/NetTimings.h"
+#include "network/RequestPacer.h"
 #include "network/packet32.h"
 
 namespace {
 
 const QString kIniFile = QStringLiteral("KestBook1_0.ini");
-
-QString payloadText(const QByteArray& data)
-{
-    const int zero = data.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? data : data.left(zero));
-}
 
 } // namespace
 
@@ -64,6 +61,8 @@ void DBManager::RelayedFrame(packet32& p)
     if (!client) {
         if (inner == Enums::RC_Login && !key.isEmpty())
             relayedLoginInTurn(key, p);
+        else if (inner == Enums::RC_ClientGoodbye)
+            relayedLogins->Forget(key);
         LoginStore::Wipe(p.data);
         return;
     }
@@ -85,6 +84,8 @@ void DBManager::RelayedFrame(packet32& p)
         client->lastPN = p.packetNumber;
         client->lastCode = qint8(inner);
     }
+    if (!repeated && !withinRequestCap(key))
+        return;
     relay->SendToClient(key, qint8(Enums::RC_Confirm), QByteArray::number(int(p.code)));
     if (repeated) {
         log(QStringLiteral("resent request %1/%2 %3 acknowledged again")
@@ -99,79 +100,61 @@ void DBManager::RelayedFrame(packet32& p)
     queueRequest(key, p);
 }
 
-namespace {
-
-// A relayed login is counted by its key and login.
-QString relayedOrigin(const QString& key, const QByteArray& payload)
-{
-    QString login = payloadText(payload).section(QLatin1Char(':'), 0, 0);
-    QString origin = key + QLatin1Char('\n') + login;
-    LoginStore::Wipe(login);
-    return origin;
-}
-
-} // namespace
-
-// A relayed login refused lately for the same key and login is held until
-// its penalty has passed (one held per key; a refused one is never answered).
+// A relayed login waits for its turn at the relay's gate. Its refusals are
+// counted by login, across relayed connections: the relay hides the
+// client's address, and every connection gets a new key. A refused relayed
+// login is never answered; the key may try again (one login of a key waits
+// at a time).
 void DBManager::relayedLoginInTurn(const QString& key, packet32& p)
 {
-    if (heldRelayedLogins.contains(key))
-        return;
-    const qint64 wait = throttle.wait(relayedOrigin(key, p.data), steadyNow());
-    if (wait <= 0) {
-        relayedLogin(key, p);
-        return;
+    auto frame = std::make_shared<LoginStore::Wiped<QByteArray>>();
+    frame->value = p.data;
+    LoginStore::Wipe(p.data);
+    const LoginPayload payload(frame->value);
+    const QString login = payload.Login();
+    // The owner's empty login is never accepted through the relay: a relayed
+    // client's key is not an address.
+    LoginGate::Check check = []() { return false; };
+    if (payload.WellFormed() && !login.isEmpty()) {
+        if (logFlag)
+            log(QStringLiteral("tcpMidRR RC_Login %1").arg(payload.Shown()));
+        auto password = std::make_shared<LoginStore::Wiped<QString>>();
+        password->value = payload.Password();
+        const QString ini = QDir(bookFolder()).filePath(kIniFile);
+        check = [ini, login, password]() { return LoginStore::Check(ini, login, password->value); };
     }
-    heldRelayedLogins.insert(key, p);
-    QTimer::singleShot(int(wait), Qt::PreciseTimer, this, [this, key]() {
-        if (stopped || !heldRelayedLogins.contains(key))
-            return;
-        packet32 held = heldRelayedLogins.take(key);
-        bool known = false;
-        {
-            QMutexLocker locker(&dataLock);
-            known = midClients.contains(key);
-        }
-        if (!known)
-            relayedLoginInTurn(key, held);
-        LoginStore::Wipe(held.data);
-    });
+    if (!relayedLogins->Submit(key, login, login, std::move(check), this,
+            [this, key, frame](bool accepted, int) { relayedLoginChecked(key, frame->value, accepted); }))
+        log(QStringLiteral("too many relayed logins waiting, dropped: %1").arg(key));
 }
 
-void DBManager::relayedLogin(const QString& key, packet32& p)
+void DBManager::relayedLoginChecked(const QString& key, const QByteArray& frameData, bool accepted)
 {
-    const qint64 triedAt = steadyNow();
-    const LoginPayload payload(p.data);
-    const QString origin = relayedOrigin(key, p.data);
+    if (stopped)
+        return;
+    const LoginPayload payload(frameData);
     if (!payload.WellFormed()) {
         log(QStringLiteral("relayed login refused (malformed) %1").arg(key));
-        throttle.refused(origin, steadyNow(), triedAt);
         return;
     }
-    if (logFlag)
-        log(QStringLiteral("tcpMidRR RC_Login %1").arg(payload.Shown()));
     auto* client = new MidClient;
     client->clientKey = key;
     client->connectTime = Clock::Now();
     client->lastActivity = client->connectTime;
     payload.FillInfo(client, {1});
-    // The owner's empty login is never accepted through the relay: a relayed
-    // client's key is not an address.
-    const bool accepted = !client->login.isEmpty()
-        && LoginStore::Check(QDir(bookFolder()).filePath(kIniFile), client->login, client->password);
     LoginStore::Wipe(client->password);
-    if (!accepted) {
-        Logger::ProgramLog(
-            Name(), QStringLiteral("relayed login refused for \"%1\" (%2)").arg(client->login, key));
-        delete client;
-        throttle.refused(origin, steadyNow(), triedAt);
-        return;
-    }
-    throttle.accepted(origin);
+    bool known = false;
     {
         QMutexLocker locker(&dataLock);
-        midClients.insert(key, client);
+        known = midClients.contains(key);
+        if (accepted && !known)
+            midClients.insert(key, client);
+    }
+    if (!accepted || known) {
+        if (!accepted)
+            note(QStringLiteral("relayed login refused for \"%1\" (%2)").arg(client->login, key));
+        delete client;
+        return;
     }
     activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key, Enums::RC_Login);
     sendStructure(key);
@@ -189,6 +172,8 @@ void DBManager::cleanMidClient(const QString& clientKey, bool informMiddler, boo
     }
     if (!client)
         return;
+    if (pacer)
+        pacer->Drop(clientKey);
     activityLog.ToKest(
         client->OSDevice(), client->LoginOrUser(), clientKey, Enums::RCode(removed ? 1003 : 1000));
     emit ClientExit(Name());

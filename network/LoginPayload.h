@@ -25,6 +25,9 @@ public:
     // the device field is "device\user" and gives the OS user too (both
     // empty without the backslash).
     void FillInfo(ClientInfo* info, const QList<int>& kindsWithUser) const;
+    // The login and the password fields (empty when missing).
+    QString Login() const { return parts.value(0); }
+    QString Password() const { return parts.value(1); }
     // The fields with the password left out, in Base64, for the program log.
     QString Shown() const;
 

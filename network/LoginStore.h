@@ -45,4 +45,11 @@ void RestrictToOwnerLogged(const QString& iniPath);
 void Wipe(QString& secret);
 void Wipe(QByteArray& secret);
 
+// A secret (QString, QByteArray) wiped when it goes.
+template <typename T> struct Wiped
+{
+    T value;
+    ~Wiped() { Wipe(value); }
+};
+
 } // namespace LoginStore

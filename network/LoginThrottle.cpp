@@ -12,22 +12,28 @@ qint64 LoginThrottle::wait(const QString& origin, qint64 now) const
     return found == origins.constEnd() ? 0 : qMax<qint64>(0, found->until - now);
 }
 
-int LoginThrottle::refused(const QString& origin, qint64 now, qint64 triedAt)
+int LoginThrottle::refused(const QString& origin, const QString& login, qint64 now, qint64 triedAt)
 {
     forgetOld(qMin(triedAt, now));
     Origin& o = origins[origin];
     qint64 penalty = first;
-    for (int i = 0; i < o.failures && penalty < cap; ++i)
+    for (int i = 0; i < o.total && penalty < cap; ++i)
         penalty *= 2;
     penalty = qMin<qint64>(penalty, cap);
-    ++o.failures;
+    ++o.failures[login];
+    ++o.total;
     o.until = now + penalty;
     return int(penalty);
 }
 
-void LoginThrottle::accepted(const QString& origin)
+void LoginThrottle::accepted(const QString& origin, const QString& login)
 {
-    origins.remove(origin);
+    const auto found = origins.find(origin);
+    if (found == origins.end())
+        return;
+    found->total -= found->failures.take(login);
+    if (found->total <= 0)
+        origins.erase(found);
 }
 
 // An origin quiet for longer than the longest penalty starts afresh, so the

@@ -1,8 +1,8 @@
 #pragma once
 
-// Every period of the network layer, in milliseconds, in one place. The
-// defaults are the program's; tests shorten them with NetTimings::Scoped
-// before any served book or client thread starts.
+// Every period of the network layer, in milliseconds, and its limits, in one
+// place. The defaults are the program's; tests shorten them with
+// NetTimings::Scoped before any served book or client thread starts.
 struct NetTimings
 {
     // Served book
@@ -16,6 +16,9 @@ struct NetTimings
     int relayAnswer = 5000; // relay answer wait
     int startWork = 999; // the Control page releases one loaded book
     int stopLimit = 35000; // Exit waits at most this long for a served book
+    // One client's acknowledged requests waiting for their turn; a client
+    // past it is disconnected. A normal client has a few at most.
+    int clientRequestCap = 1000;
 
     // Client thread
     int lookUp = 10000;

@@ -14,6 +14,7 @@
 #include "network/FrameLimits.h"
 #include "network/LoginStore.h"
 #include "network/NetTimings.h"
+#include "network/ReadTurn.h"
 #include "network/RelayMessages.h"
 #include "network/packet32.h"
 #include "storage/Logger.h"
@@ -62,7 +63,12 @@ void RelayLink::post(const QString& text)
 void RelayLink::log(const QString& text)
 {
     if (logFlag)
-        Logger::ProgramLog(host->RelayBookName(), text);
+        programLog.Write(host->RelayBookName(), text);
+}
+
+void RelayLink::note(const QString& text)
+{
+    programLog.Write(host->RelayBookName(), text);
 }
 
 void RelayLink::Open(quint16 lanPort_)
@@ -130,6 +136,7 @@ void RelayLink::SendClients(int lanClients, const QStringList& relayedKeys)
 void RelayLink::abortMidSocket(QTcpSocket* socket)
 {
     midReaders.remove(socket);
+    midReadsQueued.remove(socket);
     const bool blocked = socket->blockSignals(true);
     socket->abort();
     socket->blockSignals(blocked);
@@ -454,15 +461,30 @@ void RelayLink::tcpMidDisconnected()
 
 // ---------------------------------------------------------------- reading
 
-// Every complete frame of a notification is handled; a partial one waits for
-// the next notification.
 void RelayLink::tcpMidReadyRead()
 {
-    auto* socket = qobject_cast<QTcpSocket*>(sender());
-    if (!socket)
-        return;
+    if (auto* socket = qobject_cast<QTcpSocket*>(sender()))
+        readMid(socket);
+}
+
+// The complete frames are handled a bounded turn at a time, the rest at the
+// next turn of the event loop; a partial frame waits for the next
+// notification.
+void RelayLink::readMid(QTcpSocket* socket)
+{
+    midReadsQueued.remove(socket);
     QPointer<QTcpSocket> alive(socket);
+    ReadTurn turn;
     while (!stopped && alive && socket->state() == QAbstractSocket::ConnectedState) {
+        if (turn.Spent()) {
+            if (!midReadsQueued.contains(socket)) {
+                midReadsQueued.insert(socket);
+                QMetaObject::invokeMethod(
+                    socket, [this, socket]() { readMid(socket); }, Qt::QueuedConnection);
+            }
+            return;
+        }
+        turn.Took();
         QByteArray body;
         const FrameReader::Result read = midReaders[socket].next(socket, FrameLimits::AfterLogin, &body);
         if (read == FrameReader::NeedMore)
@@ -482,8 +504,7 @@ void RelayLink::tcpMidReadyRead()
                 = !loggedIn && body.size() > FrameLimits::BeforeLogin + p.clientKey.toUtf8().size();
             LoginStore::Wipe(body);
             if (decoded == FrameCodec::Oversized || tooLong) {
-                Logger::ProgramLog(
-                    host->RelayBookName(), QStringLiteral("relayed frame refused from %1").arg(p.clientKey));
+                note(QStringLiteral("relayed frame refused from %1").arg(p.clientKey));
                 LoginStore::Wipe(p.data);
                 if (loggedIn)
                     host->RelayedClientRefused(p.clientKey);
@@ -493,7 +514,7 @@ void RelayLink::tcpMidReadyRead()
             decoded = FrameCodec::decode(body, FrameLimits::AfterLogin, &p);
         }
         if (decoded == FrameCodec::Oversized) {
-            Logger::ProgramLog(host->RelayBookName(), QStringLiteral("relay frame refused"));
+            note(QStringLiteral("relay frame refused"));
             const bool active = socket == activeMidSocket;
             abortMidSocket(socket);
             if (active) {

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@
 
 #include "core/Enums.h"
 #include "network/FrameReader.h"
+#include "storage/Logger.h"
 
 class QHostInfo;
 class QTcpSocket;
@@ -102,6 +104,7 @@ private slots:
     void heartbitTimeout();
 
 private:
+    void readMid(QTcpSocket* socket);
     void handleMidFrame(QTcpSocket* socket, packet32& p);
     void probeAnswer(QTcpSocket* socket, const QByteArray& text);
     void dockAnswer(QTcpSocket* socket, const QByteArray& payload);
@@ -119,7 +122,9 @@ private:
     void writeLastMiddler1();
     int relayIndexOf(const QString& host) const;
     void post(const QString& text);
+    // The book's log: `log` with the log on only, `note` always.
     void log(const QString& text);
+    void note(const QString& text);
 
     RelayLinkHost* host;
     QStringList middlers;
@@ -136,6 +141,8 @@ private:
     QList<QTcpSocket*> midSockets;
     QMap<int, int> midAnswers; // relay index -> Enums::AbleConnect
     QHash<QTcpSocket*, FrameReader> midReaders;
+    QSet<QTcpSocket*> midReadsQueued; // read again at the next turn of the event loop
+    ProgramLogFile programLog;
     QString curMIP;
     quint16 midThreadPort = 0;
     bool hbAnswered = true;

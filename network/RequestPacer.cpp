@@ -27,6 +27,13 @@ void RequestPacer::Stop()
     timer.stop();
 }
 
+void RequestPacer::Drop(const QString& clientKey)
+{
+    requests.drop(clientKey);
+    if (requests.isEmpty())
+        timer.stop();
+}
+
 void RequestPacer::startWait()
 {
     if (stopped || timer.isActive() || requests.isEmpty())

@@ -22,6 +22,10 @@ public:
     void Stop();
     // A request waits for its turn or its delay.
     bool Waiting() const { return !requests.isEmpty(); }
+    // The requests of one client waiting.
+    int Waiting(const QString& clientKey) const { return requests.count(clientKey); }
+    // The client is gone: its waiting requests run no more and take no turn.
+    void Drop(const QString& clientKey);
 
 signals:
     // The request's turn; the next wait starts when the receiver returns.

@@ -23,6 +23,12 @@ bool RequestQueue::take(QString* clientKey, packet32* request)
     return true;
 }
 
+void RequestQueue::drop(const QString& clientKey)
+{
+    if (waiting.remove(clientKey))
+        turns.removeOne(clientKey);
+}
+
 void RequestQueue::clear()
 {
     waiting.clear();

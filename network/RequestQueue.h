@@ -17,6 +17,10 @@ public:
     // Takes the next request in turn; false when none waits.
     bool take(QString* clientKey, packet32* request);
     bool isEmpty() const { return turns.isEmpty(); }
+    // The requests of one client waiting.
+    int count(const QString& clientKey) const { return waiting.value(clientKey).size(); }
+    // Drops the waiting requests of one client, and its turn.
+    void drop(const QString& clientKey);
     // Drops every waiting request.
     void clear();
 

@@ -22,6 +22,19 @@ QMutex& programLogMutex()
     return m;
 }
 
+QString programLogPath(const QString& logName)
+{
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator()
+        + QStringLiteral("%1.log").arg(logName);
+}
+
+QByteArray programLogLine(const QString& text)
+{
+    return (Clock::Now().toString(QStringLiteral("dd.MM HH:mm:ss:zzz")) + QStringLiteral("  ") + text
+        + QStringLiteral("\r\n"))
+        .toUtf8();
+}
+
 } // namespace
 
 Logger::Logger(QObject* parent)
@@ -40,11 +53,8 @@ void Logger::ProgramLog(const QString& logName, const QString& text)
 {
     if (!QCoreApplication::instance())
         return; // no application folder to write into
-    const QString path = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator()
-        + QStringLiteral("%1.log").arg(logName);
-    const QByteArray line = (Clock::Now().toString(QStringLiteral("dd.MM HH:mm:ss:zzz"))
-        + QStringLiteral("  ") + text + QStringLiteral("\r\n"))
-                                .toUtf8();
+    const QString path = programLogPath(logName);
+    const QByteArray line = programLogLine(text);
 
     QMutexLocker lock(&programLogMutex());
     QFile file(path);
@@ -128,4 +138,28 @@ void Logger::ReleaseKestLog()
     m_database.close();
     m_database = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+ProgramLogFile::ProgramLogFile() = default;
+
+ProgramLogFile::~ProgramLogFile() = default;
+
+void ProgramLogFile::Write(const QString& logName, const QString& text)
+{
+    if (!QCoreApplication::instance())
+        return;
+    const QByteArray line = programLogLine(text);
+    QMutexLocker lock(&programLogMutex());
+    // A file removed meanwhile is made again.
+    if (!m_file || logName != m_name || !m_file->exists()) {
+        m_name = logName;
+        m_file.reset(new QFile(programLogPath(logName)));
+    }
+    // Appended unbuffered: each line is whole in the file at once, beside
+    // the lines of ProgramLog.
+    if (!m_file->isOpen() && !m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return;
+    if (m_file->size() >= Logger::ProgramLogLimit)
+        m_file->resize(0);
+    m_file->write(line);
 }

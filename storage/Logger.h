@@ -6,6 +6,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
+
+class QFile;
+
 // The program log files ("<name>.log" beside the application) and the
 // activity log of a served book (SQLite table `log`).
 class Logger : public QObject
@@ -35,4 +39,23 @@ public:
 private:
     QSqlDatabase m_database;
     QString m_connectionName;
+};
+
+// A program log file kept open while one thread writes many lines through
+// it; the lines, their lock and the size rule are those of ProgramLog.
+class ProgramLogFile
+{
+public:
+    ProgramLogFile();
+    ~ProgramLogFile();
+    ProgramLogFile(const ProgramLogFile&) = delete;
+    ProgramLogFile& operator=(const ProgramLogFile&) = delete;
+
+    // Appends one timestamped line to "<logName>.log" (reopened when the
+    // name changes); a file that cannot be opened loses the line.
+    void Write(const QString& logName, const QString& text);
+
+private:
+    QString m_name;
+    std::unique_ptr<QFile> m_file;
 };

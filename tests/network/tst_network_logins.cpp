@@ -307,9 +307,10 @@ void TestNetworkLogins::readableHashesAreMadeOwnerOnly()
 }
 
 // Each refusal of an origin doubles its penalty up to the cap; an accepted
-// login resets it; origins are counted apart. Events: "r" refused at the
-// time ("r@<tried>+<ms>": taken up then, refused after a check of that
-// long), "a" accepted; the expected penalty of each refusal.
+// login resets the refusals of that login only; origins are counted apart.
+// Events: "r" alice refused at the time ("r@<tried>+<ms>": taken up then,
+// refused after a check of that long), "s" carol refused, "a" alice
+// accepted, "b" bob accepted; the expected penalty of each refusal.
 void TestNetworkLogins::throttleGrowsAndResets_data()
 {
     QTest::addColumn<QStringList>("events"); // "r@<ms>" or "a@<ms>"
@@ -318,6 +319,12 @@ void TestNetworkLogins::throttleGrowsAndResets_data()
         "r@15500", "r@31500", "r@61500"} << QList<int> {500, 1000, 2000, 4000, 8000, 16000, 30000, 30000};
     QTest::newRow("reset by a success")
         << QStringList {"r@0", "r@500", "a@1500", "r@1600", "r@2100"} << QList<int> {500, 1000, 500, 1000};
+    QTest::newRow("another login's success keeps the penalty") << QStringList {"r@0", "b@500", "r@500",
+        "b@1500", "r@1500", "b@3500", "r@3500"} << QList<int> {500, 1000, 2000, 4000};
+    QTest::newRow("refusals of two logins add up")
+        << QStringList {"r@0", "s@500", "r@1500"} << QList<int> {500, 1000, 2000};
+    QTest::newRow("a success leaves the other login's refusals") << QStringList {
+        "r@0", "s@500", "a@1500", "s@1500", "a@3500", "r@3500"} << QList<int> {500, 1000, 1000, 2000};
     QTest::newRow("forgotten after a quiet cap")
         << QStringList {"r@0", "r@500", "r@1500", "r@33501"} << QList<int> {500, 1000, 2000, 500};
     // The origin came back within the cap; its check outlasting the cap does
@@ -337,12 +344,15 @@ void TestNetworkLogins::throttleGrowsAndResets()
         const QStringList times = event.mid(2).split(QLatin1Char('+'));
         const qint64 at = times[0].toLongLong();
         const qint64 now = at + times.value(1).toLongLong();
-        if (event.startsWith(QLatin1Char('a'))) {
-            throttle.accepted(origin);
+        const QChar kind = event.at(0);
+        if (kind == QLatin1Char('a') || kind == QLatin1Char('b')) {
+            throttle.accepted(
+                origin, kind == QLatin1Char('a') ? QStringLiteral("alice") : QStringLiteral("bob"));
             continue;
         }
         QCOMPARE(throttle.wait(origin, at), qint64(0)); // each comes once its penalty passed
-        got << throttle.refused(origin, now, at);
+        got << throttle.refused(
+            origin, kind == QLatin1Char('r') ? QStringLiteral("alice") : QStringLiteral("carol"), now, at);
         // Until the penalty has passed, a login of the origin waits; others do not.
         QCOMPARE(throttle.wait(origin, now + 1), qint64(got.last() - 1));
         QCOMPARE(throttle.wait(QStringLiteral("10.0.0.8"), now + 1), qint64(0));

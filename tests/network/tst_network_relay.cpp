@@ -6,11 +6,20 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/Enums.h"
 #include "network/FrameLimits.h"
 #include "network/FrameReader.h"
+#include "network/LoginStore.h"
+#include "network/NetTimings.h"
 #include "network/RelayMessages.h"
 #include "network/packet32.h"
+#include "tests/network/HandClient.h"
+#include "tests/network/ServedBook.h"
 #include "tests/support/RelayStandIn.h"
 
 using RelayMessages::ReadL4;
@@ -67,6 +76,72 @@ QJsonObject jsonOf(const QByteArray& data)
     return QJsonDocument::fromJson(data).object();
 }
 
+// Short periods of the relay link; the login penalties are the tests' own.
+NetTimings relayTimings()
+{
+    NetTimings t;
+    t.requestDelay = 20;
+    t.heartbeat = 300;
+    t.relayAnswer = 1500;
+    t.loginPenalty = 100;
+    t.loginPenaltyCap = 800;
+    return t;
+}
+
+// A relayed client's frame as the client writes it to the relay's "MP" port.
+QByteArray relayedFrame(int pn, int code, const QByteArray& payload)
+{
+    return HandClient::frame(pn, int(Enums::RC_MidToServer), payload, code);
+}
+
+// Times the book's refusals of relayed logins of `login` in its log.
+int relayedRefusals(const QString& bookName, const QString& login)
+{
+    QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(bookName + QStringLiteral(".log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().count(QStringLiteral("relayed login refused for \"%1\"").arg(login).toUtf8());
+}
+
+// Guessers of a relayed login, each in a thread of its own: every guess on a
+// new connection to the relay's "MP" port, one every `everyMs`, until told
+// to stop (at most `most` guesses each).
+class Guessers
+{
+public:
+    Guessers(int count, quint16 mpPort, const QString& login, int everyMs, int most)
+    {
+        for (int g = 0; g < count; ++g) {
+            threads.emplace_back([this, g, mpPort, login, everyMs, most]() {
+                for (int i = 0; i < most && !done; ++i) {
+                    HandClient c;
+                    if (c.connectTo(mpPort)) {
+                        c.write(relayedFrame(1, int(Enums::RC_Login),
+                            HandClient::loginPayload(login, QStringLiteral("guess-%1-%2").arg(g).arg(i))));
+                        ++sent;
+                    }
+                    QTest::qSleep(everyMs);
+                    c.socket.abort();
+                }
+            });
+        }
+    }
+    ~Guessers() { stop(); }
+    void stop()
+    {
+        done = true;
+        for (std::thread& t : threads) {
+            if (t.joinable())
+                t.join();
+        }
+    }
+    std::atomic<bool> done {false};
+    std::atomic<int> sent {0};
+
+private:
+    std::vector<std::thread> threads;
+};
+
 } // namespace
 
 class TestNetworkRelay : public QObject
@@ -85,6 +160,15 @@ private slots:
 
     void standInDockAndLookUp();
     void standInForwardsEnvelopes();
+
+    void relayedGuessingIsThrottledPerLogin_data();
+    void relayedGuessingIsThrottledPerLogin();
+    void goneRelayedClientsRequestsAreDropped();
+
+private:
+    // Starts the book at the relay stand-in's one relay (127.0.0.1), waits
+    // for the dock and looks the book up, so that clients at "MP" reach it.
+    bool dockBook(ServedBook& book);
 };
 
 void TestNetworkRelay::addressEncodings_data()
@@ -346,6 +430,185 @@ void TestNetworkRelay::standInForwardsEnvelopes()
     QCOMPARE(int(atClient.code2), int(Enums::RC_LoadTree));
     QCOMPARE(int(atClient.packetNumber), 7);
     QCOMPARE(atClient.data, QByteArray("tree"));
+}
+
+bool TestNetworkRelay::dockBook(ServedBook& book)
+{
+    book.relays = QStringList {QStringLiteral("127.0.0.1")};
+    if (!book.start()
+        || !QTest::qWaitFor([&]() { return book.manager->Status() == Enums::TS_Connected; }, 15000))
+        return false;
+    RelayLine looker;
+    if (!looker.open("127.0.0.1", RelayMessages::RelayPort))
+        return false;
+    looker.send(RelayMessages::LookUp(book.name, 1));
+    return looker.next().code == 1;
+}
+
+// Guessers that open a new relayed connection per guess are counted per
+// login: alice's password is checked once per penalty, however many
+// connections guess. Meanwhile a local-network client keeps its pace and
+// logs in at once, and another login through the relay is not held.
+void TestNetworkRelay::relayedGuessingIsThrottledPerLogin_data()
+{
+    QTest::addColumn<bool>("programPeriods");
+    QTest::addColumn<int>("runMs");
+    QTest::addColumn<int>("mostChecks");
+    // Checks at 0, 0.1, 0.3, 0.7, 1.5, 2.3 s (penalties 100 to 800 ms).
+    QTest::newRow("test periods") << false << 2500 << 7;
+    // Checks at 0, 0.5, 1.5, 3.5 s (penalties from 500 ms).
+    QTest::newRow("the program's periods") << true << 5000 << 5;
+}
+
+void TestNetworkRelay::relayedGuessingIsThrottledPerLogin()
+{
+    QFETCH(bool, programPeriods);
+    QFETCH(int, runMs);
+    QFETCH(int, mostChecks);
+    NetTimings t = relayTimings();
+    if (programPeriods) {
+        const NetTimings program;
+        t.requestDelay = program.requestDelay;
+        t.loginPenalty = program.loginPenalty;
+        t.loginPenaltyCap = program.loginPenaltyCap;
+    }
+    NetTimings::Scoped periods(t);
+    RelayStandIn relay;
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")}, QJsonObject());
+    ServedBook book(true, true, QStringLiteral("Guessed"));
+    QCOMPARE(LoginStore::Add(book.iniPath(), QStringLiteral("bob"), QStringLiteral("pw")), LoginStore::Done);
+    QVERIFY(dockBook(book));
+    HandClient local;
+    QVERIFY(local.connectTo(book.port));
+    QVERIFY(local.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    // The local client's overhead before the guessing.
+    QList<qint64> quiet;
+    for (int pn = 1; pn <= 3; ++pn) {
+        QElapsedTimer clock;
+        clock.start();
+        local.send(pn, 4, "0");
+        QCOMPARE(local.read(2, 10000).size(), 2);
+        quiet << clock.elapsed() - t.requestDelay;
+    }
+    std::sort(quiet.begin(), quiet.end());
+
+    // Reads `count` frames of the client while the stand-in's log is read
+    // as it comes (a full pipe would stop the stand-in).
+    auto readWhileLogging = [&relay](HandClient& c, int count, int timeoutMs) {
+        QList<HandFrame> got;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            relay.frames();
+            QCoreApplication::processEvents();
+            got += c.read(count - got.size(), 10);
+        } while (got.size() < count && clock.elapsed() < timeoutMs);
+        return got;
+    };
+    QFile::remove(QDir(QCoreApplication::applicationDirPath()).filePath(book.name + QStringLiteral(".log")));
+    QElapsedTimer run;
+    run.start();
+    Guessers guessers(8, relay.mpPort(0), QStringLiteral("alice"), 30, 1000);
+    QList<qint64> overhead;
+    qint64 relayedBob = -1;
+    qint64 localLogin = -1;
+    HandClient bob;
+    QElapsedTimer bobClock;
+    int pn = 10;
+    while (run.elapsed() < runMs) {
+        relay.frames(); // the stand-in's log is read as it comes
+        QCoreApplication::processEvents();
+        if (run.elapsed() > runMs / 3 && bobClock.isValid() == false) {
+            // Bob logs in through the relay while alice is guessed.
+            QVERIFY(bob.connectTo(relay.mpPort(0)));
+            bob.write(relayedFrame(1, int(Enums::RC_Login),
+                HandClient::loginPayload(QStringLiteral("bob"), QStringLiteral("pw"))));
+            bobClock.start();
+        }
+        if (bobClock.isValid() && relayedBob < 0 && !readWhileLogging(bob, 1, 0).isEmpty())
+            relayedBob = bobClock.elapsed();
+        if (localLogin < 0 && run.elapsed() > runMs / 2) {
+            HandClient other;
+            QVERIFY(other.connectTo(book.port));
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(other.login(QStringLiteral("alice"), QStringLiteral("secret"), 10000));
+            localLogin = clock.elapsed();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        local.send(++pn % 250 + 1, 4, "0");
+        const QList<HandFrame> got = readWhileLogging(local, 2, 10000);
+        QCOMPARE(got.size(), 2);
+        overhead << clock.elapsed() - t.requestDelay;
+    }
+    guessers.stop();
+    if (relayedBob < 0 && !readWhileLogging(bob, 1, 5000).isEmpty())
+        relayedBob = bobClock.elapsed();
+    const int checks = relayedRefusals(book.name, QStringLiteral("alice"));
+    std::sort(overhead.begin(), overhead.end());
+    const qint64 median = overhead[overhead.size() / 2];
+    const QString figures = QStringLiteral("%1 guesses sent, %2 checks in %3 ms; local overhead %4 ms quiet, "
+                                           "median %5 ms, worst %6 ms; local login %7 ms; relayed bob %8 ms")
+                                .arg(int(guessers.sent))
+                                .arg(checks)
+                                .arg(runMs)
+                                .arg(quiet[1])
+                                .arg(median)
+                                .arg(overhead.last())
+                                .arg(localLogin)
+                                .arg(relayedBob);
+    qInfo("%s", qPrintable(figures));
+    QVERIFY2(int(guessers.sent) > 8 * mostChecks, qPrintable(figures));
+    QVERIFY2(checks >= 1 && checks <= mostChecks, qPrintable(figures));
+    QVERIFY2(median < quiet[1] + 30, qPrintable(figures));
+    QVERIFY2(localLogin >= 0 && localLogin < 2000, qPrintable(figures));
+    QVERIFY2(relayedBob >= 0 && relayedBob < 2000, qPrintable(figures));
+}
+
+// A relayed client leaves (goodbye) with requests waiting: they are dropped,
+// and the other relayed client is served at the book's pace.
+void TestNetworkRelay::goneRelayedClientsRequestsAreDropped()
+{
+    NetTimings t = relayTimings();
+    t.requestDelay = 200;
+    NetTimings::Scoped periods(t);
+    RelayStandIn relay;
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")}, QJsonObject());
+    ServedBook book;
+    const int before = book.recordCount();
+    QVERIFY(dockBook(book));
+    HandClient gone, live;
+    QVERIFY(gone.connectTo(relay.mpPort(0)));
+    QVERIFY(live.connectTo(relay.mpPort(0)));
+    const QByteArray login = HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("secret"));
+    gone.write(relayedFrame(1, int(Enums::RC_Login), login));
+    live.write(relayedFrame(1, int(Enums::RC_Login), login));
+    QCOMPARE(gone.next(20000).code2, int(Enums::RC_Login));
+    QCOMPARE(live.next(20000).code2, int(Enums::RC_Login));
+    const QByteArray add = R"({"parentId":0,"prevSeq":0,"template":""})";
+    QByteArray batch;
+    for (int pn = 2; pn <= 21; ++pn)
+        batch += relayedFrame(pn, 5, add);
+    gone.write(batch);
+    QCOMPARE(gone.read(20, 5000).size(), 20); // the acknowledgements
+    gone.write(relayedFrame(22, int(Enums::RC_ClientGoodbye), QByteArray()));
+    QTRY_COMPARE(book.watch.exits, 1);
+
+    QList<qint64> times;
+    for (int pn = 2; pn <= 6; ++pn) {
+        QElapsedTimer clock;
+        clock.start();
+        live.write(relayedFrame(pn, 4, "true"));
+        const QList<HandFrame> got = live.read(2, 5000);
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[1].pn, pn);
+        times << clock.elapsed();
+    }
+    std::sort(times.begin(), times.end());
+    QVERIFY2(times[2] < 300, qPrintable(QStringLiteral("median %1 ms").arg(times[2])));
+    QVERIFY(book.stop());
+    QVERIFY2(book.recordCount() <= before + 1, qPrintable(QString::number(book.recordCount() - before)));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkRelay)

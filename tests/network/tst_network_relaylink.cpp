@@ -20,6 +20,7 @@
 
 #include "core/Settings.h"
 #include "network/Client.h"
+#include "network/LoginStore.h"
 #include "network/NetTimings.h"
 #include "tests/network/ClientProbe.h"
 #include "tests/network/ServedBook.h"
@@ -603,8 +604,8 @@ void TestNetworkRelayLink::relayedFramesHeldToTheLoginLimit()
     QTRY_COMPARE_WITH_TIMEOUT(book.manager->ClientRows().size(), 3, 5000);
 }
 
-// A refused relayed login holds the next login of the same key and login
-// until its penalty has passed; other keys log in at once.
+// A refused relayed login holds the next login of the same login, on any
+// key, until its penalty has passed; other logins go at once.
 void TestNetworkRelayLink::relayedLoginsAreThrottled()
 {
     NetTimings t = shortTimings();
@@ -612,6 +613,7 @@ void TestNetworkRelayLink::relayedLoginsAreThrottled()
     t.loginPenaltyCap = 2000;
     NetTimings::Scoped penalties(t);
     ServedBook book;
+    QCOMPARE(LoginStore::Add(book.iniPath(), QStringLiteral("bob"), QStringLiteral("pw")), LoginStore::Done);
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject()}));
     QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
@@ -620,7 +622,7 @@ void TestNetworkRelayLink::relayedLoginsAreThrottled()
     QVERIFY(relay.inject(0, QStringLiteral("Served"),
         {envelope("k-1", 1, 2, loginPayload("alice", "guess", "g\\x", 1)),
             envelope("k-1", 2, 2, loginPayload("alice", "secret", "g\\x", 1)),
-            envelope("k-2", 1, 2, loginPayload("alice", "secret", "o\\x", 1))}));
+            envelope("k-2", 1, 2, loginPayload("bob", "pw", "o\\x", 1))}));
     QVERIFY(relay.waitFor(fromBook(106, 2, "k-2"), 20000));
     const qint64 other = clock.elapsed();
     QVERIFY(relay.waitFor(fromBook(106, 2, "k-1"), 20000));
@@ -704,10 +706,10 @@ void TestNetworkRelayLink::addressChangeIsAnnounced()
     QCOMPARE(int(status(book)), 1);
 }
 
-// A relayed client vanishes while its request waits to run: the request
-// runs once and its answer, if any, goes to its own key only; the client is
-// forgotten, later frames of its key run nothing, and the other client is
-// served throughout. When the relay closes the book's connection instead,
+// A relayed client vanishes while its request waits to run: the request is
+// dropped (had it begun, its answer would go to its own key only); the
+// client is forgotten, later frames of its key run nothing, and the other
+// client is served throughout. When the relay closes the book's connection instead,
 // the book docks again and keeps both clients; the resend of the request is
 // acknowledged and not run again.
 void TestNetworkRelayLink::relayedClientGoneMidRequest_data()
@@ -784,7 +786,7 @@ void TestNetworkRelayLink::relayedClientGoneMidRequest()
             5000));
     }
     book.stop();
-    QCOMPARE(book.recordCount(), before + 1);
+    QCOMPARE(book.recordCount(), before + (kick ? 1 : 0));
     if (!kick)
         QVERIFY2(book.activity().contains(row), qPrintable(book.activity().join(' ')));
 }
@@ -841,7 +843,7 @@ void TestNetworkRelayLink::clientThreadThroughTheRelay()
 
 // Two client threads through the relay; the relay closes the first one's
 // connection while its request waits to run and tells the book. The request
-// runs once, its answer reaches no relayed connection, the book forgets the
+// is dropped, no answer reaches a relayed connection, the book forgets the
 // client, and the second client is served throughout.
 void TestNetworkRelayLink::clientThreadGoneMidRequest()
 {
@@ -881,7 +883,7 @@ void TestNetworkRelayLink::clientThreadGoneMidRequest()
     QVERIFY(b.teardown(true));
     QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 2, 5000);
     book.stop();
-    QCOMPARE(book.recordCount(), before + 1);
+    QCOMPARE(book.recordCount(), before);
     QVERIFY2(book.activity().contains("1000|" + keyA), qPrintable(book.activity().join(' ')));
 }
 

@@ -23,6 +23,7 @@ private slots:
     void clientsTakeTurnsAtThePace();
     void requestPushedWhileOneRunsWaitsItsDelay();
     void stopDropsTheWaitingRequests();
+    void droppedClientLosesItsRequestsAndTurns();
 };
 
 void TestNetworkRequestPacer::clientsTakeTurnsAtThePace_data()
@@ -107,6 +108,43 @@ void TestNetworkRequestPacer::stopDropsTheWaitingRequests()
     control.Push(QStringLiteral("D"), requestOf(12, 1));
     QVERIFY(controlDue.wait(5000));
     QCOMPARE(due.count(), 1);
+}
+
+// A client gone after its first request ran: its other requests never run
+// and the next client's request is due one delay later, not two.
+void TestNetworkRequestPacer::droppedClientLosesItsRequestsAndTurns()
+{
+    const int delay = 30;
+    RequestPacer pacer(delay);
+    QStringList order;
+    QList<qint64> at;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&pacer, &RequestPacer::Due, this, [&](const QString& key, const packet32& p) {
+        order << QStringLiteral("%1%2").arg(key).arg(int(p.packetNumber));
+        at << clock.elapsed();
+        if (order.size() == 1)
+            pacer.Drop(QStringLiteral("A")); // A left while its first request ran
+    });
+    for (int n = 1; n <= 3; ++n)
+        pacer.Push(QStringLiteral("A"), requestOf(12, n));
+    pacer.Push(QStringLiteral("B"), requestOf(12, 1));
+    pacer.Push(QStringLiteral("B"), requestOf(12, 2));
+    QCOMPARE(pacer.Waiting(QStringLiteral("A")), 3);
+    QCOMPARE(pacer.Waiting(QStringLiteral("B")), 2);
+    QTRY_COMPARE(order.size(), 3);
+    QVERIFY(!pacer.Waiting());
+    QTest::qWait(3 * delay);
+    QCOMPARE(order, QStringList({"A1", "B1", "B2"}));
+    QCOMPARE(pacer.Waiting(QStringLiteral("A")), 0);
+    QVERIFY2(at[2] - at[1] < 2 * delay, qPrintable(QString::number(at[2] - at[1])));
+
+    // Dropping the last waiting client leaves nothing due.
+    pacer.Push(QStringLiteral("C"), requestOf(12, 1));
+    pacer.Drop(QStringLiteral("C"));
+    QVERIFY(!pacer.Waiting());
+    QTest::qWait(3 * delay);
+    QCOMPARE(order.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkRequestPacer)

@@ -7,10 +7,13 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "network/Client.h"
 #include "network/FrameLimits.h"
+#include "network/LoginStore.h"
 #include "network/NetTimings.h"
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
@@ -65,6 +68,13 @@ qint64 refusedAfter(const ServedBook& book, const QHostAddress& from)
     return clock.elapsed();
 }
 
+// The book's program log (beside the test), empty when there is none.
+QByteArray programLog(const QString& bookName)
+{
+    QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(bookName + QStringLiteral(".log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestNetworkServer : public QObject
@@ -103,6 +113,11 @@ private slots:
     void loadFailures();
     void lockedBookIsNotServed();
     void damagedBookIsNotServed();
+    void goneClientsRequestsAreDropped_data();
+    void goneClientsRequestsAreDropped();
+    void loginAnsweredBesideALargeWrite();
+    void floodPastTheCapDisconnects();
+    void anotherLoginsSuccessKeepsThePenalty();
 
 private:
     std::unique_ptr<NetTimings::Scoped> timings;
@@ -474,6 +489,9 @@ void TestNetworkServer::goodbyeAndDisconnection()
 
 void TestNetworkServer::disconnectMidRequest()
 {
+    NetTimings slow = shortTimings();
+    slow.requestDelay = 400;
+    NetTimings::Scoped longer(slow);
     ServedBook book;
     const int before = book.recordCount();
     QVERIFY(book.start());
@@ -485,12 +503,10 @@ void TestNetworkServer::disconnectMidRequest()
         c.socket.abort();
     }
     {
-        // Gone after the acknowledgement: the request runs, its answer is dropped.
+        // Gone after the acknowledgement, the request waiting for its turn:
+        // it is dropped.
         HandClient c;
         QVERIFY(aliceOn(book, c));
-        NetTimings slow = shortTimings();
-        slow.requestDelay = 400;
-        NetTimings::Scoped longer(slow);
         c.send(3, 5, kAdd);
         QCOMPARE(c.next().code, 110);
         c.socket.abort();
@@ -501,7 +517,7 @@ void TestNetworkServer::disconnectMidRequest()
     d.send(4, 4, "0");
     QCOMPARE(d.read(2).size(), 2);
     QVERIFY(book.stop());
-    QCOMPARE(book.recordCount(), before + 1);
+    QCOMPARE(book.recordCount(), before);
 }
 
 void TestNetworkServer::idleConnectionsAreDropped()
@@ -869,6 +885,181 @@ void TestNetworkServer::damagedBookIsNotServed()
     const QString damaged = QStringLiteral("The book's file is damaged and cannot be opened.");
     QTRY_COMPARE(book.watch.lines, (QStringList {damaged, damaged, QStringLiteral("Project is locked")}));
     QVERIFY(book.stop(5000));
+}
+
+// A client that leaves with requests waiting: they are dropped (the one
+// running when it left may end), and the live client is served at the
+// book's pace, not every second turn.
+void TestNetworkServer::goneClientsRequestsAreDropped_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("connection closed") << "close";
+    QTest::newRow("goodbye") << "goodbye";
+    QTest::newRow("removed by a second login") << "login";
+}
+
+void TestNetworkServer::goneClientsRequestsAreDropped()
+{
+    QFETCH(QString, how);
+    NetTimings t = shortTimings();
+    t.requestDelay = 200;
+    NetTimings::Scoped slow(t);
+    ServedBook book;
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    HandClient gone, live;
+    QVERIFY(aliceOn(book, gone));
+    QVERIFY(aliceOn(book, live));
+    QByteArray batch;
+    for (int pn = 1; pn <= 20; ++pn)
+        batch += HandClient::frame(pn, 5, kAdd);
+    gone.write(batch);
+    QCOMPARE(gone.read(20, 5000).size(), 20); // the acknowledgements
+    if (how == QLatin1String("close"))
+        gone.socket.abort();
+    else if (how == QLatin1String("goodbye"))
+        gone.send(21, 105, QByteArray());
+    else
+        gone.send(21, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("secret"), 2));
+    QTRY_COMPARE(book.watch.exits, 1);
+
+    QList<qint64> times;
+    for (int pn = 1; pn <= 5; ++pn) {
+        QElapsedTimer clock;
+        clock.start();
+        live.send(pn, 4, "0");
+        const QList<HandFrame> got = live.read(2, 5000);
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[1].pn, pn);
+        times << clock.elapsed();
+    }
+    std::sort(times.begin(), times.end());
+    QVERIFY2(times[2] < 300, qPrintable(QStringLiteral("median %1 ms").arg(times[2])));
+    QVERIFY(book.stop());
+    QVERIFY2(book.recordCount() <= before + 1, qPrintable(QString::number(book.recordCount() - before)));
+}
+
+// A login is answered at its usual pace while the book reads a logged-in
+// client's 100,000 requests sent in one write (the same request over and
+// over: acknowledged each time, queued once), the book's log on.
+void TestNetworkServer::loginAnsweredBesideALargeWrite()
+{
+    ServedBook book(true, true, QStringLiteral("LargeWrite"));
+    QVERIFY(book.start());
+    // The median time of three logins one after the other.
+    auto logins = [&book]() {
+        QList<qint64> times;
+        for (int i = 0; i < 3; ++i) {
+            HandClient c;
+            if (!c.connectTo(book.port))
+                return qint64(-1);
+            QElapsedTimer clock;
+            clock.start();
+            if (!c.login(QStringLiteral("alice"), QStringLiteral("secret"), 10000))
+                return qint64(-1);
+            times << clock.elapsed();
+        }
+        std::sort(times.begin(), times.end());
+        return times[1];
+    };
+    const qint64 alone = logins();
+    QVERIFY(alone >= 0);
+
+    std::atomic<int> stage {0}; // 1: writing, 2: written, -1: failed
+    std::atomic<bool> measured {false};
+    const quint16 port = book.port;
+    std::thread writer([&stage, &measured, port]() {
+        HandClient flood;
+        if (!flood.connectTo(port) || !flood.login(QStringLiteral("alice"), QStringLiteral("secret"))) {
+            stage = -1;
+            return;
+        }
+        const QByteArray one = HandClient::frame(9, 4, "0");
+        QByteArray batch;
+        batch.reserve(one.size() * 100000);
+        for (int i = 0; i < 100000; ++i)
+            batch += one;
+        flood.socket.write(batch);
+        stage = 1;
+        QElapsedTimer written;
+        written.start();
+        while (flood.socket.bytesToWrite() > 0 && written.elapsed() < 60000)
+            flood.socket.waitForBytesWritten(1000);
+        stage = 2;
+        for (int i = 0; i < 600 && !measured; ++i)
+            QTest::qSleep(50);
+        flood.socket.abort();
+    });
+    struct Join
+    {
+        std::thread& t;
+        std::atomic<bool>& measured;
+        ~Join()
+        {
+            measured = true;
+            t.join();
+        }
+    } join {writer, measured};
+    QVERIFY(QTest::qWaitFor([&stage]() { return stage != 0; }, 60000));
+    QVERIFY(stage > 0);
+    const qint64 beside = logins();
+    QVERIFY2(beside >= 0 && beside < alone + 100,
+        qPrintable(QStringLiteral("login alone %1 ms, beside the write %2 ms").arg(alone).arg(beside)));
+    HandClient late;
+    QVERIFY(late.connectTo(book.port));
+    QVERIFY(late.login(QStringLiteral("alice"), QStringLiteral("secret"), 10000));
+    late.send(1, 4, "0");
+    QCOMPARE(late.read(2, 10000).size(), 2);
+}
+
+// A client past the cap of waiting requests is disconnected with a line in
+// the book's log; its requests are dropped and the others go on.
+void TestNetworkServer::floodPastTheCapDisconnects()
+{
+    ServedBook book(true, true, QStringLiteral("Flooded"));
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    HandClient flood, other;
+    QVERIFY(aliceOn(book, flood));
+    QVERIFY(aliceOn(book, other));
+    const int cap = NetTimings::Get().clientRequestCap;
+    QVERIFY(cap >= 100);
+    QByteArray batch;
+    for (int i = 0; i < cap + 200; ++i)
+        batch += HandClient::frame(1 + i % 250, 5, kAdd);
+    flood.write(batch);
+    QVERIFY(flood.closedWithin(20000));
+    QTRY_COMPARE(book.watch.exits, 1);
+    other.send(1, 4, "0");
+    QCOMPARE(other.read(2, 5000).size(), 2);
+    QVERIFY(book.stop());
+    // (A few ran while the book read the flood.)
+    QVERIFY2(book.recordCount() <= before + 10, qPrintable(QString::number(book.recordCount() - before)));
+    const QByteArray line
+        = QStringLiteral("waiting requests past %1, disconnected: %2").arg(cap).arg(flood.key()).toUtf8();
+    QVERIFY2(programLog(book.name).contains(line), line.constData());
+}
+
+// From one address, wrong logins of alice between good logins of bob: bob's
+// success leaves alice's refusals their penalty, which grows as before.
+void TestNetworkServer::anotherLoginsSuccessKeepsThePenalty()
+{
+    NetTimings t = shortTimings();
+    t.loginDeadline = 10000;
+    NetTimings::Scoped longerDeadline(t);
+    ServedBook book;
+    QCOMPARE(LoginStore::Add(book.iniPath(), QStringLiteral("bob"), QStringLiteral("pw")), LoginStore::Done);
+    QVERIFY(book.start());
+    const QHostAddress shared(QStringLiteral("127.0.0.4"));
+    const QList<qint64> penalties {100, 200, 400, 800};
+    for (int i = 0; i < penalties.size(); ++i) {
+        const qint64 after = refusedAfter(book, shared);
+        QVERIFY2(after >= penalties[i] - 10,
+            qPrintable(QStringLiteral("refusal %1 after %2 ms").arg(i).arg(after)));
+        HandClient bob;
+        QVERIFY(bob.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), shared));
+        QVERIFY(bob.login(QStringLiteral("bob"), QStringLiteral("pw"), 10000));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestNetworkServer)
