@@ -295,15 +295,15 @@ private slots:
             {{"Properties/Type", 3}, {"Properties/Login", "me"}});
         MainWindow* w = makeWindow();
         w->OpenBook(remote, -1, false);
-        QVERIFY(w->remoteLink->hasClient());
+        QVERIFY(w->remoteLink->netClient);
         QVERIFY(w->bookPage);
         QVERIFY(!QSqlDatabase::contains(remote));
         // As after its connected answer.
-        w->remoteLink->bookConnected(Enums::BT_Connection);
+        w->remoteLink->remoteBookType = Enums::BT_Connection;
         QVERIFY(!w->WorkLocal());
 
         w->OpenBook(Plain, -1, false);
-        QVERIFY(!w->remoteLink->hasClient());
+        QVERIFY(!w->remoteLink->netClient);
         QVERIFY(w->WorkLocal());
         QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
     }
@@ -410,5 +410,4 @@ private slots:
 };
 
 QTEST_MAIN(TestShellBooks)
-#include "tests/shell/RemoteLinkProbe.h"
 #include "tst_shell_books.moc"
