@@ -30,14 +30,6 @@ bool plainFolder(const QString& path)
     const QFileInfo info(path);
     return info.isDir() && !info.isSymLink();
 }
-} // namespace
-
-void SetSnapshotHook(std::function<void()> hook)
-{
-    snapshotHook() = std::move(hook);
-}
-
-namespace {
 
 // A connection of its own on a book that no connection of the program has
 // open, to roll back the journal a writer that died left beside it. Only a
@@ -82,6 +74,11 @@ bool hasJournal(const QString& dbPath)
 
 } // namespace
 
+void SetSnapshotHook(std::function<void()> hook)
+{
+    snapshotHook() = std::move(hook);
+}
+
 bool WriteFolder(
     const QString& connectionName, const QString& folder, const QString& archivePath, const QString& info)
 {
@@ -119,6 +116,7 @@ bool WriteFolder(
     const bool written = zip.ZipFolder(folder, archivePath, info);
     if (holding)
         QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+    // Let go before the connection of its own is removed.
     db = QSqlDatabase();
     return written;
 }
