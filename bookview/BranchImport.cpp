@@ -141,6 +141,13 @@ bool BranchImport::writeFiles(int recId, const QStringList& paths, QString& erro
 {
     const QString files = AttachedFiles::FilesFolder(m_bookFolder);
     const QString folder = AttachedFiles::RecordFolder(m_bookFolder, recId);
+    if (QFileInfo(folder).isDir()) {
+        // No record had this id: what lies in its folder is left over from
+        // an insertion that was never committed (a cut import), and is no
+        // part of this branch.
+        for (const QString& leftover : plainFiles(folder))
+            QFile::remove(leftover);
+    }
     for (const QString& path : {files, folder}) {
         if (QFileInfo(path).isDir())
             continue;
@@ -152,8 +159,6 @@ bool BranchImport::writeFiles(int recId, const QStringList& paths, QString& erro
     }
     for (const QString& path : paths) {
         const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
-        // A folder of a new id holds nothing of the book: what lies there is
-        // left over from a record that is gone.
         if (!AttachedFiles::CopyFile(path, target, true, &error))
             return false;
         m_written << target;

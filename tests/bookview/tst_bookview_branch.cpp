@@ -664,6 +664,16 @@ private slots:
         } else if (committed) {
             QCOMPARE(fileBytes(files(QString("%1/a.txt").arg(a1))), QByteArray("of A1"));
             QCOMPARE(fileBytes(files(QString("%1/.hidden").arg(deep))), QByteArray("of Deep"));
+        } else {
+            // What the cut import left in the folders of ids it never
+            // committed does not join the branch when it is imported again.
+            QVERIFY(writeFile(files("8/stale.txt"), "of no record"));
+            QProcess again;
+            again.start(KB_BRANCH_IMPORT_HELPER, {booksPath, Book, password, archive, "1", "none"});
+            QVERIFY(again.waitForFinished(120000));
+            QCOMPARE(again.readAllStandardOutput(), QByteArray("done\n"));
+            QCOMPARE(relativeFiles(bookFolder() + "/_files").filter(QRegularExpression(R"(^(8|9)/)")),
+                (QStringList {"8/a.txt", "9/.hidden"}));
         }
     }
 
