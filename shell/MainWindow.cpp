@@ -436,9 +436,7 @@ bool MainWindow::openLocalBook(const QString& name, bool* protectedBook)
 {
     // A book opened directly never sends its requests to a remote book
     // opened before it.
-    if (remoteLink->netClient)
-        disconnectFromBook();
-    remoteLink->remoteBookType = -1;
+    disconnectFromBook();
     if (!loadDb(name))
         return false;
     // Only a password can help: anything else is shown once.
@@ -753,17 +751,15 @@ void MainWindow::Response(int code, QByteArray data)
 
 bool MainWindow::WorkLocal()
 {
-    if (remoteLink->remoteBookType == Enums::BT_Local)
+    if (remoteLink->bookType() == Enums::BT_Local)
         return true;
-    if (remoteLink->remoteBookType == Enums::BT_Connection)
+    if (remoteLink->bookType() == Enums::BT_Connection)
         return false;
     return !(controlPage && controlPage->WorkAsServer(CurrentBook()));
 }
 
 void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data, bool wait)
 {
-    if (wait)
-        remoteLink->awaitAnswer(rcode);
     // The in-process engine answers into Response before this returns.
     if (WorkLocal())
         session->request(rcode, data);

@@ -8,7 +8,6 @@
 #include "core/Settings.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
-#include "network/netThread.h"
 #include "shell/BookSession.h"
 #include "shell/Const.h"
 #include "shell/MainWindow.h"
@@ -35,11 +34,11 @@ void MainWindow::addToQueue(packet32 p)
 // The server accepted the login: the remote book is open.
 void MainWindow::connectedAnswer()
 {
-    if (!remoteLink->netClient)
+    if (!remoteLink->hasClient())
         return;
-    session->setName(remoteLink->netClient->Name());
+    session->setName(remoteLink->bookName());
     Settings::WriteKey(GetGlobalIniPath(), QStringLiteral("DB"), CurrentBook());
-    remoteLink->remoteBookType = getBookType(CurrentBook());
+    remoteLink->bookConnected(getBookType(CurrentBook()));
     displayWorkInfo(WorkViaMidder() ? Enums::WT_Internet : Enums::WT_Lan);
     if (!bookPage)
         return;
@@ -98,7 +97,6 @@ void MainWindow::clearUiAfterDisconnect()
     setWindowTitle(Const::AppName());
     if (QToolButton* btnWork = toolbar->work())
         btnWork->setEnabled(false);
-    remoteLink->remoteBookType = -1;
     openPromo();
     // The book's button opens it again.
     session->setName(QString());
@@ -122,16 +120,16 @@ void MainWindow::requestTimeout(QString msg)
 
 void MainWindow::setNetStatus(Enums::NetState st, bool msgbox)
 {
-    const int type = remoteLink->remoteBookType;
+    const int type = remoteLink->bookType();
     if (type == Enums::BT_Local || st == Enums::NS_Connected)
         return;
     if (type == -1) {
         setWindowTitle(Const::AppName());
         if (QToolButton* btnWork = toolbar->work())
             btnWork->setEnabled(false);
-        if (!msgbox || !remoteLink->netClient)
+        if (!msgbox || !remoteLink->hasClient())
             return;
-        const QString name = remoteLink->netClient->Name();
+        const QString name = remoteLink->bookName();
         disconnectFromBook(true);
         const int answer = msgMulti(Translator::T(QStringLiteral("Error")),
             Translator::T(QStringLiteral("Cannot connect to book %1")).arg(name), QMessageBox::Critical,
@@ -144,9 +142,9 @@ void MainWindow::setNetStatus(Enums::NetState st, bool msgbox)
         }
         return;
     }
-    if (!msgbox || !remoteLink->netClient)
+    if (!msgbox || !remoteLink->hasClient())
         return;
-    const QString name = remoteLink->netClient->Name();
+    const QString name = remoteLink->bookName();
     QApplication::alert(this, 0);
     const int answer = msgMulti(Translator::T(QStringLiteral("Alert")),
         Translator::T(QStringLiteral("Connection with the book %1 interrupted.")).arg(name),
@@ -155,8 +153,7 @@ void MainWindow::setNetStatus(Enums::NetState st, bool msgbox)
             Translator::T(QStringLiteral("Quit"))},
         this);
     if (answer == 0) {
-        if (netThread* client = remoteLink->netClient)
-            QMetaObject::invokeMethod(client, "setStopped", Q_ARG(bool, false));
+        remoteLink->resume();
         return;
     }
     disconnectFromBook(true);
@@ -168,10 +165,10 @@ void MainWindow::setNetStatus(Enums::NetState st, bool msgbox)
 void MainWindow::openWorkInfo()
 {
     QToolButton* btnWork = toolbar->work();
-    if (!remoteLink->netClient || !btnWork)
+    if (!remoteLink->hasClient() || !btnWork)
         return;
     const QList<QPair<QString, QString>> pairs {
-        {Translator::T(QStringLiteral("User")), remoteLink->netClient->UserShown()},
+        {Translator::T(QStringLiteral("User")), remoteLink->userShown()},
         {Translator::T(QStringLiteral("Connection")),
             Str2::UserWorkName(WorkViaMidder() ? Enums::WT_Internet : Enums::WT_Lan)},
         {Translator::T(QStringLiteral("Storage")), Str2::FileStorage(Enums::FileStorage(FileStorage()))}};

@@ -59,18 +59,15 @@ void RemoteBookLink::connectClientSignals(bool on)
     }
 }
 
-void RemoteBookLink::awaitAnswer(Enums::RCode rcode)
-{
-    waitingAnswer = true;
-    awaitedCode = static_cast<unsigned char>(rcode);
-}
-
 void RemoteBookLink::send(Enums::RCode rcode, const QByteArray& data, bool wait)
 {
     if (!netClient)
         return;
-    if (wait)
+    if (wait) {
+        waitingAnswer = true;
+        awaitedCode = static_cast<unsigned char>(rcode);
         outstandingCodes.append(qint8(rcode));
+    }
     QMetaObject::invokeMethod(netClient, "request", Qt::QueuedConnection, Q_ARG(Enums::RCode, rcode),
         Q_ARG(QByteArray, data), Q_ARG(bool, wait));
 }
@@ -127,6 +124,37 @@ void RemoteBookLink::processQueue()
 bool RemoteBookLink::viaRelay() const
 {
     return netClient && netClient->LanIP().isEmpty();
+}
+
+bool RemoteBookLink::hasClient() const
+{
+    return netClient != nullptr;
+}
+
+QString RemoteBookLink::bookName() const
+{
+    return netClient ? netClient->Name() : QString();
+}
+
+QString RemoteBookLink::userShown() const
+{
+    return netClient ? netClient->UserShown() : QString();
+}
+
+void RemoteBookLink::bookConnected(int type)
+{
+    remoteBookType = type;
+}
+
+int RemoteBookLink::bookType() const
+{
+    return remoteBookType;
+}
+
+void RemoteBookLink::resume()
+{
+    if (netClient)
+        QMetaObject::invokeMethod(netClient, "setStopped", Q_ARG(bool, false));
 }
 
 void RemoteBookLink::retireClient(netThread* client)

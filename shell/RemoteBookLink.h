@@ -31,9 +31,8 @@ public:
     bool connectTo(const QString& name);
     // Connects the client thread's answers and time-outs to the link.
     void connectClientSignals(bool on);
-    // The answer to this request is awaited.
-    void awaitAnswer(Enums::RCode rcode);
-    // Queues the request on the client thread (none: nothing).
+    // Queues the request on the client thread (none: nothing); with `wait`
+    // its answer is awaited.
     void send(Enums::RCode rcode, const QByteArray& data, bool wait);
     // Ends the connection without waiting on the client thread longer than
     // NetTimings::leaveLimit.
@@ -44,19 +43,20 @@ public:
     // Connected through the relay rather than on the local network.
     bool viaRelay() const;
 
-    netThread* netClient = nullptr;
-    QList<packet32> answerQueue;
-    // Effective codes of the remote requests still awaiting their answer,
-    // oldest first; an answer removes one.
-    QList<int> outstandingCodes;
-    // Client threads that had not ended within the limit; deleted once they
-    // have.
-    QList<netThread*> retiredClients;
-    unsigned char awaitedCode = 0;
-    bool waitingAnswer = false;
+    // A client thread is there (connecting or connected).
+    bool hasClient() const;
+    // The book the client thread is pointed at, and the user it logged in
+    // as, as shown; empty without a client thread.
+    QString bookName() const;
+    QString userShown() const;
+    // The connected answer came: the book's ini file is of this type.
+    void bookConnected(int type);
     // The type of the connected book's ini file; -1 until its connected
     // answer and after leaving it.
-    int remoteBookType = -1;
+    int bookType() const;
+    // Lets the stopped client thread send again (the user's "Cancel" of a
+    // lost connection).
+    void resume();
 
 public slots:
     // An answer of the client thread.
@@ -71,6 +71,8 @@ signals:
     void requestTimeout(const QString& msg);
 
 private:
+    friend struct RemoteBookLinkProbe; // the tests' view of the state below
+
     void processQueue();
     void retireClient(netThread* client);
     void log(const QString& text) const;
@@ -78,4 +80,16 @@ private:
     QString booksPath;
     const Settings& settings;
     std::function<QString()> logBook;
+
+    netThread* netClient = nullptr;
+    QList<packet32> answerQueue;
+    // Effective codes of the remote requests still awaiting their answer,
+    // oldest first; an answer removes one.
+    QList<int> outstandingCodes;
+    // Client threads that had not ended within the limit; deleted once they
+    // have.
+    QList<netThread*> retiredClients;
+    unsigned char awaitedCode = 0;
+    bool waitingAnswer = false;
+    int remoteBookType = -1;
 };

@@ -13,6 +13,7 @@
 #include "shell/RemoteBookLink.h"
 #include "shell/sdiPromo.h"
 #include "tests/shell/BookWindowFixture.h"
+#include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/DamagedFile.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/HotJournal.h"
@@ -295,16 +296,21 @@ private slots:
             {{"Properties/Type", 3}, {"Properties/Login", "me"}});
         MainWindow* w = makeWindow();
         w->OpenBook(remote, -1, false);
-        QVERIFY(w->remoteLink->netClient);
+        QVERIFY(w->remoteLink->hasClient());
         QVERIFY(w->bookPage);
         QVERIFY(!QSqlDatabase::contains(remote));
         // As after its connected answer.
-        w->remoteLink->remoteBookType = Enums::BT_Connection;
+        w->remoteLink->bookConnected(Enums::BT_Connection);
         QVERIFY(!w->WorkLocal());
 
         w->OpenBook(Plain, -1, false);
-        QVERIFY(!w->remoteLink->netClient);
+        QVERIFY(!w->remoteLink->hasClient());
         QVERIFY(w->WorkLocal());
+        // The local book's requests leave the remote road alone.
+        QMetaObject::invokeMethod(
+            w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("2")));
+        QVERIFY(!RemoteBookLinkProbe::waitingAnswer(*w->remoteLink));
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink).isEmpty());
         QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
     }
 

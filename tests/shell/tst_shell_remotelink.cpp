@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "network/netThread.h"
 #include "shell/RemoteBookLink.h"
+#include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/TempBooks.h"
 
 #include <QPointer>
@@ -37,16 +38,11 @@ class TestShellRemoteLink : public QObject
     {
         auto* client = new netThread(Name, false, false);
         QMetaObject::invokeMethod(client, "setStopped", Qt::DirectConnection, Q_ARG(bool, true));
-        link->netClient = client;
+        RemoteBookLinkProbe::client(*link) = client;
         return client;
     }
 
-    void request(Enums::RCode code, bool wait = true)
-    {
-        if (wait)
-            link->awaitAnswer(code);
-        link->send(code, QByteArray("1"), wait);
-    }
+    void request(Enums::RCode code, bool wait = true) { link->send(code, QByteArray("1"), wait); }
 
 private slots:
     void init()
@@ -73,20 +69,20 @@ private slots:
         request(Enums::RC_LoadDetail);
         request(Enums::RC_LoadTree);
         request(Enums::RC_SetBookmark, false);
-        QCOMPARE(link->outstandingCodes, QList<int>({11, 4}));
-        QVERIFY(link->waitingAnswer);
-        QCOMPARE(int(link->awaitedCode), 4);
+        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*link), QList<int>({11, 4}));
+        QVERIFY(RemoteBookLinkProbe::waitingAnswer(*link));
+        QCOMPARE(int(RemoteBookLinkProbe::awaitedCode(*link)), 4);
 
         link->addToQueue(packet32(4, 1, "tree"));
-        QCOMPARE(link->outstandingCodes, QList<int>({11}));
+        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*link), QList<int>({11}));
         link->addToQueue(packet32(qint8(106), qint8(11), 2, QString(), "detail"));
-        QVERIFY(link->outstandingCodes.isEmpty());
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*link).isEmpty());
         link->addToQueue(packet32(11, 3, "late"));
         link->addToQueue(packet32(7, 4, "unasked"));
         QCOMPARE(codesOf(answers), QList<int>({4, 11}));
         QCOMPARE(answers.at(0).at(1).toByteArray(), QByteArray("tree"));
         QCOMPARE(answers.at(1).at(1).toByteArray(), QByteArray("detail"));
-        QVERIFY(link->answerQueue.isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*link).isEmpty());
     }
 
     // Awaiting nothing: one answer per arrival, system codes removed on the
@@ -97,12 +93,12 @@ private slots:
         QSignalSpy answers(link.get(), &RemoteBookLink::answer);
         link->addToQueue(packet32(24, 0, QByteArray()));
         QVERIFY(answers.isEmpty());
-        QVERIFY(link->answerQueue.isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*link).isEmpty());
 
-        link->answerQueue << packet32(24, 0, QByteArray()) << packet32(9, 1, "first");
+        RemoteBookLinkProbe::answerQueue(*link) << packet32(24, 0, QByteArray()) << packet32(9, 1, "first");
         link->addToQueue(packet32(10, 2, "second"));
         QCOMPARE(codesOf(answers), QList<int>({9}));
-        QCOMPARE(link->answerQueue.size(), 1);
+        QCOMPARE(RemoteBookLinkProbe::answerQueue(*link).size(), 1);
         link->addToQueue(packet32(24, 3, QByteArray()));
         QCOMPARE(codesOf(answers), QList<int>({9, 10}));
     }
@@ -135,26 +131,26 @@ private slots:
     {
         QPointer<netThread> client(idleClient());
         QVERIFY(client->isRunning());
-        link->remoteBookType = Enums::BT_Connection;
+        RemoteBookLinkProbe::bookType(*link) = Enums::BT_Connection;
         request(Enums::RC_LoadTree);
-        link->answerQueue << packet32(9, 0, "{}");
+        RemoteBookLinkProbe::answerQueue(*link) << packet32(9, 0, "{}");
 
         link->leave(true);
         QVERIFY(!client);
-        QVERIFY(!link->netClient);
-        QVERIFY(link->retiredClients.isEmpty());
-        QCOMPARE(link->remoteBookType, -1);
-        QVERIFY(!link->waitingAnswer);
-        QVERIFY(link->outstandingCodes.isEmpty());
-        QVERIFY(link->answerQueue.isEmpty());
+        QVERIFY(!RemoteBookLinkProbe::client(*link));
+        QVERIFY(RemoteBookLinkProbe::retiredClients(*link).isEmpty());
+        QCOMPARE(RemoteBookLinkProbe::bookType(*link), -1);
+        QVERIFY(!RemoteBookLinkProbe::waitingAnswer(*link));
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*link).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*link).isEmpty());
         QVERIFY(!link->viaRelay());
 
         QSignalSpy answers(link.get(), &RemoteBookLink::answer);
         request(Enums::RC_LoadDetail);
-        QVERIFY(link->outstandingCodes.isEmpty());
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*link).isEmpty());
         link->addToQueue(packet32(11, 1, "late"));
         QVERIFY(answers.isEmpty());
-        QVERIFY(link->answerQueue.isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*link).isEmpty());
     }
 
     // Without the book's ini file nothing starts.
@@ -173,7 +169,7 @@ private slots:
             app->bookFolder(book);
         QSignalSpy connecting(link.get(), &RemoteBookLink::connecting);
         QVERIFY(!link->connectTo(book));
-        QVERIFY(!link->netClient);
+        QVERIFY(!RemoteBookLinkProbe::client(*link));
         QVERIFY(connecting.isEmpty());
     }
 };

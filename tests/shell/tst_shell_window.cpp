@@ -17,6 +17,7 @@
 #include "shell/WindowPlacement.h"
 #include "shell/WindowTray.h"
 #include "shell/sdiPromo.h"
+#include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
 #include "widgets/panelProgress.h"
@@ -1346,12 +1347,12 @@ void TestShellWindow::exitEndsClientThread()
     auto* client = new netThread(QStringLiteral("Remote"), false, false);
     QVERIFY(client->isRunning());
     QPointer<netThread> alive(client);
-    w->remoteLink->netClient = client;
+    RemoteBookLinkProbe::client(*w->remoteLink) = client;
     // The Tools menu's Exit takes the same way out.
     QAction* exit = tool(*w, "btn_Settings")->menu()->actions().last();
     QCOMPARE(exit->text(), QStringLiteral("Exit"));
     QCOMPARE(execWith(exit), 0);
-    QVERIFY(!w->remoteLink->netClient);
+    QVERIFY(!w->remoteLink->hasClient());
     QVERIFY(!alive);
 }
 
