@@ -153,9 +153,10 @@ class TestBookviewBranch : public QObject
         page->Load();
         return page;
     }
-    QString exportBranch(int id, const QString& name)
+    QString exportBranch(int id, const QString& name, QString archive = QString())
     {
-        const QString archive = QDir(books->appPath()).filePath("branch.kbook");
+        if (archive.isEmpty())
+            archive = QDir(books->appPath()).filePath("branch.kbook");
         ModalAnswerer answerer;
         answerer.setHandler([&](QWidget* w) {
             if (w->objectName() != QLatin1String("modalExport"))
@@ -501,6 +502,21 @@ private slots:
             QCOMPARE(fileBytes(files(QString("%1/back_slash.txt").arg(a1))), QByteArray("of A1 too"));
             QCOMPARE(fileBytes(files(QString("%1/.hidden").arg(deep))), QByteArray("of Deep"));
         }
+    }
+
+    // An export of a protected book's branch that cannot write its archive
+    // says so and leaves nothing of the branch in the Books folder.
+    void protectedExportThatFailsLeavesNothing()
+    {
+        QVERIFY(protectBook(Password));
+        QVERIFY(AttachedFiles::Store(db, 5, "a.txt", 1700000000, "of A1"));
+        makePage(true);
+        const QString archive = exportBranch(5, "A1", books->appPath() + "/missing/branch.kbook");
+        QCOMPARE(host->messages, QStringList {"Branch export error"});
+        QVERIFY(!QFileInfo::exists(archive));
+        QVERIFY(!QFileInfo::exists(kestZip::TemporaryPath(archive)));
+        QVERIFY(!QFileInfo::exists(booksPath + "/_export"));
+        QCOMPARE(filesHolding(booksPath, {"of A1"}), QStringList());
     }
 
     // A branch import that meets a full disk (a real small file system, or
