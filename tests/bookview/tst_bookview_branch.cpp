@@ -11,6 +11,8 @@
 #include "engine/ProtectedFiles.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
+#include "management/ArchiveParts.h"
+#include "management/BookArchive.h"
 #include "management/kestZip.h"
 #include "tests/bookview/BookPageRoad.h"
 #include "tests/support/FakeBookPageHost.h"
@@ -677,6 +679,14 @@ private slots:
                     "SELECT recId || '/' || fileName || '|' || content FROM files ORDER BY recId, fileName"),
                 expected);
             QCOMPARE(filesHolding(booksPath, {"of A1", "of Deep"}, booksPath + "/_import"), QStringList());
+        }
+        // The next start removes what the cut import left: then nothing plain
+        // of a protected book's branch lies in the Books folder.
+        BookArchive::CleanUpAtStart(booksPath);
+        ArchiveParts::SetRecord(QString());
+        QVERIFY(!QFileInfo::exists(booksPath + "/_import"));
+        if (intoProtected) {
+            QCOMPARE(filesHolding(booksPath, {"of A1", "of Deep"}), QStringList());
         } else if (committed) {
             QCOMPARE(fileBytes(files(QString("%1/a.txt").arg(a1))), QByteArray("of A1"));
             QCOMPARE(fileBytes(files(QString("%1/.hidden").arg(deep))), QByteArray("of Deep"));
