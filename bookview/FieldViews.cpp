@@ -11,6 +11,8 @@
 #include "core/usefulFunctions.h"
 #include "fieldeditors/ctrlLink.h"
 #include "fieldeditors/ctrlString.h"
+#include "widgets/InputWidth.h"
+#include "widgets/WrapLayout.h"
 
 #include <QDate>
 #include <QDir>
@@ -23,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTextBrowser>
 #include <QTime>
 #include <QVBoxLayout>
@@ -78,21 +79,42 @@ FieldViews::FieldViews(
     MeasureDateTimeWidth();
 }
 
-// The width of a DateTime view: " 11.11.2011 09:11 " in a line edit of the
-// pane, styled as the views are, with the line edit's frame and margins.
+// The width of a DateTime view: its longest text (any month, at the widest
+// digits) in a line edit of the pane, styled as the views are.
 void FieldViews::MeasureDateTimeWidth()
 {
     QLineEdit probe(pane);
     probe.hide();
     if (usefulFunctions* uf = usefulFunctions::s_pInstance)
         probe.setStyleSheet(Style::LineEdit(uf->theme, QString()));
-    probe.ensurePolished();
-    const QFontMetrics fm = probe.fontMetrics();
-    QStyleOptionFrame option;
-    option.initFrom(&probe);
-    option.lineWidth = probe.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &probe);
-    const QSize text(fm.horizontalAdvance(QStringLiteral(" 11.11.2011 09:11 ")) + 4, fm.height());
-    dateTimeWidth = probe.style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, &probe).width();
+    QStringList texts;
+    for (int month = 1; month <= 12; ++month)
+        texts << DateTimeText(
+            QDate(2000, month, 28).toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(" 2359"),
+            usefulFunctions::ShortDateFormat());
+    dateTimeWidth = InputWidth::Least(&probe, texts);
+
+    // The widest schedule: a yearly one of any month, a date, with a time.
+    QLabel label(pane);
+    label.hide();
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        label.setStyleSheet(Style::Label(uf->theme));
+    omEventField event;
+    event.time = QStringLiteral("00:00");
+    QStringList dates {QStringLiteral("00.00.0000"), QStringLiteral("00")};
+    for (int month = 1; month <= 12; ++month)
+        dates << QStringLiteral("00.%1").arg(month);
+    leastWidth = dateTimeWidth;
+    for (const QString& date : qAsConst(dates)) {
+        event.date = date;
+        label.setText(ScheduleText(&event, textFunc));
+        leastWidth = qMax(leastWidth, label.sizeHint().width());
+    }
+}
+
+bool FieldViews::WrapsUnderCaption(int type)
+{
+    return type == Enums::FT_DateTime || type == Enums::FT_Event;
 }
 
 QWidget* FieldViews::Create(omField* f, int seq, QWidget* row, int recId)
@@ -162,7 +184,9 @@ QWidget* FieldViews::createEventView(omEventField* f, int seq, QWidget* row)
 {
     const int lineHeight = lineSample->fontMetrics().height();
     auto* frame = new QFrame(row);
-    auto* layout = new QHBoxLayout;
+    // The comment goes under the schedule and state when a narrow row
+    // cannot hold them side by side.
+    auto* layout = new WrapLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
@@ -173,7 +197,6 @@ QWidget* FieldViews::createEventView(omEventField* f, int seq, QWidget* row)
     schedule->setObjectName(QStringLiteral("labelSchedule"));
     schedule->setTextFormat(Qt::PlainText);
     schedule->setFixedHeight(lineHeight);
-    // A narrow pane cuts the line at the right.
     schedule->setToolTip(schedule->text());
     left->addWidget(schedule);
     auto* stateRow = new QHBoxLayout;
@@ -185,14 +208,14 @@ QWidget* FieldViews::createEventView(omEventField* f, int seq, QWidget* row)
                                                          : QStringLiteral(":/img/img/no.png");
     stateIcon->setPixmap(statePicture(picture, qMax(1, iconSize.height() - 10)));
     stateIcon->setProperty("iconSource", picture);
+    stateIcon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* stateText = new QLabel(Str2::EventState(Enums::EventState(f->state)), frame);
     stateText->setObjectName(QStringLiteral("labelState"));
     stateRow->addWidget(stateIcon);
     stateRow->addWidget(stateText);
-    stateRow->addStretch(100);
     left->addLayout(stateRow, 1);
     left->addSpacing(0);
-    layout->addLayout(left, 0);
+    layout->addItem(left);
 
     auto* comment = new QPlainTextEdit(f->value, frame);
     comment->setObjectName(viewName("QPlainTextEdit", Enums::FT_Event, seq));
@@ -200,11 +223,12 @@ QWidget* FieldViews::createEventView(omEventField* f, int seq, QWidget* row)
     comment->setContextMenuPolicy(Qt::NoContextMenu);
     const int height = 2 * lineHeight + 3 * int(comment->document()->documentMargin());
     comment->setFixedHeight(height);
-    layout->addWidget(comment, 1);
+    comment->setMinimumWidth(8 * comment->fontMetrics().averageCharWidth());
+    layout->addWidget(comment);
     frame->setLayout(layout);
     frame->setContextMenuPolicy(Qt::NoContextMenu);
-    frame->setFixedHeight(height);
-    frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As wide as its line; as tall as its lines, one or two.
+    frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return frame;
 }
 

@@ -7,6 +7,7 @@
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
 #include "widgets/WidgetStyler.h"
+#include "widgets/WrapLayout.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -291,6 +292,9 @@ void smartFrame::buildDetail(const QString& answer, int top)
     // The window's fonts reach the pane once it is placed in the page.
     if (window() != this)
         views->MeasureDateTimeWidth();
+    // The pane is never narrower than its widest value under its caption.
+    if (QScrollArea* area = scrollArea())
+        area->setMinimumWidth(views->LeastWidth() + 2 + area->verticalScrollBar()->sizeHint().width());
     detailText = answer;
     ++detailsBuilt;
     rowsRecId = recId;
@@ -432,7 +436,10 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     frame->setObjectName(rowName("QFrame__%1__%2", type, seq));
     if (!f->color.isEmpty())
         setColorSheet(frame, f->color);
-    auto* layout = new QHBoxLayout;
+    // A value with a least width goes under its caption when the row
+    // cannot hold both side by side.
+    QHBoxLayout* line = FieldViews::WrapsUnderCaption(type) ? nullptr : new QHBoxLayout;
+    QLayout* layout = line ? static_cast<QLayout*>(line) : new WrapLayout;
     layout->setSpacing(0);
     layout->setContentsMargins(1, 1, 1, 1);
 
@@ -441,7 +448,7 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     caption->setTextFormat(Qt::PlainText);
     caption->setFixedWidth(labelWidth);
     caption->installEventFilter(this);
-    layout->addWidget(caption, 0);
+    layout->addWidget(caption);
 
     // Built in its row: moving a widget to another parent restyles it.
     QWidget* control = views->Create(f, seq, frame, rowsRecId);
@@ -449,15 +456,17 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     fieldLabels.insert(seq, caption);
     frame->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(frame, &QWidget::customContextMenuRequested, this, &smartFrame::fieldContextMenu);
-    if (control)
-        layout->addWidget(control, 1);
+    if (control && line)
+        line->addWidget(control, 1);
+    else if (control)
+        layout->addWidget(control);
     // A row's colour reaches the views inside it before the pane's sheet
     // does: the widgets of a coloured row keep sheets of their own.
     if (!f->color.isEmpty())
         if (usefulFunctions* uf = usefulFunctions::s_pInstance)
             WidgetStyler(uf->theme).ApplyStylesheet(layout);
-    if (type == Enums::FT_Number || type == Enums::FT_DateTime)
-        layout->addStretch(1);
+    if (type == Enums::FT_Number)
+        line->addStretch(1);
     frame->setLayout(layout);
     return frame;
 }

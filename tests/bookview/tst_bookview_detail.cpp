@@ -11,6 +11,7 @@
 #include "fieldeditors/ctrlString.h"
 #include "tests/bookview/BookPageRoad.h"
 #include "tests/support/FakeUrlOpener.h"
+#include "tests/support/WholeText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -182,6 +183,57 @@ private slots:
                 qPrintable(label->text()));
         auto* when = paneChild<QLineEdit>("QLineEdit__4__4");
         QVERIFY(when->width() >= when->fontMetrics().horizontalAdvance(when->text()) + 4);
+    }
+
+    // In the page's room at the first window size (640x500), with the
+    // window's font and long captions, every DateTime value, schedule and
+    // state shows whole inside the pane, in either language: a row too
+    // narrow for its caption and value puts the value under the caption.
+    void datesShowWholeAtTheFirstSize_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ru") << QStringLiteral("ru");
+    }
+    void datesShowWholeAtTheFirstSize()
+    {
+        QFETCH(QString, language);
+        const QString before = services->translator->currentLanguage;
+        services->translator->currentLanguage = language;
+        WholeText::WindowLook look;
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
+            detailRecordsSql()
+                + QStringLiteral(
+                    "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
+                    "VALUES (20, 0, 8, 1700000000020, 0, 'Meeting', '', '');"
+                    "INSERT INTO tDateTime (recId, sequence, name, value, color) VALUES "
+                    "(20, 1, 'When exactly', '20270305 0915', ''), (20, 2, 'Hour', '1936', '');"
+                    "INSERT INTO tEvent (recId, sequence, name, value, color, eventDate, eventTime, "
+                    "repeat, state) VALUES (20, 3, 'Every month', 'bring the cake', '', '28', "
+                    "'1936', 2, 1), (20, 4, 'Once', '', '', '16.12.2026', '1936', 0, 1), "
+                    "(20, 5, 'Every year', '', '', '28.9', '', 3, 0);"));
+        QVERIFY(fx->ok);
+        fx->makePage();
+        fx->host->window.resize(640, 500);
+        // The page's room in a 640x500 window, beside the book column.
+        fx->page->resize(540, 400);
+        show(20);
+        pane()->finishRows();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QWidget*> values;
+        for (int seq : {1, 2})
+            values << paneChild<QLineEdit>(QStringLiteral("QLineEdit__4__%1").arg(seq));
+        for (int seq : {3, 4, 5}) {
+            auto* row = paneChild<QFrame>(QStringLiteral("QFrame__8__%1").arg(seq));
+            QVERIFY(row);
+            values << row->findChild<QLabel*>("labelSchedule") << row->findChild<QLabel*>("labelState");
+        }
+        for (QWidget* value : values) {
+            const QString cut = WholeText::cut(value);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
+        }
+        services->translator->currentLanguage = before;
     }
 
     void datesAndSchedules()
@@ -830,6 +882,17 @@ private:
         fx->makePage();
     }
     QScrollArea* scroll() const { return fx->page->findChild<QScrollArea*>("scrollDetail"); }
+    // Counts the resizes of the widgets it watches.
+    struct ResizeCount : QObject
+    {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Resize)
+                ++count;
+            return false;
+        }
+        int count = 0;
+    };
     // The captions of the field rows in layout order, each checked to sit
     // at index 2k with its drop indicator after it.
     QStringList rowCaptions() const
@@ -969,6 +1032,75 @@ private slots:
             || lastBuilt->geometry().bottom() >= at + scroll()->viewport()->height());
         QTRY_COMPARE(pane()->pendingRows(), 0);
         QCOMPARE(bar->value(), at);
+    }
+
+    // The rows in sight keep the place and height they are first laid out
+    // at while the others come in (no Text view stretched into room that
+    // later rows take), and once the rows' heights are known the pane keeps
+    // its extent meanwhile: it is not resized, nor the view's scroll bar
+    // reset, with each chunk.
+    void rowsInSightStayWhileTheOthersComeIn_data()
+    {
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<bool>("heightsKnown");
+        QTest::newRow("first record shown") << QList<int>() << false;
+        QTest::newRow("after a short record with a Text row") << QList<int> {10} << false;
+        QTest::newRow("again, after another long one") << QList<int> {22, 21} << true;
+    }
+    void rowsInSightStayWhileTheOthersComeIn()
+    {
+        QFETCH(QList<int>, before);
+        QFETCH(bool, heightsKnown);
+        // Record 22: Text rows between String rows, 45 of them.
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
+            detailRecordsSql() + longRecordSql(21, "Longer", "B", 50)
+                + "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color)"
+                  " VALUES (22, 0, 22, 1700000000022, 0, 'Texts', '', '');"
+                  "WITH RECURSIVE f(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM f WHERE k < 45)"
+                  " INSERT INTO tText (recId, sequence, name, value, color)"
+                  " SELECT 22, k, 'T ' || k, 'line one' || char(10) || 'line two', '' FROM f WHERE k % 3 = 0;"
+                  "WITH RECURSIVE f(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM f WHERE k < 45)"
+                  " INSERT INTO tString (recId, sequence, name, value, color)"
+                  " SELECT 22, k, 'S ' || k, 's' || k, '' FROM f WHERE k % 3 <> 0;");
+        QVERIFY(fx->ok);
+        fx->makePage();
+        for (int id : before) {
+            QVERIFY(fx->page->tree()->NavigateToItem(id));
+            QTRY_COMPARE(pane()->pendingRows(), 0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+
+        QVERIFY(fx->page->tree()->NavigateToItem(22));
+        QVERIFY(pane()->pendingRows() > 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int viewHeight = scroll()->viewport()->height();
+        QMap<QString, QRect> inSight;
+        for (int i = 0; i < pane()->layout()->count(); ++i) {
+            QWidget* row = pane()->layout()->itemAt(i)->widget();
+            if (row && row->isVisible() && row->geometry().top() < viewHeight)
+                inSight.insert(row->objectName(), row->geometry());
+        }
+        QVERIFY(inSight.contains("QFrame__2__3"));
+        QScrollBar* bar = scroll()->verticalScrollBar();
+        const int extent = bar->maximum();
+
+        // Chunk by chunk, each laid out as the event loop does.
+        ResizeCount resizes;
+        pane()->installEventFilter(&resizes);
+        for (int turn = 0; turn < 1000 && pane()->pendingRows() > 0; ++turn) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (auto it = inSight.cbegin(); it != inSight.cend(); ++it)
+                QCOMPARE(paneChild<QWidget>(it.key())->geometry(), it.value());
+            if (heightsKnown)
+                QCOMPARE(bar->maximum(), extent);
+        }
+        pane()->removeEventFilter(&resizes);
+        QCOMPARE(pane()->pendingRows(), 0);
+        QCOMPARE(rowCaptions().size(), 45);
+        if (heightsKnown)
+            QCOMPARE(resizes.count, 0);
     }
 
     // Selections one after another, finished or cut short by the next,
