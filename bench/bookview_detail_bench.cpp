@@ -1,10 +1,10 @@
-// The detail pane on a record of 200 fields of mixed types: time from the
-// click on the record to the first painted frame of the pane, and to the
-// moment every row is built, next to the engine's detail answer in the same
-// run; clicked coming from a small record and from another record of 200
-// fields. Then the selection moved through 1,000 records one by one, with
-// the pane's widgets, all widgets of the program and the resident memory
-// counted along the way.
+// The detail pane on a record of 200 fields of mixed types, clicked in the
+// tree coming from a small record and from another record of 200 fields: the
+// stages from the click (the engine's answer, the first frame, each batch of
+// rows, every row built, the last layout pass, the last paint and frame of
+// the pane's view, once no paint has come for KB_BENCH_QUIET ms), with the
+// paints, layout requests and polishes they took. Then the selection moved through 1,000 records one by one,
+// with the pane's widgets, all widgets of the program and the resident memory counted along the way.
 #include "bench/BenchMemory.h"
 #include "bench/BenchPage.h"
 #include "bookview/formBook.h"
@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FakeBookPageHost.h"
+#include "widgets/KestStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,51 +53,137 @@ public:
     qint64 answeredNs = 0;
 };
 
-// Frames and paints: a frame is a window's update request, during which
-// the widgets are painted. The first frame that paints the pane or a widget
-// inside it is what the user sees first; its end is its last such paint.
-class PaintClock : public QObject
+// The stages of a click, seen by the application's event dispatch: every
+// paint of the pane's view (the scroll area and everything inside it), the
+// frames (a window's update request, which paints and then flushes to the
+// screen) that held one, the layout requests and polishes handled there, and
+// the end of each batch of rows. Times are ns on `clock`; a paint's and a
+// frame's time is its end.
+class StageClock
 {
 public:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::UpdateRequest && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
-            ++frame;
-        if (e->type() == QEvent::Paint && o->isWidgetType()) {
-            for (QObject* p = o; p; p = p->parent())
-                if (p == pane) {
-                    if (firstPaneFrame < 0)
-                        firstPaneFrame = frame;
-                    if (frame == firstPaneFrame)
-                        firstFrameEnd = clock->nsecsElapsed();
-                    break;
-                }
-        }
-        return false;
-    }
     void reset()
     {
-        firstPaneFrame = -1;
-        firstFrameEnd = 0;
+        firstFrame = lastFrame = lastPaint = lastLayout = 0;
+        batches.clear();
+        paints = frames = layouts = polishes = 0;
+        pendingSeen = -1;
     }
-    QObject* pane = nullptr;
+    // Before and after the dispatch of `e` to `o`.
+    void before(QObject* o, QEvent* e, bool* watched)
+    {
+        *watched = false;
+        if (!view || !o->isWidgetType())
+            return;
+        const auto type = e->type();
+        if (type == QEvent::UpdateRequest && static_cast<QWidget*>(o)->isWindow()) {
+            ++frameDepth;
+            frameHadPaint = false;
+            *watched = true;
+        } else if (type == QEvent::Paint || type == QEvent::LayoutRequest || type == QEvent::Polish) {
+            *watched = inView(o);
+        }
+    }
+    // `outermost`: the event came from the loop itself, not from inside
+    // another event; a batch ends with one.
+    void after(QObject* o, QEvent* e, bool watched, bool outermost)
+    {
+        if (outermost && pane && pane->pendingRows() != pendingSeen) {
+            if (pendingSeen > 0)
+                batches << clock->nsecsElapsed();
+            pendingSeen = pane->pendingRows();
+        }
+        if (!watched)
+            return;
+        const qint64 now = clock->nsecsElapsed();
+        switch (e->type()) {
+        case QEvent::UpdateRequest:
+            --frameDepth;
+            if (frameHadPaint) {
+                ++frames;
+                if (!firstFrame)
+                    firstFrame = now;
+                lastFrame = now;
+            }
+            break;
+        case QEvent::Paint:
+            ++paints;
+            lastPaint = now;
+            frameHadPaint = true;
+            break;
+        case QEvent::LayoutRequest:
+            ++layouts;
+            lastLayout = now;
+            break;
+        default:
+            ++polishes;
+            break;
+        }
+        (void)o;
+    }
+
+    QWidget* view = nullptr;
+    smartFrame* pane = nullptr;
     QElapsedTimer* clock = nullptr;
-    int frame = 0;
-    int firstPaneFrame = -1;
-    qint64 firstFrameEnd = 0;
+    qint64 firstFrame = 0, lastFrame = 0, lastPaint = 0, lastLayout = 0;
+    QList<qint64> batches;
+    int paints = 0, frames = 0, layouts = 0, polishes = 0;
+
+private:
+    bool inView(QObject* o) const
+    {
+        for (; o; o = o->parent())
+            if (o == view)
+                return true;
+        return false;
+    }
+    int frameDepth = 0;
+    bool frameHadPaint = false;
+    int pendingSeen = -1;
 };
+
+// The application, handing every event's dispatch to the stage clock.
+class StageApp : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* o, QEvent* e) override
+    {
+        bool watched = false;
+        stages.before(o, e, &watched);
+        ++depth;
+        const bool done = QApplication::notify(o, e);
+        --depth;
+        stages.after(o, e, watched, depth == 0);
+        return done;
+    }
+    StageClock stages;
+
+private:
+    int depth = 0;
+};
+
+// How long no paint of the pane's view must come for a click to count as
+// done (ms).
+const int QuietMs
+    = qEnvironmentVariableIsSet("KB_BENCH_QUIET") ? qEnvironmentVariableIntValue("KB_BENCH_QUIET") : 500;
 
 // Runs the event loop for `ms`, so that the pane is laid out, shown and
 // painted and the rows it threw away are deleted; with a pane, the clock's
-// time when its last row was built goes to `*allBuilt`.
-void settle(int ms, smartFrame* pane = nullptr, QElapsedTimer* clock = nullptr, qint64* allBuilt = nullptr)
+// time when its last row was built goes to `*allBuilt`, and with stages it
+// goes on until no paint of the view has come for QuietMs.
+void settle(int ms, smartFrame* pane = nullptr, QElapsedTimer* clock = nullptr, qint64* allBuilt = nullptr,
+    const StageClock* stages = nullptr)
 {
     QElapsedTimer t;
     t.start();
     if (allBuilt)
         *allBuilt = 0;
+    auto quiet = [&] {
+        return !stages || clock->nsecsElapsed() - qMax(stages->lastPaint, *allBuilt) >= QuietMs * 1000000LL;
+    };
     // With a pane, on until its last row is built, however long it takes.
-    while (t.elapsed() < ms || (allBuilt && !*allBuilt && t.elapsed() < 60000)) {
+    while (t.elapsed() < ms || (allBuilt && (!*allBuilt || !quiet()) && t.elapsed() < 60000)) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         if (allBuilt && !*allBuilt && pane->pendingRows() == 0)
@@ -149,13 +236,25 @@ double median(QList<double> v)
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
+
+// "median (min-max)" of `v`, with `decimals`.
+QString spread(const QList<double>& v, int decimals = 1)
+{
+    if (v.isEmpty())
+        return QStringLiteral("-");
+    const auto [low, high] = std::minmax_element(v.cbegin(), v.cend());
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(median(v), 0, 'f', decimals)
+        .arg(*low, 0, 'f', decimals)
+        .arg(*high, 0, 'f', decimals);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    StageApp app(argc, argv);
     BenchPage::Services services;
     QTextStream out(stdout);
 
@@ -173,6 +272,10 @@ int main(int argc, char** argv)
     FakeBookPageHost host(books);
     host.settings.expandOnClick = false;
     host.settings.rollUpInactive = false;
+    // The program's look: its style, sheet and palette, as its window sets them.
+    QApplication::setStyle(new KestStyle);
+    app.setStyleSheet(host.settings.GetStyle());
+    app.setPalette(host.settings.GetPalette());
     BenchPage::showHost(host, QSize(1200, 900));
     Road road;
     road.bind(books, &db);
@@ -187,42 +290,60 @@ int main(int argc, char** argv)
     page->Load();
     settle(300);
 
-    PaintClock paints;
-    paints.pane = page->detail();
-    paints.clock = &road.clock;
-    app.installEventFilter(&paints);
+    StageClock& stages = app.stages;
+    stages.view = page->findChild<QWidget*>(QStringLiteral("scrollDetail"));
+    stages.pane = page->detail();
+    stages.clock = &road.clock;
 
     smartTree* tree = page->tree();
     struct Clicks
     {
         QList<double> painted, built, answered, engine;
+        QList<double> firstBatch, lastBatch, batches, lastLayout, lastPaint, lastFrame;
+        QList<double> paints, frames, layouts, polishes;
     };
+    auto ms = [](qint64 ns) { return ns / 1e6; };
     // A real click on the big record 1, coming from record `from`.
     auto click = [&](int from, Clicks* c) {
         tree->setCurrentItem(tree->topLevelItem(from));
         settle(300);
         const QRect r = tree->visualItemRect(tree->topLevelItem(0));
         road.engineNs = 0;
-        paints.reset();
+        stages.reset();
         road.clock.restart();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
         qint64 allBuilt = 0;
-        settle(600, page->detail(), &road.clock, &allBuilt);
+        settle(600, page->detail(), &road.clock, &allBuilt, &stages);
         if (page->detail()->recordFields.size() != BigFields + 1 || page->detail()->pendingRows() != 0)
             return false;
-        c->painted << paints.firstFrameEnd / 1e6;
-        c->built << allBuilt / 1e6;
-        c->answered << road.answeredNs / 1e6;
-        c->engine << road.engineNs / 1e6;
+        c->painted << ms(stages.firstFrame);
+        c->built << ms(allBuilt);
+        c->answered << ms(road.answeredNs);
+        c->engine << ms(road.engineNs);
+        c->firstBatch << (stages.batches.isEmpty() ? 0 : ms(stages.batches.first()));
+        c->lastBatch << (stages.batches.isEmpty() ? 0 : ms(stages.batches.last()));
+        c->batches << stages.batches.size();
+        c->lastLayout << ms(stages.lastLayout);
+        c->lastPaint << ms(stages.lastPaint);
+        c->lastFrame << ms(stages.lastFrame);
+        c->paints << stages.paints;
+        c->frames << stages.frames;
+        c->layouts << stages.layouts;
+        c->polishes << stages.polishes;
         return true;
     };
+    const int rounds
+        = qEnvironmentVariableIsSet("KB_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KB_BENCH_ROUNDS") : 7;
     Clicks fromSmall, fromBig;
-    for (int round = 0; round < 7; ++round) {
+    BenchMemory::resetPeakRss();
+    for (int round = 0; round < rounds; ++round) {
         if (!click(2, &fromSmall) || !click(1, &fromBig)) {
             out << "the big record was not shown: " << page->detail()->recordFields.size() << " fields\n";
             return 1;
         }
     }
+    const qint64 clicksPeak = BenchMemory::statusKiB("VmHWM");
+    const qint64 clicksRss = BenchMemory::statusKiB("VmRSS");
     const double shownMs = qMax(median(fromSmall.painted), median(fromBig.painted));
     const double engineMs = median(fromSmall.engine);
 
@@ -251,25 +372,15 @@ int main(int argc, char** argv)
                .arg(BigFields)
                .arg(fromSmall.painted.size());
     auto report = [&out](const char* title, const Clicks& c) {
-        out << QStringLiteral("  %1: first frame painted %2 ms, every row built %3 ms, engine answer %4 ms, "
-                              "pane adds %5 ms\n")
-                   .arg(QLatin1String(title))
-                   .arg(median(c.painted), 0, 'f', 1)
-                   .arg(median(c.built), 0, 'f', 1)
-                   .arg(median(c.engine), 0, 'f', 1)
-                   .arg(median(c.painted) - median(c.engine), 0, 'f', 1);
-        QStringList each;
-        for (int i = 0; i < c.painted.size(); ++i)
-            each << QStringLiteral("%1/%2/%3/%4")
-                        .arg(c.painted[i], 0, 'f', 1)
-                        .arg(c.answered[i], 0, 'f', 1)
-                        .arg(c.built[i], 0, 'f', 1)
-                        .arg(c.engine[i], 0, 'f', 1);
-        out << "    each click (painted/answer handled/all rows built/engine, ms): "
-            << each.join(QStringLiteral("  ")) << "\n";
-        out << QStringLiteral("    best: painted %1 ms, all rows built %2 ms\n")
-                   .arg(*std::min_element(c.painted.cbegin(), c.painted.cend()), 0, 'f', 1)
-                   .arg(*std::min_element(c.built.cbegin(), c.built.cend()), 0, 'f', 1);
+        out << "  " << title << " (ms from the click, median (min-max)):\n";
+        out << "    engine answer " << spread(c.engine, 2) << ", answer handled (rows in sight built) "
+            << spread(c.answered) << ", first frame " << spread(c.painted) << "\n";
+        out << "    batches " << spread(c.batches, 0) << ": first done " << spread(c.firstBatch)
+            << ", last done " << spread(c.lastBatch) << "; every row built " << spread(c.built) << "\n";
+        out << "    last layout pass " << spread(c.lastLayout) << ", last paint " << spread(c.lastPaint)
+            << ", last frame " << spread(c.lastFrame) << "\n";
+        out << "    in the view: paints " << spread(c.paints, 0) << ", frames " << spread(c.frames, 0)
+            << ", layout requests " << spread(c.layouts, 0) << ", polishes " << spread(c.polishes, 0) << "\n";
     };
     report("from a record of 12 fields", fromSmall);
     report("from another record of 200 fields", fromBig);
@@ -287,14 +398,21 @@ int main(int argc, char** argv)
                .arg(paneEnd)
                .arg(rssAt100 / 1024.0, 0, 'f', 1)
                .arg(rssEnd / 1024.0, 0, 'f', 1);
+    out << QStringLiteral("  during the clicks: resident %1 MiB, peak %2 MiB\n")
+               .arg(clicksRss / 1024.0, 0, 'f', 1)
+               .arg(clicksPeak / 1024.0, 0, 'f', 1);
     const double builtMs = qMax(median(fromSmall.built), median(fromBig.built));
+    const double lastFrameMs = qMax(median(fromSmall.lastFrame), median(fromBig.lastFrame));
     out << QStringLiteral(
         "  first frame within 50 ms of the engine's answer: %1; every row built within 150 ms of the click: "
-        "%2 (%3 ms); no widget left behind: %4\n")
+        "%2 (%3 ms); last frame of the pane within 150 ms of the click: %5 (%6 ms); no widget left behind: "
+        "%4\n")
                .arg(shownMs - engineMs <= 50 ? "yes" : "no")
                .arg(builtMs <= 150 ? "yes" : "no")
                .arg(builtMs, 0, 'f', 1)
-               .arg(widgetsEnd <= widgetsAt100 ? "yes" : "no");
+               .arg(widgetsEnd <= widgetsAt100 ? "yes" : "no")
+               .arg(lastFrameMs <= 150 ? "yes" : "no")
+               .arg(lastFrameMs, 0, 'f', 1);
     out.flush();
     delete page;
     db.close();

@@ -274,11 +274,15 @@ void smartFrame::CreateDetail(const QString& answer)
     const int top = area && sameRecord ? area->verticalScrollBar()->value() : 0;
     // Built out of sight: the rows show, lay out and paint once, together.
     const bool shown = isVisible();
+    // Measured while they show: hidden, the rows tell nothing.
+    noteRowHeights();
     if (shown)
         hide();
     buildDetail(answer, shown ? top : -1);
     if (shown)
         show();
+    if (!pendingSeqs.isEmpty())
+        reserveWaitingRows();
     if (area)
         area->verticalScrollBar()->setValue(top);
 }
@@ -347,6 +351,42 @@ void smartFrame::buildDetail(const QString& answer, int top)
         rowTimer->start();
 }
 
+// The estimated height of the rows still waiting, each counted as in
+// rowsToFill, is kept by a spacer below the rows shown: the pane's extent,
+// and the view's scroll bar with it, stays put while they come in, and the
+// rows in sight keep the heights they end with.
+void smartFrame::reserveWaitingRows()
+{
+    const int line = keyEdit->sizeHint().height() + 2;
+    int height = mainLayout->minimumSize().height();
+    for (int seq : qAsConst(pendingSeqs))
+        height += qMax(line, leastRowHeights.value(recordFields.value(seq)->type));
+    reservedHeight = height;
+    waitingRoom = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    mainLayout->addItem(waitingRoom);
+    fitWaitingRoom();
+}
+
+// The spacer takes what the rows built so far leave of the reserved height;
+// gone once every row is in.
+void smartFrame::fitWaitingRoom()
+{
+    if (!waitingRoom)
+        return;
+    const int index = mainLayout->indexOf(waitingRoom);
+    if (pendingSeqs.isEmpty()) {
+        delete mainLayout->takeAt(index);
+        waitingRoom = nullptr;
+        return;
+    }
+    const int rows = mainLayout->minimumSize().height() - waitingRoom->sizeHint().height();
+    const int room = qMax(0, reservedHeight - rows);
+    if (room != waitingRoom->sizeHint().height()) {
+        waitingRoom->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        mainLayout->invalidate();
+    }
+}
+
 QScrollArea* smartFrame::scrollArea() const
 {
     QWidget* viewport = parentWidget();
@@ -391,15 +431,21 @@ void smartFrame::buildRows(int count, const QElapsedTimer* spent)
         QFrame* frame = createFrameCtrl(f, seq);
         rowAnchors.append(frame);
         fieldTypes.append(Enums::FieldType(f->type));
-        const int at = layoutEndsWithStretch() ? mainLayout->count() - 1 : mainLayout->count();
+        const int at = rowsEnd();
         mainLayout->insertWidget(at, frame);
         auto* indicator = new dropIndicator(nullptr);
         mainLayout->insertWidget(at + 1, indicator);
         dropIndicators.append(indicator);
         // A row added to the shown pane would show only at the next turn.
-        if (shown)
+        // It shows below the rows, at their width, until the layout places
+        // it: nothing in sight is repainted, and its views are laid out at
+        // their width once.
+        if (shown) {
+            frame->setGeometry(0, height(), width(), frame->height());
             frame->show();
+        }
     }
+    fitWaitingRoom();
     if (shown) {
         mainLayout->setEnabled(true);
         mainLayout->activate();
@@ -505,7 +551,8 @@ void smartFrame::noteRowHeights()
         return;
     for (int i = 1; i < rowAnchors.size() && i < fieldTypes.size(); ++i) {
         QWidget* row = rowAnchors.at(i);
-        const int h = row->height();
+        // What the row takes at least, not the room a short record gave it.
+        const int h = qMin(row->height(), row->minimumSizeHint().height());
         if (h <= 0 || !row->isVisible() || !row->testAttribute(Qt::WA_Resized))
             continue;
         const int type = fieldTypes.at(i);
@@ -518,6 +565,7 @@ void smartFrame::ClearDetail(bool addStretch)
 {
     rowTimer->stop();
     pendingSeqs.clear();
+    waitingRoom = nullptr;
     views->ForgetLinks();
     noteRowHeights();
     keyEdit->clear();
@@ -552,6 +600,15 @@ void smartFrame::ClearDetail(bool addStretch)
     }
     if (addStretch)
         mainLayout->addStretch(1);
+}
+
+// The index after the last row: before the stretch and the waiting room.
+int smartFrame::rowsEnd() const
+{
+    int at = mainLayout->count();
+    while (at > 0 && !mainLayout->itemAt(at - 1)->widget())
+        --at;
+    return at;
 }
 
 bool smartFrame::layoutEndsWithStretch() const

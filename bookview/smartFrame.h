@@ -21,6 +21,7 @@ class QElapsedTimer;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QSpacerItem;
 class QTimer;
 class QVBoxLayout;
 class dropIndicator;
@@ -107,6 +108,9 @@ private:
     void displayRecData();
     QFrame* createFrameCtrl(omField* f, int seq);
     void buildRows(int count, const QElapsedTimer* spent = nullptr);
+    void reserveWaitingRows();
+    void fitWaitingRoom();
+    int rowsEnd() const;
     int rowsToFill(int top) const;
     QScrollArea* scrollArea() const;
     void noteRowHeights();
@@ -146,6 +150,9 @@ private:
     QList<int> pendingSeqs;
     int rowsRecId = -1;
     QTimer* rowTimer = nullptr;
+    // Below the rows while some wait: the room they are expected to take.
+    QSpacerItem* waitingRoom = nullptr;
+    int reservedHeight = 0;
     // The least height seen of a row of each field type: what a row will
     // take at least, to know how many fill the visible part.
     QHash<int, int> leastRowHeights;

@@ -882,6 +882,17 @@ private:
         fx->makePage();
     }
     QScrollArea* scroll() const { return fx->page->findChild<QScrollArea*>("scrollDetail"); }
+    // Counts the resizes of the widgets it watches.
+    struct ResizeCount : QObject
+    {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Resize)
+                ++count;
+            return false;
+        }
+        int count = 0;
+    };
     // The captions of the field rows in layout order, each checked to sit
     // at index 2k with its drop indicator after it.
     QStringList rowCaptions() const
@@ -1021,6 +1032,75 @@ private slots:
             || lastBuilt->geometry().bottom() >= at + scroll()->viewport()->height());
         QTRY_COMPARE(pane()->pendingRows(), 0);
         QCOMPARE(bar->value(), at);
+    }
+
+    // The rows in sight keep the place and height they are first laid out
+    // at while the others come in (no Text view stretched into room that
+    // later rows take), and once the rows' heights are known the pane keeps
+    // its extent meanwhile: it is not resized, nor the view's scroll bar
+    // reset, with each chunk.
+    void rowsInSightStayWhileTheOthersComeIn_data()
+    {
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<bool>("heightsKnown");
+        QTest::newRow("first record shown") << QList<int>() << false;
+        QTest::newRow("after a short record with a Text row") << QList<int> {10} << false;
+        QTest::newRow("again, after another long one") << QList<int> {22, 21} << true;
+    }
+    void rowsInSightStayWhileTheOthersComeIn()
+    {
+        QFETCH(QList<int>, before);
+        QFETCH(bool, heightsKnown);
+        // Record 22: Text rows between String rows, 45 of them.
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
+            detailRecordsSql() + longRecordSql(21, "Longer", "B", 50)
+                + "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color)"
+                  " VALUES (22, 0, 22, 1700000000022, 0, 'Texts', '', '');"
+                  "WITH RECURSIVE f(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM f WHERE k < 45)"
+                  " INSERT INTO tText (recId, sequence, name, value, color)"
+                  " SELECT 22, k, 'T ' || k, 'line one' || char(10) || 'line two', '' FROM f WHERE k % 3 = 0;"
+                  "WITH RECURSIVE f(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM f WHERE k < 45)"
+                  " INSERT INTO tString (recId, sequence, name, value, color)"
+                  " SELECT 22, k, 'S ' || k, 's' || k, '' FROM f WHERE k % 3 <> 0;");
+        QVERIFY(fx->ok);
+        fx->makePage();
+        for (int id : before) {
+            QVERIFY(fx->page->tree()->NavigateToItem(id));
+            QTRY_COMPARE(pane()->pendingRows(), 0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+
+        QVERIFY(fx->page->tree()->NavigateToItem(22));
+        QVERIFY(pane()->pendingRows() > 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int viewHeight = scroll()->viewport()->height();
+        QMap<QString, QRect> inSight;
+        for (int i = 0; i < pane()->layout()->count(); ++i) {
+            QWidget* row = pane()->layout()->itemAt(i)->widget();
+            if (row && row->isVisible() && row->geometry().top() < viewHeight)
+                inSight.insert(row->objectName(), row->geometry());
+        }
+        QVERIFY(inSight.contains("QFrame__2__3"));
+        QScrollBar* bar = scroll()->verticalScrollBar();
+        const int extent = bar->maximum();
+
+        // Chunk by chunk, each laid out as the event loop does.
+        ResizeCount resizes;
+        pane()->installEventFilter(&resizes);
+        for (int turn = 0; turn < 1000 && pane()->pendingRows() > 0; ++turn) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (auto it = inSight.cbegin(); it != inSight.cend(); ++it)
+                QCOMPARE(paneChild<QWidget>(it.key())->geometry(), it.value());
+            if (heightsKnown)
+                QCOMPARE(bar->maximum(), extent);
+        }
+        pane()->removeEventFilter(&resizes);
+        QCOMPARE(pane()->pendingRows(), 0);
+        QCOMPARE(rowCaptions().size(), 45);
+        if (heightsKnown)
+            QCOMPARE(resizes.count, 0);
     }
 
     // Selections one after another, finished or cut short by the next,
