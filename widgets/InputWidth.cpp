@@ -96,6 +96,16 @@ QLineEdit* innerLineEdit(QWidget* input)
 }
 } // namespace
 
+int InputWidth::Bare(QWidget* input)
+{
+    input->ensurePolished();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(input))
+        return aroundSpinField(spin);
+    if (auto* box = qobject_cast<QComboBox*>(input))
+        return aroundComboField(box) - 2;
+    return 0;
+}
+
 int InputWidth::Least(QWidget* input, const QStringList& texts)
 {
     input->ensurePolished();
@@ -178,10 +188,10 @@ void InputWidth::refit()
     if (fitting)
         return;
     fitting = true;
-    QStringList shown;
     if (showsText)
-        shown = dates ? DateTimeTexts(dates) : texts;
-    input->setFixedWidth(Least(input, shown.isEmpty() ? QStringList(QString()) : shown));
+        input->setFixedWidth(Least(input, dates ? DateTimeTexts(dates) : texts));
+    else
+        input->setFixedWidth(Bare(input));
     fitting = false;
 }
 

@@ -19,6 +19,9 @@ public:
     // drop-down included); other widgets count only their texts. A digit of
     // a text counts at the font's widest digit: the input may hold any.
     static int Least(QWidget* input, const QStringList& texts);
+    // The width of a spin box's or combo box's frame and buttons alone, with
+    // no room for text.
+    static int Bare(QWidget* input);
     // The texts a date or time edit shows in its display format and locale:
     // every month and weekday name, AM and PM.
     static QStringList DateTimeTexts(const QDateTimeEdit* edit);

@@ -36,10 +36,11 @@ QJsonObject eventValue(const ctrlEvent& c)
     return QJsonDocument::fromJson(c.GetValueForDb().toUtf8()).object();
 }
 
-// A date widget beside a typed date is only as wide as its calendar button.
+// A date widget beside a typed date is only its calendar button: no room
+// for a piece of its date.
 bool calendarButtonOnly(QDateEdit* edit)
 {
-    return edit->width() == InputWidth::Least(edit, {QString()});
+    return edit->width() == InputWidth::Bare(edit) && edit->width() < InputWidth::Least(edit, {"0"});
 }
 
 void leave(QWidget* w)
@@ -498,6 +499,10 @@ private slots:
             QCOMPARE(edit->text(), entry.section('=', 1));
             const QString cut = WholeText::cut(edit);
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
+            // Beside a typed date the calendar button shows no piece of one.
+            auto* opener = value->findChild<QDateEdit*>("dateEdit");
+            if (opener && edit->objectName() == "editDate")
+                QCOMPARE(opener->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)->width(), 0);
         }
         for (const QString& name : inputs) {
             QWidget* input = child<QWidget>(value, qPrintable(name));
