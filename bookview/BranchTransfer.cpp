@@ -40,15 +40,16 @@ bool plainDatabase(const QString& path)
 
 // The stored files of a protected book's records as the entries
 // "_files/<id>/<name>" of a plain book's branch, each read from the database
-// only while the archive takes it: no plain copy of them reaches the disk.
-QVector<kestZip::MemoryEntry> storedFileEntries(QSqlDatabase& book, const QStringList& ids, bool* ok)
+// a piece at a time while the archive takes it: no plain copy of them
+// reaches the disk.
+QVector<kestZip::ExtraEntry> storedFileEntries(QSqlDatabase& book, const QStringList& ids, bool* ok)
 {
-    QVector<kestZip::MemoryEntry> entries;
+    QVector<kestZip::ExtraEntry> entries;
     for (const ProtectedFiles::StoredFile& file : ProtectedFiles::FilesOfRecords(book, ids, ok)) {
         const qint64 row = file.row;
         entries.append(
             {QStringLiteral("_files/%1/%2").arg(file.recId).arg(AttachedFiles::SafeFileName(file.name)),
-                [&book, row](QByteArray* bytes) { return ProtectedFiles::ReadRow(book, row, bytes); }});
+                [&book, row]() { return ProtectedFiles::OpenRow(book, row); }});
     }
     return entries;
 }
@@ -141,7 +142,7 @@ void BranchTransfer::exportBranch(projectInfo info)
     // A protected book's files come from its database; a plain book's from
     // the folders of the branch's records only: nothing else of the book
     // (such as the thumbnails of other records) leaves with it.
-    QVector<kestZip::MemoryEntry> stored;
+    QVector<kestZip::ExtraEntry> stored;
     if (page->isProtected()) {
         stored = storedFileEntries(book, ids, &ok);
         if (!ok) {

@@ -1,7 +1,9 @@
 #include "engine/ProtectedFiles.h"
 
 #include "core/usefulFunctions.h"
+#include "storage/SqlHelpers.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -29,6 +31,35 @@ QByteArray thumbnailOf(const QByteArray& content, const QString& suffix)
         return QByteArray();
     return uf->MakeThumbnail2(content, suffix);
 }
+
+// The content column of one row of `files`, read through an incremental
+// blob handle: no more of it in memory than the reader asks for at a time.
+class StoredContent : public QIODevice
+{
+public:
+    explicit StoredContent(sqlite3_blob* blob)
+        : m_blob(blob)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    ~StoredContent() override { sqlite3_blob_close(m_blob); }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return sqlite3_blob_bytes(m_blob); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, size() - pos());
+        if (count <= 0)
+            return 0;
+        return sqlite3_blob_read(m_blob, data, int(count), int(pos())) == SQLITE_OK ? count : -1;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    sqlite3_blob* m_blob;
+};
 
 bool hasFilesTable(QSqlDatabase& db, bool* ok)
 {
@@ -111,15 +142,23 @@ QVector<StoredFile> FilesOfRecords(QSqlDatabase& db, const QStringList& recIds, 
     return files;
 }
 
-bool ReadRow(QSqlDatabase& db, qint64 row, QByteArray* content)
+std::unique_ptr<QIODevice> OpenRow(QSqlDatabase& db, qint64 row)
 {
+    QString error;
+    sqlite3* handle = SqlHelpers::handleOrError(&db, error);
+    sqlite3_blob* blob = nullptr;
+    if (handle && sqlite3_blob_open(handle, "main", "files", "content", row, 0, &blob) == SQLITE_OK)
+        return std::make_unique<StoredContent>(blob);
+    sqlite3_blob_close(blob);
+    // A file stored without content (NULL) reads as empty; a missing row as none.
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!execBound(q, QStringLiteral("SELECT content FROM files WHERE rowid = ?"), {qlonglong(row)})
-        || !q.next())
-        return false;
-    *content = q.value(0).toByteArray();
-    return true;
+    if (!execBound(q, QStringLiteral("SELECT content IS NULL FROM files WHERE rowid = ?"), {qlonglong(row)})
+        || !q.next() || !q.value(0).toBool())
+        return nullptr;
+    auto empty = std::make_unique<QBuffer>();
+    empty->open(QIODevice::ReadOnly);
+    return empty;
 }
 
 } // namespace ProtectedFiles

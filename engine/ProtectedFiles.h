@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <memory>
 
 class QSqlDatabase;
 
@@ -30,7 +33,9 @@ struct StoredFile
 // by record and name. A book without the `files` table has none; *ok tells
 // whether the book could be read.
 QVector<StoredFile> FilesOfRecords(QSqlDatabase& db, const QStringList& recIds, bool* ok);
-// The content of one stored file; false when it cannot be read.
-bool ReadRow(QSqlDatabase& db, qint64 row, QByteArray* content);
+// A read-only device on the content of one stored file, read from the
+// database a piece at a time while the connection stays open; null when the
+// row cannot be read.
+std::unique_ptr<QIODevice> OpenRow(QSqlDatabase& db, qint64 row);
 
 } // namespace ProtectedFiles

@@ -3,7 +3,6 @@
 #include "core/usefulFunctions.h"
 #include "management/ArchiveParts.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -431,7 +430,7 @@ QString kestZip::TemporaryPath(const QString& archivePath)
     return archivePath + QStringLiteral(".part");
 }
 
-bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const QVector<MemoryEntry>& more)
+bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const QVector<ExtraEntry>& more)
 {
     root = QDir::cleanPath(folder);
     files.clear();
@@ -465,15 +464,13 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
             && BodyWriter(in, out, buffer).write() && in.error() == QFileDevice::NoError;
     }
     for (int i = 0; ok && i < more.size(); ++i) {
-        QByteArray bytes;
-        ok = more.at(i).read && more.at(i).read(&bytes) && bytes.size() <= MaxFileSize;
-        if (!ok || bytes.isEmpty())
+        const std::unique_ptr<QIODevice> in = more.at(i).open ? more.at(i).open() : nullptr;
+        ok = in && in->isReadable() && in->size() <= MaxFileSize;
+        if (!ok || in->size() == 0)
             continue;
-        QBuffer in(&bytes);
         QString stored = more.at(i).path;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        ok = in.open(QIODevice::ReadOnly) && writeBlock(out, stored.toUtf8())
-            && BodyWriter(in, out, buffer).write();
+        ok = writeBlock(out, stored.toUtf8()) && BodyWriter(*in, out, buffer).write();
     }
     ok = ok && flushToDisk(out);
     out.close();

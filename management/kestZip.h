@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QIODevice>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 // Writes and reads ".kbook" archives: a magic, an info text and one entry per
 // file (path, then the file's bytes in qCompress framing), lengths as signed
@@ -19,18 +21,19 @@ public:
 
     // An entry whose bytes come from elsewhere than a file below the folder
     // (a file kept inside a book's database): its path in the packed folder,
-    // '/' between its parts, and what reads its bytes when the entry is
-    // written (false fails the archive). Empty bytes make no entry.
-    struct MemoryEntry
+    // '/' between its parts, and what opens a device on its bytes, read a
+    // chunk at a time when the entry is written (none fails the archive). An
+    // empty device makes no entry.
+    struct ExtraEntry
     {
         QString path;
-        std::function<bool(QByteArray* bytes)> read;
+        std::function<std::unique_ptr<QIODevice>()> open;
     };
 
     // Archives every file below folder, then the further entries, into
     // archivePath. The archive is built under TemporaryPath and only replaces
     // archivePath once complete.
-    bool ZipFolder(QString folder, QString archivePath, QString info, const QVector<MemoryEntry>& more = {});
+    bool ZipFolder(QString folder, QString archivePath, QString info, const QVector<ExtraEntry>& more = {});
 
     // Packs the rollback journal of the book in the folder too (the journal
     // of its top level only), after everything else: a journal left by a

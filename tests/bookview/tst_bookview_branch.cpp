@@ -18,6 +18,7 @@
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/FixtureBooks.h"
+#include "tests/support/LargestAllocation.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/SqliteCli.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -504,6 +506,32 @@ private slots:
             QCOMPARE(fileBytes(files(QString("%1/back_slash.txt").arg(a1))), QByteArray("of A1 too"));
             QCOMPARE(fileBytes(files(QString("%1/.hidden").arg(deep))), QByteArray("of Deep"));
         }
+    }
+
+    // A protected book's stored file goes into the archive a piece at a
+    // time, never whole in memory; one stored without content makes no entry.
+    void storedFilesStreamIntoTheArchive()
+    {
+        QVERIFY(protectBook(Password));
+        const QByteArray large = noise(20 << 20, 7);
+        QVERIFY(AttachedFiles::Store(db, 5, "large.bin", 1700000000, large));
+        QSqlQuery nullContent(db);
+        QVERIFY(nullContent.exec("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
+                                 "VALUES (6, 0, 0, 'none.txt', 'txt', NULL)"));
+        makePage(true);
+        QString archive;
+        {
+            LargestAllocation largest;
+            archive = exportBranch(5, "A1");
+            if (LargestAllocation::Available())
+                QVERIFY2(largest.bytes() < (12 << 20), qPrintable(QString::number(largest.bytes())));
+        }
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QTemporaryDir out;
+        QVERIFY(kestZip::UnzipFolder(archive, out.path()));
+        QCOMPARE(relativeFiles(out.path()),
+            (QStringList {"KestBook1_0.kdb", "_files/5/large.bin", "bookinfo.json"}));
+        QVERIFY(fileBytes(out.filePath("_files/5/large.bin")) == large);
     }
 
     // An export of a protected book's branch that cannot write its archive

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QBuffer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -184,7 +185,7 @@ class TestKestZip : public QObject
 private slots:
     void handWorkedVectors_data();
     void handWorkedVectors();
-    void memoryEntriesFollowTheFolder();
+    void extraEntriesFollowTheFolder();
     void journalGoesInWhenCarried();
     void roundTripKeepsWhatTheWalkCollects();
     void craftedArchivesAreRefused_data();
@@ -267,33 +268,36 @@ void TestKestZip::handWorkedVectors()
         QCOMPARE(allEntries(target), QStringList());
 }
 
-// Entries given from memory are packed after the folder's files exactly as
+// Entries read from devices are packed after the folder's files exactly as
 // files of those paths would be: the same hand-worked bytes as "tiny folder".
-void TestKestZip::memoryEntriesFollowTheFolder()
+void TestKestZip::extraEntriesFollowTheFolder()
 {
     const QString source = freshDir();
     QVERIFY(makeTree(source, {{"a.txt", "hello\n"}}));
-    int reads = 0;
-    auto bytesOf = [&reads](const QByteArray& bytes) {
-        return [&reads, bytes](QByteArray* out) {
-            ++reads;
-            *out = bytes;
-            return true;
+    int opened = 0;
+    auto bytesOf = [&opened](const QByteArray& bytes) {
+        return [&opened, bytes]() -> std::unique_ptr<QIODevice> {
+            ++opened;
+            auto device = std::make_unique<QBuffer>();
+            device->setData(bytes);
+            device->open(QIODevice::ReadOnly);
+            return device;
         };
     };
     const QString archive = freshDir() + "/out.kbook";
     kestZip zip;
     QVERIFY(zip.ZipFolder(source, archive, "Tiny",
         {{"sub/b.bin", bytesOf(QByteArray::fromHex("000102ff"))}, {"empty", bytesOf(QByteArray())}}));
-    QCOMPARE(reads, 2);
+    QCOMPARE(opened, 2);
     QCOMPARE(fileBytes(archive).toHex(),
         QByteArray("4b657374426f6f6b3031300400000054696e7905000000612e7478741200"
                    "00000000000678dacb48cdc9c9e70200084b021f090000007375625c62"
                    "2e62696e100000000000000478da636064fa0f00010a0103"));
 
-    // An entry that cannot be read fails the archive and leaves neither it nor its part.
+    // An entry that cannot be opened fails the archive and leaves neither it nor its part.
     const QString failed = freshDir() + "/failed.kbook";
-    QVERIFY(!zip.ZipFolder(source, failed, "Tiny", {{"b.bin", [](QByteArray*) { return false; }}}));
+    QVERIFY(
+        !zip.ZipFolder(source, failed, "Tiny", {{"b.bin", []() { return std::unique_ptr<QIODevice>(); }}}));
     QVERIFY(!zip.ZipFolder(source, failed, "Tiny", {{"b.bin", {}}}));
     QVERIFY(!QFileInfo::exists(failed));
     QVERIFY(!QFileInfo::exists(kestZip::TemporaryPath(failed)));
