@@ -92,6 +92,9 @@ private:
     // records and tree
     bool renumberSiblings(int parentId, int base, int excludeId, QJsonObject* hashIdSeq, QString* error);
     void addRecordFailed(const QString& error, const QString& message);
+    // Removes the attached-files folders of these record ids (links
+    // themselves, never what they point at).
+    void removeRecordFolders(const QStringList& ids);
     bool addedRecordBase(int parentId, int prevSeq, int* base, QString* error);
     bool insertRecordRow(
         int parentId, int sequence, const QString& keyText, int* newId, QString* error, QString* message);

@@ -232,6 +232,9 @@ void Revo::AddRecord(QByteArray payload)
             QStringLiteral("Database operation failed"));
         return;
     }
+    // Ids only count up, so no committed record had this one: a folder of
+    // its name is what an import cut before its commit left there.
+    removeRecordFolders({QString::number(newId)});
 
     QJsonObject obj;
     obj.insert(QStringLiteral("recId"), newId);
@@ -242,6 +245,21 @@ void Revo::AddRecord(QByteArray payload)
     obj.insert(QStringLiteral("color"), firstFieldText(fields, QStringLiteral("color")));
     obj.insert(QStringLiteral("hashIdSeq"), hashIdSeq);
     answer(Enums::RC_AddRecord, obj);
+}
+
+void Revo::removeRecordFolders(const QStringList& ids)
+{
+    const QString books = booksPath();
+    if (books.isEmpty() || bookName.isEmpty())
+        return;
+    const QDir files(QDir(books).filePath(bookName + QStringLiteral("/_files")));
+    if (!files.exists())
+        return;
+    for (const QString& id : ids) {
+        const QFileInfo folder(files.filePath(id));
+        if (folder.isDir() || folder.isSymLink())
+            usefulFunctions::RemoveFolderAt(folder.filePath());
+    }
 }
 
 // True when candidate is recId or lies below it (walking up from candidate).
@@ -403,17 +421,7 @@ void Revo::DelRecord(QByteArray payload)
     if (ids.isEmpty())
         ids.append(QString::number(recId));
 
-    const QString books = booksPath();
-    if (!books.isEmpty() && !bookName.isEmpty()) {
-        const QDir files(QDir(books).filePath(bookName + QStringLiteral("/_files")));
-        if (files.exists()) {
-            for (const QString& id : qAsConst(ids)) {
-                const QFileInfo folder(files.filePath(id));
-                if (folder.isDir() || folder.isSymLink())
-                    usefulFunctions::RemoveFolderAt(folder.filePath());
-            }
-        }
-    }
+    removeRecordFolders(ids);
 
     QJsonObject obj;
     obj.insert(QStringLiteral("recIds"), QJsonArray::fromStringList(ids));

@@ -62,6 +62,23 @@ private slots:
         QVERIFY(book.window.messages.isEmpty());
     }
 
+    // A folder of the new record's id, left by an import cut before its
+    // commit, does not become the new record's.
+    void addedRecordHasNoLeftFiles()
+    {
+        EngineTestBook book;
+        const QDir files(book.filesPath());
+        QVERIFY(files.mkpath("9"));
+        QFile left(files.filePath("9/left.txt"));
+        QVERIFY(left.open(QIODevice::WriteOnly) && left.write("left") == 4);
+        left.close();
+        const QJsonObject obj
+            = QJsonDocument::fromJson(book.answerOf(Enums::RC_AddRecord, addPayload(1, 0)).toUtf8()).object();
+        QCOMPARE(obj.value("recId").toInt(), 9);
+        QVERIFY(!files.exists("9"));
+        QVERIFY(files.exists("8/note.txt"));
+    }
+
     // The base position steps back to the nearest sequence in use anywhere in
     // the book; the siblings behind it are renumbered in sibling order.
     void addSequenceRule_data()
