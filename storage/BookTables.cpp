@@ -67,6 +67,39 @@ const QStringList& BookTables::fieldTablesInCreationOrder()
     return tables;
 }
 
+QString BookTables::fieldTable(Enums::FieldType type)
+{
+    switch (type) {
+    case Enums::FT_String:
+        return QStringLiteral("tString");
+    case Enums::FT_Text:
+        return QStringLiteral("tText");
+    case Enums::FT_Number:
+        return QStringLiteral("tNumber");
+    case Enums::FT_DateTime:
+        return QStringLiteral("tDateTime");
+    case Enums::FT_Link:
+        return QStringLiteral("tLink");
+    case Enums::FT_Tags:
+        return QStringLiteral("tTags");
+    case Enums::FT_Event:
+        return QStringLiteral("tEvent");
+    default:
+        return QString();
+    }
+}
+
+QStringList BookTables::fieldTablesByType()
+{
+    QStringList tables;
+    for (int t = Enums::FT_String; t <= Enums::FT_Event; ++t) {
+        const QString table = fieldTable(static_cast<Enums::FieldType>(t));
+        if (!table.isEmpty())
+            tables << table;
+    }
+    return tables;
+}
+
 const QVector<BookTables::FieldTable>& BookTables::fieldTableLayouts()
 {
     static const QVector<FieldTable> tables = [] {

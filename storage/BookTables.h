@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "core/Enums.h"
+
 // The tables and indexes of a book database: their creation, the upgrade of
 // an older book file, and the column layout of the field tables.
 class BookTables
@@ -25,6 +27,10 @@ public:
     static const QStringList& fieldTablesInCreationOrder();
     // Their column layouts, in the same order.
     static const QVector<FieldTable>& fieldTableLayouts();
+    // The table of a field type (empty for a type without one, such as File).
+    static QString fieldTable(Enums::FieldType type);
+    // The field tables in ascending order of their field types.
+    static QStringList fieldTablesByType();
 
     // Creates whichever tables and indexes are missing on the open
     // connection; the empty text on success, else the failing statement's

@@ -2,7 +2,6 @@
 
 #include "storage/BookTables.h"
 #include "storage/BranchWriter.h"
-#include "storage/DB.h"
 #include "storage/RecordTree.h"
 #include "storage/SqlHelpers.h"
 
@@ -100,16 +99,12 @@ bool BranchCopy::prepareOutput(QSqlDatabase* out)
         return false;
     }
     useAsWorkFile(out);
-    if (!DB::CreateSystemTables(out)) {
-        m_error = out->lastError().text();
+    const QString failure = BookTables::create(out);
+    if (!failure.isEmpty()) {
+        m_error = failure;
         return false;
     }
-    DB::UpdateSystemTables(out);
-    if (!out->isOpen()) {
-        m_error = out->lastError().text();
-        return false;
-    }
-    useAsWorkFile(out);
+    BookTables::upgrade(out);
     return true;
 }
 

@@ -96,24 +96,7 @@ QMap<Enums::FieldType, QString> DB::GetFieldTables()
 
 QString DB::TableFieldName(Enums::FieldType type)
 {
-    switch (type) {
-    case Enums::FT_String:
-        return QStringLiteral("tString");
-    case Enums::FT_Text:
-        return QStringLiteral("tText");
-    case Enums::FT_Number:
-        return QStringLiteral("tNumber");
-    case Enums::FT_DateTime:
-        return QStringLiteral("tDateTime");
-    case Enums::FT_Link:
-        return QStringLiteral("tLink");
-    case Enums::FT_Tags:
-        return QStringLiteral("tTags");
-    case Enums::FT_Event:
-        return QStringLiteral("tEvent");
-    default:
-        return QString();
-    }
+    return BookTables::fieldTable(type);
 }
 
 QStringList DB::FieldProperties(Enums::FieldType type)

@@ -1,6 +1,6 @@
 #include "storage/RecordPurge.h"
 
-#include "storage/DB.h"
+#include "storage/BookTables.h"
 #include "storage/RecordTree.h"
 #include "storage/SqlHelpers.h"
 
@@ -62,7 +62,7 @@ bool RecordPurge::collect(const QVector<qint64>& given, QVector<qint64>& purge, 
 bool RecordPurge::deleteStatements(QStringList& statements, QString& error)
 {
     statements << QStringLiteral("DELETE FROM tMain WHERE id IN (%1)");
-    for (const QString& table : DB::GetFieldTables())
+    for (const QString& table : BookTables::fieldTablesByType())
         statements << QStringLiteral("DELETE FROM %1 WHERE recId IN (%2)").arg(table, QStringLiteral("%1"));
     statements << QStringLiteral("DELETE FROM tBookmarks WHERE recId IN (%1)");
     QString failure;
