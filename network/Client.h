@@ -55,8 +55,6 @@ public:
     QString cachedKey;
     // A refusal waits to be answered (the connection reads nothing more).
     bool refused = false;
-    // A read of its frames is queued for the next turn of the event loop.
-    bool readQueued = false;
 };
 
 // A client reached through the relay.

@@ -383,7 +383,9 @@ void DBManager::cleanIdleClientsTimeout()
 
 void DBManager::acceptClient(Client* client)
 {
+    ReadTurn::FitBuffer(client, 0);
     connect(client, &QTcpSocket::readyRead, this, &DBManager::clientSocketReadyRead);
+    connect(client, &QTcpSocket::bytesWritten, this, &DBManager::clientBytesWritten);
     connect(client, &QTcpSocket::disconnected, this, &DBManager::clientDisconnected);
     // A connection that does not log in in time is aborted and released.
     client->loginTimer = new QTimer(client);
@@ -422,21 +424,28 @@ void DBManager::clientSocketReadyRead()
 // other clients nor the timers.
 void DBManager::readClient(Client* client)
 {
-    client->readQueued = false;
     if (stopped)
         return;
     QPointer<Client> alive(client);
     const qint64 atStart = client->bytesAvailable();
+    struct FlushAtEnd
+    {
+        QPointer<Client> client;
+        ~FlushAtEnd()
+        {
+            if (client && client->state() == QAbstractSocket::ConnectedState)
+                client->flush();
+        }
+    } flushAtEnd {alive};
     ReadTurn turn;
     while (!stopped && alive && client->state() == QAbstractSocket::ConnectedState) {
         if (turn.Spent()) {
-            if (!client->readQueued) {
-                client->readQueued = true;
-                QMetaObject::invokeMethod(
-                    client, [this, client]() { readClient(client); }, Qt::QueuedConnection);
-            }
+            queueRead(client);
             return;
         }
+        // A client that does not take its answers is read again once it has.
+        if (client->bytesToWrite() > ReadTurn::WriteBacklog)
+            return;
         const QString key = client->Key();
         if (lanLogins->Holds(key))
             return; // what follows the login is read once it is accepted
@@ -445,8 +454,10 @@ void DBManager::readClient(Client* client)
         const qint32 limit = loggedIn ? FrameLimits::AfterLogin : FrameLimits::BeforeLogin;
         QByteArray body;
         const FrameReader::Result read = client->reader.next(client, limit, &body);
-        if (read == FrameReader::NeedMore)
+        if (read == FrameReader::NeedMore) {
+            ReadTurn::FitBuffer(client, client->reader.pendingLength());
             return;
+        }
         if (read == FrameReader::Refused) {
             note(QStringLiteral("frame length refused from %1").arg(key));
             dropConnection(client, key);
@@ -518,7 +529,8 @@ void DBManager::handleFrame(Client* client, const QString& key, packet32& p)
     }
     if (!repeated && !withinRequestCap(key))
         return;
-    send(key, 0, Enums::RC_Confirm, QByteArray::number(int(p.code)));
+    // The acknowledgements of a turn leave together, when the turn ends.
+    client->write(packet32(qint8(Enums::RC_Confirm), 0, QByteArray::number(int(p.code))).Frame());
     if (repeated) {
         log(QStringLiteral("resent request %1/%2 %3 acknowledged again")
                 .arg(int(p.code))
@@ -597,9 +609,6 @@ void DBManager::loginInTurn(Client* client, const QString& key, packet32& p)
     }
     const bool wellFormed = payload.WellFormed();
     const QString origin = Client::KeyOf(client->peerAddress(), 0);
-    // Until the login is accepted, the connection's bytes wait in the system
-    // beyond one frame before login.
-    client->setReadBufferSize(FrameLimits::BeforeLogin + 4);
     const bool queued = lanLogins->Submit(key, origin, payload.Login(), std::move(check), client,
         [this, client, key, frame, wellFormed](bool accepted, int penalty) {
             if (stopped)
@@ -638,13 +647,19 @@ void DBManager::acceptLogin(Client* client, const QString& key, const QByteArray
     sendStructure(key);
     emit ClientEnter(Name());
     sendUpdatedClientsToMiddler();
-    // Frames that came during the check are read now.
-    client->setReadBufferSize(0);
-    if (!client->readQueued) {
-        client->readQueued = true;
-        QMetaObject::invokeMethod(
-            client, [this, client]() { readClient(client); }, Qt::QueuedConnection);
-    }
+    queueRead(client); // what came during the check
+}
+
+void DBManager::queueRead(Client* client)
+{
+    ReadTurn::Later(client, [this, client]() { readClient(client); });
+}
+
+void DBManager::clientBytesWritten()
+{
+    auto* client = dynamic_cast<Client*>(sender());
+    if (client && client->bytesAvailable() > 0 && client->bytesToWrite() <= ReadTurn::WriteBacklog)
+        queueRead(client);
 }
 
 void DBManager::sendStructure(const QString& clientKey)

@@ -155,6 +155,7 @@ private slots:
     void clearCacheTimeout();
     void cleanIdleClientsTimeout();
     void clientSocketReadyRead();
+    void clientBytesWritten();
     void clientDisconnected();
 
 private:
@@ -183,6 +184,8 @@ private:
     void relayedLoginChecked(const QString& key, const QByteArray& frameData, bool accepted);
     void acceptLogin(Client* client, const QString& key, const QByteArray& frameData);
     void readClient(Client* client);
+    // The client's frames are read again at the next turn of the event loop.
+    void queueRead(Client* client);
     // False (and the client removed) when the client is past the cap of
     // waiting requests.
     bool withinRequestCap(const QString& key);

@@ -136,7 +136,6 @@ void RelayLink::SendClients(int lanClients, const QStringList& relayedKeys)
 void RelayLink::abortMidSocket(QTcpSocket* socket)
 {
     midReaders.remove(socket);
-    midReadsQueued.remove(socket);
     const bool blocked = socket->blockSignals(true);
     socket->abort();
     socket->blockSignals(blocked);
@@ -472,23 +471,20 @@ void RelayLink::tcpMidReadyRead()
 // notification.
 void RelayLink::readMid(QTcpSocket* socket)
 {
-    midReadsQueued.remove(socket);
     QPointer<QTcpSocket> alive(socket);
     ReadTurn turn;
     while (!stopped && alive && socket->state() == QAbstractSocket::ConnectedState) {
         if (turn.Spent()) {
-            if (!midReadsQueued.contains(socket)) {
-                midReadsQueued.insert(socket);
-                QMetaObject::invokeMethod(
-                    socket, [this, socket]() { readMid(socket); }, Qt::QueuedConnection);
-            }
+            ReadTurn::Later(socket, [this, socket]() { readMid(socket); });
             return;
         }
         turn.Took();
         QByteArray body;
         const FrameReader::Result read = midReaders[socket].next(socket, FrameLimits::AfterLogin, &body);
-        if (read == FrameReader::NeedMore)
+        if (read == FrameReader::NeedMore) {
+            ReadTurn::FitBuffer(socket, midReaders[socket].pendingLength());
             return;
+        }
         packet32 p;
         FrameCodec::Decoded decoded = read == FrameReader::Refused
             ? FrameCodec::Oversized

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -141,7 +140,6 @@ private:
     QList<QTcpSocket*> midSockets;
     QMap<int, int> midAnswers; // relay index -> Enums::AbleConnect
     QHash<QTcpSocket*, FrameReader> midReaders;
-    QSet<QTcpSocket*> midReadsQueued; // read again at the next turn of the event loop
     ProgramLogFile programLog;
     QString curMIP;
     quint16 midThreadPort = 0;
