@@ -93,23 +93,6 @@ void FieldViews::MeasureDateTimeWidth()
             QDate(2000, month, 28).toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(" 2359"),
             usefulFunctions::ShortDateFormat());
     dateTimeWidth = InputWidth::Least(&probe, texts);
-
-    // The widest schedule: a yearly one of any month, a date, with a time.
-    QLabel label(pane);
-    label.hide();
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        label.setStyleSheet(Style::Label(uf->theme));
-    omEventField event;
-    event.time = QStringLiteral("00:00");
-    QStringList dates {QStringLiteral("00.00.0000"), QStringLiteral("00")};
-    for (int month = 1; month <= 12; ++month)
-        dates << QStringLiteral("00.%1").arg(month);
-    leastWidth = dateTimeWidth;
-    for (const QString& date : qAsConst(dates)) {
-        event.date = date;
-        label.setText(ScheduleText(&event, textFunc));
-        leastWidth = qMax(leastWidth, label.sizeHint().width());
-    }
 }
 
 bool FieldViews::WrapsUnderCaption(int type)

@@ -30,11 +30,8 @@ public:
     // The view of `f` in `row`, null for a type without one; `recId` names
     // the folder of a Text view's pictures.
     QWidget* Create(omField* f, int seq, QWidget* row, int recId);
-    // The width of a DateTime view and the least width of the views, measured
-    // again in the pane.
+    // The width of a DateTime view, measured again in the pane.
     void MeasureDateTimeWidth();
-    // The width the widest DateTime value or schedule needs.
-    int LeastWidth() const { return leastWidth; }
     // Whether the row of a field type puts its value under the caption when
     // it cannot hold both: the views whose values must show whole.
     static bool WrapsUnderCaption(int type);
@@ -59,7 +56,6 @@ private:
     QWidget* pane;
     const QWidget* lineSample;
     int dateTimeWidth = 0;
-    int leastWidth = 0;
     QSize iconSize;
     TextFunc textFunc;
     // The records each link text of the shown record names.

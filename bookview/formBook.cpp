@@ -165,10 +165,10 @@ void formBook::buildDetailTabs()
     detailScroll->setObjectName(QStringLiteral("scrollDetail"));
     detailScroll->setFrameShape(QFrame::NoFrame);
     detailScroll->setWidgetResizable(true);
-    // Only up and down: the rows take the width of the view, so that a row
-    // wider than its room (an event, a date) never pushes the others' buttons
-    // past the right edge.
-    detailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows take the width of the view, a date or an event going under
+    // its caption where a row is narrow; only a view narrower than the
+    // widest value scrolls sideways, so that no value is cut.
+    detailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     detailScroll->setWidget(detailPane);
     ui->detailLayout->addWidget(detailScroll, 1);
 

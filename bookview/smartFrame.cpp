@@ -25,12 +25,15 @@
 
 namespace {
 
-// The column of rows asks for its rows' height only: its width is the view's,
-// and a row wider than that is squeezed instead of widening the pane.
+// The column of rows asks for its rows' height and for the width of the
+// widest date or event view of the record only: its width is the view's, a
+// row wider than that is squeezed instead of widening the pane, and only a
+// view too narrow for a date scrolls sideways rather than cut it.
 class RowColumnLayout : public QVBoxLayout
 {
 public:
-    QSize minimumSize() const override { return QSize(0, QVBoxLayout::minimumSize().height()); }
+    QSize minimumSize() const override { return QSize(leastWidth, QVBoxLayout::minimumSize().height()); }
+    int leastWidth = 0;
 };
 // The time a turn of the event loop spends on rows once the visible ones
 // are shown (at least one row a turn).
@@ -296,9 +299,7 @@ void smartFrame::buildDetail(const QString& answer, int top)
     // The window's fonts reach the pane once it is placed in the page.
     if (window() != this)
         views->MeasureDateTimeWidth();
-    // The pane is never narrower than its widest value under its caption.
-    if (QScrollArea* area = scrollArea())
-        area->setMinimumWidth(views->LeastWidth() + 2 + area->verticalScrollBar()->sizeHint().width());
+    static_cast<RowColumnLayout*>(mainLayout)->leastWidth = 0;
     detailText = answer;
     ++detailsBuilt;
     rowsRecId = recId;
@@ -502,10 +503,14 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     fieldLabels.insert(seq, caption);
     frame->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(frame, &QWidget::customContextMenuRequested, this, &smartFrame::fieldContextMenu);
-    if (control && line)
+    if (control && line) {
         line->addWidget(control, 1);
-    else if (control)
+    } else if (control) {
         layout->addWidget(control);
+        auto* column = static_cast<RowColumnLayout*>(mainLayout);
+        column->leastWidth
+            = qMax(column->leastWidth, qMax(control->minimumWidth(), control->minimumSizeHint().width()) + 2);
+    }
     // A row's colour reaches the views inside it before the pane's sheet
     // does: the widgets of a coloured row keep sheets of their own.
     if (!f->color.isEmpty())

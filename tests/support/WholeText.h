@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QString>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -48,10 +50,16 @@ inline QString describe(const QWidget* w, const QString& text, const QString& wh
         .arg(what);
 }
 
-// The ancestors' rectangles, left and right.
+// The ancestors' rectangles, left and right; the view of a scroll area that
+// scrolls sideways holds all of what it shows.
 inline QString clipped(const QWidget* w, const QString& text)
 {
     for (const QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+        auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
+        if (area && area->viewport() == up && area->horizontalScrollBar()->isVisible()) {
+            up = area;
+            continue;
+        }
         const QRect inside = QRect(w->mapTo(up, QPoint(0, 0)), w->size());
         if (inside.left() < 0 || inside.right() > up->width() - 1)
             return describe(w, text,
