@@ -939,9 +939,11 @@ void TestNetworkServer::goneClientsRequestsAreDropped()
     QVERIFY2(book.recordCount() <= before + 1, qPrintable(QString::number(book.recordCount() - before)));
 }
 
-// A login is answered at its usual pace while the book reads a logged-in
-// client's 100,000 requests sent in one write (the same request over and
-// over: acknowledged each time, queued once), the book's log on.
+// A login is answered at its usual pace, and another client's request at
+// the book's, while the book reads a logged-in client's 100,000 requests
+// sent in one write (the same request over and over: acknowledged each
+// time, queued once) that does not read its acknowledgements; the book's
+// log on.
 void TestNetworkServer::loginAnsweredBesideALargeWrite()
 {
     ServedBook book(true, true, QStringLiteral("LargeWrite"));
@@ -964,6 +966,8 @@ void TestNetworkServer::loginAnsweredBesideALargeWrite()
     };
     const qint64 alone = logins();
     QVERIFY(alone >= 0);
+    HandClient other;
+    QVERIFY(aliceOn(book, other));
 
     std::atomic<int> stage {0}; // 1: writing, 2: written, -1: failed
     std::atomic<bool> measured {false};
@@ -1002,7 +1006,14 @@ void TestNetworkServer::loginAnsweredBesideALargeWrite()
     } join {writer, measured};
     QVERIFY(QTest::qWaitFor([&stage]() { return stage != 0; }, 60000));
     QVERIFY(stage > 0);
+    QElapsedTimer request;
+    request.start();
+    other.send(1, 4, "0");
+    QCOMPARE(other.read(2, 10000).size(), 2);
+    const qint64 requestBeside = request.elapsed();
     const qint64 beside = logins();
+    QVERIFY2(requestBeside < NetTimings::Get().requestDelay + 100,
+        qPrintable(QStringLiteral("a request beside the write %1 ms").arg(requestBeside)));
     QVERIFY2(beside >= 0 && beside < alone + 100,
         qPrintable(QStringLiteral("login alone %1 ms, beside the write %2 ms").arg(alone).arg(beside)));
     HandClient late;
