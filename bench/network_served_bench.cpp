@@ -193,7 +193,7 @@ void loginsBesideALargeWrite(quint16 port, int wait)
         alone, beside, median(quiet), median(busy));
 }
 
-// One client writes 100,000 distinct requests at once, twice: past the cap
+// One client writes 100,000 distinct requests at once, four times: past the cap
 // it is disconnected; the resident memory before and after.
 void floods(quint16 port)
 {
@@ -203,7 +203,7 @@ void floods(quint16 port)
     batch.reserve(100000 * 40);
     for (int i = 0; i < 100000; ++i)
         batch += HandClient::frame(1 + i % 250, 5, kAdd);
-    for (int round = 1; round <= 2; ++round) {
+    for (int round = 1; round <= 4; ++round) {
         HandClient flood;
         if (!flood.connectTo(port) || !flood.login(QStringLiteral("alice"), QStringLiteral("secret"))) {
             std::printf("flood: login failed\n");
