@@ -165,17 +165,8 @@ void loginsBesideALargeWrite(quint16 port, int wait)
             stage = -1;
             return;
         }
-        const QByteArray one = HandClient::frame(9, 4, "0");
-        QByteArray batch;
-        batch.reserve(one.size() * 100000);
-        for (int i = 0; i < 100000; ++i)
-            batch += one;
-        flood.socket.write(batch);
         stage = 1;
-        QElapsedTimer clock;
-        clock.start();
-        while (flood.socket.bytesToWrite() > 0 && clock.elapsed() < 60000)
-            flood.socket.waitForBytesWritten(1000);
+        flood.writeWhole(HandClient::repeated(HandClient::frame(9, 4, "0"), 100000), 60000);
         for (int i = 0; i < 3000 && !measured; ++i)
             QTest::qSleep(10); // its acknowledgements are not read
         flood.socket.abort();

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
+#include <algorithm>
+
 QByteArray HandClient::frame(int pn, int code, const QByteArray& payload, int code2, const QString& key)
 {
     QByteArray body;
@@ -42,6 +44,40 @@ void HandClient::write(const QByteArray& bytes)
     socket.write(bytes);
     socket.flush();
     socket.waitForBytesWritten(1000);
+}
+
+QByteArray HandClient::repeated(const QByteArray& bytes, int count)
+{
+    QByteArray all;
+    all.reserve(bytes.size() * count);
+    for (int i = 0; i < count; ++i)
+        all += bytes;
+    return all;
+}
+
+void HandClient::writeWhole(const QByteArray& bytes, int timeoutMs)
+{
+    socket.write(bytes);
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.bytesToWrite() > 0 && clock.elapsed() < timeoutMs)
+        socket.waitForBytesWritten(1000);
+}
+
+qint64 HandClient::medianAnswerMs(const std::function<QByteArray(int pn)>& frameOf, int firstPn, int count)
+{
+    QList<qint64> times;
+    for (int pn = firstPn; pn < firstPn + count; ++pn) {
+        QElapsedTimer clock;
+        clock.start();
+        write(frameOf(pn));
+        const QList<HandFrame> got = read(2, 10000);
+        if (got.size() != 2 || got[1].pn != pn)
+            return -1;
+        times << clock.elapsed();
+    }
+    std::sort(times.begin(), times.end());
+    return times.value(times.size() / 2, -1);
 }
 
 bool HandClient::login(const QString& name, const QString& password, int timeoutMs)

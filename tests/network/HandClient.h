@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <functional>
+
 // A network client for tests that writes and reads frames with a few lines of
 // QDataStream and qCompress of its own, never through the program's frame
 // code, so that faults of that code show.
@@ -33,6 +35,15 @@ public:
     bool connectTo(quint16 port, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost),
         const QHostAddress& from = QHostAddress());
     void write(const QByteArray& bytes);
+    // The same bytes `count` times over, as one write.
+    static QByteArray repeated(const QByteArray& bytes, int count);
+    // Writes the bytes and waits at most timeoutMs until the system took
+    // them all.
+    void writeWhole(const QByteArray& bytes, int timeoutMs);
+    // Sends requests one after the other, each when the one before was
+    // answered (`frameOf` makes the frame of a packet number, from `firstPn`
+    // on); the median milliseconds to an answer, -1 when one did not come.
+    qint64 medianAnswerMs(const std::function<QByteArray(int pn)>& frameOf, int firstPn, int count);
     void send(int pn, int code, const QByteArray& payload) { write(frame(pn, code, payload)); }
     // The waits are long: a login's key derivation is slow under the
     // sanitizers on a loaded machine.

@@ -595,18 +595,8 @@ void TestNetworkRelay::goneRelayedClientsRequestsAreDropped()
     gone.write(relayedFrame(22, int(Enums::RC_ClientGoodbye), QByteArray()));
     QTRY_COMPARE(book.watch.exits, 1);
 
-    QList<qint64> times;
-    for (int pn = 2; pn <= 6; ++pn) {
-        QElapsedTimer clock;
-        clock.start();
-        live.write(relayedFrame(pn, 4, "true"));
-        const QList<HandFrame> got = live.read(2, 5000);
-        QCOMPARE(got.size(), 2);
-        QCOMPARE(got[1].pn, pn);
-        times << clock.elapsed();
-    }
-    std::sort(times.begin(), times.end());
-    QVERIFY2(times[2] < 300, qPrintable(QStringLiteral("median %1 ms").arg(times[2])));
+    const qint64 median = live.medianAnswerMs([](int pn) { return relayedFrame(pn, 4, "true"); }, 2, 5);
+    QVERIFY2(median >= 0 && median < 300, qPrintable(QStringLiteral("median %1 ms").arg(median)));
     QVERIFY(book.stop());
     QVERIFY2(book.recordCount() <= before + 1, qPrintable(QString::number(book.recordCount() - before)));
 }

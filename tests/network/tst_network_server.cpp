@@ -923,18 +923,8 @@ void TestNetworkServer::goneClientsRequestsAreDropped()
         gone.send(21, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("secret"), 2));
     QTRY_COMPARE(book.watch.exits, 1);
 
-    QList<qint64> times;
-    for (int pn = 1; pn <= 5; ++pn) {
-        QElapsedTimer clock;
-        clock.start();
-        live.send(pn, 4, "0");
-        const QList<HandFrame> got = live.read(2, 5000);
-        QCOMPARE(got.size(), 2);
-        QCOMPARE(got[1].pn, pn);
-        times << clock.elapsed();
-    }
-    std::sort(times.begin(), times.end());
-    QVERIFY2(times[2] < 300, qPrintable(QStringLiteral("median %1 ms").arg(times[2])));
+    const qint64 median = live.medianAnswerMs([](int pn) { return HandClient::frame(pn, 4, "0"); }, 1, 5);
+    QVERIFY2(median >= 0 && median < 300, qPrintable(QStringLiteral("median %1 ms").arg(median)));
     QVERIFY(book.stop());
     QVERIFY2(book.recordCount() <= before + 1, qPrintable(QString::number(book.recordCount() - before)));
 }
@@ -978,17 +968,8 @@ void TestNetworkServer::loginAnsweredBesideALargeWrite()
             stage = -1;
             return;
         }
-        const QByteArray one = HandClient::frame(9, 4, "0");
-        QByteArray batch;
-        batch.reserve(one.size() * 100000);
-        for (int i = 0; i < 100000; ++i)
-            batch += one;
-        flood.socket.write(batch);
         stage = 1;
-        QElapsedTimer written;
-        written.start();
-        while (flood.socket.bytesToWrite() > 0 && written.elapsed() < 60000)
-            flood.socket.waitForBytesWritten(1000);
+        flood.writeWhole(HandClient::repeated(HandClient::frame(9, 4, "0"), 100000), 60000);
         stage = 2;
         for (int i = 0; i < 600 && !measured; ++i)
             QTest::qSleep(50);
