@@ -157,28 +157,13 @@ void loginsBesideALargeWrite(quint16 port, int wait)
     for (int pn = 1; pn <= 5; ++pn)
         quiet.push_back(requestMs(other, pn) - wait);
     const double alone = medianLoginMs(port, 5);
-    std::atomic<int> stage {0};
-    std::atomic<bool> measured {false};
-    std::thread writer([&]() {
-        HandClient flood;
-        if (!flood.connectTo(port) || !flood.login(QStringLiteral("alice"), QStringLiteral("secret"))) {
-            stage = -1;
-            return;
-        }
-        stage = 1;
-        flood.writeWhole(HandClient::repeated(HandClient::frame(9, 4, "0"), 100000), 60000);
-        for (int i = 0; i < 3000 && !measured; ++i)
-            QTest::qSleep(10); // its acknowledgements are not read
-        flood.socket.abort();
-    });
-    while (stage == 0)
-        QTest::qSleep(1);
+    RepeatWriter flood(port, HandClient::frame(9, 4, "0"), 100000);
+    if (!flood.started(60000))
+        return;
     const double beside = medianLoginMs(port, 5);
     std::vector<double> busy;
     for (int pn = 6; pn <= 10; ++pn)
         busy.push_back(requestMs(other, pn) - wait);
-    measured = true;
-    writer.join();
     std::printf("login answer: alone %.1f ms, beside a client's 100,000-request write %.1f ms; another "
                 "client's request overhead %.1f ms before, %.1f ms beside (medians of 5)\n",
         alone, beside, median(quiet), median(busy));

@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -171,4 +172,35 @@ bool HandClient::closedWithin(int ms)
 QString HandClient::key() const
 {
     return m_key;
+}
+
+RepeatWriter::RepeatWriter(quint16 port, const QByteArray& frame, int count)
+    : thread([this, port, frame, count]() {
+        HandClient c;
+        if (!c.connectTo(port) || !c.login(QStringLiteral("alice"), QStringLiteral("secret"))) {
+            stage = -1;
+            return;
+        }
+        stage = 1;
+        c.writeWhole(HandClient::repeated(frame, count), 60000);
+        for (int i = 0; i < 6000 && !done; ++i)
+            QThread::msleep(10);
+        c.socket.abort();
+    })
+{
+}
+
+RepeatWriter::~RepeatWriter()
+{
+    done = true;
+    thread.join();
+}
+
+bool RepeatWriter::started(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (stage == 0 && clock.elapsed() < timeoutMs)
+        QThread::msleep(1);
+    return stage > 0;
 }

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 // A network client for tests that writes and reads frames with a few lines of
 // QDataStream and qCompress of its own, never through the program's frame
@@ -69,4 +71,24 @@ private:
     QByteArray m_buffer;
     QList<HandFrame> m_frames;
     QString m_key;
+};
+
+// A client in a thread of its own that logs in as alice, writes `count`
+// copies of a frame at once and keeps its connection, reading nothing
+// (its acknowledgements included), until the object goes.
+class RepeatWriter
+{
+public:
+    RepeatWriter(quint16 port, const QByteArray& frame, int count);
+    ~RepeatWriter();
+    RepeatWriter(const RepeatWriter&) = delete;
+    RepeatWriter& operator=(const RepeatWriter&) = delete;
+
+    // Waits until the write has begun; false when the login failed.
+    bool started(int timeoutMs);
+
+private:
+    std::atomic<int> stage {0}; // 1: writing, -1: the login failed
+    std::atomic<bool> done {false};
+    std::thread thread;
 };

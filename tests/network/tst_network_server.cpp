@@ -7,9 +7,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "network/Client.h"
 #include "network/FrameLimits.h"
@@ -959,34 +957,8 @@ void TestNetworkServer::loginAnsweredBesideALargeWrite()
     HandClient other;
     QVERIFY(aliceOn(book, other));
 
-    std::atomic<int> stage {0}; // 1: writing, 2: written, -1: failed
-    std::atomic<bool> measured {false};
-    const quint16 port = book.port;
-    std::thread writer([&stage, &measured, port]() {
-        HandClient flood;
-        if (!flood.connectTo(port) || !flood.login(QStringLiteral("alice"), QStringLiteral("secret"))) {
-            stage = -1;
-            return;
-        }
-        stage = 1;
-        flood.writeWhole(HandClient::repeated(HandClient::frame(9, 4, "0"), 100000), 60000);
-        stage = 2;
-        for (int i = 0; i < 600 && !measured; ++i)
-            QTest::qSleep(50);
-        flood.socket.abort();
-    });
-    struct Join
-    {
-        std::thread& t;
-        std::atomic<bool>& measured;
-        ~Join()
-        {
-            measured = true;
-            t.join();
-        }
-    } join {writer, measured};
-    QVERIFY(QTest::qWaitFor([&stage]() { return stage != 0; }, 60000));
-    QVERIFY(stage > 0);
+    RepeatWriter flood(book.port, HandClient::frame(9, 4, "0"), 100000);
+    QVERIFY(flood.started(60000));
     QElapsedTimer request;
     request.start();
     other.send(1, 4, "0");
