@@ -652,11 +652,7 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(int, kind);
-        const QString before = Translator::s_pInstance->currentLanguage;
-        Translator::s_pInstance->currentLanguage = language;
-        QLocale::setDefault(QLocale(language == "ru" ? QLocale::Russian : QLocale::English,
-            language == "ru" ? QLocale::Russia : QLocale::UnitedStates));
-        WholeText::WindowLook look;
+        WholeText::WindowLook look(language);
         book.reset(); // made again in this language and look
         book = std::make_unique<BookPageFixture>(fileText("bookview/search.sql"));
         page = book->makePage();
@@ -686,8 +682,6 @@ private slots:
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
         }
         QVERIFY(checked >= 2);
-        QLocale::setDefault(QLocale::c());
-        Translator::s_pInstance->currentLanguage = before;
     }
 
     // A result selected shows its record in the tree; a double click opens

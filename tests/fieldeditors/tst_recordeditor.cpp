@@ -187,9 +187,7 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(int, width);
-        const QString before = env->translator.currentLanguage;
-        env->translator.currentLanguage = language;
-        WholeText::WindowLook look;
+        WholeText::WindowLook look(language);
         EditorFixture f;
         auto* ev = static_cast<omEventField*>(f.fields.value(7));
         ev->date = "16.12.2026";
@@ -214,7 +212,6 @@ private slots:
                 QVERIFY2(cut.isEmpty(), qPrintable(cut));
             }
         }
-        env->translator.currentLanguage = before;
     }
 
     void focusAndSelection()

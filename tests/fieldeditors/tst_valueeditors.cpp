@@ -460,9 +460,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, editor);
         QFETCH(QStringList, inputs);
-        const QString before = env->translator.currentLanguage;
-        env->translator.currentLanguage = language;
-        WholeText::WindowLook look;
+        WholeText::WindowLook look(language);
 
         QWidget row;
         auto* layout = new QHBoxLayout(&row);
@@ -509,7 +507,6 @@ private slots:
             const QString cut = WholeText::cut(input);
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
         }
-        env->translator.currentLanguage = before;
     }
 
     void numberEditor()

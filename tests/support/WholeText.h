@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QScrollBar>
 #include <QString>
 #include <QStyle>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include "core/Settings.h"
+#include "core/Translator.h"
 #include "widgets/KestStyle.h"
 
 // Whether a shown widget shows its text whole, read from the widget as it is
@@ -22,14 +24,24 @@
 // must not cut it at the left or right. Gives what is cut, empty when whole.
 namespace WholeText {
 
-// The look of the running program while it lasts: its style and its sheet
-// (the font of the settings) on the whole application, over the smaller
-// font a desktop gives programs, which a widget has until it is polished.
+// The look of the running program in a language while it lasts: its
+// interface language and the locale that goes with it, its style and its
+// sheet (the font of the settings) on the whole application, over the
+// smaller font a desktop gives programs, which a widget has until it is
+// polished. All is given back at the end, a failed check's included.
 struct WindowLook
 {
-    WindowLook()
+    explicit WindowLook(const QString& language)
         : desktopFont(QApplication::font())
+        , locale(QLocale())
     {
+        if (Translator::s_pInstance) {
+            languageBefore = Translator::s_pInstance->currentLanguage;
+            Translator::s_pInstance->currentLanguage = language;
+        }
+        QLocale::setDefault(language == QLatin1String("ru")
+                ? QLocale(QLocale::Russian, QLocale::Russia)
+                : QLocale(QLocale::English, QLocale::UnitedStates));
         QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
         QApplication::setStyle(new KestStyle);
         qApp->setStyleSheet(Settings().GetStyle());
@@ -38,8 +50,13 @@ struct WindowLook
     {
         qApp->setStyleSheet(QString());
         QApplication::setFont(desktopFont);
+        QLocale::setDefault(locale);
+        if (Translator::s_pInstance)
+            Translator::s_pInstance->currentLanguage = languageBefore;
     }
     QFont desktopFont;
+    QLocale locale;
+    QString languageBefore;
 };
 
 inline QString describe(const QWidget* w, const QString& text, const QString& what)
