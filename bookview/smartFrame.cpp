@@ -359,7 +359,7 @@ void smartFrame::buildDetail(const QString& answer, int top)
 void smartFrame::reserveWaitingRows()
 {
     const int line = keyEdit->sizeHint().height() + 2;
-    int height = mainLayout->minimumSize().height();
+    int height = rowsHeight();
     for (int seq : qAsConst(pendingSeqs))
         height += qMax(line, leastRowHeights.value(recordFields.value(seq)->type));
     reservedHeight = height;
@@ -380,7 +380,7 @@ void smartFrame::fitWaitingRoom()
         waitingRoom = nullptr;
         return;
     }
-    const int rows = mainLayout->minimumSize().height() - waitingRoom->sizeHint().height();
+    const int rows = rowsHeight() - waitingRoom->sizeHint().height();
     const int room = qMax(0, reservedHeight - rows);
     if (room != waitingRoom->sizeHint().height()) {
         waitingRoom->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -556,8 +556,8 @@ void smartFrame::noteRowHeights()
         return;
     for (int i = 1; i < rowAnchors.size() && i < fieldTypes.size(); ++i) {
         QWidget* row = rowAnchors.at(i);
-        // What the row takes at least, not the room a short record gave it.
-        const int h = qMin(row->height(), row->minimumSizeHint().height());
+        // What the row takes in a long record, not the room a short one gave it.
+        const int h = qMin(row->height(), rowHeight(row));
         if (h <= 0 || !row->isVisible() || !row->testAttribute(Qt::WA_Resized))
             continue;
         const int type = fieldTypes.at(i);
@@ -605,6 +605,23 @@ void smartFrame::ClearDetail(bool addStretch)
     }
     if (addStretch)
         mainLayout->addStretch(1);
+}
+
+// The height the view gives the rows: their least height, or, with rows of
+// a height for their width, their height at the pane's width, as the scroll
+// area sizes the pane.
+int smartFrame::rowsHeight() const
+{
+    const int least = mainLayout->minimumSize().height();
+    return mainLayout->hasHeightForWidth() ? qMax(least, mainLayout->totalHeightForWidth(width())) : least;
+}
+
+// What `row` takes of that height.
+int smartFrame::rowHeight(const QWidget* row) const
+{
+    if (!mainLayout->hasHeightForWidth())
+        return row->minimumSizeHint().height();
+    return row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
 }
 
 // The index after the last row: before the stretch and the waiting room.

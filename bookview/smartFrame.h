@@ -111,6 +111,8 @@ private:
     void reserveWaitingRows();
     void fitWaitingRoom();
     int rowsEnd() const;
+    int rowsHeight() const;
+    int rowHeight(const QWidget* row) const;
     int rowsToFill(int top) const;
     QScrollArea* scrollArea() const;
     void noteRowHeights();

@@ -198,7 +198,9 @@ private slots:
     void datesShowWholeAtTheFirstSize()
     {
         QFETCH(QString, language);
-        WholeText::WindowLook look(language);
+        const QString before = services->translator->currentLanguage;
+        services->translator->currentLanguage = language;
+        WholeText::WindowLook look;
         fx.reset();
         fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
             detailRecordsSql()
@@ -231,6 +233,7 @@ private slots:
             const QString cut = WholeText::cut(value);
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
         }
+        services->translator->currentLanguage = before;
     }
 
     void datesAndSchedules()
@@ -1038,17 +1041,22 @@ private slots:
     // reset, with each chunk.
     void rowsInSightStayWhileTheOthersComeIn_data()
     {
+        QTest::addColumn<int>("shown");
         QTest::addColumn<QList<int>>("before");
         QTest::addColumn<bool>("heightsKnown");
-        QTest::newRow("first record shown") << QList<int>() << false;
-        QTest::newRow("after a short record with a Text row") << QList<int> {10} << false;
-        QTest::newRow("again, after another long one") << QList<int> {22, 21} << true;
+        QTest::newRow("first record shown") << 22 << QList<int>() << false;
+        QTest::newRow("after a short record with a Text row") << 22 << QList<int> {10} << false;
+        QTest::newRow("again, after another long one") << 22 << QList<int> {22, 21} << true;
+        // Dates: rows of a height for their width, with Text rows.
+        QTest::newRow("texts and dates, again") << 23 << QList<int> {23, 21} << true;
     }
     void rowsInSightStayWhileTheOthersComeIn()
     {
+        QFETCH(int, shown);
         QFETCH(QList<int>, before);
         QFETCH(bool, heightsKnown);
-        // Record 22: Text rows between String rows, 45 of them.
+        // Record 22: Text rows between String rows, 45 of them; record 23
+        // the same with DateTime rows for the String rows.
         fx.reset();
         fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
             detailRecordsSql() + longRecordSql(21, "Longer", "B", 50)
@@ -1059,7 +1067,13 @@ private slots:
                   " SELECT 22, k, 'T ' || k, 'line one' || char(10) || 'line two', '' FROM f WHERE k % 3 = 0;"
                   "WITH RECURSIVE f(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM f WHERE k < 45)"
                   " INSERT INTO tString (recId, sequence, name, value, color)"
-                  " SELECT 22, k, 'S ' || k, 's' || k, '' FROM f WHERE k % 3 <> 0;");
+                  " SELECT 22, k, 'S ' || k, 's' || k, '' FROM f WHERE k % 3 <> 0;"
+                  "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color)"
+                  " VALUES (23, 0, 23, 1700000000023, 0, 'Texts and dates', '', '');"
+                  "INSERT INTO tText (recId, sequence, name, value, color)"
+                  " SELECT 23, sequence, name, value, '' FROM tText WHERE recId = 22;"
+                  "INSERT INTO tDateTime (recId, sequence, name, value, color)"
+                  " SELECT 23, sequence, name, '20240305 0930', '' FROM tString WHERE recId = 22;");
         QVERIFY(fx->ok);
         fx->makePage();
         for (int id : before) {
@@ -1068,7 +1082,7 @@ private slots:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         }
 
-        QVERIFY(fx->page->tree()->NavigateToItem(22));
+        QVERIFY(fx->page->tree()->NavigateToItem(shown));
         QVERIFY(pane()->pendingRows() > 0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const int viewHeight = scroll()->viewport()->height();
@@ -1078,7 +1092,7 @@ private slots:
             if (row && row->isVisible() && row->geometry().top() < viewHeight)
                 inSight.insert(row->objectName(), row->geometry());
         }
-        QVERIFY(inSight.contains("QFrame__2__3"));
+        QVERIFY(inSight.size() > 6);
         QScrollBar* bar = scroll()->verticalScrollBar();
         const int extent = bar->maximum();
 
