@@ -1,5 +1,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlError>
 #include <QtTest>
 
 #include "tests/engine/EngineTestBook.h"
@@ -142,10 +143,24 @@ private slots:
             QStringLiteral("Due|3|15|0|2|1"));
     }
 
-    // A failing statement rolls the whole save back.
+    // A failing statement rolls the whole save back, and the error told is
+    // that statement's own, not one an earlier operation left on the
+    // connection (a rollback that found no transaction, as after a refused
+    // attach on a full disk).
+    void eventTypeOnTitleFails_data()
+    {
+        QTest::addColumn<bool>("earlierError");
+        QTest::newRow("fresh connection") << false;
+        QTest::newRow("after a failed rollback") << true;
+    }
     void eventTypeOnTitleFails()
     {
+        QFETCH(bool, earlierError);
         EngineTestBook book;
+        if (earlierError) {
+            QVERIFY(!book.db.rollback());
+            QVERIFY(book.db.lastError().isValid());
+        }
         const QString before = values(book);
         const QJsonObject answer = book.jsonOf(Enums::RC_EditRecord,
             payload({{"recId", "1"}, {"s0_1", "Changed"}, {"s0_8", eventText("1", "", "1", "x")},
@@ -153,7 +168,8 @@ private slots:
         QCOMPARE(answer.value("status").toInt(), 1);
         QVERIFY2(answer.value("error").toString().startsWith("Db operation failed: "),
             qPrintable(answer.value("error").toString()));
-        QVERIFY(answer.value("error").toString().contains("eventDate"));
+        QVERIFY2(answer.value("error").toString().contains("eventDate"),
+            qPrintable(answer.value("error").toString()));
         QCOMPARE(values(book), before);
         QCOMPARE(book.sqlite("SELECT value FROM tMain WHERE id=1"), QStringLiteral("Alpha"));
     }
