@@ -894,6 +894,7 @@ void TestNetworkServer::goneClientsRequestsAreDropped_data()
     QTest::newRow("connection closed") << "close";
     QTest::newRow("goodbye") << "goodbye";
     QTest::newRow("removed by a second login") << "login";
+    QTest::newRow("removed for inactivity") << "idle";
 }
 
 void TestNetworkServer::goneClientsRequestsAreDropped()
@@ -901,7 +902,9 @@ void TestNetworkServer::goneClientsRequestsAreDropped()
     QFETCH(QString, how);
     NetTimings t = shortTimings();
     t.requestDelay = 200;
+    t.idleSweep = 100;
     NetTimings::Scoped slow(t);
+    FakeClock clock(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
     ServedBook book;
     const int before = book.recordCount();
     QVERIFY(book.start());
@@ -917,14 +920,25 @@ void TestNetworkServer::goneClientsRequestsAreDropped()
         gone.socket.abort();
     else if (how == QLatin1String("goodbye"))
         gone.send(21, 105, QByteArray());
-    else
+    else if (how == QLatin1String("login"))
         gone.send(21, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("secret"), 2));
+    int ranMeanwhile = 0;
+    if (how == QLatin1String("idle")) {
+        // The live client asks within the inactivity time (60 minutes), the
+        // gone one does not (one of its requests runs before the live one's).
+        clock.advanceSecs(3590);
+        live.send(90, 4, "0");
+        QCOMPARE(live.read(2, 5000).size(), 2);
+        ranMeanwhile = 1;
+        clock.advanceSecs(11);
+    }
     QTRY_COMPARE(book.watch.exits, 1);
 
     const qint64 median = live.medianAnswerMs([](int pn) { return HandClient::frame(pn, 4, "0"); }, 1, 5);
     QVERIFY2(median >= 0 && median < 300, qPrintable(QStringLiteral("median %1 ms").arg(median)));
     QVERIFY(book.stop());
-    QVERIFY2(book.recordCount() <= before + 1, qPrintable(QString::number(book.recordCount() - before)));
+    QVERIFY2(book.recordCount() <= before + 1 + ranMeanwhile,
+        qPrintable(QString::number(book.recordCount() - before)));
 }
 
 // A login is answered at its usual pace, and another client's request at
