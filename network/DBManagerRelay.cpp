@@ -1,7 +1,6 @@
 // The relayed clients of a served book and its side of the relay link.
 #include <QDir>
 #include <QMutexLocker>
-#include <QTimer>
 
 #include "core/Clock.h"
 #include "network/Client.h"
@@ -9,7 +8,6 @@
 #include "network/LoginGate.h"
 #include "network/LoginPayload.h"
 #include "network/LoginStore.h"
-#include "network/NetTimings.h"
 #include "network/RequestPacer.h"
 #include "network/packet32.h"
 
