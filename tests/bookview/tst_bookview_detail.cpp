@@ -198,9 +198,7 @@ private slots:
     void datesShowWholeAtTheFirstSize()
     {
         QFETCH(QString, language);
-        const QString before = services->translator->currentLanguage;
-        services->translator->currentLanguage = language;
-        WholeText::WindowLook look;
+        WholeText::WindowLook look(language);
         fx.reset();
         fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
             detailRecordsSql()
@@ -233,7 +231,6 @@ private slots:
             const QString cut = WholeText::cut(value);
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
         }
-        services->translator->currentLanguage = before;
     }
 
     void datesAndSchedules()
