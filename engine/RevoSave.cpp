@@ -133,9 +133,11 @@ void Revo::EditRecord(QByteArray payload)
     for (const SaveStatement& statement : statements) {
         QSqlQuery query(*db);
         if (!runStatement(query, statement.sql, statement.values)) {
-            QString text = db->lastError().text();
+            // The statement's own error; the connection's may be one an
+            // earlier operation left.
+            QString text = query.lastError().text();
             if (text.trimmed().isEmpty())
-                text = query.lastError().text();
+                text = db->lastError().text();
             db->rollback();
             answerFailure(Enums::RC_EditRecord, QStringLiteral("Db operation failed: %1").arg(text));
             return;
