@@ -432,9 +432,9 @@ private slots:
         QCOMPARE(TestDb::rows(dbPath(), password, "SELECT fileName, content FROM files ORDER BY fileName"),
             stored);
         QCOMPARE(records(password).size(), stored == QStringList {"ERROR"} ? 7 : 9);
-        // A failed import leaves nothing of the archive; a cancelled one neither.
-        if (!messages.isEmpty() || answer == "ctrl_Cancel")
-            QVERIFY(!QFileInfo::exists(booksPath + "/_import"));
+        // No import leaves anything of the archive behind, a whole one neither:
+        // the branch's records stand in plain in the unpacked database.
+        QVERIFY(!QFileInfo::exists(booksPath + "/_import"));
     }
 
     // A protected book's branch takes its stored files into the archive in a
