@@ -217,7 +217,8 @@ private slots:
         }
         QProcess tool;
         tool.start(QStringLiteral(KB_ENCIPHER),
-            {QStringLiteral("--key"), QStringLiteral("0x0807060504030201"), QStringLiteral("--header"), in, out});
+            {QStringLiteral("--key"), QStringLiteral("0x0807060504030201"), QStringLiteral("--header"), in,
+                out});
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool.exitCode(), 0);
@@ -238,7 +239,8 @@ private slots:
         QCOMPARE(values, QStringList({QStringLiteral("127.0.0.1"), QString::fromUtf8("\"Кн\\ига\"")}));
 
         tool.start(QStringLiteral(KB_ENCIPHER),
-            {QStringLiteral("--key"), QStringLiteral("0x0807060504030201"), QStringLiteral("--header"), in, out});
+            {QStringLiteral("--key"), QStringLiteral("0x0807060504030201"), QStringLiteral("--header"), in,
+                out});
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 0);
         QVERIFY(header.open(QIODevice::ReadOnly));
