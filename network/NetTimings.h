@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/SettablePeriods.h"
+
 // Every period of the network layer, in milliseconds, and its limits, in one
 // place. The defaults are the program's; tests shorten them with
 // NetTimings::Scoped before any served book or client thread starts.
-struct NetTimings
+struct NetTimings : SettablePeriods<NetTimings>
 {
     // Served book
     int requestDelay = 999; // before a request is executed
@@ -30,22 +32,4 @@ struct NetTimings
     int ack = 5000;
     int answer = 10000;
     int leaveLimit = 3000; // the window waits this long for a client thread to end
-
-    // The periods in force (a copy).
-    static NetTimings Get();
-    static void Set(const NetTimings& timings);
-
-    // Sets periods for the lifetime of the object, then restores the old ones.
-    class Scoped
-    {
-    public:
-        explicit Scoped(const NetTimings& timings);
-        ~Scoped();
-        Scoped(const Scoped&) = delete;
-        Scoped& operator=(const Scoped&) = delete;
-
-    private:
-        struct Saved;
-        Saved* saved;
-    };
 };
