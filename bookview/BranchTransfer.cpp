@@ -214,8 +214,13 @@ void BranchTransfer::importBranch(QString archivePath, int parentId, int prevSeq
     connect(dialog, &modalImport::ImportConfirm, this, &BranchTransfer::importBranchReally);
     connect(dialog, &modalImport::ImportCancel, this, &BranchTransfer::importBranchCancel);
     dialog->exec();
-    // Also when the dialog was closed without an answer.
-    removeUnpackedFiles();
+    // Also when the dialog was closed without an answer. An import into a
+    // protected book keeps nothing of the archive: the unpacked database
+    // holds the branch's records in plain.
+    if (page->isProtected())
+        BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ImportFolder);
+    else
+        removeUnpackedFiles();
 }
 
 void BranchTransfer::importBranchReally(projectInfo info)
