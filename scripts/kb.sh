@@ -50,7 +50,20 @@ case "${1:-}" in
             -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
         cmake --build "$build" -j "$jobs"
         cd "$build"
-        ctest --output-on-failure -j "$jobs" ;;
+        status=0
+        ctest --output-on-failure -j "$jobs" || status=$?
+        log=Testing/Temporary/LastTest.log
+        # The guards against inputs that claim more than memory holds, by
+        # name: they run under the sanitizers too.
+        for guard in payloadClaimReservesNothing entryLargerThanMemoryIsWrittenInChunks; do
+            grep -h "^PASS   : .*::$guard()" "$log" || { echo "guard $guard did not pass" >&2; status=1; }
+        done
+        # Under CI no test may skip: what a skipped test guards never runs.
+        if [ "${CI:-}" = true ] && grep -h "^SKIP   :" "$log"; then
+            echo "tests skipped under CI (above)" >&2
+            status=1
+        fi
+        exit $status ;;
     bench)
         # The benchmarks, optimised and without the sanitizers, in build/bench.
         deps
