@@ -3,7 +3,9 @@
 // a cancelled import leaving no work folder, and no export of a served book.
 #include "core/usefulFunctions.h"
 #include "management/ArchiveCommands.h"
+#include "tests/support/ArchiveBytes.h"
 #include "tests/support/FakeControlHost.h"
+#include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
 
 #include <QDir>
@@ -44,6 +46,8 @@ private slots:
     void importConfirmed_data();
     void importConfirmed();
     void importCancelled();
+    void importDialogClosed_data();
+    void importDialogClosed();
     void servedBookNotExported();
 
 private:
@@ -118,6 +122,37 @@ void TestManagementArchiveCommands::importCancelled()
     // Nothing to remove is no failure either.
     commands->ImportCancelled();
     QVERIFY(host->messages.isEmpty());
+}
+
+void TestManagementArchiveCommands::importDialogClosed_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("window closed") << false;
+}
+
+// The name dialog left without Cancel leaves no unpacked book behind either.
+void TestManagementArchiveCommands::importDialogClosed()
+{
+    QFETCH(bool, escape);
+    const QString archive = QDir(app->appPath()).filePath("book.kbook");
+    QVERIFY(ArchiveBytes::writeFile(archive,
+        ArchiveBytes::craft(
+            {{"bookinfo.json", R"({"name":"B","version":"1.0"})"}, {"KestBook1_0.kdb", "db"}})));
+    bool unpackedWhenAsked = false;
+    ModalAnswerer answerer;
+    answerer.setHandler([&](QWidget* w) {
+        if (w->objectName() != QLatin1String("modalImport"))
+            return;
+        unpackedWhenAsked = QFileInfo::exists(importFolder() + "/KestBook1_0.kdb");
+        if (escape)
+            QTest::keyClick(w, Qt::Key_Escape);
+        else
+            w->close();
+    });
+    commands->ImportBook(archive);
+    QVERIFY(unpackedWhenAsked);
+    QVERIFY(!QFileInfo::exists(importFolder()));
 }
 
 void TestManagementArchiveCommands::servedBookNotExported()
