@@ -124,6 +124,9 @@ void ArchiveCommands::ImportBook(const QString& archivePath)
     connect(dialog, &modalImport::ImportConfirm, this, &ArchiveCommands::ImportConfirmed);
     connect(dialog, &modalImport::ImportCancel, this, &ArchiveCommands::ImportCancelled);
     dialog->exec();
+    // However the dialog ended (Escape, closed, a name refused), what was
+    // unpacked and not renamed into place goes.
+    BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ImportFolder);
 }
 
 void ArchiveCommands::ImportConfirmed(projectInfo info)

@@ -625,10 +625,14 @@ void TestManagementArchive::importUnderTakenNameFails()
     const QString path = QDir(app->appPath()).filePath("in.kbook");
     writeFile(path, ArchiveBytes::craft({{"bookinfo.json", descriptor("Diary", "1.0")}}));
     makePage();
-    // The dialog refuses the taken name and the work folder; the page would too.
+    // The dialog refuses the taken name and the work folder; once it has
+    // ended, nothing unpacked is left. The page refuses them too.
+    const QString work = QDir(app->booksPath()).filePath("_import");
     importArchive(*page, path, "diary");
-    QVERIFY(QFileInfo(QDir(app->booksPath()).filePath("_import")).isDir());
+    QVERIFY(!QFileInfo::exists(work));
     QCOMPARE(host->openCalls.size(), 0);
+    QVERIFY(QDir().mkpath(work));
+    writeFile(work + "/bookinfo.json", descriptor("Diary", "1.0"));
     projectInfo info;
     info.name = "../outside";
     QMetaObject::invokeMethod(page, "importBookReally", Q_ARG(projectInfo, info));
