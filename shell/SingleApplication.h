@@ -46,8 +46,10 @@ public:
     // A dead holder is not waited for.
     bool HandOver(const QString& message);
 
-    // How long a later start waits for the holder before taking over.
-    static constexpr int StaleAfterMs = 2200;
+    // How long a later start waits for a living holder before taking over:
+    // several of its polls, so that a holder slowed by a busy machine is
+    // not taken for a hung one (a dead holder is known at once).
+    static constexpr int StaleAfterMs = 6000;
     static constexpr int PollIntervalMs = 1000;
 
 public slots:

@@ -619,14 +619,16 @@ void TestNetworkServer::batchOfOneClientLeavesOthersTheirTurn()
     // b's login does not wait behind a's batch (a slow machine may let one
     // more of a's requests run meanwhile).
     QVERIFY(b.login(QStringLiteral("alice"), QStringLiteral("secret")));
-    gotA += a.read(99, 50);
+    // Half the request wait: time for what a was sent to arrive on a busy
+    // machine, too short for two more of a's requests to run.
+    gotA += a.read(99, 150);
     const int beforeB = answers(gotA);
     QVERIFY2(beforeB <= 2, qPrintable(QString::number(beforeB)));
     b.send(1, 4, "0");
     const QList<HandFrame> gotB = b.read(2, 10000);
     QCOMPARE(gotB.size(), 2);
     QCOMPARE(gotB[1].code, 4);
-    gotA += a.read(99, 50);
+    gotA += a.read(99, 150);
     // b's request ran after at most one more of a's: the one due before it.
     QVERIFY2(answers(gotA) <= beforeB + 1, qPrintable(QString::number(answers(gotA))));
 
