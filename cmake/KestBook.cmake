@@ -26,6 +26,10 @@ function(kb_link_resources target)
     endif()
 endfunction()
 
+if(KB_SANITIZE)
+    find_library(KB_JPEG_RUNTIME NAMES libjpeg.so.62 jpeg)
+endif()
+
 # kb_add_test(NAME <name> SOURCES <files...> LIBS <libs...> [NOGUI])
 # One Qt Test executable registered with CTest, run offscreen. NOGUI marks the
 # suites that open no window (label nogui, built alone by kb_nogui_tests); the
@@ -35,6 +39,14 @@ function(kb_add_test)
     cmake_parse_arguments(KB "NOGUI" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${KB_NAME} ${KB_SOURCES})
     target_link_libraries(${KB_NAME} PRIVATE ${KB_LIBS} kb_testsupport Qt5::Test)
+    if(KB_SANITIZE AND KB_JPEG_RUNTIME)
+        # The leak check at exit can crash reading the dynamic TLS of a
+        # library loaded after the start (this runtime with glibc 2.36):
+        # libjpeg, loaded by Qt's JPEG image plugin, is linked into every
+        # suite, so that its TLS is static.
+        target_link_libraries(${KB_NAME} PRIVATE "-Wl,--push-state,--no-as-needed" ${KB_JPEG_RUNTIME}
+                                                 "-Wl,--pop-state")
+    endif()
     kb_link_resources(${KB_NAME})
     add_test(NAME ${KB_NAME} COMMAND ${KB_NAME})
     set(_env "QT_QPA_PLATFORM=offscreen;KB_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
