@@ -981,9 +981,13 @@ void TestNetworkServer::loginAnsweredBesideALargeWrite()
     QCOMPARE(other.read(2, 10000).size(), 2);
     const qint64 requestBeside = request.elapsed();
     const qint64 beside = logins();
-    QVERIFY2(requestBeside < NetTimings::Get().requestDelay + 100,
+    // Reading the whole write at once held them for seconds; the margin
+    // leaves room for a sanitizer build on a busy machine (the benchmark of
+    // served requests gives the optimised figures).
+    constexpr qint64 Margin = 400;
+    QVERIFY2(requestBeside < NetTimings::Get().requestDelay + Margin,
         qPrintable(QStringLiteral("a request beside the write %1 ms").arg(requestBeside)));
-    QVERIFY2(beside >= 0 && beside < alone + 100,
+    QVERIFY2(beside >= 0 && beside < alone + Margin,
         qPrintable(QStringLiteral("login alone %1 ms, beside the write %2 ms").arg(alone).arg(beside)));
     HandClient late;
     QVERIFY(late.connectTo(book.port));
