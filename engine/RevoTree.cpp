@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sqlite3.h>
 
+#include "storage/BookOpener.h"
 #include "storage/DB.h"
 #include "storage/SqliteConnection.h"
 
@@ -250,8 +251,7 @@ QByteArray treeFailure(const ReadFailure& failure)
     QJsonObject obj;
     obj.insert(QStringLiteral("status"), 1);
     obj.insert(QStringLiteral("error"), failure.text);
-    const int primary = failure.code & 0xff;
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+    if (BookOpener::outcomeOfCode(failure.code) == BookOpener::Damaged)
         obj.insert(QStringLiteral("damaged"), true);
     return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }

@@ -34,9 +34,9 @@ QList<Entry> Scan(const QString& booksPath)
         if (!hasIni && !QFileInfo::exists(path + QLatin1Char('/') + DbName))
             continue;
 
-        if (hasIni)
-            LoginStore::RestrictToOwnerLogged(iniPath);
         QSettings ini(iniPath, QSettings::IniFormat);
+        if (hasIni)
+            LoginStore::RestrictToOwnerLogged(ini);
         ini.beginGroup(QStringLiteral("Properties"));
         Entry entry;
         entry.name = folder;

@@ -96,8 +96,8 @@ bool Check(const QString& iniPath, const QString& login, const QString& password
 {
     if (!ValidLogin(login) || !QFileInfo::exists(iniPath))
         return false;
-    RestrictToOwnerLogged(iniPath);
     QSettings ini(iniPath, QSettings::IniFormat);
+    RestrictToOwnerLogged(ini);
     const QString value = ini.value(keyOf(login)).toString();
     return !value.isEmpty() && Verify(value, password);
 }
@@ -160,24 +160,36 @@ Result Remove(const QString& iniPath, const QString& login)
     return ini.status() == QSettings::NoError ? Done : WriteFailed;
 }
 
-Exposure RestrictToOwner(const QString& iniPath)
+namespace {
+
+// The exposure of the file, read from the given settings of it.
+Exposure restrictToOwner(const QSettings& ini)
 {
+    const QString iniPath = ini.fileName();
     const QFileInfo info(iniPath);
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
         | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     if (!info.isFile() || !(info.permissions() & others))
         return NotExposed;
-    if (!QSettings(iniPath, QSettings::IniFormat).childGroups().contains(kGroup))
+    if (!ini.childGroups().contains(kGroup))
         return NotExposed;
     return QFile::setPermissions(iniPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ? MadeOwnerOnly
                                                                                             : StillExposed;
 }
 
-void RestrictToOwnerLogged(const QString& iniPath)
+} // namespace
+
+Exposure RestrictToOwner(const QString& iniPath)
 {
-    const Exposure exposure = RestrictToOwner(iniPath);
+    return restrictToOwner(QSettings(iniPath, QSettings::IniFormat));
+}
+
+void RestrictToOwnerLogged(const QSettings& ini)
+{
+    const Exposure exposure = restrictToOwner(ini);
     if (exposure == NotExposed)
         return;
+    const QString iniPath = ini.fileName();
     Logger::ProgramLog(QFileInfo(iniPath).absoluteDir().dirName(),
         exposure == MadeOwnerOnly
             ? QStringLiteral("login hashes in %1 were open to other users: made owner-only").arg(iniPath)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QSettings;
+
 // Logins of a served book, kept in the book's ini file, group "Logins": per
 // login one value "pbkdf2-sha256$<iterations>$<salt, Base64>$<hash, Base64>"
 // (PBKDF2-HMAC-SHA256, random 16-byte salt, 32-byte hash). A book without
@@ -37,9 +39,10 @@ Result Remove(const QString& iniPath, const QString& login);
 // may read or write is made owner-only (0600).
 enum Exposure { NotExposed, MadeOwnerOnly, StillExposed };
 Exposure RestrictToOwner(const QString& iniPath);
-// The same, with a line in the program log of the book (the ini file's
+// The same for the file these settings were read from (not moved into a
+// group), with a line in the program log of the book (the ini file's
 // folder) when the file was found exposed.
-void RestrictToOwnerLogged(const QString& iniPath);
+void RestrictToOwnerLogged(const QSettings& ini);
 
 // Wipes the characters of a secret before releasing it.
 void Wipe(QString& secret);
