@@ -16,6 +16,7 @@
 
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
+#include "engine/BoundQuery.h"
 #include "engine/PendingFile.h"
 #include "engine/ProtectedFiles.h"
 
@@ -68,14 +69,6 @@ bool sameContent(const QString& path, const QByteArray& content)
         at += part.size();
     }
     return true;
-}
-
-bool execBound(QSqlQuery& q, const QString& sql, const QVariantList& values)
-{
-    q.prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return q.exec();
 }
 
 MoveStepHook moveHook = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/ProtectedFiles.h"
 
 #include "core/usefulFunctions.h"
+#include "engine/BoundQuery.h"
 #include "storage/SqlHelpers.h"
 
 #include <QBuffer>
@@ -15,14 +16,6 @@
 namespace ProtectedFiles {
 
 namespace {
-
-bool execBound(QSqlQuery& q, const QString& sql, const QVariantList& values)
-{
-    q.prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return q.exec();
-}
 
 QByteArray thumbnailOf(const QByteArray& content, const QString& suffix)
 {
