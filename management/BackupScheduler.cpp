@@ -2,6 +2,7 @@
 
 #include "core/AppHost.h"
 #include "core/Clock.h"
+#include "core/Enums.h"
 #include "management/BackupRules.h"
 #include "management/BookArchive.h"
 #include "management/BookDescriptor.h"
@@ -99,7 +100,7 @@ void BackupScheduler::Run()
         return;
     const QDate today = Clock::Today();
     for (auto it = ownBooks.cbegin(); it != ownBooks.cend(); ++it) {
-        if (it.value().autoArchive == 0)
+        if (it.value().autoArchive == Enums::AA_None)
             continue;
         if (backupBook(it.key(), backup, today))
             failedBackups.remove(it.key());

@@ -652,7 +652,10 @@ void TestManagementSchedule::dateChangeSeenByTheMinuteRunsTheDayOnce()
     clock->advanceDays(days);
     clock->advanceMonths(months);
     clock->setTo(clock->now().date(), then);
+    const int sets = host->activeSets.size();
     QVERIFY(QMetaObject::invokeMethod(page, "timerCheckEventTimeout"));
+    // One set handed over: the new day's collection, no stale one before it.
+    QCOMPARE(host->activeSets.size(), sets + 1);
     QStringList expected = before + newBackups;
     expected.sort();
     QCOMPARE(backups(), expected);
@@ -662,11 +665,14 @@ void TestManagementSchedule::dateChangeSeenByTheMinuteRunsTheDayOnce()
     QVERIFY(midnight->isActive());
     QCOMPARE(midnight->interval(), toMidnight);
 
-    // Later minutes of the same day run nothing more.
+    // Later minutes of the same day, and the midnight timer's late shot, run
+    // nothing more.
     for (int i = 0; i < 2; ++i) {
         clock->advanceSecs(60);
         QVERIFY(QMetaObject::invokeMethod(page, "timerCheckEventTimeout"));
     }
+    QVERIFY(QMetaObject::invokeMethod(page, "timerMidnightTimeout"));
+    QCOMPARE(midnight->interval(), toMidnight - 2 * 60000);
     QCOMPARE(backups(), expected);
     QCOMPARE(host->triedBooks.count("Daily"), 2);
     QCOMPARE(host->activeComments(), active);
