@@ -36,6 +36,9 @@ Reading read(const QDate& date, const QTime& time)
 // The first pass of the reading, or no moment when the zone skips it.
 QDateTime firstPass(const Reading& r, const QDate& date, const QTime& time)
 {
+    // No shift near the reading: its one moment.
+    if (r.before == r.after)
+        return QDateTime::fromMSecsSinceEpoch(r.wall - r.before);
     // The larger offset gives the earlier moment.
     const std::array<qint64, 2> candidates {
         r.wall - qMax(r.before, r.after), r.wall - qMin(r.before, r.after)};
