@@ -57,6 +57,10 @@ public:
     QList<HandFrame> read(int count, int timeoutMs = 30000);
     // Waits for `count` frames and returns the last one.
     HandFrame next(int timeoutMs = 30000);
+    // What has reached this client so far, without waiting for more.
+    QList<HandFrame> arrived();
+    // True while the connection is open, by what has reached this client.
+    bool stillOpen();
     // True when nothing arrives during the time (and the queue is empty).
     bool silentFor(int ms);
     // True when the server closed the connection within the time.
