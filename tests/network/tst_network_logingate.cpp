@@ -14,6 +14,9 @@
 
 namespace {
 
+// A wait that only a hang reaches.
+constexpr int Hang = 30000;
+
 // A check held on its worker until released.
 struct Held
 {
@@ -76,6 +79,17 @@ public:
         return gate.Submit(id, origin, login, check(id, result, std::move(held)), this, done(id));
     }
 
+    // Submits a check held on its worker and waits until it runs; null when
+    // it was not queued or did not start.
+    std::shared_ptr<Held> hold(LoginGate& gate, const QString& id, const QString& origin, bool result)
+    {
+        auto held = std::make_shared<Held>();
+        if (!submit(gate, id, origin, QStringLiteral("a"), result, held)
+            || !held->entered.tryAcquire(1, Hang))
+            return nullptr;
+        return held;
+    }
+
     QStringList checkedIds()
     {
         QMutexLocker locker(&lock);
@@ -108,8 +122,6 @@ private:
 
 // Milliseconds of timer rounding between the gate's clock and the test's.
 constexpr qint64 Rounding = 2;
-// A wait that only a hang reaches.
-constexpr int Hang = 30000;
 
 } // namespace
 
@@ -227,9 +239,8 @@ void TestNetworkLoginGate::originsTakeTurnsOneCheckAtATime()
 {
     LoginGate gate(20, 80, Hang, 100, 10);
     Record record;
-    auto first = std::make_shared<Held>();
-    QVERIFY(record.submit(gate, QStringLiteral("x1"), QStringLiteral("x"), QStringLiteral("a"), true, first));
-    QVERIFY(first->entered.tryAcquire(1, Hang));
+    const auto first = record.hold(gate, QStringLiteral("x1"), QStringLiteral("x"), true);
+    QVERIFY(first);
     // While x1 is checked, the others wait their turns.
     for (const QString id : {"x2", "x3", "y1", "y2"})
         QVERIFY(record.submit(gate, id, id.left(1), QStringLiteral("a"), true));
@@ -298,10 +309,8 @@ void TestNetworkLoginGate::waitingCaps()
     QFETCH(QStringList, checked);
     LoginGate gate(20, 80, Hang, maxWaiting, maxPerOrigin);
     Record record;
-    auto held = std::make_shared<Held>();
-    QVERIFY(
-        record.submit(gate, QStringLiteral("held"), QStringLiteral("z"), QStringLiteral("a"), true, held));
-    QVERIFY(held->entered.tryAcquire(1, Hang));
+    const auto held = record.hold(gate, QStringLiteral("held"), QStringLiteral("z"), true);
+    QVERIFY(held);
     QList<bool> got;
     for (const QString& event : events) {
         if (event.startsWith(QLatin1Char('-'))) {
@@ -327,10 +336,8 @@ void TestNetworkLoginGate::loginPastItsDeadlineIsNotChecked()
     const int deadline = 50;
     LoginGate gate(20, 80, deadline, 100, 10);
     Record record;
-    auto held = std::make_shared<Held>();
-    QVERIFY(
-        record.submit(gate, QStringLiteral("held"), QStringLiteral("z"), QStringLiteral("a"), true, held));
-    QVERIFY(held->entered.tryAcquire(1, Hang));
+    const auto held = record.hold(gate, QStringLiteral("held"), QStringLiteral("z"), true);
+    QVERIFY(held);
     QVERIFY(record.submit(gate, QStringLiteral("late"), QStringLiteral("x"), QStringLiteral("a"), true));
     QElapsedTimer waited;
     waited.start();
@@ -357,10 +364,8 @@ void TestNetworkLoginGate::forgottenAndGoneLoginsAreNotAnswered()
     const int penalty = 100;
     LoginGate gate(penalty, 1000, Hang, 100, 10);
     Record record;
-    auto held = std::make_shared<Held>();
-    QVERIFY(record.submit(
-        gate, QStringLiteral("running"), QStringLiteral("x"), QStringLiteral("a"), false, held));
-    QVERIFY(held->entered.tryAcquire(1, Hang));
+    const auto held = record.hold(gate, QStringLiteral("running"), QStringLiteral("x"), false);
+    QVERIFY(held);
     QVERIFY(record.submit(gate, QStringLiteral("forgotten"), QStringLiteral("y"), QStringLiteral("a"), true));
     auto* context = new QObject;
     QVERIFY(gate.Submit(QStringLiteral("orphan"), QStringLiteral("w"), QStringLiteral("a"),
@@ -388,10 +393,8 @@ void TestNetworkLoginGate::stopDropsEverything()
 {
     LoginGate gate(20, 80, Hang, 100, 10);
     Record record;
-    auto held = std::make_shared<Held>();
-    QVERIFY(
-        record.submit(gate, QStringLiteral("running"), QStringLiteral("x"), QStringLiteral("a"), true, held));
-    QVERIFY(held->entered.tryAcquire(1, Hang));
+    const auto held = record.hold(gate, QStringLiteral("running"), QStringLiteral("x"), true);
+    QVERIFY(held);
     QVERIFY(record.submit(gate, QStringLiteral("waiting"), QStringLiteral("y"), QStringLiteral("a"), true));
     gate.Stop();
     QVERIFY(!gate.Holds(QStringLiteral("running")));
@@ -408,11 +411,9 @@ void TestNetworkLoginGate::stopDropsEverything()
 void TestNetworkLoginGate::gateGoneWhileACheckRuns()
 {
     Record record;
-    auto held = std::make_shared<Held>();
     auto* gate = new LoginGate(20, 80, Hang, 100, 10);
-    QVERIFY(record.submit(
-        *gate, QStringLiteral("running"), QStringLiteral("x"), QStringLiteral("a"), false, held));
-    QVERIFY(held->entered.tryAcquire(1, Hang));
+    const auto held = record.hold(*gate, QStringLiteral("running"), QStringLiteral("x"), false);
+    QVERIFY(held);
     delete gate;
     held->release.release();
     QVERIFY(QThreadPool::globalInstance()->waitForDone(Hang));

@@ -851,8 +851,11 @@ void TestNetworkServer::refusedLoginWaitsAtDefaults()
     NetTimings::Scoped defaults {NetTimings()};
     ServedBook book;
     QVERIFY(book.start());
-    const qint64 first = refusedAfter(book, QHostAddress(QStringLiteral("127.0.0.3")));
-    QVERIFY2(first >= 490 && first < 5000, qPrintable(QString::number(first)));
+    // A refusal without a password check: the time is the penalty's, which
+    // the seconds of a key derivation on a busy machine would hide.
+    const qint64 first = refusedAfter(book, QHostAddress(QStringLiteral("127.0.0.3")), kMalformed);
+    QVERIFY2(first >= NetTimings().loginPenalty && first < 2 * NetTimings().loginPenalty,
+        qPrintable(QString::number(first)));
 }
 
 // A payload that claims 1 GiB reserves nothing on a logged-in connection:
