@@ -145,6 +145,23 @@ HandFrame HandClient::next(int timeoutMs)
     return frames.isEmpty() ? HandFrame() : frames.first();
 }
 
+QList<HandFrame> HandClient::arrived()
+{
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(0))
+        parse();
+    parse();
+    QList<HandFrame> out;
+    out.swap(m_frames);
+    return out;
+}
+
+bool HandClient::stillOpen()
+{
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(0))
+        parse();
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
 bool HandClient::silentFor(int ms)
 {
     QElapsedTimer clock;

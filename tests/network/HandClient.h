@@ -54,9 +54,13 @@ public:
 
     // Waits until `count` frames have been read (or the time is up) and takes
     // them off the queue; with 0 ms, what has arrived so far.
-    QList<HandFrame> read(int count, int timeoutMs = 30000);
+    QList<HandFrame> read(int count, int timeoutMs = 60000);
     // Waits for `count` frames and returns the last one.
-    HandFrame next(int timeoutMs = 30000);
+    HandFrame next(int timeoutMs = 60000);
+    // What has reached this client so far, without waiting for more.
+    QList<HandFrame> arrived();
+    // True while the connection is open, by what has reached this client.
+    bool stillOpen();
     // True when nothing arrives during the time (and the queue is empty).
     bool silentFor(int ms);
     // True when the server closed the connection within the time.

@@ -26,22 +26,46 @@ namespace {
 
 const QByteArray kAdd = QByteArray("{\"parentId\":0,\"prevSeq\":0}");
 
+// A wait for a state that only a hang reaches: a login's key derivation
+// takes seconds under the sanitizers on a busy machine.
+constexpr int Hang = 60000;
+
 // Connects to the book and logs in as alice.
 bool aliceOn(const ServedBook& book, HandClient& c)
 {
-    return c.connectTo(book.port) && c.login(QStringLiteral("alice"), QStringLiteral("secret"));
+    return c.connectTo(book.port) && c.login(QStringLiteral("alice"), QStringLiteral("secret"), Hang);
 }
 
-// Short periods; the login deadline leaves room for another client's login
-// check (PBKDF2) in a slow build, which holds the served book meanwhile.
+// Connects and logs in as the book's owner from this computer: a check
+// without key derivation, for the cases whose login must come back quickly.
+bool ownerOn(const ServedBook& book, HandClient& c)
+{
+    return c.connectTo(book.port) && c.login(QString(), QString(), Hang);
+}
+
+// Short periods. The login deadline is one that only a hang reaches: the
+// logins' checks run one at a time, and the ones before a login's count
+// against its deadline; the cases of the deadline set their own.
 NetTimings shortTimings()
 {
     NetTimings t;
     t.requestDelay = 20;
-    t.loginDeadline = 4000;
+    t.loginDeadline = Hang;
     t.loginPenalty = 100;
     t.loginPenaltyCap = 800;
     return t;
+}
+
+// The soonest a coarse timer of `ms` fires: up to 5 % early.
+qint64 earliest(int ms)
+{
+    return ms - ms / 20;
+}
+
+// The record an answer to an add names.
+int recordOf(const HandFrame& f)
+{
+    return QJsonDocument::fromJson(f.payload).object().value(QStringLiteral("recId")).toInt(-1);
 }
 
 // The answers (not acknowledgements) among the frames.
@@ -51,19 +75,43 @@ int answers(const QList<HandFrame>& frames)
         std::count_if(frames.cbegin(), frames.cend(), [](const HandFrame& f) { return f.code != 110; }));
 }
 
-// Connects from `from` with a wrong password; the milliseconds until the
-// book closed the connection (-1 when it did not in time).
-qint64 refusedAfter(const ServedBook& book, const QHostAddress& from)
+// A login of alice with a wrong password.
+const QByteArray kGuess = HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("guess"));
+// A login payload of four parts: refused without a password check.
+const QByteArray kMalformed = QByteArray("alice:secret:box\\ann:0");
+
+// Connects from `from` and sends the login; the milliseconds until the book
+// closed the connection unanswered (-1 when it did not).
+qint64 refusedAfter(const ServedBook& book, const QHostAddress& from, const QByteArray& login = kGuess)
 {
     HandClient c;
     if (!c.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), from))
         return -1;
     QElapsedTimer clock;
     clock.start();
-    c.send(1, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("guess")));
-    if (!c.closedWithin(20000) || !c.read(1, 0).isEmpty())
+    c.send(1, 2, login);
+    if (!c.closedWithin(Hang) || !c.read(1, 0).isEmpty())
         return -1;
     return clock.elapsed();
+}
+
+// The milliseconds of the slowest of `count` logins of alice one after the
+// other, from `from`; -1 when one failed. A login checks a right password
+// with the same key derivation as a wrong one.
+qint64 slowestLogin(const ServedBook& book, int count, const QHostAddress& from = QHostAddress())
+{
+    qint64 slowest = 0;
+    for (int i = 0; i < count; ++i) {
+        HandClient c;
+        if (!c.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), from))
+            return -1;
+        QElapsedTimer clock;
+        clock.start();
+        if (!c.login(QStringLiteral("alice"), QStringLiteral("secret"), Hang))
+            return -1;
+        slowest = qMax(slowest, clock.elapsed());
+    }
+    return slowest;
 }
 
 // The book's program log (beside the test), empty when there is none.
@@ -100,6 +148,7 @@ private slots:
     void idleConnectionsAreDropped();
     void idleClientsAreSwept();
     void waitsBeforeEachRequestAtDefaults();
+    void batchOfOneClientLeavesOthersTheirTurn_data();
     void batchOfOneClientLeavesOthersTheirTurn();
     void deadlinesFireWhileRequestsWait();
     void stopDropsTheWaitingRequests();
@@ -456,9 +505,9 @@ void TestNetworkServer::limitsAbortTheConnection()
     if (loggedIn)
         QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
     c.write(bytes);
-    QVERIFY(c.closedWithin(5000));
+    QVERIFY(c.closedWithin(Hang));
     if (loggedIn)
-        QTRY_COMPARE(book.watch.exits, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, Hang);
     // The book goes on serving.
     HandClient other;
     QVERIFY(aliceOn(book, other));
@@ -471,14 +520,14 @@ void TestNetworkServer::goodbyeAndDisconnection()
     HandClient a, b;
     QVERIFY(a.connectTo(book.port));
     QVERIFY(b.connectTo(book.port));
-    QVERIFY(a.login(QStringLiteral("alice"), QStringLiteral("secret")));
-    QVERIFY(b.login(QStringLiteral("alice"), QStringLiteral("secret")));
+    QVERIFY(a.login(QStringLiteral("alice"), QStringLiteral("secret"), Hang));
+    QVERIFY(b.login(QStringLiteral("alice"), QStringLiteral("secret"), Hang));
     const QString keyA = a.key(), keyB = b.key();
     a.send(9, 105, QByteArray());
-    QVERIFY(a.closedWithin(5000));
+    QVERIFY(a.closedWithin(Hang));
     QVERIFY(a.read(1, 100).isEmpty());
     b.socket.disconnectFromHost();
-    QTRY_COMPARE(book.watch.exits, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 2, Hang);
     QTRY_VERIFY(book.lanKeys().isEmpty());
     QVERIFY(book.stop());
     QCOMPARE(book.activity(), (QStringList {"2|" + keyA, "2|" + keyB, "1000|" + keyA, "1000|" + keyB}));
@@ -520,6 +569,9 @@ void TestNetworkServer::disconnectMidRequest()
 
 void TestNetworkServer::idleConnectionsAreDropped()
 {
+    NetTimings t = shortTimings();
+    t.loginDeadline = 1500;
+    NetTimings::Scoped deadline(t);
     ServedBook book;
     QVERIFY(book.start());
     QElapsedTimer clock;
@@ -533,10 +585,10 @@ void TestNetworkServer::idleConnectionsAreDropped()
     for (int i = 0; i < 100; ++i)
         idle[size_t(i)]->socket.abort();
     HandClient c;
-    QVERIFY(aliceOn(book, c));
+    QVERIFY(ownerOn(book, c));
     for (int i = 100; i < 200; ++i)
-        QVERIFY2(idle[size_t(i)]->closedWithin(5000), qPrintable(QString::number(i)));
-    QVERIFY(clock.elapsed() >= 1400);
+        QVERIFY2(idle[size_t(i)]->closedWithin(Hang), qPrintable(QString::number(i)));
+    QVERIFY(clock.elapsed() >= earliest(t.loginDeadline));
     // The logged-in client stays past the deadline.
     c.send(2, 4, "0");
     QCOMPARE(c.read(2).size(), 2);
@@ -569,8 +621,8 @@ void TestNetworkServer::idleClientsAreSwept()
     QCOMPARE(book.lanKeys().size(), 2);
 
     clock.advanceSecs(1);
-    QVERIFY(idle.closedWithin(5000));
-    QTRY_COMPARE(book.watch.exits, 1);
+    QVERIFY(idle.closedWithin(Hang));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, Hang);
     QCOMPARE(book.lanKeys(), QStringList {active.key()});
     active.send(2, 4, "0");
     QCOMPARE(active.read(2).size(), 2);
@@ -590,17 +642,30 @@ void TestNetworkServer::waitsBeforeEachRequestAtDefaults()
     QCOMPARE(c.next().code, 110);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(c.next(5000).code, 4);
+    QCOMPARE(c.next(Hang).code, 4);
     QVERIFY2(clock.elapsed() >= 990, qPrintable(QString::number(clock.elapsed())));
 }
 
-// One client sends a batch of requests in one write: a second client's login
-// and request are served in between, the clients taking turns.
+// One client sends a batch of requests in one write: a second client logs in
+// and its requests run before the batch is through, the clients taking
+// turns. The records the requests add tell the order they ran in.
+void TestNetworkServer::batchOfOneClientLeavesOthersTheirTurn_data()
+{
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("batchA");
+    QTest::addColumn<int>("batchB");
+    QTest::newRow("short") << 200 << 16 << 3;
+    QTest::newRow("the program's") << NetTimings().requestDelay << 6 << 2;
+}
+
 void TestNetworkServer::batchOfOneClientLeavesOthersTheirTurn()
 {
+    QFETCH(int, delay);
+    QFETCH(int, batchA);
+    QFETCH(int, batchB);
     NetTimings t = shortTimings();
-    t.requestDelay = 300;
-    NetTimings::Scoped slow(t);
+    t.requestDelay = delay;
+    NetTimings::Scoped paced(t);
     ServedBook book;
     const int before = book.recordCount();
     QVERIFY(book.start());
@@ -608,65 +673,93 @@ void TestNetworkServer::batchOfOneClientLeavesOthersTheirTurn()
     QVERIFY(aliceOn(book, a));
     QVERIFY(b.connectTo(book.port));
     QByteArray batch;
-    for (int pn = 1; pn <= 6; ++pn)
+    for (int pn = 1; pn <= batchA; ++pn)
         batch += HandClient::frame(pn, 5, kAdd);
     a.write(batch);
-    // Every request of the batch is acknowledged at once.
-    QList<HandFrame> gotA = a.read(6, 1000);
-    QCOMPARE(gotA.size(), 6);
+    // Every request of the batch is acknowledged before any runs.
+    QList<HandFrame> gotA = a.read(batchA, Hang);
+    QCOMPARE(gotA.size(), batchA);
     QCOMPARE(answers(gotA), 0);
 
-    // b's login does not wait behind a's batch (a slow machine may let one
-    // more of a's requests run meanwhile).
-    QVERIFY(b.login(QStringLiteral("alice"), QStringLiteral("secret")));
-    // Half the request wait: time for what a was sent to arrive on a busy
-    // machine, too short for two more of a's requests to run.
-    gotA += a.read(99, 150);
-    const int beforeB = answers(gotA);
-    QVERIFY2(beforeB <= 2, qPrintable(QString::number(beforeB)));
-    b.send(1, 4, "0");
-    const QList<HandFrame> gotB = b.read(2, 10000);
-    QCOMPARE(gotB.size(), 2);
-    QCOMPARE(gotB[1].code, 4);
-    gotA += a.read(99, 150);
-    // b's request ran after at most one more of a's: the one due before it.
-    QVERIFY2(answers(gotA) <= beforeB + 1, qPrintable(QString::number(answers(gotA))));
+    // b's login does not wait behind a's batch, nor do its requests.
+    QVERIFY(b.login(QString(), QString(), Hang));
+    batch.clear();
+    for (int pn = 1; pn <= batchB; ++pn)
+        batch += HandClient::frame(pn, 5, kAdd);
+    b.write(batch);
+    const QList<HandFrame> gotB = b.read(2 * batchB, Hang);
+    QCOMPARE(answers(gotB), batchB);
+    gotA += a.read(batchA, Hang);
+    QCOMPARE(answers(gotA), batchA);
 
-    // a's batch completes in its order.
-    gotA += a.read(6 - answers(gotA), 10000);
+    // The order the requests ran in; a's batch in its own order.
+    QMap<int, QString> ran;
     QList<int> numbers;
     for (const HandFrame& f : gotA) {
-        if (f.code == 5)
+        if (f.code == 5) {
+            ran.insert(recordOf(f), QStringLiteral("a%1").arg(f.pn));
             numbers << f.pn;
+        }
     }
-    QCOMPARE(numbers, (QList<int> {1, 2, 3, 4, 5, 6}));
+    for (const HandFrame& f : gotB) {
+        if (f.code == 5)
+            ran.insert(recordOf(f), QStringLiteral("b%1").arg(f.pn));
+    }
+    QCOMPARE(numbers, [batchA]() {
+        QList<int> all;
+        for (int pn = 1; pn <= batchA; ++pn)
+            all << pn;
+        return all;
+    }());
+    QCOMPARE(ran.size(), batchA + batchB);
+    const QStringList order = ran.values();
+    const QString shown = order.join(QLatin1Char(' '));
+    int firstB = -1, lastA = -1, lastB = -1;
+    for (int i = 0; i < order.size(); ++i) {
+        if (order[i].startsWith(QLatin1Char('b'))) {
+            lastB = i;
+            if (firstB < 0)
+                firstB = i;
+        } else {
+            lastA = i;
+        }
+    }
+    // b's first request ran before a's batch was through, and from then on
+    // the two took turns while both had requests waiting.
+    QVERIFY2(firstB < lastA, qPrintable(shown));
+    for (int i = firstB + 1; i <= qMin(lastA, lastB); ++i)
+        QVERIFY2(order[i].at(0) != order[i - 1].at(0), qPrintable(shown));
     QVERIFY(book.stop());
-    QCOMPARE(book.recordCount(), before + 6);
+    QCOMPARE(book.recordCount(), before + batchA + batchB);
 }
 
 // Timers fire on time while requests wait: a connection that does not log in
-// is closed at its deadline, not after the requests before it.
+// is closed at its deadline, while the requests before it still wait.
 void TestNetworkServer::deadlinesFireWhileRequestsWait()
 {
     NetTimings t = shortTimings();
     t.requestDelay = 300;
-    t.loginDeadline = 600;
+    t.loginDeadline = 1000;
     NetTimings::Scoped slow(t);
+    const int count = 20; // a batch that outlasts the deadline many times
     ServedBook book;
     QVERIFY(book.start());
     HandClient a, pending;
-    QVERIFY(aliceOn(book, a));
+    QVERIFY(ownerOn(book, a));
     QByteArray batch;
-    for (int pn = 1; pn <= 12; ++pn)
+    for (int pn = 1; pn <= count; ++pn)
         batch += HandClient::frame(pn, 4, "0");
     a.write(batch);
-    QCOMPARE(a.read(12, 1000).size(), 12); // the acknowledgements
-    QVERIFY(pending.connectTo(book.port));
+    QCOMPARE(a.read(count, Hang).size(), count); // the acknowledgements
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(pending.closedWithin(10000));
-    QVERIFY2(clock.elapsed() < 1800, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(answers(a.read(99, 50)) < 12);
+    QVERIFY(pending.connectTo(book.port));
+    QVERIFY(pending.closedWithin(Hang));
+    QVERIFY2(clock.elapsed() >= earliest(t.loginDeadline), qPrintable(QString::number(clock.elapsed())));
+    // The book answers a's requests as they run: had the deadline waited for
+    // them, every answer would be here by now.
+    const int answered = answers(a.arrived());
+    QVERIFY2(answered < count, qPrintable(QString::number(answered)));
 }
 
 // Stop with requests waiting: the stop ends after at most the running
@@ -686,65 +779,71 @@ void TestNetworkServer::stopDropsTheWaitingRequests()
     for (int pn = 1; pn <= 12; ++pn)
         batch += HandClient::frame(pn, 5, kAdd);
     a.write(batch);
-    QList<HandFrame> got = a.read(13, 5000); // the acknowledgements and the first answer
+    QList<HandFrame> got = a.read(13, Hang); // the acknowledgements and the first answer
     QCOMPARE(answers(got), 1);
     const quint16 port = book.port;
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(book.stop(15000));
-    QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
-    QTRY_COMPARE(book.watch.finishes, 1);
-    QVERIFY(a.closedWithin(3000));
+    QVERIFY(book.stop(Hang));
+    // Far sooner than the ten requests still waiting would have taken.
+    QVERIFY2(clock.elapsed() < 10 * t.requestDelay, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.finishes, 1, Hang);
+    QVERIFY(a.closedWithin(Hang));
     got += a.read(99, 0);
     QVERIFY(answers(got) <= 2);
     HandClient late;
-    QVERIFY(!late.connectTo(port) || late.closedWithin(1000));
+    QVERIFY(!late.connectTo(port) || late.closedWithin(Hang));
     QVERIFY(book.recordCount() <= before + 2);
 }
 
 // A refused login is answered (its connection closed) once the penalty of
 // its address has passed; the penalty doubles with each refusal up to its
-// cap and a success resets it. Another address logs in meanwhile at once.
+// cap and a success resets it. Another address logs in meanwhile.
 void TestNetworkServer::refusedLoginsAreThrottledPerAddress()
 {
-    // The login deadline would end a held connection first.
-    NetTimings t = shortTimings();
-    t.loginDeadline = 10000;
-    NetTimings::Scoped longerDeadline(t);
     ServedBook book;
     QVERIFY(book.start());
+    // The time a password check takes on this machine now: the slack of an
+    // answer's upper bound.
+    const qint64 check = slowestLogin(book, 2);
+    QVERIFY(check >= 0);
+    const qint64 slack = 3 * check + 1000;
     const QHostAddress guesser(QStringLiteral("127.0.0.2"));
     QList<qint64> after;
     for (int i = 0; i < 5; ++i)
         after << refusedAfter(book, guesser);
     const QList<qint64> penalties {100, 200, 400, 800, 800};
     for (int i = 0; i < penalties.size(); ++i) {
-        QVERIFY2(after[i] >= penalties[i] - 10 && after[i] < penalties[i] + 3000,
-            qPrintable(QStringLiteral("refusal %1 after %2 ms").arg(i).arg(after[i])));
+        QVERIFY2(after[i] >= penalties[i] && after[i] < penalties[i] + slack,
+            qPrintable(
+                QStringLiteral("refusal %1 after %2 ms, a check %3 ms").arg(i).arg(after[i]).arg(check)));
     }
 
-    // While the guesser's next login is held, another address logs in at once
-    // and a second connection of the guesser waits its turn.
-    HandClient held, good;
+    // While the guesser's logins wait for their refusals, another address
+    // logs in; the guesser's second connection waits its turn.
+    HandClient held, next, good;
     QVERIFY(held.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), guesser));
-    held.send(1, 2, HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("guess")));
+    QVERIFY(next.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), guesser));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(refusedAfter(book, guesser) >= 0);
-    QVERIFY(good.connectTo(book.port));
-    QVERIFY(good.login(QStringLiteral("alice"), QStringLiteral("secret"), 5000));
-    QVERIFY(held.closedWithin(10000));
-    // One of the two was checked after the other's penalty, then refused
-    // with its own.
-    QVERIFY2(clock.elapsed() >= 2 * 800 - 100, qPrintable(QString::number(clock.elapsed())));
+    held.send(1, 2, kGuess);
+    next.send(1, 2, kMalformed);
+    QVERIFY(ownerOn(book, good));
+    QVERIFY(next.stillOpen());
+    QVERIFY(held.closedWithin(Hang));
+    QVERIFY(next.closedWithin(Hang));
+    // The second was checked after the first's penalty, then refused with
+    // its own.
+    QVERIFY2(clock.elapsed() >= 2 * 800, qPrintable(QString::number(clock.elapsed())));
 
-    // A success of the guesser's address resets its penalty.
+    // A success of the guesser's address resets its penalty: the next
+    // refusal comes after the first penalty, not after the cap.
     HandClient right;
     QVERIFY(right.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), guesser));
-    QVERIFY(right.login(QStringLiteral("alice"), QStringLiteral("secret"), 10000));
-    const qint64 reset = refusedAfter(book, guesser);
-    QVERIFY2(reset >= 90 && reset < 700, qPrintable(QString::number(reset)));
-    QTRY_COMPARE(book.watch.enters, 2);
+    QVERIFY(right.login(QStringLiteral("alice"), QStringLiteral("secret"), Hang));
+    const qint64 reset = refusedAfter(book, guesser, kMalformed);
+    QVERIFY2(reset >= 100 && reset < 800, qPrintable(QString::number(reset)));
+    QTRY_COMPARE(book.watch.enters, 4);
 }
 
 void TestNetworkServer::refusedLoginWaitsAtDefaults()
@@ -752,8 +851,11 @@ void TestNetworkServer::refusedLoginWaitsAtDefaults()
     NetTimings::Scoped defaults {NetTimings()};
     ServedBook book;
     QVERIFY(book.start());
-    const qint64 first = refusedAfter(book, QHostAddress(QStringLiteral("127.0.0.3")));
-    QVERIFY2(first >= 490 && first < 5000, qPrintable(QString::number(first)));
+    // A refusal without a password check: the time is the penalty's, which
+    // the seconds of a key derivation on a busy machine would hide.
+    const qint64 first = refusedAfter(book, QHostAddress(QStringLiteral("127.0.0.3")), kMalformed);
+    QVERIFY2(first >= NetTimings().loginPenalty && first < 2 * NetTimings().loginPenalty,
+        qPrintable(QString::number(first)));
 }
 
 // A payload that claims 1 GiB reserves nothing on a logged-in connection:
@@ -913,11 +1015,15 @@ void TestNetworkServer::goneClientsRequestsAreDropped()
     HandClient gone, live;
     QVERIFY(aliceOn(book, gone));
     QVERIFY(aliceOn(book, live));
+    const auto readFrame = [](int pn) { return HandClient::frame(pn, 4, "0"); };
+    // The live client's pace while it is served alone: the reference.
+    const qint64 alone = live.medianAnswerMs(readFrame, 100, 3);
+    QVERIFY(alone >= 0);
     QByteArray batch;
     for (int pn = 1; pn <= 20; ++pn)
         batch += HandClient::frame(pn, 5, kAdd);
     gone.write(batch);
-    QCOMPARE(gone.read(20, 5000).size(), 20); // the acknowledgements
+    QCOMPARE(gone.read(20, Hang).size(), 20); // the acknowledgements
     if (how == QLatin1String("close"))
         gone.socket.abort();
     else if (how == QLatin1String("goodbye"))
@@ -930,14 +1036,17 @@ void TestNetworkServer::goneClientsRequestsAreDropped()
         // gone one does not (one of its requests runs before the live one's).
         clock.advanceSecs(3590);
         live.send(90, 4, "0");
-        QCOMPARE(live.read(2, 5000).size(), 2);
+        QCOMPARE(live.read(2, Hang).size(), 2);
         ranMeanwhile = 1;
         clock.advanceSecs(11);
     }
-    QTRY_COMPARE(book.watch.exits, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, Hang);
 
-    const qint64 median = live.medianAnswerMs([](int pn) { return HandClient::frame(pn, 4, "0"); }, 1, 5);
-    QVERIFY2(median >= 0 && median < 300, qPrintable(QStringLiteral("median %1 ms").arg(median)));
+    // Had the gone client kept its turns, each answer would wait one more
+    // request delay.
+    const qint64 median = live.medianAnswerMs(readFrame, 1, 5);
+    QVERIFY2(median >= 0 && median < alone + t.requestDelay,
+        qPrintable(QStringLiteral("median %1 ms, alone %2 ms").arg(median).arg(alone)));
     QVERIFY(book.stop());
     QVERIFY2(book.recordCount() <= before + 1 + ranMeanwhile,
         qPrintable(QString::number(book.recordCount() - before)));
@@ -947,7 +1056,8 @@ void TestNetworkServer::goneClientsRequestsAreDropped()
 // the book's, while the book reads a logged-in client's 100,000 requests
 // sent in one write (the same request over and over: acknowledged each
 // time, queued once) that does not read its acknowledgements; the book's
-// log on.
+// log on. Both are measured alone first, on the same machine at the same
+// time: the bounds are made of those figures.
 void TestNetworkServer::loginAnsweredBesideALargeWrite()
 {
     ServedBook book(true, true, QStringLiteral("LargeWrite"));
@@ -961,43 +1071,44 @@ void TestNetworkServer::loginAnsweredBesideALargeWrite()
                 return qint64(-1);
             QElapsedTimer clock;
             clock.start();
-            if (!c.login(QStringLiteral("alice"), QStringLiteral("secret"), 10000))
+            if (!c.login(QStringLiteral("alice"), QStringLiteral("secret"), Hang))
                 return qint64(-1);
             times << clock.elapsed();
         }
         std::sort(times.begin(), times.end());
         return times[1];
     };
+    const auto readFrame = [](int pn) { return HandClient::frame(pn, 4, "0"); };
     const qint64 alone = logins();
     QVERIFY(alone >= 0);
     HandClient other;
     QVERIFY(aliceOn(book, other));
+    const qint64 requestAlone = other.medianAnswerMs(readFrame, 1, 3);
+    QVERIFY(requestAlone >= 0);
 
     RepeatWriter flood(book.port, HandClient::frame(9, 4, "0"), 100000);
-    QVERIFY(flood.started(60000));
-    QElapsedTimer request;
-    request.start();
-    other.send(1, 4, "0");
-    QCOMPARE(other.read(2, 10000).size(), 2);
-    const qint64 requestBeside = request.elapsed();
+    QVERIFY(flood.started(Hang));
+    const qint64 requestBeside = other.medianAnswerMs(readFrame, 10, 3);
     const qint64 beside = logins();
-    // Reading the whole write at once held them for seconds; the margin
-    // leaves room for a sanitizer build on a busy machine (the benchmark of
-    // served requests gives the optimised figures).
-    constexpr qint64 Margin = 400;
-    QVERIFY2(requestBeside < NetTimings::Get().requestDelay + Margin,
-        qPrintable(QStringLiteral("a request beside the write %1 ms").arg(requestBeside)));
-    QVERIFY2(beside >= 0 && beside < alone + Margin,
+    // Reading the whole write at once held them for seconds; a busy
+    // machine slows the figures alone as much as those beside (the
+    // benchmark of served requests gives the optimised figures).
+    QVERIFY2(requestBeside >= 0 && requestBeside < 2 * requestAlone + alone,
+        qPrintable(QStringLiteral("a request alone %1 ms, beside the write %2 ms, a login %3 ms")
+                       .arg(requestAlone)
+                       .arg(requestBeside)
+                       .arg(alone)));
+    QVERIFY2(beside >= 0 && beside < 3 * alone,
         qPrintable(QStringLiteral("login alone %1 ms, beside the write %2 ms").arg(alone).arg(beside)));
     HandClient late;
     QVERIFY(late.connectTo(book.port));
-    QVERIFY(late.login(QStringLiteral("alice"), QStringLiteral("secret"), 10000));
+    QVERIFY(late.login(QStringLiteral("alice"), QStringLiteral("secret"), Hang));
     late.send(1, 4, "0");
-    QCOMPARE(late.read(2, 10000).size(), 2);
+    QCOMPARE(late.read(2, Hang).size(), 2);
 }
 
 // A client past the cap of waiting requests is disconnected with a line in
-// the book's log; its requests are dropped and the others go on.
+// the book's log; its waiting requests are dropped and the others go on.
 void TestNetworkServer::floodPastTheCapDisconnects()
 {
     ServedBook book(true, true, QStringLiteral("Flooded"));
@@ -1008,29 +1119,35 @@ void TestNetworkServer::floodPastTheCapDisconnects()
     QVERIFY(aliceOn(book, other));
     const int cap = NetTimings::Get().clientRequestCap;
     QVERIFY(cap >= 100);
-    QByteArray batch;
-    for (int i = 0; i < cap + 200; ++i)
-        batch += HandClient::frame(1 + i % 250, 5, kAdd);
-    flood.write(batch);
-    QVERIFY(flood.closedWithin(20000));
-    QTRY_COMPARE(book.watch.exits, 1);
+    // Two request numbers in turn, so that none is the one before resent;
+    // two frames made once (compressing each frame anew takes seconds under
+    // the sanitizers on a busy machine).
+    const QByteArray pair = HandClient::frame(1, 5, kAdd) + HandClient::frame(2, 5, kAdd);
+    flood.write(HandClient::repeated(pair, (cap + 200) / 2));
+    QVERIFY(flood.closedWithin(Hang));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, Hang);
     other.send(1, 4, "0");
-    QCOMPARE(other.read(2, 5000).size(), 2);
+    QCOMPARE(other.read(2, Hang).size(), 2);
     QVERIFY(book.stop());
-    // (A few ran while the book read the flood.)
-    QVERIFY2(book.recordCount() <= before + 10, qPrintable(QString::number(book.recordCount() - before)));
+    // The book held `cap` of them waiting when it disconnected the client:
+    // only those that ran before are stored (a few, while the book read
+    // the write), none of the waiting ones.
+    const int stored = book.recordCount() - before;
+    QVERIFY2(stored < cap, qPrintable(QString::number(stored)));
     const QByteArray line
         = QStringLiteral("waiting requests past %1, disconnected: %2").arg(cap).arg(flood.key()).toUtf8();
     QVERIFY2(programLog(book.name).contains(line), line.constData());
 }
 
 // From one address, wrong logins of alice between good logins of bob: bob's
-// success leaves alice's refusals their penalty, which grows as before.
+// success leaves alice's refusals their penalty, which grows as before. The
+// cap is far off, so that a slow check of bob's never makes the address a
+// quiet one that starts afresh.
 void TestNetworkServer::anotherLoginsSuccessKeepsThePenalty()
 {
     NetTimings t = shortTimings();
-    t.loginDeadline = 10000;
-    NetTimings::Scoped longerDeadline(t);
+    t.loginPenaltyCap = Hang;
+    NetTimings::Scoped farCap(t);
     ServedBook book;
     QCOMPARE(LoginStore::Add(book.iniPath(), QStringLiteral("bob"), QStringLiteral("pw")), LoginStore::Done);
     QVERIFY(book.start());
@@ -1038,11 +1155,11 @@ void TestNetworkServer::anotherLoginsSuccessKeepsThePenalty()
     const QList<qint64> penalties {100, 200, 400, 800};
     for (int i = 0; i < penalties.size(); ++i) {
         const qint64 after = refusedAfter(book, shared);
-        QVERIFY2(after >= penalties[i] - 10,
-            qPrintable(QStringLiteral("refusal %1 after %2 ms").arg(i).arg(after)));
+        QVERIFY2(
+            after >= penalties[i], qPrintable(QStringLiteral("refusal %1 after %2 ms").arg(i).arg(after)));
         HandClient bob;
         QVERIFY(bob.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), shared));
-        QVERIFY(bob.login(QStringLiteral("bob"), QStringLiteral("pw"), 10000));
+        QVERIFY(bob.login(QStringLiteral("bob"), QStringLiteral("pw"), Hang));
     }
 }
 
