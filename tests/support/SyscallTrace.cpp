@@ -306,15 +306,15 @@ QStringList Trace::unsyncedData(const std::function<bool(const QString&)>& matte
             syncedNames.insert(call.fdPath);
         } else if (call.name.startsWith(QLatin1String("rename"))
             || call.name.startsWith(QLatin1String("link"))) {
-            const QString from = call.paths.value(0);
+            const QString source = call.paths.value(0);
             const QString to = call.paths.value(1);
-            const int fd = procDescriptor(from);
-            const bool synced = fd >= 0 ? syncedDescriptors.contains(fd) : syncedNames.contains(from);
-            const bool folder = folders.contains(from) || QFileInfo(to).isDir();
+            const int fd = procDescriptor(source);
+            const bool synced = fd >= 0 ? syncedDescriptors.contains(fd) : syncedNames.contains(source);
+            const bool folder = folders.contains(source) || QFileInfo(to).isDir();
             if (i >= from && !folder && !synced && matters(to))
                 unsynced << describe(call);
             if (call.name.startsWith(QLatin1String("rename")))
-                syncedNames.remove(from);
+                syncedNames.remove(source);
             if (synced)
                 syncedNames.insert(to);
             else
