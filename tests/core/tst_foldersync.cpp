@@ -75,10 +75,8 @@ void TestFolderSync::namesSyncedBeforeSuccess()
     QTemporaryDir root;
     QVERIFY(QDir().mkpath(QDir(root.path()).filePath("work")));
     const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
-    KB_REQUIRE_TRACE(trace);
-    const int from = trace.mark("start");
-    const int done = trace.mark("done");
-    QVERIFY(from < done && done < trace.calls.size());
+    KB_REQUIRE_MARKED_TRACE(trace);
+    const int from = trace.from, done = trace.done;
     const auto matters = SyscallTrace::Under(QDir(root.path()).filePath("work"));
     const QStringList names = trace.unsyncedNames(matters, from, done);
     QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));
@@ -118,11 +116,10 @@ void TestFolderSync::batchSyncsEachFolderOnce()
     const QString work = QDir(root.path()).filePath("work");
     QVERIFY(QDir().mkpath(work));
     const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
-    KB_REQUIRE_TRACE(trace);
-    const int from = trace.mark("start");
+    KB_REQUIRE_MARKED_TRACE(trace);
+    const int from = trace.from, done = trace.done;
     const int finish = trace.mark("before finish");
-    const int done = trace.mark("done");
-    QVERIFY(from < finish && finish < done && done < trace.calls.size());
+    QVERIFY(from < finish && finish < done);
     // Nothing synced as a folder before the batch ends; each folder once at
     // its end, the deeper one first.
     QCOMPARE(trace.folderSyncs(work, from, finish), 0);

@@ -409,10 +409,8 @@ private slots:
         }
         QTemporaryDir root;
         const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
-        KB_REQUIRE_TRACE(trace);
-        const int from = trace.mark("start");
-        const int done = trace.mark("done");
-        QVERIFY(from < done && done < trace.calls.size());
+        KB_REQUIRE_MARKED_TRACE(trace);
+        const int from = trace.from, done = trace.done;
         const auto isJournal = [](const QString& path) { return path.endsWith("/KestBook1_0.kdb-journal"); };
         const auto inRecordFolder
             = [](const QString& path) { return path.contains("/_files/3/") || path.contains("/_files/5/"); };

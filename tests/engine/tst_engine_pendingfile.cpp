@@ -135,10 +135,8 @@ private slots:
         QTemporaryDir root;
         QVERIFY(QDir().mkpath(root.filePath("Book")));
         const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
-        KB_REQUIRE_TRACE(trace);
-        const int from = trace.mark("start");
-        const int done = trace.mark("done");
-        QVERIFY(from < done && done < trace.calls.size());
+        KB_REQUIRE_MARKED_TRACE(trace);
+        const int from = trace.from, done = trace.done;
         const auto matters = SyscallTrace::Under(root.filePath("Book"));
         const QStringList names = trace.unsyncedNames(matters, from, done);
         QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));

@@ -561,10 +561,8 @@ void TestManagementCommands::createAndRenameAreDurable()
     }
     QTemporaryDir root;
     const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
-    KB_REQUIRE_TRACE(trace);
-    const int from = trace.mark("start");
-    const int done = trace.mark("done");
-    QVERIFY(from < done && done < trace.calls.size());
+    KB_REQUIRE_MARKED_TRACE(trace);
+    const int from = trace.from, done = trace.done;
     const auto under = SyscallTrace::Under(root.path());
     const auto books = [under](const QString& path) { return under(path) && path.contains("/Books"); };
     const QStringList names = trace.unsyncedNames(books, from, done);

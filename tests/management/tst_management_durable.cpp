@@ -82,12 +82,9 @@ private:
     }
     void checkTrace(const SyscallTrace::Trace& trace, const QString& root)
     {
-        const int from = trace.mark("start");
-        const int done = trace.mark("done");
-        QVERIFY2(from < done && done < trace.calls.size(), "the child marks its start and its end");
-        const QStringList names = trace.unsyncedNames(bookNames(root), from, done);
+        const QStringList names = trace.unsyncedNames(bookNames(root), trace.from, trace.done);
         QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));
-        const QStringList data = trace.unsyncedData(bookNames(root), from, done);
+        const QStringList data = trace.unsyncedData(bookNames(root), trace.from, trace.done);
         QVERIFY2(data.isEmpty(), qPrintable(data.join('\n')));
     }
 
@@ -138,7 +135,7 @@ void TestManagementDurable::backupSyncsItsNames()
     }
     QTemporaryDir root;
     const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
-    KB_REQUIRE_TRACE(trace);
+    KB_REQUIRE_MARKED_TRACE(trace);
     checkTrace(trace, root.path());
     // The Backup folder is made, the archive and the descriptor renamed or
     // linked into place.
@@ -171,7 +168,7 @@ void TestManagementDurable::exportSyncsItsDescriptor()
     }
     QTemporaryDir root;
     const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
-    KB_REQUIRE_TRACE(trace);
+    KB_REQUIRE_MARKED_TRACE(trace);
     checkTrace(trace, root.path());
 }
 
@@ -201,14 +198,12 @@ void TestManagementDurable::importSyncsItsNames()
     }
     QTemporaryDir root;
     const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
-    KB_REQUIRE_TRACE(trace);
+    KB_REQUIRE_MARKED_TRACE(trace);
     checkTrace(trace, root.path());
     // One sync per folder, not one per file: the unpacked folders are
     // synced once each.
-    const int from = trace.mark("start");
-    const int done = trace.mark("done");
     QStringList synced;
-    for (int i = from; i < done; ++i) {
+    for (int i = trace.from; i < trace.done; ++i) {
         const SyscallTrace::Call& call = trace.calls.at(i);
         if (call.name == "fsync"
             && (call.fdPath.endsWith("/Books/_import") || call.fdPath.endsWith("/Books/_import/_files")

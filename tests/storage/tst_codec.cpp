@@ -957,10 +957,8 @@ private slots:
         }
         QTemporaryDir root;
         const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
-        KB_REQUIRE_TRACE(trace);
-        const int from = trace.mark("start");
-        const int done = trace.mark("done");
-        QVERIFY(from < done && done < trace.calls.size());
+        KB_REQUIRE_MARKED_TRACE(trace);
+        const int from = trace.from, done = trace.done;
         int removed = -1;
         for (int i = from; i < done; ++i) {
             const SyscallTrace::Call& call = trace.calls.at(i);

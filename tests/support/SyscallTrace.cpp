@@ -400,7 +400,10 @@ Trace RunThisTest(const QString& folder)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(ChildVariable), QDir(folder).absolutePath());
     env.insert(QStringLiteral("TMPDIR"), QDir(folder).absolutePath());
-    return runTraced(QCoreApplication::applicationFilePath(), {function}, env, QByteArray());
+    Trace trace = runTraced(QCoreApplication::applicationFilePath(), {function}, env, QByteArray());
+    trace.from = trace.mark("start");
+    trace.done = trace.mark("done");
+    return trace;
 }
 
 Trace RunCommand(const QString& program, const QStringList& args, const QByteArray& input)

@@ -36,6 +36,9 @@ struct Trace
     bool ok = false; // the child ran and passed
     QString error;
     QList<Call> calls;
+    // Of RunThisTest: the calls of the child's marks "start" and "done".
+    int from = 0;
+    int done = 0;
 
     // The index of the mark, or the end of the trace when it is missing.
     int mark(const char* name) const;
@@ -73,4 +76,12 @@ std::function<bool(const QString&)> Under(const QString& root);
             QSKIP(qPrintable(QStringLiteral("strace cannot trace here: ") + (trace).error));                 \
         }                                                                                                    \
         QVERIFY2((trace).ok, qPrintable((trace).error));                                                     \
+    } while (false)
+
+// The same for a trace of RunThisTest, whose child marked "start" and "done".
+#define KB_REQUIRE_MARKED_TRACE(trace)                                                                       \
+    do {                                                                                                     \
+        KB_REQUIRE_TRACE(trace);                                                                             \
+        QVERIFY2((trace).from < (trace).done && (trace).done < (trace).calls.size(),                         \
+            "the child marks its start and its end");                                                        \
     } while (false)
