@@ -5,7 +5,10 @@
 // Then export, backup (the book open, as the schedule finds it) and import
 // of a book with a 1 GB database: time beside tar/gzip (target: at most 2)
 // and the growth of the peak resident set (target: under 64 MiB).
-// `bench_management_archive small` skips the 1 GB book.
+// Then backup and import of a book with 200 small attached files in 20
+// record folders: time and peak resident set of each, the best of 7 runs.
+// `bench_management_archive small` skips the 1 GB book; `files` runs only
+// the 200 files.
 #include "management/BookArchive.h"
 #include "management/kestZip.h"
 #include "storage/SQLiteCipherDriver.h"
@@ -200,6 +203,42 @@ void largeBook(const QString& dir)
     printf("%-18s %8.0f ms   archive %.1f MB (.kbook %.1f MB)   largest child resident %.1f MiB\n",
         "tar | gzip -6", tarMs, tarSize / 1048576.0, archiveSize / 1048576.0, children.ru_maxrss / 1024.0);
 }
+void manyFiles(const QString& dir)
+{
+    const QString folder = dir + "/ManyBooks/Many";
+    fillBook(folder + "/KestBook1_0.kdb", 1024 * 1024);
+    for (int i = 0; i < 200; ++i) {
+        const QString record = folder + QStringLiteral("/_files/%1").arg(i / 10 + 1);
+        QDir().mkpath(record);
+        QFile f(record + QStringLiteral("/note%1.txt").arg(i));
+        f.open(QIODevice::WriteOnly);
+        QByteArray bytes(4096, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        f.write(bytes);
+    }
+    const QString backups = dir + "/ManyBackup";
+    QDir().mkpath(backups);
+    const QString archive = backups + "/Many.kbook";
+    QList<double> backupMs, importMs;
+    long backupPeak = 0, importPeak = 0;
+    for (int run = 0; run < 7; ++run) {
+        QFile::remove(archive);
+        const Measure backedUp
+            = measure([&] { return BookArchive::WriteFolder(QString(), folder, archive, "Many"); });
+        backupMs << backedUp.ms;
+        backupPeak = std::max(backupPeak, backedUp.peakKiB);
+        const QString target = dir + QStringLiteral("/many_import%1").arg(run);
+        QDir().mkpath(target);
+        const Measure imported = measure([&] { return kestZip::UnzipFolder(archive, target); });
+        importMs << imported.ms;
+        importPeak = std::max(importPeak, imported.peakKiB);
+        QDir(target).removeRecursively();
+    }
+    printf("\n200 files in 20 record folders\n");
+    printf("backup               %8.1f ms   peak resident %.1f MiB\n", best(backupMs), backupPeak / 1024.0);
+    printf("import (.kbook)      %8.1f ms   peak resident %.1f MiB\n", best(importMs), importPeak / 1024.0);
+    fflush(stdout);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,6 +246,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QSqlDatabase::registerSqlDriver("KSQLITE", new QSqlDriverCreator<SQLiteCipherDriver>);
     QTemporaryDir dir;
+    if (app.arguments().contains("files")) {
+        manyFiles(dir.path());
+        return 0;
+    }
     const QString books = dir.filePath("Books");
     const QString folder = books + "/Big";
     QDir().mkpath(folder + "/_files/1");
@@ -260,6 +303,7 @@ int main(int argc, char** argv)
     fflush(stdout);
     QDir(books).removeRecursively();
 
+    manyFiles(dir.path());
     if (!app.arguments().contains("small"))
         largeBook(dir.path());
     return 0;

@@ -1,5 +1,6 @@
 #include "bookview/BranchImport.h"
 
+#include "core/FolderSync.h"
 #include "engine/AttachedFiles.h"
 #include "engine/ProtectedFiles.h"
 #include "storage/BranchCopy.h"
@@ -112,6 +113,9 @@ bool BranchImport::placeFiles(const QHash<QString, QString>& idMap, QString& err
         error = QStringLiteral("The book's folder is unknown");
         return false;
     }
+    // The names of the files and folders written go to the disk once per
+    // folder, before the records that hold them are committed.
+    FolderSync::Batch syncs;
     for (auto it = idMap.cbegin(); it != idMap.cend(); ++it) {
         const QStringList paths = plainFiles(QDir(m_unpacked).filePath(it.key()));
         if (paths.isEmpty())
@@ -119,6 +123,10 @@ bool BranchImport::placeFiles(const QHash<QString, QString>& idMap, QString& err
         const int recId = it.value().toInt();
         if (!(m_protected ? storeFiles(recId, paths, error) : writeFiles(recId, paths, error)))
             return false;
+    }
+    if (!syncs.Finish()) {
+        error = QStringLiteral("Cannot sync the folders of the files");
+        return false;
     }
     reach(Step::FilesPlaced);
     return true;
@@ -151,7 +159,7 @@ bool BranchImport::writeFiles(int recId, const QStringList& paths, QString& erro
     for (const QString& path : {files, folder}) {
         if (QFileInfo(path).isDir())
             continue;
-        if (!QDir().mkdir(path)) {
+        if (!FolderSync::MakeFolder(path)) {
             error = QStringLiteral("Cannot make %1").arg(path);
             return false;
         }

@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include "core/Enums.h"
+#include "core/FolderSync.h"
 #include "core/Str2.h"
 #include "core/Style.h"
 
@@ -175,14 +176,14 @@ void Settings::WriteCommonSettings(const QString& iniPath)
     ini.setValue(QStringLiteral("EOC"), expandOnClick);
     ini.setValue(QStringLiteral("RUI"), rollUpInactive);
     ini.setValue(QStringLiteral("ACM"), autoCloseMinutes);
-    ini.sync();
+    FolderSync::SyncSettings(ini);
 }
 
 void Settings::WriteKey(const QString& iniPath, const QString& key, const QVariant& value)
 {
     QSettings ini(iniPath, QSettings::IniFormat);
     ini.setValue(key, value);
-    ini.sync();
+    FolderSync::SyncSettings(ini);
 }
 
 void Settings::WriteTemplates(const QString& iniPath, const QStringList& templates)
@@ -198,7 +199,7 @@ void Settings::WriteTemplates(const QString& iniPath, const QStringList& templat
     }
     ini.endArray();
     ini.endGroup();
-    ini.sync();
+    FolderSync::SyncSettings(ini);
 }
 
 QStringList Settings::ReadTemplates(const QString& iniPath)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/FolderSync.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "engine/BoundQuery.h"
@@ -219,7 +220,7 @@ QList<FileEntry> ListFolder(const QString& bookFolder, int recId)
 QString MakeRecordFolder(const QString& bookFolder, int recId)
 {
     const QString path = RecordFolder(bookFolder, recId);
-    return QDir().mkpath(path) ? path : QString();
+    return FolderSync::MakePath(path) ? path : QString();
 }
 
 bool CopyFile(const QString& source, const QString& target, bool replace, QString* error)
@@ -358,6 +359,14 @@ MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder)
             if (name.isEmpty()
                 || (!stored && !Store(db, recId, name, secondsOf(info.lastModified()), content))) {
                 report.notMoved << info.fileName();
+                stopped = true;
+                break;
+            }
+            // The commit holds after a power loss only once the journal's
+            // removal is in the book's folder for good: before that the
+            // journal may come back and undo the store.
+            if (!FolderSync::Sync(bookFolder)) {
+                report.notDeleted << info.fileName();
                 stopped = true;
                 break;
             }

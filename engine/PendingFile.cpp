@@ -1,5 +1,7 @@
 #include "engine/PendingFile.h"
 
+#include "core/FolderSync.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +75,11 @@ bool PendingFile::commit(bool replace, QString* error)
         return false;
     }
     temp.setAutoRemove(false);
+    // Reported as written only once its name is in the folder for good.
+    if (!FolderSync::SyncParent(target)) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     return true;
 }
 

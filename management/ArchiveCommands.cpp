@@ -1,7 +1,7 @@
 #include "management/ArchiveCommands.h"
 
+#include "core/FolderSync.h"
 #include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "management/BookArchive.h"
 #include "management/BookDescriptor.h"
 #include "management/BookName.h"
@@ -79,13 +79,9 @@ void ArchiveCommands::exportBook(projectInfo info)
         return;
     }
     info.version = BookDescriptor::FormatVersion;
-    QFile file(descriptor);
-    const QByteArray text = BookDescriptor::Encode(info);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(text) == text.size() && file.flush();
-    file.close();
-    if (!written) {
-        usefulFunctions::RemoveOwnFile(descriptor);
+    // Written whole and synced with its folder, which also keeps the set
+    // aside one under its name for the start to put back.
+    if (!FolderSync::WriteWhole(descriptor, BookDescriptor::Encode(info))) {
         BookDescriptor::PutBack(folder);
         failed();
         return;
@@ -138,8 +134,7 @@ void ArchiveCommands::ImportConfirmed(projectInfo info)
     const QString work = BookArchive::FolderInBooks(mainWindow, BookArchive::ImportFolder);
     const QString target = BookArchive::FolderInBooks(mainWindow, info.name);
     if (work.isEmpty() || target.isEmpty() || !BookName::Acceptable(info.name, taken)
-        || QFileInfo::exists(target) || !QFileInfo(work).isDir()
-        || !QDir(mainWindow->BooksPath()).rename(BookArchive::ImportFolder, info.name)) {
+        || QFileInfo::exists(target) || !QFileInfo(work).isDir() || !FolderSync::Rename(work, target)) {
         mainWindow->msgBox(
             Translator::T(QStringLiteral("Error of work with import catalog")), Enums::MT_Error);
         return;

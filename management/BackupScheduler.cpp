@@ -3,6 +3,7 @@
 #include "core/AppHost.h"
 #include "core/Clock.h"
 #include "core/Enums.h"
+#include "core/FolderSync.h"
 #include "management/BackupRules.h"
 #include "management/BookArchive.h"
 #include "management/BookDescriptor.h"
@@ -94,7 +95,8 @@ void BackupScheduler::Run()
     QDir backup(books);
     if (!backup.cdUp())
         return;
-    if (!backup.exists(QStringLiteral("Backup")) && !backup.mkdir(QStringLiteral("Backup")))
+    if (!backup.exists(QStringLiteral("Backup"))
+        && !FolderSync::MakeFolder(backup.filePath(QStringLiteral("Backup"))))
         return;
     if (!backup.cd(QStringLiteral("Backup")))
         return;
@@ -130,20 +132,14 @@ bool BackupScheduler::backupBook(const QString& name, const QDir& backupFolder, 
     }
     pendingBackups.remove(name);
 
+    // One that a power loss left empty or cut is written again: an archive
+    // without a readable descriptor is refused on import.
     const QString descriptor = QDir(folder).filePath(BookDescriptor::FileName);
-    if (!QFileInfo::exists(descriptor)) {
-        QFile file(descriptor);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
+    if (!BookDescriptor::Read(descriptor).readable) {
         const QJsonObject object {
             {QStringLiteral("name"), name}, {QStringLiteral("version"), BookDescriptor::FormatVersion}};
-        const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        const bool written = file.write(text) == text.size() && file.flush();
-        file.close();
-        if (!written) {
-            file.remove();
+        if (!FolderSync::WriteWhole(descriptor, QJsonDocument(object).toJson(QJsonDocument::Compact)))
             return false;
-        }
     }
     const QString archive = backupFolder.filePath(BackupRules::FileName(name, today));
     return BookArchive::WriteFolder(name, folder, archive, name);

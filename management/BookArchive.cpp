@@ -1,6 +1,7 @@
 #include "management/BookArchive.h"
 
 #include "core/AppHost.h"
+#include "core/FolderSync.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/ArchiveParts.h"
@@ -148,7 +149,7 @@ bool PrepareImportFolder(const AppHost* host)
     const QString path = FolderInBooks(host, ImportFolder);
     if (path.isEmpty() || !RemoveWorkFolder(host, ImportFolder))
         return false;
-    return QDir(host->BooksPath()).mkdir(ImportFolder) && plainFolder(path);
+    return FolderSync::MakeFolder(path) && plainFolder(path);
 }
 
 QString UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info)

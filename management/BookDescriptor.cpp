@@ -1,5 +1,6 @@
 #include "management/BookDescriptor.h"
 
+#include "core/FolderSync.h"
 #include "core/usefulFunctions.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ bool PutBack(const QString& folder)
     if (!info.isFile() || info.isSymLink())
         return true;
     const QString descriptor = dir.filePath(FileName);
-    return usefulFunctions::RemoveOwnFile(descriptor) && QFile::rename(aside, descriptor);
+    return usefulFunctions::RemoveOwnFile(descriptor) && FolderSync::Rename(aside, descriptor);
 }
 
 } // namespace BookDescriptor

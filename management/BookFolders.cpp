@@ -1,5 +1,6 @@
 #include "management/BookFolders.h"
 
+#include "core/FolderSync.h"
 #include "core/StoredPassword.h"
 #include "network/LoginStore.h"
 
@@ -122,7 +123,7 @@ void WriteBookKeys(const QString& iniPath, const bookOwn& base)
     ini.setValue(QStringLiteral("OnChange"), base.changeReaction);
     ini.setValue(QStringLiteral("Inactivity"), int(base.inactivityMinutes));
     ini.endGroup();
-    ini.sync();
+    FolderSync::SyncSettings(ini);
 }
 
 void WriteConnectionKeys(const QString& iniPath, const bookRemote& conn, bool withType)
@@ -135,7 +136,7 @@ void WriteConnectionKeys(const QString& iniPath, const bookRemote& conn, bool wi
     ini.setValue(QStringLiteral("Login"), conn.login);
     ini.setValue(QStringLiteral("Dw"), StoredPassword::Write(conn.password));
     ini.endGroup();
-    ini.sync();
+    FolderSync::SyncSettings(ini);
 }
 
 bool TouchFile(const QString& path)

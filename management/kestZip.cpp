@@ -1,5 +1,6 @@
 #include "management/kestZip.h"
 
+#include "core/FolderSync.h"
 #include "core/usefulFunctions.h"
 #include "management/ArchiveParts.h"
 
@@ -392,7 +393,7 @@ bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destinati
     bool ok = true;
     for (int i = 0; ok && i + 1 < parts.size(); ++i) {
         if (!dir.exists(parts.at(i))) {
-            ok = dir.mkdir(parts.at(i));
+            ok = FolderSync::MakeFolder(dir.filePath(parts.at(i)));
             if (ok)
                 made.prepend(dir.filePath(parts.at(i)));
         }
@@ -404,7 +405,7 @@ bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destinati
         // move a short file into place.
         QSaveFile out(dir.filePath(parts.last()));
         ok = out.open(QIODevice::WriteOnly) && inflateBody(reader, length, out) && flushToDisk(out)
-            && out.commit();
+            && out.commit() && FolderSync::SyncParent(out.fileName());
         if (!ok)
             out.cancelWriting();
     }
@@ -475,8 +476,9 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
     ok = ok && flushToDisk(out);
     out.close();
     ok = ok && out.error() == QFileDevice::NoError;
+    // The archive counts as written once its name is in its folder for good.
     if (ok && replaceFile(temporary, archivePath))
-        return true;
+        return FolderSync::SyncParent(archivePath);
     usefulFunctions::RemoveOwnFile(temporary);
     return false;
 }
@@ -516,6 +518,9 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
         return false;
 
     const kestZip names;
+    // The names of the entries and of the folders made for them are synced
+    // once per folder, at the end.
+    FolderSync::Batch syncs;
     while (!reader.atEnd()) {
         QByteArray path;
         qint64 bodyLength = 0;
@@ -546,8 +551,9 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
             return false;
         // One that names a super-journal, or is none, does not stay beside the book.
         if (journal && namesSuperJournal(QDir(destination).filePath(JournalName))
-            && !usefulFunctions::RemoveOwnFile(QDir(destination).filePath(JournalName)))
+            && !(usefulFunctions::RemoveOwnFile(QDir(destination).filePath(JournalName))
+                && FolderSync::Sync(destination)))
             return false;
     }
-    return true;
+    return syncs.Finish();
 }

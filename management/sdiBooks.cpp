@@ -1,5 +1,6 @@
 #include "management/sdiBooks.h"
 
+#include "core/FolderSync.h"
 #include "core/Settings.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
@@ -493,7 +494,6 @@ void sdiBooks::reactToEvents(const bookOwn& base)
 
 void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
 {
-    const QDir books(mainWindow->BooksPath());
     const QString newPath = bookPath(base.name);
     if (edit) {
         const bool exists = isBookFolder(oldName);
@@ -505,7 +505,7 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
         // A rename never replaces what already carries the new name.
         const bool renamed = base.name == oldName
             || (exists && !newPath.isEmpty() && !QFileInfo::exists(newPath)
-                && QDir(books).rename(oldName, base.name));
+                && FolderSync::Rename(bookPath(oldName), newPath));
         if (renamed)
             LoadBooks(base.name);
         else
@@ -515,7 +515,10 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
         return;
     }
 
-    if (newPath.isEmpty() || !(QFileInfo(newPath).isDir() || QDir(books).mkdir(base.name))) {
+    // The book's folder, ini file and database get their names on the disk
+    // before the book is listed and opened.
+    FolderSync::Batch syncs;
+    if (newPath.isEmpty() || !(QFileInfo(newPath).isDir() || FolderSync::MakeFolder(newPath))) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
@@ -541,6 +544,11 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
         DB::CreateSystemTables(&db);
     }
     QSqlDatabase::removeDatabase(connection);
+    FolderSync::Sync(newPath);
+    if (!syncs.Finish()) {
+        mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
+        return;
+    }
 
     LoadBooks(base.name);
     mainWindow->CreateMenuBooks();
@@ -550,18 +558,18 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
 
 void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
 {
-    const QDir books(mainWindow->BooksPath());
     const QString newPath = bookPath(conn.name);
     if (edit) {
         if (isBookFolder(oldName)) {
             BookFolders::WriteConnectionKeys(bookPath(oldName) + QLatin1Char('/') + IniName, conn, false);
             if (conn.name != oldName && !newPath.isEmpty() && !QFileInfo::exists(newPath))
-                QDir(books).rename(oldName, conn.name);
+                FolderSync::Rename(bookPath(oldName), newPath);
         }
         LoadBooks(conn.name);
         return;
     }
-    if (newPath.isEmpty() || !(QFileInfo(newPath).isDir() || QDir(books).mkdir(conn.name))) {
+    FolderSync::Batch syncs;
+    if (newPath.isEmpty() || !(QFileInfo(newPath).isDir() || FolderSync::MakeFolder(newPath))) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
         return;
     }
@@ -571,6 +579,10 @@ void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
         return;
     }
     BookFolders::WriteConnectionKeys(iniPath, conn, true);
+    if (!syncs.Finish()) {
+        mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
+        return;
+    }
     LoadBooks(conn.name);
 }
 

@@ -1,5 +1,6 @@
 #include "network/LoginStore.h"
 
+#include "core/FolderSync.h"
 #include "storage/Logger.h"
 
 #include <QByteArray>
@@ -130,8 +131,9 @@ Result store(const QString& iniPath, const QString& login, const QString& passwo
     if (value.isEmpty() || !ownerOnly(iniPath))
         return WriteFailed;
     ini.setValue(keyOf(login), value);
-    ini.sync();
-    return ini.status() == QSettings::NoError && ownerOnly(iniPath) ? Done : WriteFailed;
+    // Synced with its folder: a hash changed to shut someone out must not
+    // come back after a power loss.
+    return FolderSync::SyncSettings(ini) && ownerOnly(iniPath) ? Done : WriteFailed;
 }
 
 } // namespace
@@ -156,8 +158,7 @@ Result Remove(const QString& iniPath, const QString& login)
     if (!ownerOnly(iniPath))
         return WriteFailed;
     ini.remove(keyOf(login));
-    ini.sync();
-    return ini.status() == QSettings::NoError ? Done : WriteFailed;
+    return FolderSync::SyncSettings(ini) ? Done : WriteFailed;
 }
 
 namespace {

@@ -12,7 +12,7 @@ build="${KB_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(build-essential cmake qtbase5-dev libqt5sql5-sqlite
-          libsqlite3-dev sqlite3 libssl-dev zlib1g-dev python3 tzdata)
+          libsqlite3-dev sqlite3 libssl-dev zlib1g-dev python3 tzdata strace)
 
 deps() {
     local missing=()

@@ -134,12 +134,15 @@ int CodecRekey::rewritePages()
 int CodecRekey::commit()
 {
     m_journal.close();
-    const int rc = g_base->xDelete(g_base, m_journalName, 0);
-    if (rc == SQLITE_OK) {
-        m_st.codec = std::move(m_next);
-        m_st.pageSize = m_ps;
-    }
-    return rc;
+    // With the folder synced: a journal that came back after a power loss
+    // would be played back and restore the old key. A folder whose sync
+    // fails has lost the name all the same, and the file holds the new key.
+    const int rc = g_base->xDelete(g_base, m_journalName, 1);
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_DIR_FSYNC)
+        return rc;
+    m_st.codec = std::move(m_next);
+    m_st.pageSize = m_ps;
+    return SQLITE_OK;
 }
 
 // Puts the stored pages back from the journal; a journal that cannot be

@@ -22,6 +22,7 @@
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/SqliteCli.h"
+#include "tests/support/SyscallTrace.h"
 #include "tests/support/TempBooks.h"
 
 #include <QAction>
@@ -729,6 +730,45 @@ private slots:
             QCOMPARE(relativeFiles(bookFolder() + "/_files").filter(QRegularExpression(R"(^(8|9)/)")),
                 (QStringList {"8/a.txt", "9/.hidden"}));
         }
+    }
+
+    // A plain book's imported files are on the disk under their names, in
+    // folders synced once each, before the records that hold them commit.
+    void plainImportSyncsItsFilesBeforeTheCommit()
+    {
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        delete page;
+        page = nullptr;
+        closeBook();
+        const SyscallTrace::Trace trace = SyscallTrace::RunCommand(
+            KB_BRANCH_IMPORT_HELPER, {booksPath, Book, QString(), archive, "1", "none"});
+        KB_REQUIRE_TRACE(trace);
+        const QRegularExpression newFiles(
+            QRegularExpression::escape(bookFolder() + "/_files/") + "(8|9)(/|$)");
+        const auto branch = [&newFiles](const QString& path) { return newFiles.match(path).hasMatch(); };
+        int lastPlaced = -1;
+        for (int i = 0; i < trace.calls.size(); ++i) {
+            const SyscallTrace::Call& call = trace.calls.at(i);
+            if ((call.name.startsWith("rename") || call.name.startsWith("link")) && call.result == 0
+                && branch(call.paths.value(1)))
+                lastPlaced = i;
+        }
+        QVERIFY(lastPlaced >= 0);
+        int commit = -1;
+        for (int i = lastPlaced + 1; i < trace.calls.size() && commit < 0; ++i) {
+            const SyscallTrace::Call& call = trace.calls.at(i);
+            if (call.name.startsWith("unlink") && call.paths.value(0) == dbPath() + "-journal")
+                commit = i;
+        }
+        QVERIFY(commit > lastPlaced);
+        const QStringList names = trace.unsyncedNames(branch, 0, commit);
+        QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));
+        const QStringList data = trace.unsyncedData(branch, 0, commit);
+        QVERIFY2(data.isEmpty(), qPrintable(data.join('\n')));
+        // One sync of each new record folder, not one per file.
+        QCOMPARE(trace.folderSyncs(bookFolder() + "/_files/8", 0, commit), 1);
+        QCOMPARE(fileBytes(files("8/a.txt")), QByteArray("of A1"));
     }
 
     void treeMenuEntry()

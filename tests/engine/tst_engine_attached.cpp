@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@
 #include "engine/AttachedFiles.h"
 #include "engine/ProtectedFiles.h"
 #include "tests/support/SqliteCli.h"
+#include "tests/support/SyscallTrace.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestFiles.h"
 
@@ -373,6 +375,84 @@ private slots:
             const QString path = it.next();
             if (path.startsWith(book.files()))
                 QVERIFY2(mode(path) == 0600, qPrintable(path));
+        }
+    }
+
+    // Each copy of a moving file is durable before the other one goes: the
+    // store's commit (the journal's removal synced in the book's folder)
+    // before the plain file is unlinked; the written file's name (its record
+    // folder synced) before its row is deleted.
+    void movesMakeEachCopyDurableFirst_data()
+    {
+        QTest::addColumn<bool>("setting");
+        QTest::newRow("setting the password") << true;
+        QTest::newRow("removing the password") << false;
+    }
+    void movesMakeEachCopyDurableFirst()
+    {
+        QFETCH(bool, setting);
+        if (SyscallTrace::InChild()) {
+            BookFolder book;
+            QVERIFY(book.make());
+            writeFile(book.files() + "/3/a.txt", "a");
+            writeFile(book.files() + "/3/b.txt", "b");
+            writeFile(book.files() + "/5/c.txt", "c");
+            QStringList errors;
+            if (!setting)
+                QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", QString(), "pw", &errors));
+            SyscallTrace::Mark("start");
+            QVERIFY(AttachedFiles::ChangePassword(
+                book.folder(), "Book", setting ? QString() : "pw", setting ? "pw" : QString(), &errors));
+            SyscallTrace::Mark("done");
+            QCOMPARE(errors, QStringList());
+            return;
+        }
+        QTemporaryDir root;
+        const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
+        KB_REQUIRE_MARKED_TRACE(trace);
+        const int from = trace.from, done = trace.done;
+        const auto isJournal = [](const QString& path) { return path.endsWith("/KestBook1_0.kdb-journal"); };
+        const auto inRecordFolder
+            = [](const QString& path) { return path.contains("/_files/3/") || path.contains("/_files/5/"); };
+        int checked = 0;
+        for (int i = from; i < done; ++i) {
+            const SyscallTrace::Call& call = trace.calls.at(i);
+            if (call.result < 0 || call.paths.isEmpty())
+                continue;
+            const QString path = call.paths.last();
+            if (setting && call.name.startsWith("unlink") && inRecordFolder(path)) {
+                // The last commit before: the journal's removal, then a sync
+                // of its folder before the file goes.
+                int commit = -1;
+                for (int j = i - 1; j >= from && commit < 0; --j) {
+                    if (trace.calls.at(j).name.startsWith("unlink")
+                        && isJournal(trace.calls.at(j).paths.value(0)))
+                        commit = j;
+                }
+                QVERIFY2(commit >= 0, qPrintable(path));
+                const QString bookFolder = QFileInfo(trace.calls.at(commit).paths.value(0)).absolutePath();
+                QVERIFY2(trace.folderSyncs(bookFolder, commit + 1, i) > 0, qPrintable(path));
+                ++checked;
+            }
+            if (!setting && (call.name.startsWith("rename") || call.name.startsWith("link"))
+                && inRecordFolder(path)) {
+                // The next transaction (the row's delete) starts with its journal.
+                int next = -1;
+                for (int j = i + 1; j < done && next < 0; ++j) {
+                    if ((trace.calls.at(j).flags & O_CREAT) && isJournal(trace.calls.at(j).paths.value(0)))
+                        next = j;
+                }
+                QVERIFY2(next >= 0, qPrintable(path));
+                QVERIFY2(
+                    trace.folderSyncs(QFileInfo(path).absolutePath(), i + 1, next) > 0, qPrintable(path));
+                ++checked;
+            }
+        }
+        QVERIFY(checked >= 3);
+        if (!setting) {
+            const auto files = [](const QString& path) { return path.contains("/_files"); };
+            const QStringList names = trace.unsyncedNames(files, from, done);
+            QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));
         }
     }
 

@@ -2,7 +2,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/AttachedFiles.h"
 #include "engine/PendingFile.h"
+#include "tests/support/SyscallTrace.h"
 #include "tests/support/TestFiles.h"
 
 using AttachedFiles::PendingFile;
@@ -111,6 +113,39 @@ private slots:
         QVERIFY(!file.open(&error));
         QVERIFY(!error.isEmpty());
         QVERIFY(entries(dir).isEmpty());
+    }
+
+    // A file attached to a plain book: its record folder made and the file
+    // renamed into it, each name synced in its folder before the attach
+    // reports success; the data synced before the rename.
+    void attachedFileIsDurableWhenReported()
+    {
+        if (SyscallTrace::InChild()) {
+            const QString book = SyscallTrace::ChildFolder() + "/Book";
+            const QString source = SyscallTrace::ChildFolder() + "/source.txt";
+            QVERIFY(TestFiles::write(source, "attached"));
+            SyscallTrace::Mark("start");
+            const QString folder = AttachedFiles::MakeRecordFolder(book, 7);
+            QVERIFY(!folder.isEmpty());
+            QString error;
+            QVERIFY2(AttachedFiles::CopyFile(source, folder + "/note.txt", false, &error), qPrintable(error));
+            SyscallTrace::Mark("done");
+            return;
+        }
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath("Book")));
+        const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
+        KB_REQUIRE_MARKED_TRACE(trace);
+        const int from = trace.from, done = trace.done;
+        const auto matters = SyscallTrace::Under(root.filePath("Book"));
+        const QStringList names = trace.unsyncedNames(matters, from, done);
+        QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));
+        const QStringList data = trace.unsyncedData(matters, from, done);
+        QVERIFY2(data.isEmpty(), qPrintable(data.join('\n')));
+        // _files, _files/7 and the file itself were made.
+        const QStringList made
+            = (trace.names("mkdir") + trace.names("mkdirat")).filter(root.filePath("Book"));
+        QVERIFY2(made.size() == 2, qPrintable(made.join('\n')));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/SyscallTrace.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -48,6 +50,8 @@ private slots:
     void optimize();
     void editConnection();
     void createConnection();
+    void createAndRenameAreDurable_data();
+    void createAndRenameAreDurable();
 
 private:
     sdiBooks* makePage();
@@ -512,6 +516,59 @@ void TestManagementCommands::createConnection()
     QVERIFY(!QFileInfo::exists(folder("Their book/KestBook1_0.kdb")));
     QCOMPARE(listTexts(), QStringList {"Their book"});
     QVERIFY(host->openCalls.isEmpty());
+}
+
+void TestManagementCommands::createAndRenameAreDurable_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("create book") << "create";
+    QTest::newRow("rename book") << "rename";
+    QTest::newRow("create connection") << "connection";
+    QTest::newRow("rename connection") << "rename connection";
+}
+
+// A book created or renamed on the Control page is on the disk under its
+// name once the page lists it: its folder, ini file and database synced in
+// their folders.
+void TestManagementCommands::createAndRenameAreDurable()
+{
+    QFETCH(QString, operation);
+    if (SyscallTrace::InChild()) {
+        if (operation == "rename") {
+            writeIni(*app, QStringLiteral("Work"), {{"Type", 1}});
+            QVERIFY(makeDb(*app, QStringLiteral("Work")));
+        } else if (operation == "rename connection") {
+            writeIni(*app, QStringLiteral("Link"), {{"Type", 3}});
+        }
+        makePage();
+        bookOwn base;
+        base.name = QStringLiteral("Job");
+        base.type = 1;
+        bookRemote conn;
+        conn.name = QStringLiteral("Job");
+        conn.login = QStringLiteral("me");
+        SyscallTrace::Mark("start");
+        if (operation == "create" || operation == "rename")
+            QVERIFY(QMetaObject::invokeMethod(page, "saveBook", Q_ARG(bool, operation == "rename"),
+                Q_ARG(QString, QStringLiteral("Work")), Q_ARG(bookOwn, base)));
+        else
+            QVERIFY(QMetaObject::invokeMethod(page, "saveConnection", Q_ARG(bool, operation != "connection"),
+                Q_ARG(QString, QStringLiteral("Link")), Q_ARG(bookRemote, conn)));
+        SyscallTrace::Mark("done");
+        QCOMPARE(host->messages, QStringList());
+        QVERIFY(QFileInfo::exists(folder("Job/KestBook1_0.ini")));
+        return;
+    }
+    QTemporaryDir root;
+    const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
+    KB_REQUIRE_MARKED_TRACE(trace);
+    const int from = trace.from, done = trace.done;
+    const auto under = SyscallTrace::Under(root.path());
+    const auto books = [under](const QString& path) { return under(path) && path.contains("/Books"); };
+    const QStringList names = trace.unsyncedNames(books, from, done);
+    QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));
+    const QStringList data = trace.unsyncedData(books, from, done);
+    QVERIFY2(data.isEmpty(), qPrintable(data.join('\n')));
 }
 
 QTEST_MAIN(TestManagementCommands)

@@ -9,6 +9,7 @@
 
 #include "network/LoginStore.h"
 #include "network/LoginThrottle.h"
+#include "tests/support/SyscallTrace.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ private slots:
     void makesSaltedValues();
     void checkRefusesByDefault();
     void toolAddsChangesAndRemoves();
+    void toolChangesAreDurable_data();
+    void toolChangesAreDurable();
     void toolRefuses_data();
     void toolRefuses();
     void hashesAreOwnerOnly_data();
@@ -151,6 +154,39 @@ void TestNetworkLogins::toolAddsChangesAndRemoves()
     QCOMPARE(tool({dir.path(), QStringLiteral("remove"), QStringLiteral("alice")}).code, 0);
     QVERIFY(!LoginStore::Check(ini, QStringLiteral("alice"), QStringLiteral("second")));
     QVERIFY(LoginStore::Check(ini, QStringLiteral("bob"), QStringLiteral("x")));
+}
+
+void TestNetworkLogins::toolChangesAreDurable_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("add") << "add";
+    QTest::newRow("change") << "change";
+    QTest::newRow("remove") << "remove";
+}
+
+// A changed or removed hash must not come back after a power loss: the ini
+// file's new version is synced before its rename and its folder after,
+// before the tool reports success.
+void TestNetworkLogins::toolChangesAreDurable()
+{
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Properties/Type"), 2);
+    }
+    if (command != QLatin1String("add"))
+        QCOMPARE(tool({dir.path(), QStringLiteral("add"), QStringLiteral("alice")}, "first\n").code, 0);
+    const SyscallTrace::Trace trace = SyscallTrace::RunCommand(
+        QStringLiteral(KB_LOGIN_TOOL), {dir.path(), command, QStringLiteral("alice")}, "second\n");
+    KB_REQUIRE_TRACE(trace);
+    const auto matters = SyscallTrace::Under(dir.path());
+    const QStringList names = trace.unsyncedNames(matters, 0, trace.calls.size());
+    QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));
+    const QStringList data = trace.unsyncedData(matters, 0, trace.calls.size());
+    QVERIFY2(data.isEmpty(), qPrintable(data.join('\n')));
+    QCOMPARE(LoginStore::Check(ini, QStringLiteral("alice"), QStringLiteral("second")), command != "remove");
 }
 
 void TestNetworkLogins::toolRefuses_data()

@@ -3,6 +3,7 @@
 #include "storage/PageCodec.h"
 #include "storage/SQLiteCipherDriver.h"
 #include "tests/storage/SpyVfs.h"
+#include "tests/support/SyscallTrace.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestPaths.h"
 
@@ -935,6 +936,39 @@ private slots:
         QCOMPARE(rowsWith(file, start), 400);
         QVERIFY(!QFile::exists(file + "-journal"));
         QCOMPARE(readFile(file), before);
+    }
+
+    // The re-key commits by deleting its journal: the folder is synced after
+    // that, or a power loss could bring the journal back and with it the
+    // former key.
+    void rekeyDeletesItsJournalWithTheFolderSynced_data() { crashedRekeyRollsBackToFormerKey_data(); }
+    void rekeyDeletesItsJournalWithTheFolderSynced()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, options);
+        QFETCH(QString, target);
+        if (SyscallTrace::InChild()) {
+            const QString file = makeBook(QStringLiteral("rekey.kdb"), start, 50);
+            SyscallTrace::Mark("start");
+            QVERIFY(openWith(file, start.isEmpty() ? target : start, options));
+            SyscallTrace::Mark("done");
+            QCOMPARE(rowsWith(file, target), 50);
+            return;
+        }
+        QTemporaryDir root;
+        const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
+        KB_REQUIRE_MARKED_TRACE(trace);
+        const int from = trace.from, done = trace.done;
+        int removed = -1;
+        for (int i = from; i < done; ++i) {
+            const SyscallTrace::Call& call = trace.calls.at(i);
+            if (call.name.startsWith("unlink") && call.result == 0
+                && call.paths.value(0).endsWith("/rekey.kdb-journal"))
+                removed = i;
+        }
+        QVERIFY(removed >= 0);
+        const QString folder = QFileInfo(trace.calls.at(removed).paths.value(0)).absolutePath();
+        QVERIFY(trace.folderSyncs(folder, removed + 1, done) > 0);
     }
 
     // ---- a writer killed at random points --------------------------------------
