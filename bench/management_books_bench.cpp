@@ -10,6 +10,7 @@
 #include "core/usefulFunctions.h"
 #include "management/sdiBooks.h"
 #include "shell/MainWindow.h"
+#include "tests/shell/MainWindowProbe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -147,7 +148,7 @@ int main(int argc, char** argv)
     MainWindow window;
     window.show();
     window.Init(QString());
-    sdiBooks* page = window.controlPage;
+    sdiBooks* page = MainWindowProbe::controlPage(window);
 
     int sink = 0;
     const Timing barePage = timeRuns([&] { sink += bareListing(books, true); });

@@ -32,6 +32,7 @@
 #include "shell/MainWindow.h"
 #include "tests/network/ClientProbe.h"
 #include "tests/network/ServedBook.h"
+#include "tests/shell/MainWindowProbe.h"
 #include "tests/support/RelayStandIn.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
@@ -173,7 +174,11 @@ int main(int argc, char** argv)
     clock.start();
     w->OpenBook(QStringLiteral("Served"), -1, false);
     const bool shown = QTest::qWaitFor(
-        [&]() { return w->bookPage && w->bookPage->tree()->topLevelItemCount() >= records; }, 120000);
+        [&]() {
+            return MainWindowProbe::bookPage(*w)
+                && MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount() >= records;
+        },
+        120000);
     const qint64 elapsed = clock.elapsed();
     if (!shown) {
         std::fprintf(stderr, "the tree was not shown\n");
@@ -182,7 +187,7 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     std::printf("open connection to the tree of a %d-record remote book shown: %lld ms "
                 "(look-up, login, %d ms wait, tree answer, tree filled)\n",
-        w->bookPage->tree()->topLevelItemCount(), elapsed, waitMs);
+        MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), elapsed, waitMs);
     w.reset();
     Settings::SetAppFolder(QString());
     return 0;

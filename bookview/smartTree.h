@@ -74,7 +74,6 @@ public:
 
     // Record to select when a reload cannot select the wanted one.
     int fallbackId = -1;
-    QStringList expandedList() const { return expanded; }
     int recordCount() const { return records.size(); }
     // Every record of the last load, by record id.
     const recordTable& Records() const { return records; }
@@ -98,10 +97,6 @@ public slots:
     void hideRestoreClicked();
     void deleteRecordClicked();
     void exportBranchClicked();
-
-public:
-    // The context menu, for entries added after it was built.
-    smartContextMenu* ContextMenu() const { return contextMenu; }
 
 protected:
     // Drag and drop of records and toolbox items, the Shift key of Delete.

@@ -14,7 +14,6 @@ public:
     static QDateTime Now();
     static QDate Today() { return Now().date(); }
     static qint64 MSecsSinceEpoch() { return Now().toMSecsSinceEpoch(); }
-    static qint64 SecsSinceEpoch() { return Now().toSecsSinceEpoch(); }
 
     // Replaces the system clock by `source`; an empty function restores it.
     static void SetSource(std::function<QDateTime()> source);

@@ -47,7 +47,10 @@ enum RCode {
     RC_MidToServer = 107,
     RC_MidClients = 108,
     RC_ManagerNewIps = 109,
-    RC_Confirm = 110
+    RC_Confirm = 110,
+    // Actions of a served book's activity log only, never sent.
+    RC_ClientLeft = 1000, // a client said goodbye or its connection ended
+    RC_ClientRemoved = 1003 // the server removed a client
 };
 
 enum Theme { Standard = 0, Blue = 1 };

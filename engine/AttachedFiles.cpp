@@ -33,12 +33,6 @@ qint64 secondsOf(const QDateTime& time)
     return time.toMSecsSinceEpoch() / 1000;
 }
 
-QString suffixOf(const QString& name)
-{
-    const QString suffix = QFileInfo(name).suffix();
-    return suffix.isNull() ? QStringLiteral("") : suffix;
-}
-
 void setError(QString* error, const QString& text)
 {
     if (error)
@@ -202,19 +196,6 @@ QList<int> RecordsWithFolders(const QString& bookFolder)
     }
     std::sort(ids.begin(), ids.end());
     return ids;
-}
-
-QList<FileEntry> ListFolder(const QString& bookFolder, int recId)
-{
-    QList<FileEntry> files;
-    QDir folder(RecordFolder(bookFolder, recId));
-    if (!folder.exists())
-        return files;
-    const QFileInfoList infos = folder.entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo& info : infos)
-        files.append(
-            {info.fileName(), suffixOf(info.fileName()), secondsOf(info.lastModified()), info.size()});
-    return files;
 }
 
 QString MakeRecordFolder(const QString& bookFolder, int recId)

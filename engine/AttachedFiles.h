@@ -34,8 +34,6 @@ QString RecordFolder(const QString& bookFolder, int recId);
 int RecordIdOfFolder(const QString& folderName);
 // The ids of the record folders in "_files", ascending.
 QList<int> RecordsWithFolders(const QString& bookFolder);
-// The visible files directly in the record folder, by name (case-sensitive).
-QList<FileEntry> ListFolder(const QString& bookFolder, int recId);
 // Creates "_files" and the record folder when missing; the record folder's
 // path, or empty when it could not be made.
 QString MakeRecordFolder(const QString& bookFolder, int recId);

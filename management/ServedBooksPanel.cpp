@@ -11,7 +11,6 @@
 #include "ui_sdiBooks.h"
 
 #include <QHostInfo>
-#include <QMutexLocker>
 #include <QTimer>
 
 namespace {
@@ -126,12 +125,7 @@ void ServedBooksPanel::StartBook(const QString& name)
         return;
 
     if (DBManager* manager = runningBooks.value(name)) {
-        {
-            QMutexLocker locker(&manager->dataLock);
-            if (manager->status == Enums::TS_Autoconnect)
-                manager->status = Enums::TS_Stopped;
-            manager->UpdateBaseProperties(props);
-        }
+        manager->PrepareRestart(props);
         QMetaObject::invokeMethod(manager, "launch");
         return;
     }
@@ -255,14 +249,8 @@ void ServedBooksPanel::threadStatusChanged()
     }
     if (!manager)
         return;
-    QString name;
-    Enums::ThreadState status = Enums::TS_Stopped;
-    {
-        QMutexLocker locker(&manager->dataLock);
-        name = manager->bookName;
-        status = manager->status;
-    }
-    if (status == Enums::TS_Stopped)
+    const QString name = manager->Name();
+    if (manager->Status() == Enums::TS_Stopped)
         StopBook(name);
     if (name == selectedBook) {
         emit DetailChanged();

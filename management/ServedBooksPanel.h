@@ -22,8 +22,8 @@ class sdiBooks;
 // computer, Start and Stop with the state between them (loading, running,
 // stopping), the release of loaded books to their network work, and the
 // Networking rows of the details pane (monitor, clients, state). Everything
-// here runs in the window thread; a manager's members are read and written
-// only under its dataLock.
+// here runs in the window thread; a manager's guarded state is reached only
+// through its public functions, which take its lock.
 class ServedBooksPanel : public QObject
 {
     Q_OBJECT

@@ -171,7 +171,7 @@ QString DBManager::Name()
 
 QString DBManager::EngineBookName() const
 {
-    QMutexLocker locker(const_cast<QMutex*>(&dataLock));
+    QMutexLocker locker(&dataLock);
     return bookName;
 }
 
@@ -198,7 +198,20 @@ void DBManager::note(const QString& text)
 
 void DBManager::UpdateBaseProperties(bookOwn props)
 {
-    // The caller holds dataLock.
+    QMutexLocker locker(&dataLock);
+    setProperties(props);
+}
+
+void DBManager::PrepareRestart(const bookOwn& props)
+{
+    QMutexLocker locker(&dataLock);
+    if (status == Enums::TS_Autoconnect)
+        status = Enums::TS_Stopped;
+    setProperties(props);
+}
+
+void DBManager::setProperties(const bookOwn& props)
+{
     inactivitySeconds = int(props.inactivityMinutes) * 60;
     bookProps = props;
     bookTag = QStringLiteral("#%1").arg(props.number);
@@ -717,26 +730,40 @@ void DBManager::processRequest(Request* request)
         engine->HandleRequest(Enums::RCode(code), p.data, key, p.packetNumber);
 }
 
-void DBManager::cleanLANClient(QString clientKey, bool informMiddler, bool removed)
+template <class C>
+C* DBManager::removeClient(QHash<QString, C*>& table, const QString& key, bool informMiddler, bool removed)
 {
-    log(QStringLiteral("cleanLANClient %1").arg(clientKey));
-    Client* client = nullptr;
+    C* client = nullptr;
     {
         QMutexLocker locker(&dataLock);
-        client = lanClients.take(clientKey);
+        client = table.take(key);
     }
     if (!client)
-        return;
+        return nullptr;
     if (pacer)
-        pacer->Drop(clientKey);
-    disconnect(client, nullptr, this, nullptr);
-    activityLog.ToKest(
-        client->OSDevice(), client->LoginOrUser(), clientKey, Enums::RCode(removed ? 1003 : 1000));
+        pacer->Drop(key);
+    activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key,
+        removed ? Enums::RC_ClientRemoved : Enums::RC_ClientLeft);
     emit ClientExit(Name());
     if (informMiddler)
         sendUpdatedClientsToMiddler();
-    client->abort();
-    client->deleteLater();
+    return client;
+}
+
+void DBManager::cleanLANClient(QString clientKey, bool informMiddler, bool removed)
+{
+    log(QStringLiteral("cleanLANClient %1").arg(clientKey));
+    if (Client* client = removeClient(lanClients, clientKey, informMiddler, removed)) {
+        disconnect(client, nullptr, this, nullptr);
+        client->abort();
+        client->deleteLater();
+    }
+}
+
+void DBManager::cleanMidClient(const QString& clientKey, bool informMiddler, bool removed)
+{
+    log(QStringLiteral("cleanMidClient"));
+    delete removeClient(midClients, clientKey, informMiddler, removed);
 }
 
 void DBManager::clientDisconnected()

@@ -41,10 +41,12 @@ class packet32;
 // event loop runs between requests and during the wait before each.
 //
 // dataLock guards status, bookName, bookTag, bookProps, inactivitySeconds,
-// both client tables and the client records in them. The manager's thread
-// holds it while it changes them, the window thread while it reads or writes
-// them; nobody holds it while emitting, waiting, sleeping or calling across
-// threads.
+// both client tables and the client records in them, all private. The
+// manager's thread holds it while it changes them and reads them without it;
+// other threads reach them only through the public functions, each of which
+// takes the lock itself: none may be called with it held. Nobody holds it
+// while emitting, waiting, sleeping or calling across threads.
+
 // One client of a served book as the Control page's users table shows it.
 struct ServedClientRow
 {
@@ -94,7 +96,13 @@ public:
         RelayLink::LookUpOwnHost(context, std::move(done));
     }
 
+    // Replaces the book's properties (name, tag, inactivity time); takes
+    // dataLock.
     void UpdateBaseProperties(bookOwn props);
+    // A start from the Control page while the manager runs: a pending
+    // automatic reconnection ends (the relay state goes from autoconnect to
+    // stopped) and the properties are replaced, in one hold of dataLock.
+    void PrepareRestart(const bookOwn& props);
     // The clients, local-network ones first, each table in its iteration
     // order; read under dataLock (window thread).
     QList<ServedClientRow> ClientRows();
@@ -110,15 +118,6 @@ public:
     QString EngineBookName() const override;
     bool EngineLogOn() const override { return logFlag; }
     QString EngineBooksPath() const override { return booksPath; }
-
-    QHash<QString, Client*> lanClients;
-    QHash<QString, MidClient*> midClients;
-    QString bookTag;
-    QString bookName;
-    Enums::ThreadState status = Enums::TS_Stopped;
-    bookOwn bookProps;
-    int inactivitySeconds = 3600;
-    QMutex dataLock;
 
 signals:
     void ClientEnter(QString name);
@@ -168,8 +167,14 @@ private:
     void RelayedClientRefused(const QString& key) override { cleanMidClient(key, true, true); }
     void RelayedFrame(packet32& p) override;
 
-    // Relayed clients (DBManagerRelay.cpp)
-    void relayedLogin(const QString& key, packet32& p);
+    // The removal both client tables share: the client leaves its table
+    // (under dataLock), its waiting requests, the activity row, ClientExit
+    // and the relay's new list; the client record is then the caller's.
+    // Null when the table did not hold the key.
+    template <class C>
+    C* removeClient(QHash<QString, C*>& table, const QString& key, bool informMiddler, bool removed);
+    // Sets the fields of the properties; the caller holds dataLock.
+    void setProperties(const bookOwn& props);
 
     bool loadDB();
     // Makes the folder "Backup" beside the Books folder when the book has
@@ -219,4 +224,16 @@ private:
     LoginGate* lanLogins = nullptr;
     LoginGate* relayedLogins = nullptr;
     ProgramLogFile programLog;
+
+    // Guarded by dataLock (see above).
+    QHash<QString, Client*> lanClients;
+    QHash<QString, MidClient*> midClients;
+    QString bookTag;
+    QString bookName;
+    Enums::ThreadState status = Enums::TS_Stopped;
+    bookOwn bookProps;
+    int inactivitySeconds = 3600;
+    mutable QMutex dataLock;
+
+    friend struct DBManagerProbe;
 };

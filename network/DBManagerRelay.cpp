@@ -160,26 +160,6 @@ void DBManager::relayedLoginChecked(const QString& key, const QByteArray& frameD
     sendUpdatedClientsToMiddler();
 }
 
-void DBManager::cleanMidClient(const QString& clientKey, bool informMiddler, bool removed)
-{
-    log(QStringLiteral("cleanMidClient"));
-    MidClient* client = nullptr;
-    {
-        QMutexLocker locker(&dataLock);
-        client = midClients.take(clientKey);
-    }
-    if (!client)
-        return;
-    if (pacer)
-        pacer->Drop(clientKey);
-    activityLog.ToKest(
-        client->OSDevice(), client->LoginOrUser(), clientKey, Enums::RCode(removed ? 1003 : 1000));
-    emit ClientExit(Name());
-    if (informMiddler)
-        sendUpdatedClientsToMiddler();
-    delete client;
-}
-
 void DBManager::sendUpdatedClientsToMiddler()
 {
     log(QStringLiteral("sendUpdClientsToMiddler"));

@@ -26,13 +26,14 @@ BookSession::BookSession(const QString& booksPath, QObject* parent)
 }
 
 void BookSession::start(
-    RevoWindowOwner* owner, std::function<QObject*()> shownPage, std::function<int()> minutes)
+    std::function<QObject*()> shownPage, std::function<int()> minutes, std::function<bool()> logOn)
 {
+    this->logOn = std::move(logOn);
     autoClose = new AutoCloseTimer(std::move(shownPage), std::move(minutes), this);
     // Books open through the program's own driver.
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("KSQLITE")))
         QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
-    localEngine = new Revo(owner);
+    localEngine = new Revo(static_cast<RevoWindowOwner*>(this));
 }
 
 bool BookSession::hasFolder(const QString& name) const

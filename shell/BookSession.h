@@ -8,27 +8,30 @@
 #include <functional>
 
 #include "core/Enums.h"
+#include "engine/RevoOwner.h"
 #include "shell/BookUnlocker.h"
 #include "storage/BookOpener.h"
 
 class AutoCloseTimer;
 class Revo;
-class RevoWindowOwner;
 
 // The book the window has open: its name, whichever road it came by, and
 // for a book on this computer its database connection, its request engine,
 // its file storage and the auto-close period of its page. Opens and closes
 // the database of a book in the books folder; the window keeps the page and
-// the questions to the user.
-class BookSession : public QObject
+// the questions to the user. It owns the engine: the engine's answers and
+// messages leave it as signals, delivered before the request returns.
+class BookSession : public QObject, public RevoWindowOwner
 {
     Q_OBJECT
 public:
     BookSession(const QString& booksPath, QObject* parent);
 
-    // Registers the book driver, makes the request engine that answers the
-    // owner and the auto-close timer of the page shown.
-    void start(RevoWindowOwner* owner, std::function<QObject*()> shownPage, std::function<int()> minutes);
+    // Registers the book driver, makes the request engine and the
+    // auto-close timer of the page shown; `logOn` reads the global "log"
+    // setting for the engine.
+    void start(
+        std::function<QObject*()> shownPage, std::function<int()> minutes, std::function<bool()> logOn);
 
     // The book shown (empty: none).
     const QString& name() const { return current; }
@@ -71,6 +74,22 @@ public:
     int fileStorage() const { return storage; }
     AutoCloseTimer* autoCloseTimer() const { return autoClose; }
 
+    // The engine's owner (RevoWindowOwner)
+    void Response(int code, QString text) override { emit answered(code, text.toUtf8()); }
+    void ResponseUtf8(int code, QByteArray utf8) override { emit answered(code, utf8); }
+    bool EngineLogOn() const override { return logOn && logOn(); }
+    QString EngineBooksPath() const override { return booksPath; }
+    void EngineMessage(const QString& text, Enums::MessageType type) override
+    {
+        emit engineMessage(text, type);
+    }
+
+signals:
+    // The engine's answer to a request, as UTF-8.
+    void answered(int code, QByteArray utf8);
+    // What the engine has to tell the user, in a message box of that kind.
+    void engineMessage(const QString& text, Enums::MessageType type);
+
 private:
     QString booksPath;
     QString current;
@@ -78,5 +97,6 @@ private:
     QStringList unfinishedMove;
     Revo* localEngine = nullptr;
     AutoCloseTimer* autoClose = nullptr;
+    std::function<bool()> logOn;
     int storage = Enums::FS_LocalDrive;
 };

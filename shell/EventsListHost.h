@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
-#include "core/AppHost.h"
-
-// What the reminders list needs of the main window: opening a reminder's
-// record and switching a reminder off.
-class EventsListHost : public virtual AppHost
+// What the reminders list needs of its owner: the icon size, opening a
+// reminder's record and switching a reminder off.
+class EventsListHost
 {
 public:
+    virtual ~EventsListHost() = default;
+
+    // The icon size of the settings in force.
+    virtual QSize EventIconSize() const = 0;
+    // Opens the book on the record.
+    virtual void OpenEventRecord(const QString& bookName, int recId) = 0;
     // Switches the Event field off in its book and collects the book again.
     virtual void DisableEvent(QString bookName, int recId, int fieldNumber) = 0;
 };

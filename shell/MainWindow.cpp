@@ -12,6 +12,7 @@
 #include "management/sdiBooks.h"
 #include "network/DBManager.h"
 #include "network/NetTimings.h"
+#include "shell/ActiveReminders.h"
 #include "shell/AutoCloseTimer.h"
 #include "shell/BookButton.h"
 #include "shell/BookColumn.h"
@@ -99,7 +100,7 @@ MainWindow::MainWindow(QWidget* parent)
         else if (watched == this && event->type() == QEvent::Resize && toolbar->bar()
             && static_cast<QResizeEvent*>(event)->oldSize().width()
                 != static_cast<QResizeEvent*>(event)->size().width())
-            fitToolbar();
+            toolbar->fit();
         else if (watched == this && event->type() == QEvent::Show && firstBookHintPending)
             QTimer::singleShot(0, this, &MainWindow::showFirstBookHint);
         else if (watched == this && event->type() == QEvent::Move && popUp && popUp->isVisible()) {
@@ -149,10 +150,12 @@ MainWindow::MainWindow(QWidget* parent)
     UpdateButtons();
 
     popUp = new PopUp(this);
-    eventsDialog = new modalEventsList(this, this);
-    eventsDialog->setObjectName(QStringLiteral("modalEventsList"));
-    connect(eventsDialog, &QDialog::finished, this, &MainWindow::dlgEventsFinished);
-    eventsDialog->hide();
+    reminders = new ActiveReminders(this, this, toolbar, tray, popUp);
+    connect(reminders->list(), &QDialog::finished, this, &MainWindow::dlgEventsFinished);
+    connect(reminders, &ActiveReminders::eventDisabled, this, [this](const QString& name, int recId) {
+        if (name == CurrentBook() && bookPage && bookPage->currentRecordId() == recId)
+            bookPage->UpdateDetail();
+    });
 
     CreateMenuBooks();
 
@@ -210,15 +213,18 @@ void MainWindow::Init(const QString& startArgument)
 
     progress.createPanel();
 
-    session->start(
-        static_cast<RevoWindowOwner*>(this), [this]() -> QObject* { return bookPage; },
-        [this] { return globalSettings.autoCloseMinutes; });
+    session->start([this]() -> QObject* { return bookPage; },
+        [this] { return globalSettings.autoCloseMinutes; }, [this] { return globalSettings.log; });
+    connect(session, &BookSession::answered, this, qOverload<int, QByteArray>(&MainWindow::Response));
+    connect(session, &BookSession::engineMessage, this,
+        [this](const QString& text, Enums::MessageType type) { msgBox(text, type, nullptr); });
     connect(session->autoCloseTimer(), &AutoCloseTimer::expired, this, &MainWindow::timerAutocloseTimeout);
 
     controlPage = new sdiBooks(this);
     connect(controlPage, &sdiBooks::PasswordRequested, this, &MainWindow::btnPasswordClicked);
     mainUi->mainLayout->addWidget(controlPage, 1);
     controlPage->hide();
+    reminders->setControlPage(controlPage);
 
     openPromo();
     readRecordTemplates();
@@ -287,11 +293,6 @@ void MainWindow::createToolbar()
     toolbar->build();
 }
 
-void MainWindow::fitToolbar()
-{
-    toolbar->fit();
-}
-
 void MainWindow::UpdateButtons()
 {
     if (bookPage)
@@ -300,7 +301,7 @@ void MainWindow::UpdateButtons()
     bookColumn->restyle(iconSize, uf() ? uf()->theme : globalSettings.theme);
     // Buttons inside a toolbar are measured with the toolbar's icon size.
     toolbar->bar()->setIconSize(iconSize);
-    fitToolbar();
+    toolbar->fit();
     toolbar->bar()->adjustSize();
 }
 
@@ -508,6 +509,38 @@ void MainWindow::CloseDB(const QString& name)
     if (!closing.isEmpty())
         RemoveBookEvents(closing);
     session->setName(QString());
+}
+
+// ------------------------------------------------------- reminders
+
+void MainWindow::SetActiveEvents(QMultiHash<QString, bookEvent> active)
+{
+    reminders->SetActiveEvents(std::move(active));
+}
+
+void MainWindow::SetActiveBookEvents(const QString& name, QList<bookEvent> active)
+{
+    reminders->SetActiveBookEvents(name, std::move(active));
+}
+
+void MainWindow::RemoveBookEvents(const QString& name)
+{
+    reminders->RemoveBookEvents(name);
+}
+
+void MainWindow::DisableEvent(QString bookName, int recId, int fieldNumber)
+{
+    reminders->DisableEvent(bookName, recId, fieldNumber);
+}
+
+void MainWindow::btnEventsClicked(bool checked)
+{
+    reminders->showList(checked);
+}
+
+void MainWindow::dlgEventsFinished(int /*result*/)
+{
+    reminders->listFinished();
 }
 
 // ---------------------------------------------------- auto-close timer
@@ -836,21 +869,6 @@ void MainWindow::openOnlineHelp()
 void MainWindow::openAbout()
 {
     (new modalAbout(this))->exec();
-}
-
-bool MainWindow::EngineLogOn() const
-{
-    return globalSettings.log;
-}
-
-QString MainWindow::EngineBooksPath() const
-{
-    return booksPath;
-}
-
-void MainWindow::EngineMessage(const QString& text, Enums::MessageType type)
-{
-    msgBox(text, type, nullptr);
 }
 
 QSqlDatabase MainWindow::TryOpenDb(

@@ -14,16 +14,14 @@
 #include "core/AppHost.h"
 #include "core/Enums.h"
 #include "core/Settings.h"
-#include "engine/RevoOwner.h"
 #include "management/ControlHost.h"
 #include "management/PasswordHost.h"
 #include "network/packet32.h"
-#include "shell/EventsListHost.h"
 #include "shell/ProgressOverlay.h"
 #include "shell/RecordTemplateCatalogue.h"
-#include "storage/OptimizerHost.h"
 
 class QLabel;
+class ActiveReminders;
 class BookColumn;
 class BookSession;
 class RemoteBookLink;
@@ -34,7 +32,6 @@ class PopUp;
 class formBook;
 class sdiBooks;
 class sdiPromo;
-class modalEventsList;
 class WindowTray;
 namespace Ui {
 class MainWindow;
@@ -43,15 +40,15 @@ class MainWindow;
 // The one main window and the service object of every page and dialog:
 // toolbar, book buttons, page area, tray icon, message boxes, progress
 // overlay, hints and book folders. The open book is the session's, the road
-// to a remote book the remote link's; the window shows what they tell.
+// to a remote book the remote link's, the active reminders the reminders
+// object's; the window shows what they tell. Its state is its own: the
+// other layers reach it through their host interfaces, the tests through
+// MainWindowProbe.
 class MainWindow : public QMainWindow,
                    public virtual AppHost,
                    public ControlHost,
                    public PasswordHost,
-                   public virtual BookPageHost,
-                   public EventsListHost,
-                   public RevoWindowOwner,
-                   public OptimizerHost
+                   public virtual BookPageHost
 {
     Q_OBJECT
 public:
@@ -105,7 +102,8 @@ public:
     void RemoveBookEvents(const QString& name) override;
     void SetActiveEvents(QMultiHash<QString, bookEvent> active) override;
     void SetActiveBookEvents(const QString& name, QList<bookEvent> active) override;
-    void DisableEvent(QString bookName, int recId, int fieldNumber) override;
+    // Switches the Event field off in its book and collects the book again.
+    void DisableEvent(QString bookName, int recId, int fieldNumber);
     int getBookType(QString name);
     bool loadDb(QString name);
     // The remote road: the client thread of a remote book.
@@ -151,37 +149,8 @@ public:
     void readRecordTemplates();
     void createTrayMenu();
 
-    // Request engine owner
-    bool EngineLogOn() const override;
-    QString EngineBooksPath() const override;
-    void EngineMessage(const QString& text, Enums::MessageType type) override;
-
-    RecordTemplateCatalogue templates;
-    QString booksPath;
-    QString lastPath;
-    Settings globalSettings;
-    int bookCount = 0;
-    Ui::MainWindow* mainUi = nullptr;
-    sdiBooks* controlPage = nullptr;
-    sdiPromo* newsPanel = nullptr;
-    PopUp* popUp = nullptr;
-    // The active reminders of all books, the list window that shows them.
-    QMultiHash<QString, bookEvent> activeEvents;
-    modalEventsList* eventsDialog = nullptr;
-    WindowTray* tray = nullptr;
-    ProgressOverlay progress {this};
-    BookColumn* bookColumn = nullptr;
-    formBook* bookPage = nullptr;
-    WindowToolbar* toolbar = nullptr;
-    // The open book (local database, engine, auto-close) and the road to a
-    // remote one.
-    BookSession* session = nullptr;
-    RemoteBookLink* remoteLink = nullptr;
-    bool firstBookHintPending = false;
-
 public slots:
-    void Response(int code, QString text) override;
-    void ResponseUtf8(int code, QByteArray utf8) override { Response(code, utf8); }
+    void Response(int code, QString text);
     void Response(int code, QByteArray data);
     void addToQueue(packet32 p);
     void requestTimeout(QString msg);
@@ -218,10 +187,31 @@ private:
     void dropBookPage();
     void connectedAnswer();
     void stopBackgroundWork();
-    void fitToolbar();
     void createParts();
     void createBookRoads();
     void showFirstBookHint();
-    // The Events button, its badge, the tray icon and the list follow the set.
-    void refreshEvents();
+
+    RecordTemplateCatalogue templates;
+    QString booksPath;
+    QString lastPath;
+    Settings globalSettings;
+    int bookCount = 0;
+    Ui::MainWindow* mainUi = nullptr;
+    sdiBooks* controlPage = nullptr;
+    sdiPromo* newsPanel = nullptr;
+    PopUp* popUp = nullptr;
+    // The active reminders of all books and the list that shows them.
+    ActiveReminders* reminders = nullptr;
+    WindowTray* tray = nullptr;
+    ProgressOverlay progress {this};
+    BookColumn* bookColumn = nullptr;
+    formBook* bookPage = nullptr;
+    WindowToolbar* toolbar = nullptr;
+    // The open book (local database, engine, auto-close) and the road to a
+    // remote one.
+    BookSession* session = nullptr;
+    RemoteBookLink* remoteLink = nullptr;
+    bool firstBookHintPending = false;
+
+    friend struct MainWindowProbe;
 };

@@ -77,7 +77,6 @@ bool SingleApplication::createGuard()
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &SingleApplication::checkForMessage);
     timer->start(PollIntervalMs);
-    guarded = true;
     return true;
 }
 

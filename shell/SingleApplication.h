@@ -33,7 +33,6 @@ public:
     // Takes over a stale segment: drops it and creates the guard anew, as the
     // first instance. True when this process now holds the guard.
     bool takeOver();
-    bool isGuarded() const { return guarded; }
     // True when the process that held the guard of `key` has died. False
     // while it lives, and when no holder left its process id (an unknown
     // holder is waited for, as before).
@@ -61,5 +60,4 @@ private:
     QSharedMemory guardMemory;
     QLockFile ownerFile;
     bool runningElsewhere = false;
-    bool guarded = false;
 };

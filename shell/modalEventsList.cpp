@@ -80,7 +80,7 @@ void modalEventsList::clearLayout()
 
 void modalEventsList::addEvent(bookEvent event)
 {
-    const QSize iconSize = mainWindow ? mainWindow->GlobalSettings().iconSize : QSize(16, 16);
+    const QSize iconSize = mainWindow ? mainWindow->EventIconSize() : QSize(16, 16);
     auto* row = new ctrlEventItem(this, event, iconSize);
     connect(row, &ctrlEventItem::Open, this, &modalEventsList::openEventClicked);
     connect(row, &ctrlEventItem::Disable, this, &modalEventsList::disableEventClicked);
@@ -104,7 +104,7 @@ void modalEventsList::AdjustPosition()
 void modalEventsList::openEventClicked(const QString& bookName, int recid)
 {
     if (mainWindow)
-        mainWindow->OpenBook(bookName, recid, false);
+        mainWindow->OpenEventRecord(bookName, recid);
 }
 
 void modalEventsList::disableEventClicked(const QString& bookName, int recid, int fieldSeq)

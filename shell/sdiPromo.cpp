@@ -188,7 +188,7 @@ QString sdiPromo::getNewsUrl() const
         return QString();
     const QString pattern
         = BuiltinTexts(MainWindow::GetGlobalIniPath(), uf->cipher).text(BuiltinTexts::NewsUrl);
-    return pattern.arg(mainWindow->globalSettings.lang);
+    return pattern.arg(mainWindow->GlobalSettings().lang);
 }
 
 QUrl sdiPromo::resolve(const QString& reference) const

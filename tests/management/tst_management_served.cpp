@@ -12,6 +12,7 @@
 #include "network/DBManager.h"
 #include "network/NetTimings.h"
 #include "tests/management/ManagementTestBooks.h"
+#include "tests/network/DBManagerProbe.h"
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/FakeControlHost.h"
@@ -368,21 +369,15 @@ void TestManagementServed::startTwiceKeepsOneManager()
     QVERIFY(QMetaObject::invokeMethod(page, "btnStartClicked"));
     QVERIFY(servedPort(QStringLiteral("Served")) != 0);
     DBManager* first = page->runningBooks.value(QStringLiteral("Served"));
-    {
-        QMutexLocker locker(&first->dataLock);
-        first->status = Enums::TS_Autoconnect;
-    }
+    DBManagerProbe::setStatus(*first, Enums::TS_Autoconnect);
     writeIni(*app, QStringLiteral("Served"), {{QStringLiteral("Inactivity"), 12}});
     select(QStringLiteral("Served"));
     QVERIFY(!button("btn_Start")->isEnabled()); // served: no second start from the button
     QVERIFY(QMetaObject::invokeMethod(page, "btnStartClicked"));
     QCOMPARE(page->runningBooks.size(), 1);
     QCOMPARE(page->runningBooks.value(QStringLiteral("Served")), first);
-    {
-        QMutexLocker locker(&first->dataLock);
-        QCOMPARE(int(first->status), int(Enums::TS_Stopped));
-        QCOMPARE(first->inactivitySeconds, 12 * 60);
-    }
+    QCOMPARE(int(first->Status()), int(Enums::TS_Stopped));
+    QCOMPARE(DBManagerProbe::inactivitySeconds(*first), 12 * 60);
     QCOMPARE(monitorEvents().count(QStringLiteral("Book started")), 3);
     QCOMPARE(
         page->servedBooks()->startedProps.value(QStringLiteral("Served")).inactivityMinutes, quint16(12));

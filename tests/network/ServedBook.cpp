@@ -1,4 +1,5 @@
 #include "tests/network/ServedBook.h"
+#include "tests/network/DBManagerProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,6 +133,5 @@ QStringList ServedBook::activity() const
 
 QStringList ServedBook::lanKeys()
 {
-    QMutexLocker locker(&manager->dataLock);
-    return manager->lanClients.keys();
+    return DBManagerProbe::lanKeys(*manager);
 }

@@ -23,6 +23,7 @@
 #include "network/LoginStore.h"
 #include "network/NetTimings.h"
 #include "tests/network/ClientProbe.h"
+#include "tests/network/DBManagerProbe.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/AddressSpaceCap.h"
 #include "tests/support/RelayStandIn.h"
@@ -376,10 +377,7 @@ void TestNetworkRelayLink::idleRelayedClientIsSwept()
         0, QStringLiteral("Served"), {envelope("idle", 1, 2, loginPayload("alice", "secret", "a\\x", 1))}));
     QVERIFY(relay.waitFor(fromBook(106, 2, "idle"), 20000));
     QCOMPARE(book.watch.exits, 0);
-    {
-        QMutexLocker locker(&book.manager->dataLock);
-        book.manager->inactivitySeconds = 0;
-    }
+    DBManagerProbe::setInactivitySeconds(*book.manager, 0);
     QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 10000);
     QVERIFY(relay.waitFor(
         [](const Frame& f) { return fromBook(108)(f) && json(f.data).value("CI").toString().isEmpty(); },
@@ -483,12 +481,13 @@ void TestNetworkRelayLink::relayedLogins()
     QCOMPARE(rows.value("k-win").name, QStringLiteral("alice"));
     QCOMPARE(rows.value("k-mac").osKind, 4);
     QCOMPARE(rows.value("k-mac").device, QStringLiteral("host\\user"));
-    {
-        QMutexLocker locker(&book.manager->dataLock);
-        QCOMPARE(book.manager->midClients.value("k-win")->osUser, QStringLiteral("user"));
-        QVERIFY(book.manager->midClients.value("k-mac")->osUser.isEmpty());
-        QVERIFY(book.manager->midClients.value("k-win")->password.isEmpty());
-    }
+    ClientInfo win;
+    ClientInfo mac;
+    QVERIFY(DBManagerProbe::midClient(*book.manager, "k-win", &win));
+    QVERIFY(DBManagerProbe::midClient(*book.manager, "k-mac", &mac));
+    QCOMPARE(win.osUser, QStringLiteral("user"));
+    QVERIFY(mac.osUser.isEmpty());
+    QVERIFY(win.password.isEmpty());
 
     // A second login on a known key removes the client without an answer.
     QVERIFY(relay.inject(0, QStringLiteral("Served"),

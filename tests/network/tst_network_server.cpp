@@ -13,6 +13,7 @@
 #include "network/FrameLimits.h"
 #include "network/LoginStore.h"
 #include "network/NetTimings.h"
+#include "tests/network/DBManagerProbe.h"
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/AddressSpaceCap.h"
@@ -346,15 +347,12 @@ void TestNetworkServer::loginPayloadParts()
     c.send(1, 2, payload);
     QCOMPARE(c.next().code, 2);
     QTRY_COMPARE(book.watch.enters, 1);
-    {
-        QMutexLocker locker(&book.manager->dataLock);
-        const Client* client = book.manager->lanClients.value(c.key());
-        QVERIFY(client);
-        QCOMPARE(client->OSDevice(), device);
-        QCOMPARE(client->LoginOrUser(), user);
-        QCOMPARE(client->clientVersion, version);
-        QVERIFY(client->password.isEmpty());
-    }
+    ClientInfo client;
+    QVERIFY(DBManagerProbe::lanClient(*book.manager, c.key(), &client));
+    QCOMPARE(client.OSDevice(), device);
+    QCOMPARE(client.LoginOrUser(), user);
+    QCOMPARE(client.clientVersion, version);
+    QVERIFY(client.password.isEmpty());
     QVERIFY(book.stop());
     const QStringList rows
         = SqliteCli::query(book.logPath(), QStringLiteral("SELECT device, user FROM log;"));

@@ -13,6 +13,7 @@
 #include "shell/RemoteBookLink.h"
 #include "shell/sdiPromo.h"
 #include "tests/shell/BookWindowFixture.h"
+#include "tests/shell/MainWindowProbe.h"
 #include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/DamagedFile.h"
 #include "tests/support/FixtureBooks.h"
@@ -70,15 +71,15 @@ private slots:
         ModalAnswerer answerer;
         w->OpenBook(Plain, -1, false);
         QCOMPARE(answerer.count(), 0);
-        QVERIFY(w->bookPage);
-        QVERIFY(!w->bookPage->isProtected());
+        QVERIFY(MainWindowProbe::bookPage(*w));
+        QVERIFY(!MainWindowProbe::bookPage(*w)->isProtected());
         QCOMPARE(w->CurrentBook(), Plain);
         QVERIFY(w->WorkLocal());
-        QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
-        QCOMPARE(w->bookPage->currentRecordId(), 2);
+        QCOMPARE(MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), 2);
+        QCOMPARE(MainWindowProbe::bookPage(*w)->currentRecordId(), 2);
         // The schema was brought up to date on the way.
         QVERIFY(QSqlDatabase::database(Plain, false).tables().contains("tBookmarks"));
-        QVERIFY(!w->session->autoCloseTimer()->isActive());
+        QVERIFY(!MainWindowProbe::session(*w)->autoCloseTimer()->isActive());
     }
 
     void protectedBookWrongThenRightPassword()
@@ -90,10 +91,10 @@ private slots:
         w->OpenBook(Secret, -1, false);
         QCOMPARE(prompts, 2);
         QCOMPARE(answerer.count(), 2); // no message box besides the prompts
-        QVERIFY(w->bookPage);
-        QVERIFY(w->bookPage->isProtected());
-        QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
-        QVERIFY(w->session->autoCloseTimer()->isActive());
+        QVERIFY(MainWindowProbe::bookPage(*w));
+        QVERIFY(MainWindowProbe::bookPage(*w)->isProtected());
+        QCOMPARE(MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), 2);
+        QVERIFY(MainWindowProbe::session(*w)->autoCloseTimer()->isActive());
     }
 
     void cancelledPromptShowsNews()
@@ -104,9 +105,9 @@ private slots:
         typePasswords(answerer, {}, &prompts);
         w->OpenBook(Secret, -1, false);
         QCOMPARE(prompts, 1);
-        QVERIFY(!w->bookPage);
+        QVERIFY(!MainWindowProbe::bookPage(*w));
         QVERIFY(w->CurrentBook().isEmpty());
-        QVERIFY(w->newsPanel->isVisible());
+        QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
         QVERIFY(!QSqlDatabase::contains(Secret));
     }
 
@@ -124,8 +125,8 @@ private slots:
         QCOMPARE(prompts, 0);
         QCOMPARE(answerer.count(), 1);
         QVERIFY(answerer.texts().first().startsWith("Error opening database"));
-        QVERIFY(!w->bookPage);
-        QVERIFY(w->newsPanel->isVisible());
+        QVERIFY(!MainWindowProbe::bookPage(*w));
+        QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
     }
 
     // A plain book whose file no longer reads as a database is damaged, not
@@ -157,8 +158,8 @@ private slots:
         w->OpenBook(damaged, -1, false);
         QCOMPARE(prompts, 0);
         QCOMPARE(answerer.texts(), QStringList {"The book's file is damaged and cannot be opened."});
-        QVERIFY(!w->bookPage);
-        QVERIFY(w->newsPanel->isVisible());
+        QVERIFY(!MainWindowProbe::bookPage(*w));
+        QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
         QVERIFY(!QSqlDatabase::contains(damaged));
         QCOMPARE(readAll(app->bookDbPath(damaged)), bytes);
     }
@@ -172,8 +173,8 @@ private slots:
         ModalAnswerer answerer;
         w->OpenBook(Plain, -1, false);
         QCOMPARE(answerer.texts(), QStringList {"The book's file is damaged and cannot be opened."});
-        QVERIFY(w->bookPage);
-        QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 0);
+        QVERIFY(MainWindowProbe::bookPage(*w));
+        QCOMPARE(MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), 0);
     }
 
     // A book that another program holds locked says so once, and asks for
@@ -193,7 +194,7 @@ private slots:
         QCOMPARE(prompts, 0);
         QCOMPARE(
             answerer.texts(), QStringList {"Database is used by another application. Connection impossible"});
-        QVERIFY(!w->bookPage);
+        QVERIFY(!MainWindowProbe::bookPage(*w));
     }
 
     // A protected book whose writer was killed in the middle of a
@@ -217,7 +218,7 @@ private slots:
             w->OpenBook(Secret, -1, false);
             QCOMPARE(prompts, 2);
             QCOMPARE(answerer.count(), 2); // the prompts alone
-            QVERIFY(!w->bookPage);
+            QVERIFY(!MainWindowProbe::bookPage(*w));
         }
         QCOMPARE(readAll(book), bookBefore);
         QCOMPARE(readAll(journal), journalBefore);
@@ -228,12 +229,15 @@ private slots:
         w->OpenBook(Secret, -1, false);
         QCOMPARE(prompts, 1);
         QCOMPARE(answerer.count(), 1);
-        QVERIFY(w->bookPage);
+        QVERIFY(MainWindowProbe::bookPage(*w));
         QVERIFY(!QFile::exists(journal));
         // The fixture's two top-level records and the one the writer
         // committed; nothing of the transaction it was killed in.
-        QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 3);
-        QVERIFY(!w->bookPage->tree()->findItems(HotJournal::CommittedValue, Qt::MatchExactly).isEmpty());
+        QCOMPARE(MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), 3);
+        QVERIFY(!MainWindowProbe::bookPage(*w)
+                     ->tree()
+                     ->findItems(HotJournal::CommittedValue, Qt::MatchExactly)
+                     .isEmpty());
         QSqlQuery q(QSqlDatabase::database(Secret, false));
         QVERIFY(q.exec("PRAGMA integrity_check") && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
@@ -252,22 +256,22 @@ private slots:
             w->OpenBook(Secret, -1, false);
             QCOMPARE(prompts, 1);
         }
-        QVERIFY(w->session->autoCloseTimer()->isActive());
-        QPointer<formBook> page = w->bookPage;
+        QVERIFY(MainWindowProbe::session(*w)->autoCloseTimer()->isActive());
+        QPointer<formBook> page = MainWindowProbe::bookPage(*w);
         bool pageDuringBox = false;
         QMessageBox box(w);
         box.setText("busy");
         QTimer::singleShot(300, &box, [&] {
-            pageDuringBox = w->bookPage == page && page;
+            pageDuringBox = MainWindowProbe::bookPage(*w) == page && page;
             box.done(0);
         });
         box.exec();
         QVERIFY(pageDuringBox);
-        QCOMPARE(w->bookPage, page.data());
-        QTRY_VERIFY(!w->bookPage);
+        QCOMPARE(MainWindowProbe::bookPage(*w), page.data());
+        QTRY_VERIFY(!MainWindowProbe::bookPage(*w));
         QTRY_VERIFY(!page); // deleted later
         QVERIFY(w->CurrentBook().isEmpty());
-        QVERIFY(w->newsPanel->isVisible());
+        QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
         QVERIFY(!QSqlDatabase::contains(Secret));
     }
 
@@ -281,11 +285,11 @@ private slots:
             typePasswords(answerer, {Password}, &prompts);
             w->OpenBook(Secret, -1, false);
         }
-        QVERIFY(w->session->autoCloseTimer()->isActive());
+        QVERIFY(MainWindowProbe::session(*w)->autoCloseTimer()->isActive());
         w->OpenBook(Plain, -1, false);
-        QVERIFY(!w->session->autoCloseTimer()->isActive());
+        QVERIFY(!MainWindowProbe::session(*w)->autoCloseTimer()->isActive());
         QTest::qWait(100);
-        QVERIFY(w->bookPage);
+        QVERIFY(MainWindowProbe::bookPage(*w));
         QCOMPARE(w->CurrentBook(), Plain);
     }
 
@@ -296,34 +300,34 @@ private slots:
             {{"Properties/Type", 3}, {"Properties/Login", "me"}});
         MainWindow* w = makeWindow();
         w->OpenBook(remote, -1, false);
-        QVERIFY(w->remoteLink->hasClient());
-        QVERIFY(w->bookPage);
+        QVERIFY(MainWindowProbe::remoteLink(*w)->hasClient());
+        QVERIFY(MainWindowProbe::bookPage(*w));
         QVERIFY(!QSqlDatabase::contains(remote));
         // As after its connected answer.
-        w->remoteLink->bookConnected(Enums::BT_Connection);
+        MainWindowProbe::remoteLink(*w)->bookConnected(Enums::BT_Connection);
         QVERIFY(!w->WorkLocal());
 
         w->OpenBook(Plain, -1, false);
-        QVERIFY(!w->remoteLink->hasClient());
+        QVERIFY(!MainWindowProbe::remoteLink(*w)->hasClient());
         QVERIFY(w->WorkLocal());
         // The local book's requests leave the remote road alone.
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("2")));
-        QVERIFY(!RemoteBookLinkProbe::waitingAnswer(*w->remoteLink));
-        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink).isEmpty());
-        QCOMPARE(w->bookPage->tree()->topLevelItemCount(), 2);
+        QVERIFY(!RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::remoteLink(*w)));
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QCOMPARE(MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), 2);
     }
 
     void openBookAgainSelectsRecord()
     {
         MainWindow* w = makeWindow();
         w->OpenBook(Plain, -1, false);
-        formBook* page = w->bookPage;
+        formBook* page = MainWindowProbe::bookPage(*w);
         w->OpenBook(Plain, -1, false);
-        QCOMPARE(w->bookPage, page);
+        QCOMPARE(MainWindowProbe::bookPage(*w), page);
         QCOMPARE(page->currentRecordId(), 2);
         w->OpenBook(Plain, 6, false);
-        QCOMPARE(w->bookPage, page);
+        QCOMPARE(MainWindowProbe::bookPage(*w), page);
         QCOMPARE(page->tree()->currentItem()->text(0), QStringLiteral("Deep"));
     }
 
@@ -343,12 +347,12 @@ private slots:
         QFETCH(bool, reachesPage);
         MainWindow* w = makeWindow();
         w->OpenBook(Plain, -1, false);
-        const int details = w->bookPage->detail()->detailCount();
+        const int details = MainWindowProbe::bookPage(*w)->detail()->detailCount();
         w->ShowProgress(true, false, false);
         w->Response(code, QByteArray("x"));
         // Every answer the page receives takes the progress overlay away.
         QCOMPARE(!w->IsProgressVisible(), reachesPage);
-        QCOMPARE(w->bookPage->detail()->detailCount() - details, code == 11 ? 1 : 0);
+        QCOMPARE(MainWindowProbe::bookPage(*w)->detail()->detailCount() - details, code == 11 ? 1 : 0);
         w->HideProgress();
     }
 

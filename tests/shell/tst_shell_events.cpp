@@ -12,6 +12,7 @@
 #include "shell/WindowTray.h"
 #include "shell/ctrlEventItem.h"
 #include "shell/modalEventsList.h"
+#include "tests/shell/MainWindowProbe.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/TempBooks.h"
@@ -76,7 +77,7 @@ class TestShellEvents : public QObject
     {
         // The rows of earlier builds go with the next deferred delete.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QList<ctrlEventItem*> out = w->eventsDialog->findChildren<ctrlEventItem*>();
+        QList<ctrlEventItem*> out = MainWindowProbe::eventsDialog(*w)->findChildren<ctrlEventItem*>();
         std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
         return out;
     }
@@ -127,12 +128,13 @@ private slots:
         for (int i = 0; i < count; ++i)
             set.insert("B", reminder("B", i + 1, "c", noon.addSecs(i * 60), false));
         w->SetActiveEvents(set);
-        QCOMPARE(w->toolbar->events()->isEnabled(), count > 0);
-        QCOMPARE(image(w->toolbar->events()->icon()),
+        QCOMPARE(MainWindowProbe::toolbar(*w)->events()->isEnabled(), count > 0);
+        QCOMPARE(image(MainWindowProbe::toolbar(*w)->events()->icon()),
             image(QIcon(useful->MakeNumberIcon(":/field/img/field/field_bell.png", count, true))));
         if (count > 0)
-            QVERIFY(image(w->toolbar->events()->icon()) != image(QIcon(":/field/img/field/field_bell.png")));
-        QCOMPARE(image(w->tray->icon()->icon()),
+            QVERIFY(image(MainWindowProbe::toolbar(*w)->events()->icon())
+                != image(QIcon(":/field/img/field/field_bell.png")));
+        QCOMPARE(image(MainWindowProbe::tray(*w)->icon()->icon()),
             image(QIcon(count > 0 ? ":/img/img/kbook_tray_red.png" : ":/img/img/kbook_tray.png")));
         QCOMPARE(rows(w).size(), count);
     }
@@ -144,34 +146,34 @@ private slots:
         set.insert("B", reminder("B", 1, "<b>tea</b> & cake", noon));
         set.insert("B", reminder("B", 2, "untimed", noon, false));
         w->SetActiveEvents(set);
-        QVERIFY(w->popUp->isDisplayTimerActive());
-        QCOMPARE(w->popUp->displayTimerInterval(), 15000);
-        QCOMPARE(
-            w->popUp->text(), QString("14.03.2025 12:00 B <br/><b>&lt;b&gt;tea&lt;/b&gt; &amp; cake</b>"));
+        QVERIFY(MainWindowProbe::popUp(*w)->isDisplayTimerActive());
+        QCOMPARE(MainWindowProbe::popUp(*w)->displayTimerInterval(), 15000);
+        QCOMPARE(MainWindowProbe::popUp(*w)->text(),
+            QString("14.03.2025 12:00 B <br/><b>&lt;b&gt;tea&lt;/b&gt; &amp; cake</b>"));
 
         // The minute's re-evaluation with the same set announces nothing.
-        w->popUp->setPopupText("marker");
+        MainWindowProbe::popUp(*w)->setPopupText("marker");
         w->SetActiveEvents(set);
-        QCOMPARE(w->popUp->text(), QString("marker"));
+        QCOMPARE(MainWindowProbe::popUp(*w)->text(), QString("marker"));
 
         // An edited comment counts as new; two new ones share one notice.
         QMultiHash<QString, bookEvent> edited;
         edited.insert("B", reminder("B", 1, "edited", noon));
         edited.insert("C", reminder("C", 7, "other", noon.addSecs(60)));
         w->SetActiveEvents(edited);
-        QVERIFY(w->popUp->isDisplayTimerActive());
-        QCOMPARE(w->popUp->text().count("<br/><br/>"), 1);
-        QVERIFY(w->popUp->text().contains("edited"));
-        QVERIFY(w->popUp->text().contains("other"));
+        QVERIFY(MainWindowProbe::popUp(*w)->isDisplayTimerActive());
+        QCOMPARE(MainWindowProbe::popUp(*w)->text().count("<br/><br/>"), 1);
+        QVERIFY(MainWindowProbe::popUp(*w)->text().contains("edited"));
+        QVERIFY(MainWindowProbe::popUp(*w)->text().contains("other"));
 
         // One book's part never gives a notice.
-        w->popUp->setPopupText("marker");
+        MainWindowProbe::popUp(*w)->setPopupText("marker");
         w->SetActiveBookEvents("D", {reminder("D", 3, "quiet", noon)});
-        QCOMPARE(w->popUp->text(), QString("marker"));
-        QCOMPARE(w->activeEvents.size(), 3);
+        QCOMPARE(MainWindowProbe::popUp(*w)->text(), QString("marker"));
+        QCOMPARE(MainWindowProbe::activeEvents(*w).size(), 3);
         w->SetActiveBookEvents("D", {});
-        QCOMPARE(w->activeEvents.size(), 2);
-        QVERIFY(!w->activeEvents.contains("D"));
+        QCOMPARE(MainWindowProbe::activeEvents(*w).size(), 2);
+        QVERIFY(!MainWindowProbe::activeEvents(*w).contains("D"));
     }
 
     void removeBookEventsHonoursEventChecking()
@@ -183,10 +185,10 @@ private slots:
         w->SetActiveBookEvents(Book, {reminder(Book, 1, "kept", noon)});
         w->SetActiveBookEvents("Other", {reminder("Other", 1, "dropped", noon)});
         w->RemoveBookEvents(Book);
-        QCOMPARE(w->activeEvents.size(), 2);
+        QCOMPARE(MainWindowProbe::activeEvents(*w).size(), 2);
         w->RemoveBookEvents("Other");
-        QCOMPARE(w->activeEvents.size(), 1);
-        QVERIFY(w->toolbar->events()->isEnabled());
+        QCOMPARE(MainWindowProbe::activeEvents(*w).size(), 1);
+        QVERIFY(MainWindowProbe::toolbar(*w)->events()->isEnabled());
     }
 
     void closedBookKeepsItsRemindersAway()
@@ -203,12 +205,12 @@ private slots:
         MainWindow* w = makeWindow();
         // A book without event checking shows its reminders while it is open.
         w->OpenBook(Book, -1, false);
-        QCOMPARE(w->activeEvents.size(), 1);
+        QCOMPARE(MainWindowProbe::activeEvents(*w).size(), 1);
         w->CloseDB(Book);
-        QVERIFY(w->activeEvents.isEmpty());
-        QVERIFY(QMetaObject::invokeMethod(w->controlPage, "timerCheckEventTimeout"));
-        QVERIFY(w->activeEvents.isEmpty());
-        QVERIFY(!w->toolbar->events()->isEnabled());
+        QVERIFY(MainWindowProbe::activeEvents(*w).isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(MainWindowProbe::controlPage(*w), "timerCheckEventTimeout"));
+        QVERIFY(MainWindowProbe::activeEvents(*w).isEmpty());
+        QVERIFY(!MainWindowProbe::toolbar(*w)->events()->isEnabled());
     }
 
     void listOrderSizeAndVisibility()
@@ -220,7 +222,7 @@ private slots:
         set.insert("Zeta", reminder("Zeta", 2, "first", QDateTime(QDate(2025, 3, 14), QTime(9, 30))));
         w->SetActiveEvents(set);
         // Hidden while the button is off, rebuilt all the same.
-        QVERIFY(!w->eventsDialog->isVisible());
+        QVERIFY(!MainWindowProbe::eventsDialog(*w)->isVisible());
         QList<ctrlEventItem*> list = rows(w);
         QCOMPARE(list.size(), 3);
         QCOMPARE(rowText(list.at(0), "labelDateTime"), QString("14.03.2025 in 09:30"));
@@ -229,24 +231,24 @@ private slots:
         QCOMPARE(rowText(list.at(2), "labelDateTime"), QString("14.03.2025"));
         QCOMPARE(rowText(list.at(2), "labelBookName"), QString("Alpha"));
 
-        w->toolbar->events()->click();
-        QVERIFY(w->toolbar->events()->isChecked());
-        QVERIFY(w->eventsDialog->isVisible());
+        MainWindowProbe::toolbar(*w)->events()->click();
+        QVERIFY(MainWindowProbe::toolbar(*w)->events()->isChecked());
+        QVERIFY(MainWindowProbe::eventsDialog(*w)->isVisible());
         const int rowHeight = list.first()->height();
-        QCOMPARE(w->eventsDialog->height(), 3 * rowHeight);
+        QCOMPARE(MainWindowProbe::eventsDialog(*w)->height(), 3 * rowHeight);
 
         QMultiHash<QString, bookEvent> many;
         for (int i = 0; i < 12; ++i)
             many.insert("B", reminder("B", i + 1, "x", noon.addSecs(i * 60)));
         w->SetActiveEvents(many);
         QCOMPARE(rows(w).size(), 12);
-        QCOMPARE(w->eventsDialog->height(), 9 * rowHeight);
+        QCOMPARE(MainWindowProbe::eventsDialog(*w)->height(), 9 * rowHeight);
 
         // An empty set closes the list and switches the button off.
         w->SetActiveEvents({});
-        QVERIFY(!w->eventsDialog->isVisible());
-        QVERIFY(!w->toolbar->events()->isChecked());
-        QVERIFY(!w->toolbar->events()->isEnabled());
+        QVERIFY(!MainWindowProbe::eventsDialog(*w)->isVisible());
+        QVERIFY(!MainWindowProbe::toolbar(*w)->events()->isChecked());
+        QVERIFY(!MainWindowProbe::toolbar(*w)->events()->isEnabled());
     }
 
     void openAndDisableFromTheList()
@@ -264,7 +266,7 @@ private slots:
         }
         QSqlDatabase::removeDatabase("events_setup");
         MainWindow* w = makeWindow();
-        w->controlPage->GatherBookEvents(Book);
+        MainWindowProbe::controlPage(*w)->GatherBookEvents(Book);
         QList<ctrlEventItem*> list = rows(w);
         QCOMPARE(list.size(), 2);
         QCOMPARE(list.at(0)->findChild<QPlainTextEdit*>("editComment")->toPlainText(), QString("keep"));
@@ -273,20 +275,20 @@ private slots:
         list = rows(w);
         QCOMPARE(list.size(), 1);
         QCOMPARE(list.at(0)->findChild<QPlainTextEdit*>("editComment")->toPlainText(), QString("keep"));
-        QCOMPARE(w->activeEvents.size(), 1);
+        QCOMPARE(MainWindowProbe::activeEvents(*w).size(), 1);
         {
             QSqlQuery q(QSqlDatabase::database(Book, false));
             QVERIFY(q.exec("SELECT state FROM tEvent WHERE recId = 2") && q.next());
             QCOMPARE(q.value(0).toInt(), 0);
         }
         // The minute's re-evaluation keeps it off.
-        QVERIFY(QMetaObject::invokeMethod(w->controlPage, "timerCheckEventTimeout"));
-        QCOMPARE(w->activeEvents.size(), 1);
+        QVERIFY(QMetaObject::invokeMethod(MainWindowProbe::controlPage(*w), "timerCheckEventTimeout"));
+        QCOMPARE(MainWindowProbe::activeEvents(*w).size(), 1);
 
         list.at(0)->findChild<QToolButton*>("tool_Open")->click();
         QCOMPARE(w->CurrentBook(), Book);
-        QVERIFY(w->bookPage);
-        QCOMPARE(w->bookPage->currentRecordId(), 1);
+        QVERIFY(MainWindowProbe::bookPage(*w));
+        QCOMPARE(MainWindowProbe::bookPage(*w)->currentRecordId(), 1);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "shell/MainWindow.h"
 #include "shell/NewsTimings.h"
 #include "shell/sdiPromo.h"
+#include "tests/shell/MainWindowProbe.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/LocalHttpsServer.h"
@@ -186,7 +187,9 @@ MainWindow* TestShellNews::makeWindow()
 
 QTextBrowser* TestShellNews::browser() const
 {
-    return window && window->newsPanel ? window->newsPanel->findChild<QTextBrowser*>("htmlDetail") : nullptr;
+    return window && MainWindowProbe::newsPanel(*window)
+        ? MainWindowProbe::newsPanel(*window)->findChild<QTextBrowser*>("htmlDetail")
+        : nullptr;
 }
 
 QString TestShellNews::storedPage() const
@@ -515,7 +518,7 @@ void TestShellNews::linkLineShowsAddressUnderPointer()
              "<p><a href=\"https://example.test/two\">second</a></p>"));
     makeWindow();
     QTRY_VERIFY(browser()->toPlainText().contains("Plain words"));
-    auto* label = window->newsPanel->findChild<QLabel*>("labelTooltip");
+    auto* label = MainWindowProbe::newsPanel(*window)->findChild<QLabel*>("labelTooltip");
     QVERIFY(label);
     QTextDocument* doc = browser()->document();
     auto pointAt = [&](int blockNumber) {

@@ -9,6 +9,7 @@
 #include "shell/MainWindow.h"
 #include "shell/modalAbout.h"
 #include "shell/modalOptions.h"
+#include "tests/shell/MainWindowProbe.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
@@ -204,7 +205,7 @@ MainWindow* TestShellOptions::makeWindow(const QVariantMap& ini)
 
 modalOptions* TestShellOptions::openDialog()
 {
-    dialog = new modalOptions(window.get(), &window->globalSettings);
+    dialog = new modalOptions(window.get(), &MainWindowProbe::globalSettings(*window));
     dialog->show();
     return dialog;
 }
@@ -415,7 +416,7 @@ void TestShellOptions::controlsAgainstIni()
             ini.insert(key, resolveFont(stored));
         makeWindow(ini);
         const QVariant iniBefore = QSettings(app->globalIniPath(), QSettings::IniFormat).value(key);
-        const QString settingBefore = settingOf(window->globalSettings, key);
+        const QString settingBefore = settingOf(MainWindowProbe::globalSettings(*window), key);
 
         ModalAnswerer answerer(QDialogButtonBox::Ok);
         openDialog();
@@ -440,15 +441,15 @@ void TestShellOptions::controlsAgainstIni()
 
         const QSettings after(app->globalIniPath(), QSettings::IniFormat);
         if (save && key != QLatin1String("Theme")) {
-            QCOMPARE(settingOf(window->globalSettings, key), resolveFont(saved));
+            QCOMPARE(settingOf(MainWindowProbe::globalSettings(*window), key), resolveFont(saved));
             QCOMPARE(after.value(key).toString(), resolveFont(saved));
         } else if (save) {
             // The pending theme is written at exit, not here; the current one stays.
-            QCOMPARE(settingOf(window->globalSettings, key), saved);
+            QCOMPARE(settingOf(MainWindowProbe::globalSettings(*window), key), saved);
             QCOMPARE(after.value(key), iniBefore);
-            QCOMPARE(window->globalSettings.theme, stored.isEmpty() ? 1 : stored.toInt());
+            QCOMPARE(MainWindowProbe::globalSettings(*window).theme, stored.isEmpty() ? 1 : stored.toInt());
         } else {
-            QCOMPARE(settingOf(window->globalSettings, key), settingBefore);
+            QCOMPARE(settingOf(MainWindowProbe::globalSettings(*window), key), settingBefore);
             QCOMPARE(after.value(key), iniBefore);
         }
     }
@@ -480,7 +481,7 @@ void TestShellOptions::saveWithoutChangesWritesEveryKey()
     QCOMPARE(ini.value("log").toString(), log);
     QCOMPARE(ini.value("Lg").toString(), QStringLiteral("en"));
     QVERIFY(!ini.contains("Theme"));
-    QCOMPARE(qApp->styleSheet(), window->globalSettings.GetStyle());
+    QCOMPARE(qApp->styleSheet(), MainWindowProbe::globalSettings(*window).GetStyle());
 }
 
 void TestShellOptions::saveAppliesLookAtOnce()
@@ -489,7 +490,7 @@ void TestShellOptions::saveAppliesLookAtOnce()
     makeWindow();
     const QString family = resolveFont("@1");
     QVERIFY(!family.isEmpty());
-    const QSize iconBefore = window->globalSettings.iconSize;
+    const QSize iconBefore = MainWindowProbe::globalSettings(*window).iconSize;
     const QString sheetBefore = qApp->styleSheet();
     auto* control = window->findChild<QToolButton*>("btn_Control");
     QCOMPARE(control->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -507,7 +508,7 @@ void TestShellOptions::saveAppliesLookAtOnce()
     QTest::mouseClick(dialog->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
     QTRY_VERIFY(!dialog);
 
-    Settings& s = window->globalSettings;
+    Settings& s = MainWindowProbe::globalSettings(*window);
     QCOMPARE(s.fontFamily, family);
     QCOMPARE(s.fontSize, 24u);
     QVERIFY(s.iconSize.height() > iconBefore.height());
@@ -540,7 +541,7 @@ void TestShellOptions::fontPreviewStaysInDialog()
 {
     makeWindow();
     const QString sheetBefore = qApp->styleSheet();
-    const Settings before = window->globalSettings;
+    const Settings before = MainWindowProbe::globalSettings(*window);
     openDialog();
     choose(dialog, "boxFontName", "@1");
     choose(dialog, "spinFontSize", "20");
@@ -549,9 +550,9 @@ void TestShellOptions::fontPreviewStaysInDialog()
     QTest::mouseClick(dialog->findChild<QPushButton*>("ctrl_Cancel"), Qt::LeftButton);
     QTRY_VERIFY(!dialog);
     QCOMPARE(qApp->styleSheet(), sheetBefore);
-    QCOMPARE(window->globalSettings.fontFamily, before.fontFamily);
-    QCOMPARE(window->globalSettings.fontSize, before.fontSize);
-    QCOMPARE(window->globalSettings.iconSize, before.iconSize);
+    QCOMPARE(MainWindowProbe::globalSettings(*window).fontFamily, before.fontFamily);
+    QCOMPARE(MainWindowProbe::globalSettings(*window).fontSize, before.fontSize);
+    QCOMPARE(MainWindowProbe::globalSettings(*window).iconSize, before.iconSize);
     QVERIFY(!QSettings(app->globalIniPath(), QSettings::IniFormat).contains("FF"));
 }
 
@@ -578,8 +579,9 @@ void TestShellOptions::restartMessageOnEveryChoice()
     QCOMPARE(answerer.titles().first(), QStringLiteral("Information"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(save ? "ctrl_Save" : "ctrl_Cancel"), Qt::LeftButton);
     QTRY_VERIFY(!dialog);
-    QCOMPARE(window->globalSettings.nextTheme, int(Enums::Blue));
-    QCOMPARE(window->globalSettings.lang, save ? QStringLiteral("ru") : QStringLiteral("en"));
+    QCOMPARE(MainWindowProbe::globalSettings(*window).nextTheme, int(Enums::Blue));
+    QCOMPARE(
+        MainWindowProbe::globalSettings(*window).lang, save ? QStringLiteral("ru") : QStringLiteral("en"));
     // The interface keeps its language until the next start.
     QCOMPARE(translator->currentLanguage, QStringLiteral("en"));
     QCOMPARE(window->findChild<QToolButton*>("btn_Control")->text(), QStringLiteral("Control"));
@@ -689,7 +691,7 @@ void TestShellOptions::escapeRejectsAndSizeIsKept()
     choose(dialog, "spinAutoclose", "40");
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_VERIFY(!dialog);
-    QCOMPARE(window->globalSettings.autoCloseMinutes, 15);
+    QCOMPARE(MainWindowProbe::globalSettings(*window).autoCloseMinutes, 15);
 
     QSettings ini(app->globalIniPath(), QSettings::IniFormat);
     QCOMPARE(ini.value("Geometry/modalOptions").toSize(), QSize(500, 420));
@@ -715,7 +717,7 @@ void TestShellOptions::labelsFitInBothLanguages()
     QFETCH(int, fontSize);
     translator->currentLanguage = language;
     makeWindow({{"Lg", language}, {"FS", fontSize}, {"Geometry/modalOptions", QSize(416, 401)}});
-    qApp->setStyleSheet(window->globalSettings.GetStyle());
+    qApp->setStyleSheet(MainWindowProbe::globalSettings(*window).GetStyle());
     openDialog();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     const QSize before = dialog->size();

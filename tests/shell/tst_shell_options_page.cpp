@@ -11,6 +11,7 @@
 #include "shell/MainWindow.h"
 #include "shell/modalOptions.h"
 #include "tests/shell/BookWindowFixture.h"
+#include "tests/shell/MainWindowProbe.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
@@ -131,17 +132,17 @@ private slots:
         QFETCH(QString, shownAfter);
         makeWindow({{"SDel", before}, {"EOC", true}, {"RUI", true}});
         window->OpenBook(Plain, -1, false);
-        QTreeWidget* tree = window->bookPage->tree();
+        QTreeWidget* tree = MainWindowProbe::bookPage(*window)->tree();
         QCOMPARE(rendered(tree), shownBefore);
 
         saveOptions([after](QWidget* d) { setSwitch(d, "radio_ShowDelYes", after); });
-        QCOMPARE(window->globalSettings.showDeleted, after);
+        QCOMPARE(MainWindowProbe::globalSettings(*window).showDeleted, after);
         QCOMPARE(rendered(tree), shownBefore);
-        window->bookPage->Load();
+        MainWindowProbe::bookPage(*window)->Load();
         QCOMPARE(rendered(tree), shownAfter);
         // The same after the book is opened again.
         window->OpenBook(Plain, -1, false);
-        QCOMPARE(rendered(window->bookPage->tree()), shownAfter);
+        QCOMPARE(rendered(MainWindowProbe::bookPage(*window)->tree()), shownAfter);
     }
 
     // A click on "Gamma" while "Alpha" and its child "A1" are expanded.
@@ -161,7 +162,7 @@ private slots:
         QFETCH(QString, shown);
         makeWindow({{"SDel", false}, {"EOC", !expandOnClick}, {"RUI", !rollUp}});
         window->OpenBook(Plain, -1, false);
-        QTreeWidget* tree = window->bookPage->tree();
+        QTreeWidget* tree = MainWindowProbe::bookPage(*window)->tree();
         // Gamma gets a child so that expanding it shows.
         itemByKey(tree, "Gamma")->addChild(new QTreeWidgetItem(QStringList {"G1"}));
         // Without the animation, which would swallow the click that follows.
@@ -195,10 +196,10 @@ private slots:
         // A page made afresh (after another book) loads with no record to
         // select.
         openSecret();
-        QVERIFY(window->bookPage->isProtected());
+        QVERIFY(MainWindowProbe::bookPage(*window)->isProtected());
         window->OpenBook(Plain, -1, false);
-        QVERIFY(!window->bookPage->isProtected());
-        QTreeWidgetItem* first = window->bookPage->tree()->topLevelItem(0);
+        QVERIFY(!MainWindowProbe::bookPage(*window)->isProtected());
+        QTreeWidgetItem* first = MainWindowProbe::bookPage(*window)->tree()->topLevelItem(0);
         QCOMPARE(first->text(0), QStringLiteral("Alpha"));
         QCOMPARE(first->isExpanded(), expandOnClick);
     }
@@ -209,19 +210,19 @@ private slots:
         MainWindow::SetAutoCloseMinuteMs(1000);
         makeWindow({{"ACM", 15}});
         openSecret();
-        QVERIFY(window->bookPage && window->bookPage->isProtected());
-        QCOMPARE(window->session->autoCloseTimer()->interval(), 15 * 1000);
+        QVERIFY(MainWindowProbe::bookPage(*window) && MainWindowProbe::bookPage(*window)->isProtected());
+        QCOMPARE(MainWindowProbe::session(*window)->autoCloseTimer()->interval(), 15 * 1000);
 
         saveOptions([](QWidget* d) { d->findChild<QSpinBox*>("spinAutoclose")->setValue(7); });
-        QCOMPARE(window->globalSettings.autoCloseMinutes, 7);
+        QCOMPARE(MainWindowProbe::globalSettings(*window).autoCloseMinutes, 7);
         // The running period is left as it is ...
-        QVERIFY(window->session->autoCloseTimer()->isActive());
-        QCOMPARE(window->session->autoCloseTimer()->interval(), 15 * 1000);
+        QVERIFY(MainWindowProbe::session(*window)->autoCloseTimer()->isActive());
+        QCOMPARE(MainWindowProbe::session(*window)->autoCloseTimer()->interval(), 15 * 1000);
         // ... the next selection starts it again, with the new minutes.
-        window->bookPage->GotoRecord(1);
-        QCOMPARE(window->bookPage->currentRecordId(), 1);
-        QVERIFY(window->session->autoCloseTimer()->isActive());
-        QCOMPARE(window->session->autoCloseTimer()->interval(), 7 * 1000);
+        MainWindowProbe::bookPage(*window)->GotoRecord(1);
+        QCOMPARE(MainWindowProbe::bookPage(*window)->currentRecordId(), 1);
+        QVERIFY(MainWindowProbe::session(*window)->autoCloseTimer()->isActive());
+        QCOMPARE(MainWindowProbe::session(*window)->autoCloseTimer()->interval(), 7 * 1000);
         QCOMPARE(QSettings(app->globalIniPath(), QSettings::IniFormat).value("ACM").toInt(), 7);
     }
 
@@ -230,20 +231,20 @@ private slots:
     {
         makeWindow({{"IStyle", 3}, {"FS", 10}});
         window->OpenBook(Plain, -1, false);
-        formBook* page = window->bookPage;
+        formBook* page = MainWindowProbe::bookPage(*window);
         const QStringList buttons {"btn_Bookmark", "btn_Properties", "btn_Edit", "btn_Open"};
         for (const QString& name : buttons)
             QCOMPARE(page->findChild<QToolButton*>(name)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-        const QSize iconBefore = window->globalSettings.iconSize;
+        const QSize iconBefore = MainWindowProbe::globalSettings(*window).iconSize;
 
         saveOptions([](QWidget* d) {
             auto* style = d->findChild<QComboBox*>("boxIconStyle");
             style->setCurrentIndex(style->findData(0));
             d->findChild<QSpinBox*>("spinFontSize")->setValue(20);
         });
-        const QSize icon = window->globalSettings.iconSize;
+        const QSize icon = MainWindowProbe::globalSettings(*window).iconSize;
         QVERIFY(icon.height() > iconBefore.height());
-        QCOMPARE(window->bookPage, page);
+        QCOMPARE(MainWindowProbe::bookPage(*window), page);
         for (const QString& name : buttons) {
             auto* b = page->findChild<QToolButton*>(name);
             QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonIconOnly);

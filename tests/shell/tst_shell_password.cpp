@@ -11,6 +11,7 @@
 #include "fieldeditors/ctrlFilebox.h"
 #include "management/sdiBooks.h"
 #include "shell/MainWindow.h"
+#include "tests/shell/MainWindowProbe.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
@@ -106,9 +107,9 @@ class TestShellPassword : public QObject
                 script->messages << box->text();
             }
         });
-        window->controlPage->SelectBook(book);
-        QCOMPARE(window->controlPage->selectedBook, book);
-        window->controlPage->findChild<QToolButton*>("btn_Password")->click();
+        MainWindowProbe::controlPage(*window)->SelectBook(book);
+        QCOMPARE(MainWindowProbe::controlPage(*window)->selectedBook, book);
+        MainWindowProbe::controlPage(*window)->findChild<QToolButton*>("btn_Password")->click();
     }
 
     // Opens the book in the window with the password (none: no prompt
@@ -125,15 +126,16 @@ class TestShellPassword : public QObject
             w->findChild<QLineEdit*>("editPassword")->setText(password);
             w->findChild<QPushButton*>("ctrl_Ok")->click();
         });
-        formBook* before = window->bookPage;
+        formBook* before = MainWindowProbe::bookPage(*window);
         window->OpenBook(Plain, -1, false);
-        if (!window->bookPage || window->bookPage == before || window->CurrentBook() != Plain)
+        if (!MainWindowProbe::bookPage(*window) || MainWindowProbe::bookPage(*window) == before
+            || window->CurrentBook() != Plain)
             return {QStringLiteral("not opened")};
-        window->bookPage->tree()->NavigateToItem(2);
-        QStringList names = window->bookPage->filebox()->shownFileNames();
+        MainWindowProbe::bookPage(*window)->tree()->NavigateToItem(2);
+        QStringList names = MainWindowProbe::bookPage(*window)->filebox()->shownFileNames();
         names.sort();
         // Back on the Control page, the book closed.
-        window->bookPage->Close();
+        MainWindowProbe::bookPage(*window)->Close();
         window->CloseDB(Plain);
         return names;
     }
@@ -292,9 +294,9 @@ private slots:
             w->findChild<QPushButton*>("ctrl_Ok")->click();
         });
         window->OpenBook(Plain, -1, false);
-        QVERIFY(window->bookPage && window->bookPage->isProtected());
-        window->bookPage->tree()->NavigateToItem(2);
-        ctrlFilebox* box = window->bookPage->filebox();
+        QVERIFY(MainWindowProbe::bookPage(*window) && MainWindowProbe::bookPage(*window)->isProtected());
+        MainWindowProbe::bookPage(*window)->tree()->NavigateToItem(2);
+        ctrlFilebox* box = MainWindowProbe::bookPage(*window)->filebox();
         auto* list = box->findChild<QListWidget*>("fileList");
         const QList<QListWidgetItem*> items = list->findItems("a.txt", Qt::MatchExactly);
         QCOMPARE(items.size(), 1);
@@ -306,7 +308,7 @@ private slots:
 
         QVERIFY(write(copy, "alpha, edited"));
         QVERIFY(QMetaObject::invokeMethod(window.get(), "timerAutocloseTimeout"));
-        QVERIFY(!window->bookPage);
+        QVERIFY(!MainWindowProbe::bookPage(*window));
         QVERIFY(!QFileInfo::exists(copy));
         {
             QSqlDatabase db = TestDb::open(app->bookDbPath(Plain), "after", "pw");
@@ -364,7 +366,7 @@ private slots:
                 answerer.texts().first().contains("a.txt,pic.png"), qPrintable(answerer.texts().first()));
         }
         QCOMPARE(window->CurrentBook(), Plain);
-        window->bookPage->Close();
+        MainWindowProbe::bookPage(*window)->Close();
         window->CloseDB(Plain);
         QCOMPARE(storedFiles(QString()), 2);
         QCOMPARE(read(files() + "/3/b.txt"), QByteArray("beta"));

@@ -22,16 +22,9 @@ Q_DECLARE_METATYPE(BookOpener::Outcome)
 
 namespace {
 
-// The engine's owner: keeps the codes of the answers and the messages.
-class AnswerSink : public QObject, public RevoWindowOwner
+// Keeps the codes of the engine's answers and its messages.
+struct AnswerSink
 {
-public:
-    void Response(int code, QString) override { codes << code; }
-    bool EngineLogOn() const override { return false; }
-    QString EngineBooksPath() const override { return booksPath; }
-    void EngineMessage(const QString& text, Enums::MessageType) override { messages << text; }
-
-    QString booksPath;
     QList<int> codes;
     QStringList messages;
 };
@@ -105,10 +98,12 @@ private slots:
     void init()
     {
         sink = std::make_unique<AnswerSink>();
-        sink->booksPath = app->booksPath();
         session = std::make_unique<BookSession>(app->booksPath(), nullptr);
-        session->start(
-            sink.get(), [this] { return &page; }, [] { return 1; });
+        session->start([this] { return &page; }, [] { return 1; }, [] { return false; });
+        AnswerSink* s = sink.get();
+        connect(session.get(), &BookSession::answered, this, [s](int code, QByteArray) { s->codes << code; });
+        connect(session.get(), &BookSession::engineMessage, this,
+            [s](const QString& text, Enums::MessageType) { s->messages << text; });
     }
 
     void cleanup()

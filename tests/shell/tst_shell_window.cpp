@@ -17,6 +17,7 @@
 #include "shell/WindowPlacement.h"
 #include "shell/WindowTray.h"
 #include "shell/sdiPromo.h"
+#include "tests/shell/MainWindowProbe.h"
 #include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
@@ -252,7 +253,7 @@ void TestShellWindow::firstStartCreatesBooksAndCentresWindow()
     QVERIFY(!QFileInfo::exists(app->booksPath()));
     window = std::make_unique<MainWindow>();
     QVERIFY(QFileInfo(app->booksPath()).isDir());
-    QCOMPARE(window->booksPath, QDir(app->booksPath()).absolutePath());
+    QCOMPARE(MainWindowProbe::booksPath(*window), QDir(app->booksPath()).absolutePath());
     QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
 
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -264,10 +265,12 @@ void TestShellWindow::firstStartCreatesBooksAndCentresWindow()
     QCOMPARE(tool(*window, "btn_Control")->text(), QStringLiteral("Управление"));
 
     window->Init(QString());
-    QVERIFY(window->newsPanel && window->newsPanel->isVisibleTo(window.get()));
-    QVERIFY(window->controlPage && !window->controlPage->isVisibleTo(window.get()));
+    QVERIFY(MainWindowProbe::newsPanel(*window)
+        && MainWindowProbe::newsPanel(*window)->isVisibleTo(window.get()));
+    QVERIFY(MainWindowProbe::controlPage(*window)
+        && !MainWindowProbe::controlPage(*window)->isVisibleTo(window.get()));
     QVERIFY(window->CurrentBook().isEmpty());
-    QVERIFY(!window->bookPage);
+    QVERIFY(!MainWindowProbe::bookPage(*window));
 }
 
 void TestShellWindow::firstBookHint_data()
@@ -283,7 +286,7 @@ void TestShellWindow::firstBookHint()
     if (withBook)
         touch(app->bookDbPath(QStringLiteral("Diary")));
     MainWindow* w = makeWindow();
-    PopUp* hint = w->popUp;
+    PopUp* hint = MainWindowProbe::popUp(*w);
     QVERIFY(hint);
     if (!withBook) {
         QTRY_VERIFY(hint->isVisible());
@@ -306,7 +309,7 @@ void TestShellWindow::firstBookHint()
         QCoreApplication::processEvents();
         QVERIFY(!hint->isVisible());
     }
-    QCOMPARE(w->bookCount, withBook ? 1 : 0);
+    QCOMPARE(MainWindowProbe::bookCount(*w), withBook ? 1 : 0);
 }
 
 void TestShellWindow::toolbarButtons_data()
@@ -464,7 +467,7 @@ void TestShellWindow::titleFollowsLanguage()
     translator->currentLanguage = lang == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en");
     MainWindow* w = makeWindow({{QStringLiteral("Lg"), lang}});
     QCOMPARE(w->windowTitle(), title);
-    QCOMPARE(w->tray->icon()->toolTip(), title);
+    QCOMPARE(MainWindowProbe::tray(*w)->icon()->toolTip(), title);
 }
 
 // ------------------------------------------------------- book buttons
@@ -481,7 +484,7 @@ void TestShellWindow::bookButtonsFromFolder()
 
     MainWindow* w = makeWindow();
     QCOMPARE(bookButtonTexts(*w), (QStringList {"Alpha", "beta", "gamma"}));
-    QCOMPARE(w->bookCount, 3);
+    QCOMPARE(MainWindowProbe::bookCount(*w), 3);
     for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_"))) {
         QVERIFY(b->isCheckable());
         QVERIFY(!b->isChecked());
@@ -492,7 +495,7 @@ void TestShellWindow::bookButtonsFromFolder()
     touch(app->bookDbPath(QStringLiteral("Delta")));
     w->CreateMenuBooks();
     QCOMPARE(bookButtonTexts(*w), (QStringList {"Alpha", "beta", "Delta", "gamma"}));
-    QCOMPARE(w->bookCount, 4);
+    QCOMPARE(MainWindowProbe::bookCount(*w), 4);
 
     // A kept button follows a change of type; a removed folder's button goes,
     // and Tab follows the column's order.
@@ -505,7 +508,7 @@ void TestShellWindow::bookButtonsFromFolder()
     QVERIFY(!beta->isChecked());
     QCOMPARE(beta->property("iconSource").toString(), QStringLiteral(":/book/img/book/net.png"));
     QCOMPARE(beta->nextInFocusChain(), bookButton(*w, QStringLiteral("Delta")));
-    QCOMPARE(w->bookCount, 3);
+    QCOMPARE(MainWindowProbe::bookCount(*w), 3);
 }
 
 void TestShellWindow::bookButtonIcons_data()
@@ -593,7 +596,7 @@ void TestShellWindow::leftColumnAsWideAsWidestButton()
 
     // A larger font makes larger icons, a higher toolbar and a wider column.
     const int oldToolbar = w->findChild<QToolBar*>(QStringLiteral("toolBar"))->height();
-    w->globalSettings.SetFontSize(24);
+    MainWindowProbe::globalSettings(*w).SetFontSize(24);
     w->UpdateButtons();
     QVERIFY(w->findChild<QToolBar*>(QStringLiteral("toolBar"))->height() > oldToolbar);
     QCOMPARE(w->findChild<QToolBar*>(QStringLiteral("toolBar"))->height(),
@@ -708,18 +711,18 @@ void TestShellWindow::bookButtonSwitchesPages()
 
     QTest::mouseClick(alpha, Qt::LeftButton);
     QCOMPARE(w->CurrentBook(), QStringLiteral("Alpha"));
-    QVERIFY(w->bookPage && w->bookPage->isVisible());
-    QCOMPARE(w->bookPage->bookName(), QStringLiteral("Alpha"));
-    QVERIFY(!w->newsPanel->isVisible());
+    QVERIFY(MainWindowProbe::bookPage(*w) && MainWindowProbe::bookPage(*w)->isVisible());
+    QCOMPARE(MainWindowProbe::bookPage(*w)->bookName(), QStringLiteral("Alpha"));
+    QVERIFY(!MainWindowProbe::newsPanel(*w)->isVisible());
     QVERIFY(alpha->isChecked());
     QVERIFY(!beta->isChecked());
     QCOMPARE(w->findChild<QLabel*>(QStringLiteral("btn_Up"))->text(), QStringLiteral("Alpha"));
 
     // Clicking the open book's button again keeps it checked and reopens nothing.
-    formBook* page = w->bookPage;
+    formBook* page = MainWindowProbe::bookPage(*w);
     QTest::mouseClick(alpha, Qt::LeftButton);
     QVERIFY(alpha->isChecked());
-    QCOMPARE(w->bookPage, page);
+    QCOMPARE(MainWindowProbe::bookPage(*w), page);
 
     QTest::mouseClick(beta, Qt::LeftButton);
     QCOMPARE(w->CurrentBook(), QStringLiteral("Beta"));
@@ -727,8 +730,8 @@ void TestShellWindow::bookButtonSwitchesPages()
     QVERIFY(!alpha->isChecked());
 
     w->openPromo();
-    QVERIFY(w->newsPanel->isVisible());
-    QVERIFY(!w->bookPage->isVisible());
+    QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
+    QVERIFY(!MainWindowProbe::bookPage(*w)->isVisible());
     QVERIFY(!beta->isChecked());
 }
 
@@ -745,23 +748,23 @@ void TestShellWindow::controlButtonSwitchesPages()
     QTest::mouseClick(control, Qt::LeftButton);
     QVERIFY(control->isChecked());
     QVERIFY(control->isEnabled());
-    QVERIFY(w->controlPage->isVisible());
-    QVERIFY(!w->bookPage->isVisible());
-    QVERIFY(!w->newsPanel->isVisible());
+    QVERIFY(MainWindowProbe::controlPage(*w)->isVisible());
+    QVERIFY(!MainWindowProbe::bookPage(*w)->isVisible());
+    QVERIFY(!MainWindowProbe::newsPanel(*w)->isVisible());
     QVERIFY(w->CurrentBook().isEmpty());
     QCOMPARE(w->GetLeftMenuWidth(), 0);
     QVERIFY(w->findChild<QLabel*>(QStringLiteral("btn_Up"))->text().isEmpty());
     for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_")))
         QVERIFY(!b->isChecked());
     // The book that was open is selected on the Control page.
-    QCOMPARE(w->controlPage->selectedBook, QStringLiteral("Beta"));
+    QCOMPARE(MainWindowProbe::controlPage(*w)->selectedBook, QStringLiteral("Beta"));
 
     // Leaving the Control page opens the selected book at the old width.
     QTest::mouseClick(control, Qt::LeftButton);
     QVERIFY(!control->isChecked());
     QCOMPARE(w->CurrentBook(), QStringLiteral("Beta"));
-    QVERIFY(w->bookPage->isVisible());
-    QVERIFY(!w->controlPage->isVisible());
+    QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
+    QVERIFY(!MainWindowProbe::controlPage(*w)->isVisible());
     QCOMPARE(w->GetLeftMenuWidth(), width);
     QVERIFY(bookButton(*w, QStringLiteral("Beta"))->isChecked());
 }
@@ -781,13 +784,13 @@ void TestShellWindow::leavingControlPage()
     MainWindow* w = makeWindow();
     QToolButton* control = tool(*w, "btn_Control");
     QTest::mouseClick(control, Qt::LeftButton);
-    QVERIFY(w->controlPage->isVisible());
-    w->controlPage->findChild<QListWidget*>()->setCurrentRow(-1);
-    QVERIFY(w->controlPage->selectedBook.isEmpty());
+    QVERIFY(MainWindowProbe::controlPage(*w)->isVisible());
+    MainWindowProbe::controlPage(*w)->findChild<QListWidget*>()->setCurrentRow(-1);
+    QVERIFY(MainWindowProbe::controlPage(*w)->selectedBook.isEmpty());
 
     QTest::mouseClick(control, Qt::LeftButton);
     QCOMPARE(control->isChecked(), !withBooks);
-    QVERIFY(w->controlPage->isVisible());
+    QVERIFY(MainWindowProbe::controlPage(*w)->isVisible());
     QVERIFY(w->CurrentBook().isEmpty());
 }
 
@@ -1197,19 +1200,22 @@ void TestShellWindow::progressFreezesWindow()
     QCOMPARE(w->minimumSize(), QSize(800, 600));
     QCOMPARE(w->maximumSize(), QSize(800, 600));
     QCOMPARE(w->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(w->progress.panel()->geometry(), QRect(QPoint(0, 0), w->size()));
-    QVERIFY(w->progress.panel()->isVisible());
-    QVERIFY(!w->progress.panel()->findChild<QFrame*>(QStringLiteral("frameCancel"))->isVisible());
+    QCOMPARE(MainWindowProbe::progress(*w).panel()->geometry(), QRect(QPoint(0, 0), w->size()));
+    QVERIFY(MainWindowProbe::progress(*w).panel()->isVisible());
+    QVERIFY(!MainWindowProbe::progress(*w)
+                 .panel()
+                 ->findChild<QFrame*>(QStringLiteral("frameCancel"))
+                 ->isVisible());
     w->resize(900, 700);
     QCOMPARE(w->size(), QSize(800, 600));
 
     w->SetProgressTitle(QStringLiteral("Compacting"));
-    QCOMPARE(w->progress.panel()->findChild<QLabel*>(QStringLiteral("labelTitle"))->text(),
+    QCOMPARE(MainWindowProbe::progress(*w).panel()->findChild<QLabel*>(QStringLiteral("labelTitle"))->text(),
         QStringLiteral("Compacting"));
 
     w->HideProgress();
     QVERIFY(!w->IsProgressVisible());
-    QVERIFY(!w->progress.panel()->isVisible());
+    QVERIFY(!MainWindowProbe::progress(*w).panel()->isVisible());
     QCOMPARE(w->minimumSize(), QSize(0, 0));
     QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     w->resize(900, 700);
@@ -1217,9 +1223,16 @@ void TestShellWindow::progressFreezesWindow()
 
     // A fresh show starts with an empty label again.
     w->ShowProgress(false, false, true);
-    QVERIFY(w->progress.panel()->findChild<QLabel*>(QStringLiteral("labelTitle"))->text().isEmpty());
-    QVERIFY(w->progress.panel()->findChild<QFrame*>(QStringLiteral("frameCancel"))->isVisible());
-    w->progress.panel()->Fade();
+    QVERIFY(MainWindowProbe::progress(*w)
+                .panel()
+                ->findChild<QLabel*>(QStringLiteral("labelTitle"))
+                ->text()
+                .isEmpty());
+    QVERIFY(MainWindowProbe::progress(*w)
+                .panel()
+                ->findChild<QFrame*>(QStringLiteral("frameCancel"))
+                ->isVisible());
+    MainWindowProbe::progress(*w).panel()->Fade();
     QVERIFY(!w->IsProgressVisible());
 }
 
@@ -1228,16 +1241,16 @@ void TestShellWindow::progressFreezesWindow()
 void TestShellWindow::trayMenu()
 {
     MainWindow* w = makeWindow({{QStringLiteral("Lg"), QStringLiteral("ru")}});
-    QVERIFY(w->tray->icon());
-    QVERIFY(w->tray->icon()->isVisible());
-    QCOMPARE(w->tray->icon()->toolTip(), QStringLiteral("Книга Кест 1.0.2"));
-    QCOMPARE(w->tray->icon()->contextMenu(), w->tray->menu());
+    QVERIFY(MainWindowProbe::tray(*w)->icon());
+    QVERIFY(MainWindowProbe::tray(*w)->icon()->isVisible());
+    QCOMPARE(MainWindowProbe::tray(*w)->icon()->toolTip(), QStringLiteral("Книга Кест 1.0.2"));
+    QCOMPARE(MainWindowProbe::tray(*w)->icon()->contextMenu(), MainWindowProbe::tray(*w)->menu());
     QStringList texts;
-    for (QAction* a : w->tray->menu()->actions())
+    for (QAction* a : MainWindowProbe::tray(*w)->menu()->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(texts, (QStringList {"Открыть", "-", "Выход"}));
     const QImage expected = QIcon(QStringLiteral(":/img/img/kbook_tray.png")).pixmap(24).toImage();
-    QCOMPARE(w->tray->icon()->icon().pixmap(24).toImage(), expected);
+    QCOMPARE(MainWindowProbe::tray(*w)->icon()->icon().pixmap(24).toImage(), expected);
     QVERIFY(!expected.isNull());
 }
 
@@ -1245,15 +1258,15 @@ void TestShellWindow::trayDoubleClickTogglesWindow()
 {
     MainWindow* w = makeWindow();
     QVERIFY(w->isVisible());
-    emit w->tray->icon()->activated(QSystemTrayIcon::Trigger);
-    emit w->tray->icon()->activated(QSystemTrayIcon::MiddleClick);
-    emit w->tray->icon()->activated(QSystemTrayIcon::Context);
+    emit MainWindowProbe::tray(*w)->icon()->activated(QSystemTrayIcon::Trigger);
+    emit MainWindowProbe::tray(*w)->icon()->activated(QSystemTrayIcon::MiddleClick);
+    emit MainWindowProbe::tray(*w)->icon()->activated(QSystemTrayIcon::Context);
     QVERIFY(w->isVisible());
-    emit w->tray->icon()->activated(QSystemTrayIcon::DoubleClick);
+    emit MainWindowProbe::tray(*w)->icon()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(!w->isVisible());
-    emit w->tray->icon()->activated(QSystemTrayIcon::Trigger);
+    emit MainWindowProbe::tray(*w)->icon()->activated(QSystemTrayIcon::Trigger);
     QVERIFY(!w->isVisible());
-    emit w->tray->icon()->activated(QSystemTrayIcon::DoubleClick);
+    emit MainWindowProbe::tray(*w)->icon()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(w->isVisible());
     QVERIFY(!w->isMaximized());
     QVERIFY(!w->isMinimized());
@@ -1262,16 +1275,16 @@ void TestShellWindow::trayDoubleClickTogglesWindow()
 void TestShellWindow::firstCloseHidesAndRemembers()
 {
     MainWindow* w = makeWindow();
-    QVERIFY(w->globalSettings.firstStart);
+    QVERIFY(MainWindowProbe::globalSettings(*w).firstStart);
     QVERIFY(!w->close());
     QVERIFY(!w->isVisible());
     QSettings ini(app->globalIniPath(), QSettings::IniFormat);
     QVERIFY(ini.contains(QStringLiteral("First")));
     QCOMPARE(ini.value(QStringLiteral("First")).toBool(), false);
-    QVERIFY(!w->globalSettings.firstStart);
+    QVERIFY(!MainWindowProbe::globalSettings(*w).firstStart);
 
     // "Open" brings it back; a second close only hides.
-    w->tray->menu()->actions().first()->trigger();
+    MainWindowProbe::tray(*w)->menu()->actions().first()->trigger();
     QVERIFY(w->isVisible());
     QVERIFY(!w->close());
     QVERIFY(!w->isVisible());
@@ -1279,7 +1292,7 @@ void TestShellWindow::firstCloseHidesAndRemembers()
     // The next start knows the tray message was shown.
     window.reset();
     window = std::make_unique<MainWindow>();
-    QVERIFY(!window->globalSettings.firstStart);
+    QVERIFY(!MainWindowProbe::globalSettings(*window).firstStart);
 }
 
 void TestShellWindow::closedMaximisedComesBackMaximised()
@@ -1289,14 +1302,14 @@ void TestShellWindow::closedMaximisedComesBackMaximised()
     QTRY_VERIFY(w->isMaximized());
     w->close();
     QVERIFY(!w->isVisible());
-    emit w->tray->icon()->activated(QSystemTrayIcon::DoubleClick);
+    emit MainWindowProbe::tray(*w)->icon()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(w->isVisible());
     QVERIFY(w->isMaximized());
 
     // "Open" on a visible window applies the last close's state too.
     w->showNormal();
     QTRY_VERIFY(!w->isMaximized());
-    w->tray->menu()->actions().first()->trigger();
+    MainWindowProbe::tray(*w)->menu()->actions().first()->trigger();
     QVERIFY(w->isMaximized());
 }
 
@@ -1317,11 +1330,11 @@ void TestShellWindow::exitWritesKeysAndClosesBook()
     MainWindow* w = makeWindow({{QStringLiteral("Theme"), 0}});
     QTest::mouseClick(bookButton(*w, QStringLiteral("Alpha")), Qt::LeftButton);
     QCOMPARE(w->CurrentBook(), QStringLiteral("Alpha"));
-    w->lastPath = QStringLiteral("/tmp/chosen");
-    w->globalSettings.nextTheme = 1;
+    MainWindowProbe::lastPath(*w) = QStringLiteral("/tmp/chosen");
+    MainWindowProbe::globalSettings(*w).nextTheme = 1;
     w->resize(640, 520);
 
-    QAction* exit = w->tray->menu()->actions().last();
+    QAction* exit = MainWindowProbe::tray(*w)->menu()->actions().last();
     QCOMPARE(exit->text(), QStringLiteral("Exit"));
     QCOMPARE(execWith(exit), 0);
 
@@ -1336,9 +1349,9 @@ void TestShellWindow::exitWritesKeysAndClosesBook()
     // The next start restores that geometry and last folder.
     window.reset();
     window = std::make_unique<MainWindow>();
-    QCOMPARE(window->lastPath, QStringLiteral("/tmp/chosen"));
+    QCOMPARE(MainWindowProbe::lastPath(*window), QStringLiteral("/tmp/chosen"));
     QCOMPARE(window->size(), QSize(640, 520));
-    QCOMPARE(window->globalSettings.theme, 1);
+    QCOMPARE(MainWindowProbe::globalSettings(*window).theme, 1);
 }
 
 void TestShellWindow::exitEndsClientThread()
@@ -1347,12 +1360,12 @@ void TestShellWindow::exitEndsClientThread()
     auto* client = new netThread(QStringLiteral("Remote"), false, false);
     QVERIFY(client->isRunning());
     QPointer<netThread> alive(client);
-    RemoteBookLinkProbe::client(*w->remoteLink) = client;
+    RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)) = client;
     // The Tools menu's Exit takes the same way out.
     QAction* exit = tool(*w, "btn_Settings")->menu()->actions().last();
     QCOMPARE(exit->text(), QStringLiteral("Exit"));
     QCOMPARE(execWith(exit), 0);
-    QVERIFY(!w->remoteLink->hasClient());
+    QVERIFY(!MainWindowProbe::remoteLink(*w)->hasClient());
     QVERIFY(!alive);
 }
 
@@ -1360,13 +1373,13 @@ void TestShellWindow::hintPlacedBelowPoint()
 {
     MainWindow* w = makeWindow();
     w->ShowHint(QStringLiteral("Drop a field here"), 300, 200, 4000, false);
-    QVERIFY(w->popUp->isVisible());
-    QCOMPARE(w->popUp->geometry().topLeft(), QPoint(300, 227));
-    QCOMPARE(w->popUp->displayTimerInterval(), 4000);
+    QVERIFY(MainWindowProbe::popUp(*w)->isVisible());
+    QCOMPARE(MainWindowProbe::popUp(*w)->geometry().topLeft(), QPoint(300, 227));
+    QCOMPARE(MainWindowProbe::popUp(*w)->displayTimerInterval(), 4000);
     w->HideHint();
-    QVERIFY(!w->popUp->isDisplayTimerActive());
-    QCOMPARE(w->popUp->fade().duration(), 200);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->popUp->isVisible(), 1500);
+    QVERIFY(!MainWindowProbe::popUp(*w)->isDisplayTimerActive());
+    QCOMPARE(MainWindowProbe::popUp(*w)->fade().duration(), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(!MainWindowProbe::popUp(*w)->isVisible(), 1500);
 }
 
 // The hint window belongs to the main window: stacked with it (not above
@@ -1381,10 +1394,10 @@ void TestShellWindow::hintIsOwnedAndQuiet()
     control->setFocus();
     const QPoint p = control->mapToGlobal(QPoint(control->width(), 0));
     w->ShowHint(QStringLiteral("Notice"), p.x(), p.y(), 5000, false);
-    QTRY_COMPARE(w->popUp->getPopupOpacity(), 1.0f);
-    QCOMPARE(w->popUp->windowHandle()->transientParent(), w->windowHandle());
-    QVERIFY(!(w->popUp->windowFlags() & Qt::WindowStaysOnTopHint));
-    QVERIFY(w->popUp->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    QTRY_COMPARE(MainWindowProbe::popUp(*w)->getPopupOpacity(), 1.0f);
+    QCOMPARE(MainWindowProbe::popUp(*w)->windowHandle()->transientParent(), w->windowHandle());
+    QVERIFY(!(MainWindowProbe::popUp(*w)->windowFlags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(MainWindowProbe::popUp(*w)->windowFlags() & Qt::WindowDoesNotAcceptFocus);
     QCOMPARE(QApplication::activeWindow(), w);
     QCOMPARE(QApplication::focusWidget(), control);
 }
@@ -1413,12 +1426,12 @@ void TestShellWindow::templateCatalogue()
     QFETCH(QStringList, descriptions);
     Settings::WriteTemplates(app->globalIniPath(), stored);
     MainWindow* w = makeWindow();
-    QCOMPARE(w->templates.texts, stored);
-    QCOMPARE(w->templates.descriptions, descriptions);
-    QCOMPARE(w->templates.icons.size(), stored.size());
-    for (const QIcon& icon : w->templates.icons)
+    QCOMPARE(MainWindowProbe::templates(*w).texts, stored);
+    QCOMPARE(MainWindowProbe::templates(*w).descriptions, descriptions);
+    QCOMPARE(MainWindowProbe::templates(*w).icons.size(), stored.size());
+    for (const QIcon& icon : MainWindowProbe::templates(*w).icons)
         QVERIFY(!icon.isNull());
-    QVERIFY(!w->templates.plainIcon.isNull());
+    QVERIFY(!MainWindowProbe::templates(*w).plainIcon.isNull());
 }
 
 QTEST_MAIN(TestShellWindow)

@@ -1,9 +1,9 @@
-// The main window's active reminders: the Events button and its badge, the
-// tray icon, the reminders list and the notice of new timed reminders.
-#include "bookview/formBook.h"
+#include "shell/ActiveReminders.h"
+
+#include "core/AppHost.h"
+#include "core/Settings.h"
 #include "core/usefulFunctions.h"
 #include "management/sdiBooks.h"
-#include "shell/MainWindow.h"
 #include "shell/PopUp.h"
 #include "shell/WindowToolbar.h"
 #include "shell/WindowTray.h"
@@ -25,7 +25,25 @@ void eraseBookEvents(QMultiHash<QString, bookEvent>& events, const QString& name
 }
 } // namespace
 
-void MainWindow::refreshEvents()
+ActiveReminders::ActiveReminders(
+    AppHost* host, QWidget* window, WindowToolbar* toolbar, WindowTray* tray, PopUp* popUp)
+    : QObject(window)
+    , host(host)
+    , toolbar(toolbar)
+    , tray(tray)
+    , popUp(popUp)
+{
+    eventsDialog = new modalEventsList(this, window);
+    eventsDialog->setObjectName(QStringLiteral("modalEventsList"));
+    eventsDialog->hide();
+}
+
+void ActiveReminders::setControlPage(sdiBooks* page)
+{
+    controlPage = page;
+}
+
+void ActiveReminders::refreshEvents()
 {
     const int count = activeEvents.size();
     if (QToolButton* btnEvents = toolbar->events()) {
@@ -34,11 +52,10 @@ void MainWindow::refreshEvents()
             btnEvents->setIcon(QIcon(uf->MakeNumberIcon(Bell, count, true)));
     }
     tray->setAlert(count > 0);
-    if (eventsDialog)
-        eventsDialog->SetEvents(activeEvents);
+    eventsDialog->SetEvents(activeEvents);
 }
 
-void MainWindow::SetActiveEvents(QMultiHash<QString, bookEvent> active)
+void ActiveReminders::SetActiveEvents(QMultiHash<QString, bookEvent> active)
 {
     const QMultiHash<QString, bookEvent> previous = activeEvents;
     activeEvents = active;
@@ -74,7 +91,7 @@ void MainWindow::SetActiveEvents(QMultiHash<QString, bookEvent> active)
     popUp->Show(text, area.width() - 50, area.height() - 123, 15000, true);
 }
 
-void MainWindow::SetActiveBookEvents(const QString& name, QList<bookEvent> active)
+void ActiveReminders::SetActiveBookEvents(const QString& name, QList<bookEvent> active)
 {
     eraseBookEvents(activeEvents, name);
     for (const bookEvent& e : active)
@@ -82,7 +99,7 @@ void MainWindow::SetActiveBookEvents(const QString& name, QList<bookEvent> activ
     refreshEvents();
 }
 
-void MainWindow::RemoveBookEvents(const QString& name)
+void ActiveReminders::RemoveBookEvents(const QString& name)
 {
     if (controlPage && controlPage->ownBooks.value(name).checkEvents)
         return;
@@ -93,7 +110,7 @@ void MainWindow::RemoveBookEvents(const QString& name)
     refreshEvents();
 }
 
-void MainWindow::DisableEvent(QString bookName, int recId, int fieldNumber)
+void ActiveReminders::DisableEvent(QString bookName, int recId, int fieldNumber)
 {
     bool switchedOff = false;
     {
@@ -102,7 +119,7 @@ void MainWindow::DisableEvent(QString bookName, int recId, int fieldNumber)
             db = QSqlDatabase::database(bookName, false);
         bool ok = db.isOpen();
         if (!ok)
-            db = TryOpenDb(bookName, &ok, QString(), false, false, false);
+            db = host->TryOpenDb(bookName, &ok, QString(), false, false, false);
         switchedOff = ok && DB::DisableEvent(&db, recId, fieldNumber);
     }
     if (!switchedOff)
@@ -111,15 +128,22 @@ void MainWindow::DisableEvent(QString bookName, int recId, int fieldNumber)
         controlPage->DropEvent(bookName, recId, fieldNumber);
         controlPage->GatherBookEvents(bookName);
     }
-    if (bookName == CurrentBook() && bookPage && bookPage->currentRecordId() == recId)
-        bookPage->UpdateDetail();
+    emit eventDisabled(bookName, recId);
 }
 
-void MainWindow::btnEventsClicked(bool checked)
+QSize ActiveReminders::EventIconSize() const
 {
-    if (!eventsDialog)
-        return;
-    if (checked) {
+    return host->GlobalSettings().iconSize;
+}
+
+void ActiveReminders::OpenEventRecord(const QString& bookName, int recId)
+{
+    host->OpenBook(bookName, recId, false);
+}
+
+void ActiveReminders::showList(bool shown)
+{
+    if (shown) {
         eventsDialog->show();
         eventsDialog->AdjustPosition();
     } else {
@@ -127,7 +151,7 @@ void MainWindow::btnEventsClicked(bool checked)
     }
 }
 
-void MainWindow::dlgEventsFinished(int /*result*/)
+void ActiveReminders::listFinished()
 {
     if (QToolButton* btnEvents = toolbar->events())
         btnEvents->setChecked(false);
