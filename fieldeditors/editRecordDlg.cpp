@@ -34,6 +34,18 @@ QString controlName(const char* cls, int type, int seq)
 {
     return QStringLiteral("%1__%2__%3").arg(QLatin1String(cls)).arg(type).arg(seq);
 }
+
+// The last widget that takes the focus in the focus chain of `control`
+// (itself or a child); null when none does.
+QWidget* lastFocusIn(QWidget* control)
+{
+    QWidget* last = control->focusPolicy() == Qt::NoFocus ? nullptr : control;
+    for (QWidget* w = control->nextInFocusChain(); w != control && control->isAncestorOf(w);
+         w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus)
+            last = w;
+    return last;
+}
 } // namespace
 
 editRecordDlg::editRecordDlg(RecordPageAccess* book_, const QString& iniPath, const QString& bookName_)
@@ -79,6 +91,7 @@ void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart
 
     bool hasText = false;
     int r = 0;
+    QWidget* lastControl = nullptr;
     for (auto it = fields.constBegin(); it != fields.constEnd(); ++it, ++r) {
         omField* field = it.value();
         if (!field)
@@ -105,8 +118,15 @@ void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart
         ui->gridLayout->addWidget(label, r, 0);
         ui->gridLayout->addWidget(c, r, 1);
         controls.insert(seq, c);
+        if (QWidget* focus = lastFocusIn(c))
+            lastControl = focus;
         fieldTypes.insert(seq, seq == 0 ? Enums::FT_String : Enums::FieldType(field->type));
         shownValues.insert(seq, getCtrlValue(c));
+    }
+    // Tab goes from the last row on to the buttons below it, as on screen.
+    if (lastControl) {
+        setTabOrder(lastControl, ui->ctrl_Save);
+        setTabOrder(ui->ctrl_Save, ui->ctrl_Cancel);
     }
     if (!hasText)
         ui->gridLayout->addItem(
@@ -132,6 +152,8 @@ QWidget* editRecordDlg::createFieldCtrl(omField* field, int seq, int focusSeq, i
     case Enums::FT_Text: {
         auto* edit = new QPlainTextEdit(ui->tab1);
         edit->setObjectName(controlName("QPlainTextEdit", type, seq));
+        // Tab moves on to the next field, as in every form.
+        edit->setTabChangesFocus(true);
         edit->setPlainText(field->value);
         if (seq == focusSeq && selStart != -1 && selEnd != -1) {
             QTextCursor cursor = edit->textCursor();
