@@ -43,7 +43,8 @@ void DialogFocusReturn::giveBack()
         focus = nullptr;
     if (!focus) {
         for (QWidget* w = target->nextInFocusChain(); w && w != target; w = w->nextInFocusChain())
-            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && w->window() == target) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()
+                && w->window() == target) {
                 focus = w;
                 break;
             }

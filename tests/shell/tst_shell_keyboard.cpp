@@ -170,9 +170,12 @@ private slots:
             dialogs << dialog->objectName() + QStringLiteral(": ")
                     + AccessibleNames::unnamed(dialog).join(QStringLiteral(", "));
         });
-        for (const char* slot : {"openSettings", "openAbout"})
+        int opened = 0;
+        for (const char* slot : {"openSettings", "openAbout"}) {
             QTimer::singleShot(0, w, [w, slot] { QMetaObject::invokeMethod(w, slot); });
-        QTRY_COMPARE(answerer.count(), 2);
+            ++opened;
+            QTRY_COMPARE(answerer.count(), opened);
+        }
         QCOMPARE(dialogs, QStringList({"modalOptions: ", "modalAbout: "}));
     }
 

@@ -56,7 +56,8 @@ inline QStringList unnamed(QWidget* root)
         if (!focusable && !actionable)
             continue;
         if (!named(w))
-            found << QStringLiteral("%1 (%2)").arg(w->objectName(), QLatin1String(w->metaObject()->className()));
+            found << QStringLiteral("%1 (%2)").arg(
+                w->objectName(), QLatin1String(w->metaObject()->className()));
     }
     return found;
 }
