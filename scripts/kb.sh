@@ -11,7 +11,7 @@ build="${KB_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(build-essential cmake qtbase5-dev libqt5sql5-sqlite
-          libsqlite3-dev sqlite3 libssl-dev zlib1g-dev python3)
+          libsqlite3-dev sqlite3 libssl-dev zlib1g-dev python3 qttranslations5-l10n)
 
 deps() {
     local missing=()

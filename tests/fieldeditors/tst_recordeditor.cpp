@@ -21,6 +21,7 @@
 #include "tests/engine/EngineTestBook.h"
 #include "tests/fieldeditors/DetailFields.h"
 #include "tests/fieldeditors/FieldTestEnv.h"
+#include "tests/support/AccessibleNames.h"
 #include "tests/support/FakeRecordPage.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
@@ -233,6 +234,35 @@ private slots:
         QCOMPARE(text->textCursor().selectedText(),
             QStringLiteral("first line\nsecond line").mid(5, 7).replace('\n', QChar(0x2029)));
         QVERIFY(named<QLineEdit>(&dlg, "QLineEdit__1__0")->selectedText().isEmpty());
+    }
+
+    // A screen reader names every input and button of the editor by its
+    // row's caption (or the field type's name where the row has none) or
+    // by what the button does, in the interface language.
+    void everyControlHasAName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("clearDate");
+        QTest::addColumn<QString>("tags");
+        QTest::newRow("en") << "en"
+                            << "Clear date"
+                            << "Tags";
+        QTest::newRow("ru") << "ru" << QString::fromUtf8("Очистить дату") << QString::fromUtf8("Метки");
+    }
+    void everyControlHasAName()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, clearDate);
+        QFETCH(QString, tags);
+        WholeText::WindowLook look(language);
+        EditorFixture f;
+        f.dlg.Init(1, f.fields);
+        f.dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.dlg));
+        QCOMPARE(AccessibleNames::unnamed(&f.dlg).join(", "), QString());
+        QCOMPARE(AccessibleNames::nameOf(named<QWidget>(&f.dlg, "btn_ClearDate")), clearDate);
+        QCOMPARE(AccessibleNames::nameOf(named<QWidget>(&f.dlg, "QLineEdit__6__6")), tags);
+        QCOMPARE(AccessibleNames::nameOf(named<QWidget>(&f.dlg, "editNumber")), QStringLiteral("Price"));
     }
 
     // Tab from the title goes through every row's inputs in the order of the
