@@ -1,5 +1,7 @@
 #include "management/BackupRules.h"
 
+#include "core/Enums.h"
+
 #include <QFileInfo>
 
 namespace BackupRules {
@@ -30,11 +32,11 @@ bool IsDue(int period, const QDate& reference, const QDate& today)
 {
     const qint64 days = reference.daysTo(today);
     switch (period) {
-    case 1:
+    case Enums::AA_Daily:
         return days > 0;
-    case 2:
+    case Enums::AA_Weekly:
         return days > 6;
-    case 3:
+    case Enums::AA_Monthly:
         return days > 29;
     default:
         return false;

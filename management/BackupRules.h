@@ -15,8 +15,9 @@ QString FileName(const QString& book, const QDate& date);
 // (another book's backups such as "<book>_old_<date>.kbook") count as none.
 QDate ReferenceDate(const QDir& backupFolder, const QString& book);
 
-// Daily (1): more than 0 days since the reference date; weekly (2): more
-// than 6; monthly (3): more than 29; any other period: never.
+// `period` is an Enums::AutoArchiveType as stored (any number may stand in a
+// book's ini file). Daily: more than 0 days since the reference date; weekly:
+// more than 6; monthly: more than 29; any other period: never.
 bool IsDue(int period, const QDate& reference, const QDate& today);
 
 } // namespace BackupRules

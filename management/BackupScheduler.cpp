@@ -2,9 +2,11 @@
 
 #include "core/AppHost.h"
 #include "core/Clock.h"
+#include "core/Enums.h"
 #include "management/BackupRules.h"
 #include "management/BookArchive.h"
 #include "management/BookDescriptor.h"
+#include "management/LocalMoments.h"
 #include "storage/Logger.h"
 
 #include <QDir>
@@ -13,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+
+#include <limits>
 
 namespace {
 // Failed backups are tried again at most this often (minutes).
@@ -29,20 +33,46 @@ BackupScheduler::BackupScheduler(AppHost* host, const QHash<QString, bookOwn>& b
 {
     timerMidnight = new QTimer(this);
     timerMidnight->setObjectName(QStringLiteral("timerMidnight"));
+    // A coarse timer of this length fires up to half a second early.
+    timerMidnight->setTimerType(Qt::PreciseTimer);
+    timerMidnight->setSingleShot(true);
     connect(timerMidnight, &QTimer::timeout, this, &BackupScheduler::NewDay);
 }
 
 void BackupScheduler::Arm()
 {
-    // To 23:59:00 and one minute more: the first shot just after midnight.
-    const int toLastMinute = Clock::Now().time().secsTo(QTime(23, 59, 0));
-    timerMidnight->start(toLastMinute * 1000 + 60000);
+    if (!workDay.isValid())
+        workDay = Clock::Today();
+    // A day or, for the odd zone that skips a whole date, the next.
+    QDateTime next = LocalMoments::DayStart(workDay.addDays(1));
+    if (!next.isValid())
+        next = LocalMoments::DayStart(workDay.addDays(2));
+    const qint64 wait = Clock::Now().msecsTo(next);
+    // Past already while the date is still the work day: the clock came back
+    // through a repeated hour around midnight; look again in a minute.
+    const qint64 interval = wait > 0 ? wait : (Clock::Today() == workDay ? 60000 : 0);
+    timerMidnight->start(int(qMin<qint64>(interval, std::numeric_limits<int>::max())));
 }
 
 void BackupScheduler::NewDay()
 {
-    timerMidnight->setInterval(86400000);
+    if (!CatchUp())
+        Arm();
+}
+
+bool BackupScheduler::CatchUp()
+{
+    if (workDay.isValid() && Clock::Today() == workDay)
+        return false;
+    beginDay();
+    return true;
+}
+
+void BackupScheduler::beginDay()
+{
+    workDay = Clock::Today();
     Run();
+    Arm();
     emit DayBegun();
 }
 
@@ -56,6 +86,8 @@ void BackupScheduler::BookStopped(const QString& name)
 void BackupScheduler::Run()
 {
     lastBackupRun = Clock::Now();
+    if (!workDay.isValid())
+        workDay = lastBackupRun.date();
     const QString books = mainWindow->BooksPath();
     if (books.isEmpty())
         return;
@@ -68,7 +100,7 @@ void BackupScheduler::Run()
         return;
     const QDate today = Clock::Today();
     for (auto it = ownBooks.cbegin(); it != ownBooks.cend(); ++it) {
-        if (it.value().autoArchive == 0)
+        if (it.value().autoArchive == Enums::AA_None)
             continue;
         if (backupBook(it.key(), backup, today))
             failedBackups.remove(it.key());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -11,14 +12,14 @@
 #include "core/bookOwn.h"
 
 class AppHost;
-class QDate;
 class QDir;
 class QTimer;
 
 // The automatic backups of own books into the folder "Backup" beside the
-// Books folder: the run at start and just after each midnight, the books
-// whose backup waits for their server to stop, and failed backups tried again
-// at most hourly.
+// Books folder: the run at start and at each new local date (the midnight
+// timer, or a date change seen late after a suspend or a clock step), the
+// books whose backup waits for their server to stop, and failed backups tried
+// again at most hourly.
 class BackupScheduler : public QObject
 {
     Q_OBJECT
@@ -34,16 +35,26 @@ public:
     void BookStopped(const QString& name);
     // Runs again when a backup failed or waits and the last run is an hour old.
     void RetryFailed();
-    // Starts the midnight timer: the first shot just after the next midnight.
+    // Aims the midnight timer (a precise single shot) at the first moment of
+    // the local day after the day of the last day's work, by the wall clock.
     void Arm();
-    // The midnight run: the timer turns daily, then the books are backed up.
+    // The midnight shot: while the local date is still that of the last day's
+    // work (a shot that came early) it only aims the timer again; otherwise
+    // it runs the day's work.
     void NewDay();
+    // Runs the day's work when the local date is no longer that of the last
+    // day's work (a suspend or a clock step the timer missed); true when it
+    // ran.
+    bool CatchUp();
 
 signals:
-    // After the midnight run's backups.
+    // After the day's backups, for the rest of the day's work.
     void DayBegun();
 
 private:
+    // The day's work: the date taken, the books backed up, the timer aimed
+    // at the next midnight, DayBegun.
+    void beginDay();
     // Backs one book up when its period is due; false when a backup was due
     // and could not be written (retried later).
     bool backupBook(const QString& name, const QDir& backupFolder, const QDate& today);
@@ -57,4 +68,7 @@ private:
     QSet<QString> pendingBackups;
     QSet<QString> failedBackups;
     QDateTime lastBackupRun;
+    // The local date of the last day's work: the first run, or the last
+    // midnight run.
+    QDate workDay;
 };

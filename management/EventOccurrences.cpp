@@ -1,5 +1,7 @@
 #include "management/EventOccurrences.h"
 
+#include "management/LocalMoments.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,7 +67,8 @@ QList<bookEvent> FromJson(const QString& bookName, const QString& rows, const QD
                 if (read.isValid())
                     time = read;
             }
-            eventTime = QDateTime(date, time);
+            // An untimed occurrence starts with its day, wherever that day starts.
+            eventTime = timeText.isEmpty() ? LocalMoments::DayStart(date) : LocalMoments::At(date, time);
         }
 
         bookEvent event;
@@ -91,9 +94,9 @@ bookEvent Widened(bookEvent event)
 {
     if (!event.hasTime) {
         if (event.remindTime.isValid())
-            event.remindTime = QDateTime(event.remindTime.date(), QTime(0, 0, 0));
+            event.remindTime = LocalMoments::DayStart(event.remindTime.date());
         if (event.endTime.isValid())
-            event.endTime = QDateTime(event.endTime.date(), QTime(23, 59, 59));
+            event.endTime = LocalMoments::At(event.endTime.date(), QTime(23, 59, 59));
     }
     return event;
 }

@@ -120,8 +120,17 @@ void ReminderCollector::DropEvent(const QString& bookName, int recId, int sequen
     }
 }
 
+void ReminderCollector::SetDayCheck(std::function<bool()> check)
+{
+    dayCheck = std::move(check);
+}
+
 void ReminderCollector::CheckMinute()
 {
+    if (dayCheck && dayCheck()) {
+        emit MinuteChecked();
+        return;
+    }
     const QDateTime now = Clock::Now();
     QMultiHash<QString, bookEvent> active;
     for (auto it = eventCache.cbegin(); it != eventCache.cend(); ++it) {

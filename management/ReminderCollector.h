@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include "core/bookEvent.h"
 #include "core/bookOwn.h"
 
@@ -32,8 +34,12 @@ public:
     void DropEvent(const QString& bookName, int recId, int sequence);
     // Starts the minute's timer.
     void Arm();
-    // The minute's re-evaluation of the cache (no database is read).
+    // The minute's re-evaluation of the cache (no database is read), unless
+    // the day check ran the day's work, whose collection handed the set over.
     void CheckMinute();
+    // Asked first by each minute's re-evaluation: runs the day's work when
+    // the local date has changed since, and says whether it did.
+    void SetDayCheck(std::function<bool()> check);
 
     // Every occurrence of the last collection, active or not, by book.
     QMultiHash<QString, bookEvent> eventCache;
@@ -46,4 +52,5 @@ private:
     ControlHost* mainWindow;
     const QHash<QString, bookOwn>& ownBooks;
     QTimer* timerCheckEvent = nullptr;
+    std::function<bool()> dayCheck;
 };

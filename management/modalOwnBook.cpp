@@ -1,12 +1,16 @@
 #include "management/modalOwnBook.h"
 
 #include "core/AppHost.h"
+#include "core/Enums.h"
+#include "core/Str2.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/BookNameInput.h"
 #include "ui_modalOwnBook.h"
 #include "widgets/LayoutWalk.h"
 #include "widgets/WidgetStyler.h"
+
+#include <iterator>
 
 namespace {
 usefulFunctions* uf()
@@ -67,9 +71,13 @@ void modalOwnBook::translateUi()
         std::initializer_list<QAbstractButton*> {ui->radio_EventsNo, ui->radio_EventsYes, ui->radio_Local,
             ui->radio_Server, ui->radio_StartAuto, ui->radio_StartManual, ui->ctrl_Save, ui->ctrl_Cancel})
         button->setText(Translator::T(button->text()));
-    for (int i = 0; i < ui->boxArchive->count(); ++i) {
-        ui->boxArchive->setItemData(i, i, Qt::UserRole);
-        ui->boxArchive->setItemText(i, Translator::T(ui->boxArchive->itemText(i)));
+    // The form's rows in order, each carrying its period (the value stored
+    // under "AutoArchive") and showing that period's text.
+    const Enums::AutoArchiveType periods[]
+        = {Enums::AA_None, Enums::AA_Daily, Enums::AA_Weekly, Enums::AA_Monthly};
+    for (int i = 0; i < ui->boxArchive->count() && i < int(std::size(periods)); ++i) {
+        ui->boxArchive->setItemData(i, int(periods[i]), Qt::UserRole);
+        ui->boxArchive->setItemText(i, Str2::AutoArchive(periods[i]));
     }
 }
 

@@ -132,6 +132,8 @@ void sdiBooks::wireJobs(ControlHost* window)
     connect(served, &ServedBooksPanel::BookStopped, scheduler, &BackupScheduler::BookStopped);
     connect(collector, &ReminderCollector::MinuteChecked, scheduler, &BackupScheduler::RetryFailed);
     connect(scheduler, &BackupScheduler::DayBegun, collector, &ReminderCollector::GatherAll);
+    // A new local date seen by the minute: the day's work the timer missed.
+    collector->SetDayCheck([this]() { return scheduler->CatchUp(); });
 }
 
 // The parts of the page that are not shown, the first tabs, the columns.

@@ -172,6 +172,8 @@ private:
     void relayedLogin(const QString& key, packet32& p);
 
     bool loadDB();
+    // Makes the folder "Backup" beside the Books folder when the book has
+    // backups on; writes no backup (the Control page does).
     void autoBackup();
     void connectSignalsToSlots(bool connect);
     void sendStructure(const QString& clientKey);

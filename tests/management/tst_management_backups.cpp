@@ -1,9 +1,12 @@
 // The backup scheduler on its own, on a clock the test sets: the table of
 // books read at each run, a served book's backup held until that book stops,
-// failed backups tried again after an hour, and the midnight run.
+// failed backups tried again after an hour, and the midnight run by the wall
+// clock's local date in several time zones.
+#include "management/BackupRules.h"
 #include "management/BackupScheduler.h"
 #include "tests/management/ControlJobTest.h"
 #include "tests/support/ArchiveBytes.h"
+#include "tests/support/LocalZone.h"
 #include "tests/support/SmallDisk.h"
 
 #include <QDirIterator>
@@ -55,6 +58,9 @@ private slots:
     void failedBackupRetriedAfterAnHour_data();
     void failedBackupRetriedAfterAnHour();
     void midnightRunsBeforeItsSignal();
+    void earlyMidnightShotWaitsForTheNewDay();
+    void midnightAimedAtTheNextLocalDay_data();
+    void midnightAimedAtTheNextLocalDay();
     void backupOntoFullDiskRetriedOnceThereIsRoom();
 
 private:
@@ -157,6 +163,80 @@ void TestManagementBackups::midnightRunsBeforeItsSignal()
     QCOMPARE(seenAtSignal, QStringList {"Diary_2025-06-16.kbook"});
     QCOMPARE(timer->interval(), 86400000);
     QVERIFY(timer->isActive());
+}
+
+// The toolkit may fire a long timer a little early: a shot that finds the
+// wall clock still on the old day runs nothing and waits for the rest, and
+// the work runs once the date has changed.
+void TestManagementBackups::earlyMidnightShotWaitsForTheNewDay()
+{
+    addBook("Diary", 1);
+    clock->setTo(QDate(2025, 6, 15), QTime(23, 59, 59, 930));
+    scheduler->Arm();
+    auto* timer = scheduler->findChild<QTimer*>("timerMidnight");
+    QVERIFY(timer && timer->isActive());
+    QSignalSpy shots(timer, &QTimer::timeout);
+    QSignalSpy day(scheduler.get(), &BackupScheduler::DayBegun);
+    // The real timer fires while the clock stands before midnight.
+    QTRY_VERIFY(shots.count() >= 2);
+    QCOMPARE(day.count(), 0);
+    QCOMPARE(backups(), QStringList());
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+    QCOMPARE(timer->interval(), 70);
+
+    clock->setTo(QDate(2025, 6, 16), QTime(0, 0, 0, 10));
+    QVERIFY(day.wait(10000));
+    QCOMPARE(backups(), QStringList {"Diary_2025-06-16.kbook"});
+    // The next shot aims at the next midnight, not 24 hours on.
+    QCOMPARE(timer->interval(), 86400000 - 10);
+    QVERIFY(timer->isActive());
+    QCOMPARE(day.count(), 1);
+}
+
+void TestManagementBackups::midnightAimedAtTheNextLocalDay_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDate>("day");
+    // From 23:00 on the eve to the day's first moment, and the day's length.
+    QTest::addColumn<int>("fromEve");
+    QTest::addColumn<int>("dayLength");
+    const int hour = 3600000;
+    QTest::newRow("UTC") << QByteArray("UTC") << QDate(2026, 3, 29) << hour << 24 * hour;
+    QTest::newRow("Berlin spring forward")
+        << QByteArray("Europe/Berlin") << QDate(2026, 3, 29) << hour << 23 * hour;
+    QTest::newRow("Berlin autumn back")
+        << QByteArray("Europe/Berlin") << QDate(2026, 10, 25) << hour << 25 * hour;
+    // 00:00 does not exist on 8 March: the day starts at 01:00.
+    QTest::newRow("Havana day without midnight")
+        << QByteArray("America/Havana") << QDate(2026, 3, 8) << hour << 23 * hour;
+    // 00:00 comes twice on 1 November: the day starts at the first.
+    QTest::newRow("Havana midnight twice")
+        << QByteArray("America/Havana") << QDate(2026, 11, 1) << hour << 25 * hour;
+    QTest::newRow("Tokyo") << QByteArray("Asia/Tokyo") << QDate(2026, 3, 29) << hour << 24 * hour;
+}
+
+void TestManagementBackups::midnightAimedAtTheNextLocalDay()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDate, day);
+    QFETCH(int, fromEve);
+    QFETCH(int, dayLength);
+    QVERIFY2(QFile::exists("/usr/share/zoneinfo/" + zone), "the time zone data (tzdata) is missing");
+    LocalZone local(zone);
+    addBook("Diary", 1);
+    clock->setTo(day.addDays(-1), QTime(23, 0));
+    scheduler->Arm();
+    auto* timer = scheduler->findChild<QTimer*>("timerMidnight");
+    QCOMPARE(timer->interval(), fromEve);
+    // The shot comes on time.
+    clock->advanceSecs(timer->interval() / 1000);
+    QCOMPARE(clock->now().date(), day);
+    scheduler->NewDay();
+    QCOMPARE(backups(), QStringList {BackupRules::FileName("Diary", day)});
+    QCOMPARE(timer->interval(), dayLength);
+    QCOMPARE(clock->now().addMSecs(dayLength).date(), day.addDays(1));
+    QCOMPARE(clock->now().addMSecs(dayLength - 1).date(), day);
 }
 
 // The folder "Backup" on a real file system that is full: no backup and no

@@ -52,6 +52,8 @@ private slots:
     void newBookRecord();
     void editedBookRecord_data();
     void editedBookRecord();
+    void backupPeriodRowsStoreThePeriod_data();
+    void backupPeriodRowsStoreThePeriod();
     void refusedNameKeepsDialogOpen();
     void protectedBookHasNoNetworkChoice();
     void nameLengths();
@@ -191,6 +193,38 @@ void TestManagementDialogs::newBookRecord()
     QCOMPARE(base.changeReaction, 0);
     QCOMPARE(base.fileStorage, 1);
     QVERIFY(base.cloudLogin.isEmpty() && base.cloudFolder.isEmpty());
+    delete guard.data();
+}
+
+// Each row of the period box stores its period's value (as the ini file
+// holds it), whatever its place in the box.
+void TestManagementDialogs::backupPeriodRowsStoreThePeriod_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("period");
+    QTest::newRow("no") << "no" << 0;
+    QTest::newRow("daily") << "daily" << 1;
+    QTest::newRow("weekly") << "weekly" << 2;
+    QTest::newRow("monthly") << "monthly" << 3;
+}
+
+void TestManagementDialogs::backupPeriodRowsStoreThePeriod()
+{
+    QFETCH(QString, text);
+    QFETCH(int, period);
+    auto* own = new modalOwnBook(&host->window, host.get(), {}, app->globalIniPath(), false, false);
+    QPointer<modalOwnBook> guard(own);
+    QSignalSpy spy(own, &modalOwnBook::SaveBook);
+    auto* box = child<QComboBox>(own, "boxArchive");
+    QCOMPARE(box->count(), 4);
+    const int row = box->findText(text);
+    QVERIFY(row >= 0);
+    QCOMPARE(box->itemData(row, Qt::UserRole).toInt(), period);
+    box->setCurrentIndex(row);
+    child<QLineEdit>(own, "editName")->setText("Diary");
+    child<QPushButton>(own, "ctrl_Save")->click();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().at(2).value<bookOwn>().autoArchive, period);
     delete guard.data();
 }
 

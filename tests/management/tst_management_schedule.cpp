@@ -1,7 +1,8 @@
 // The Control page as scheduler, on a clock the test sets: automatic
 // backups (due rules, names, descriptor, failures retried, served books)
 // and the reminder collection (occurrences, the active test, the minute's
-// re-evaluation, one book collected again, reminders dropped).
+// re-evaluation, one book collected again, reminders dropped), in several
+// time zones, and the day's work after a suspend or a clock step.
 #include "core/usefulFunctions.h"
 #include "management/BackupRules.h"
 #include "management/EventOccurrences.h"
@@ -11,6 +12,7 @@
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeControlHost.h"
+#include "tests/support/LocalZone.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -98,11 +100,15 @@ private slots:
 
     void occurrences_data();
     void occurrences();
+    void occurrencesInZones_data();
+    void occurrencesInZones();
     void malformedRowsSkipped();
     void collectionAtStartAndMinuteCheck();
     void gatherOneBookAfterSwitchOff();
     void droppedRemindersStayAway();
     void openProtectedBookKeepsItsConnection();
+    void dateChangeSeenByTheMinuteRunsTheDayOnce_data();
+    void dateChangeSeenByTheMinuteRunsTheDayOnce();
 
 private:
     sdiBooks* makePage()
@@ -479,9 +485,197 @@ void TestManagementSchedule::openProtectedBookKeepsItsConnection()
     host->TryOpenDb("Secret", &ok, "pw", false, false, false);
     QVERIFY(ok);
     host->currentBook = "Secret";
-    QVERIFY(QMetaObject::invokeMethod(page, "timerMidnightTimeout"));
+    page->GatherAllEvents();
     QCOMPARE(host->activeComments(), QStringList {"Secret:hidden"});
     QVERIFY(QSqlDatabase::database("Secret", false).isOpen());
+}
+
+// Occurrences where the local day has a gap or a repeated hour; times in
+// UTC, worked out by hand from the zones' rules.
+void TestManagementSchedule::occurrencesInZones_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("today");
+    QTest::addColumn<QString>("remind");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("activeTimes");
+    QTest::addColumn<QStringList>("inactiveTimes");
+    const QByteArray berlin("Europe/Berlin");
+    const QByteArray havana("America/Havana");
+    // Berlin, 29 March 2026: 02:00 CET (+1) becomes 03:00 CEST (+2) at 01:00 UTC.
+    // A time in the gap is read as the same time after the shift.
+    QTest::newRow("Berlin once in the gap")
+        << berlin << row("0", "29.03.2026", "0230", 0, 0, 1, 1) << "2026-03-29"
+        << "2026-03-29T01:30:00Z"
+        << "2026-03-29T02:30:00Z" << QStringList {"2026-03-29T01:30:01Z", "2026-03-29T02:29:59Z"}
+        << QStringList {"2026-03-29T01:30:00Z", "2026-03-29T02:30:00Z"};
+    QTest::newRow("Berlin daily in the gap") << berlin << row("1", "", "0230", 0, 0, 1, 1) << "2026-03-29"
+                                             << "2026-03-29T01:30:00Z"
+                                             << "2026-03-29T02:30:00Z" << QStringList {"2026-03-29T01:30:01Z"}
+                                             << QStringList {"2026-03-29T01:30:00Z"};
+    QTest::newRow("Berlin monthly on the 29th in the gap")
+        << berlin << row("2", "29", "0215", 0, 0, 1, 1) << "2026-03-10"
+        << "2026-03-29T01:15:00Z"
+        << "2026-03-29T02:15:00Z" << QStringList {"2026-03-29T01:15:01Z"}
+        << QStringList {"2026-03-29T01:15:00Z"};
+    // A remind-in counts real time back from the shifted event time.
+    QTest::newRow("Berlin remind-in across the gap")
+        << berlin << row("0", "29.03.2026", "0400", 2, 1, 1, 1) << "2026-03-29"
+        << "2026-03-29T00:00:00Z"
+        << "2026-03-29T03:00:00Z" << QStringList {"2026-03-29T00:00:01Z"}
+        << QStringList {"2026-03-29T00:00:00Z"};
+    // Berlin, 25 October 2026: 03:00 CEST becomes 02:00 CET at 01:00 UTC; the
+    // repeated 02:30 takes its first pass (CEST).
+    QTest::newRow("Berlin autumn repeated hour")
+        << berlin << row("0", "25.10.2026", "0230", 0, 0, 30, 0) << "2026-10-25"
+        << "2026-10-25T00:30:00Z"
+        << "2026-10-25T01:00:00Z" << QStringList {"2026-10-25T00:30:01Z"}
+        << QStringList {"2026-10-25T00:30:00Z", "2026-10-25T01:30:01Z"};
+    QTest::newRow("Berlin summer day")
+        << berlin << row("0", "15.06.2025", "1430", 15, 0, 1, 1) << "2025-06-15"
+        << "2025-06-15T12:15:00Z"
+        << "2025-06-15T13:30:00Z" << QStringList {"2025-06-15T12:15:01Z"}
+        << QStringList {"2025-06-15T12:15:00Z"};
+    QTest::newRow("Berlin untimed on the day of the gap")
+        << berlin << row("0", "29.03.2026", "") << "2026-03-29"
+        << "2026-03-28T23:00:00Z"
+        << "2026-03-29T21:59:59Z" << QStringList {"2026-03-28T23:00:01Z", "2026-03-29T21:59:58Z"}
+        << QStringList {"2026-03-28T23:00:00Z", "2026-03-29T21:59:59Z"};
+    // Havana, 8 March 2026: 00:00 CST (-5) becomes 01:00 CDT (-4) at 05:00 UTC;
+    // the day starts at 01:00.
+    QTest::newRow("Havana untimed once on the day without 00:00")
+        << havana << row("0", "08.03.2026", "") << "2026-03-08"
+        << "2026-03-08T05:00:00Z"
+        << "2026-03-09T03:59:59Z" << QStringList {"2026-03-08T05:00:01Z", "2026-03-09T03:59:58Z"}
+        << QStringList {"2026-03-08T05:00:00Z", "2026-03-09T03:59:59Z"};
+    QTest::newRow("Havana untimed daily on the day without 00:00")
+        << havana << row("1", "", "") << "2026-03-08"
+        << "2026-03-08T05:00:00Z"
+        << "2026-03-09T03:59:59Z" << QStringList {"2026-03-08T12:00:00Z"}
+        << QStringList {"2026-03-08T04:59:59Z"};
+    QTest::newRow("Havana untimed yearly on the day without 00:00")
+        << havana << row("3", "8.3", "") << "2026-01-01"
+        << "2026-03-08T05:00:00Z"
+        << "2026-03-09T03:59:59Z" << QStringList {"2026-03-08T12:00:00Z"} << QStringList();
+    QTest::newRow("Havana timed in the gap")
+        << havana << row("0", "08.03.2026", "0030", 0, 0, 1, 1) << "2026-03-08"
+        << "2026-03-08T05:30:00Z"
+        << "2026-03-08T06:30:00Z" << QStringList {"2026-03-08T05:30:01Z"}
+        << QStringList {"2026-03-08T05:30:00Z"};
+    QTest::newRow("Havana untimed the day after")
+        << havana << row("0", "09.03.2026", "") << "2026-03-09"
+        << "2026-03-09T04:00:00Z"
+        << "2026-03-10T03:59:59Z" << QStringList {"2026-03-09T04:00:01Z"}
+        << QStringList {"2026-03-09T04:00:00Z"};
+    QTest::newRow("Tokyo") << QByteArray("Asia/Tokyo") << row("0", "15.06.2025", "0030") << "2025-06-15"
+                           << "2025-06-14T15:30:00Z"
+                           << "2025-06-14T15:30:00Z" << QStringList() << QStringList {"2025-06-14T15:30:00Z"};
+}
+
+void TestManagementSchedule::occurrencesInZones()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, json);
+    QFETCH(QString, today);
+    QFETCH(QString, remind);
+    QFETCH(QString, end);
+    QFETCH(QStringList, activeTimes);
+    QFETCH(QStringList, inactiveTimes);
+    QVERIFY2(QFile::exists("/usr/share/zoneinfo/" + zone), "the time zone data (tzdata) is missing");
+    LocalZone local(zone);
+    const QList<bookEvent> events
+        = EventOccurrences::FromJson("B", "[" + json + "]", QDate::fromString(today, Qt::ISODate));
+    QCOMPARE(events.size(), 1);
+    const bookEvent widened = EventOccurrences::Widened(events.first());
+    QCOMPARE(widened.remindTime.toUTC().toString(Qt::ISODate), remind);
+    QCOMPARE(widened.endTime.toUTC().toString(Qt::ISODate), end);
+    for (const QString& t : activeTimes)
+        QVERIFY2(EventOccurrences::IsActive(widened, QDateTime::fromString(t, Qt::ISODate).toLocalTime()),
+            qPrintable(t));
+    for (const QString& t : inactiveTimes)
+        QVERIFY2(!EventOccurrences::IsActive(widened, QDateTime::fromString(t, Qt::ISODate).toLocalTime()),
+            qPrintable(t));
+}
+
+// The timers stop while the computer sleeps and miss a clock step: the
+// minute's re-evaluation sees that the local date is no longer the one of the
+// last day's work and runs that work once (backups by their rules, all
+// reminders collected) and aims the midnight timer at the next midnight.
+void TestManagementSchedule::dateChangeSeenByTheMinuteRunsTheDayOnce_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<int>("months");
+    QTest::addColumn<QTime>("then");
+    QTest::addColumn<QStringList>("newBackups");
+    QTest::addColumn<QStringList>("active");
+    QTest::addColumn<int>("toMidnight");
+    const int minute = 60000;
+    QTest::newRow("suspended over midnight")
+        << "2025-06-15 23:50:00" << 1 << 0 << QTime(7, 30) << QStringList {"Daily_2025-06-16.kbook"}
+        << QStringList {"Daily:every day"} << (16 * 60 + 30) * minute;
+    QTest::newRow("clock stepped 25 hours on")
+        << "2025-06-15 10:00:00" << 1 << 0 << QTime(11, 0) << QStringList {"Daily_2025-06-16.kbook"}
+        << QStringList {"Daily:every day"} << 13 * 60 * minute;
+    QTest::newRow("clock stepped a month on")
+        << "2025-06-15 10:00:00" << 0 << 1 << QTime(10, 0)
+        << QStringList {"Daily_2025-07-15.kbook", "Monthly_2025-07-15.kbook"}
+        << QStringList {"Daily:every day"} << 14 * 60 * minute;
+    // Back to the old day: nothing is due again, that day's reminders return.
+    QTest::newRow("clock stepped back across midnight")
+        << "2025-06-16 00:30:00" << -1 << 0 << QTime(22, 30) << QStringList()
+        << QStringList {"Daily:every day", "Daily:on the 15th"} << 90 * minute;
+}
+
+void TestManagementSchedule::dateChangeSeenByTheMinuteRunsTheDayOnce()
+{
+    QFETCH(QString, start);
+    QFETCH(int, days);
+    QFETCH(int, months);
+    QFETCH(QTime, then);
+    QFETCH(QStringList, newBackups);
+    QFETCH(QStringList, active);
+    QFETCH(int, toMidnight);
+    QVERIFY(QFile::exists("/usr/share/zoneinfo/Europe/Berlin"));
+    LocalZone local("Europe/Berlin");
+    makeBook("Daily", 1, true);
+    makeBook("Monthly", 3);
+    addEvent("Daily", 1, 1, "every day", "", "", 1, 0, 0);
+    addEvent("Daily", 2, 1, "on the 15th", "15.06.2025", "", 0, 0, 0);
+    clock->set(at(qPrintable(start)));
+    makePage();
+    const QStringList before = backups();
+    QCOMPARE(before.size(), 2);
+    QCOMPARE(host->triedBooks.count("Daily"), 1);
+
+    clock->advanceDays(days);
+    clock->advanceMonths(months);
+    clock->setTo(clock->now().date(), then);
+    const int sets = host->activeSets.size();
+    QVERIFY(QMetaObject::invokeMethod(page, "timerCheckEventTimeout"));
+    // One set handed over: the new day's collection, no stale one before it.
+    QCOMPARE(host->activeSets.size(), sets + 1);
+    QStringList expected = before + newBackups;
+    expected.sort();
+    QCOMPARE(backups(), expected);
+    QCOMPARE(host->activeComments(), active);
+    QCOMPARE(host->triedBooks.count("Daily"), 2);
+    auto* midnight = page->findChild<QTimer*>("timerMidnight");
+    QVERIFY(midnight->isActive());
+    QCOMPARE(midnight->interval(), toMidnight);
+
+    // Later minutes of the same day, and the midnight timer's late shot, run
+    // nothing more.
+    for (int i = 0; i < 2; ++i) {
+        clock->advanceSecs(60);
+        QVERIFY(QMetaObject::invokeMethod(page, "timerCheckEventTimeout"));
+    }
+    QVERIFY(QMetaObject::invokeMethod(page, "timerMidnightTimeout"));
+    QCOMPARE(midnight->interval(), toMidnight - 2 * 60000);
+    QCOMPARE(backups(), expected);
+    QCOMPARE(host->triedBooks.count("Daily"), 2);
+    QCOMPARE(host->activeComments(), active);
 }
 
 QTEST_MAIN(TestManagementSchedule)

@@ -33,6 +33,19 @@ public:
         QMutexLocker locker(&m_lock);
         m_now = m_now.addSecs(secs);
     }
+    // Calendar steps on the local wall clock: to a date and time of day, and
+    // by days or months keeping the time of day.
+    void setTo(const QDate& date, const QTime& time) { set(QDateTime(date, time)); }
+    void advanceDays(int days)
+    {
+        QMutexLocker locker(&m_lock);
+        m_now = m_now.addDays(days);
+    }
+    void advanceMonths(int months)
+    {
+        QMutexLocker locker(&m_lock);
+        m_now = m_now.addMonths(months);
+    }
     QDateTime now() const
     {
         QMutexLocker locker(&m_lock);
