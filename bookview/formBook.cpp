@@ -163,6 +163,9 @@ void formBook::buildDetailTabs()
     // The pane scrolls: a record may have more rows than the tab shows.
     auto* detailScroll = new QScrollArea(this);
     detailScroll->setObjectName(QStringLiteral("scrollDetail"));
+    // The tree and the pane speak by their tabs' captions.
+    detailScroll->setAccessibleName(Translator::T(QStringLiteral("Detail")));
+    recordTree->setAccessibleName(Translator::T(QStringLiteral("Tree")));
     detailScroll->setFrameShape(QFrame::NoFrame);
     detailScroll->setWidgetResizable(true);
     // The rows take the width of the view, a date or an event going under

@@ -6,6 +6,7 @@
 #include "bookview/dropIndicator.h"
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
+#include "widgets/AccessibleCaption.h"
 #include "widgets/WidgetStyler.h"
 #include "widgets/WrapLayout.h"
 
@@ -337,9 +338,10 @@ void smartFrame::buildDetail(const QString& answer, int top)
     }
 
     for (auto it = recordFields.cbegin(); it != recordFields.cend(); ++it) {
-        if (it.key() == 0)
+        if (it.key() == 0) {
             keyLabel->setText(it.value()->header);
-        else
+            AccessibleCaption::Name(keyEdit, it.value()->header);
+        } else
             pendingSeqs.append(it.key());
     }
     // The captions of rows built later take the width of all of them.
@@ -499,6 +501,7 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
 
     // Built in its row: moving a widget to another parent restyles it.
     QWidget* control = views->Create(f, seq, frame, rowsRecId);
+    AccessibleCaption::Name(control, f->header);
     fieldControls.insert(seq, control);
     fieldLabels.insert(seq, caption);
     frame->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -1,6 +1,8 @@
 #include "core/Translator.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTextStream>
 
 Translator::Translator(QString language, QObject* parent)
@@ -12,6 +14,8 @@ Translator::Translator(QString language, QObject* parent)
 
 Translator::~Translator()
 {
+    if (m_toolkitInstalled)
+        QCoreApplication::removeTranslator(&m_toolkit);
     if (s_pInstance == this)
         s_pInstance = nullptr;
 }
@@ -55,4 +59,21 @@ QString Translator::Tr(const QString& key, const QString& lang) const
     const QHash<QString, QString>& table = code == QLatin1String("ru") ? m_ru : m_en;
     const auto it = table.constFind(key);
     return it == table.constEnd() ? key : it.value();
+}
+
+bool Translator::InstallToolkitTexts()
+{
+    if (m_toolkitInstalled) {
+        QCoreApplication::removeTranslator(&m_toolkit);
+        m_toolkitInstalled = false;
+    }
+    const QString code = currentLanguage.toLower();
+    // Qt's texts are English: an English interface needs no table.
+    if (code.isEmpty() || code == QLatin1String("en"))
+        return false;
+    if (!m_toolkit.load(
+            QStringLiteral("qtbase_") + code, QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        return false;
+    m_toolkitInstalled = QCoreApplication::installTranslator(&m_toolkit);
+    return m_toolkitInstalled;
 }

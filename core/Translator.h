@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 
 #include "core/uSingleton.h"
 
@@ -27,10 +28,18 @@ public:
     static QString T(const QString& key) { return s_pInstance ? s_pInstance->Tr(key) : key; }
     QString Tr(const QString& key, const QString& lang) const;
 
+    // Puts the toolkit's own texts (file dialogs, standard buttons) of the
+    // current language beside ours: Qt's table of that language from the
+    // system's translations folder, or none for a language Qt ships none
+    // of. True when such a table is in use.
+    bool InstallToolkitTexts();
+
     QStringList languages;
     QString currentLanguage;
 
 private:
+    QTranslator m_toolkit;
+    bool m_toolkitInstalled = false;
     QHash<QString, QString> m_en;
     QHash<QString, QString> m_ru;
 };

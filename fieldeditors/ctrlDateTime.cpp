@@ -1,5 +1,7 @@
 #include "fieldeditors/ctrlDateTime.h"
 
+#include "core/Translator.h"
+
 #include "core/Clock.h"
 #include "core/usefulFunctions.h"
 #include "fieldeditors/FieldInput.h"
@@ -70,6 +72,10 @@ ctrlDateTime::ctrlDateTime(QWidget* parent, const QString& value)
         b->setFixedHeight(h);
         b->setFixedWidth(51);
     }
+    // The icon-only buttons speak by what they do.
+    ui->btn_ClearDate->setAccessibleName(Translator::T(QStringLiteral("Clear date")));
+    ui->btn_ClearTime->setAccessibleName(Translator::T(QStringLiteral("Clear time")));
+    ui->btn_SetCurrent->setAccessibleName(Translator::T(QStringLiteral("Current date and time")));
 
     ui->editDate->installEventFilter(this);
     ui->editTime->installEventFilter(this);

@@ -88,6 +88,7 @@ ctrlEvent::ctrlEvent(QWidget* parent, omEventField* field)
 
     connect(ui->editTime, &QLineEdit::textChanged, this, &ctrlEvent::timeEditTextChanged);
     connect(ui->btn_ClearTime, &QPushButton::clicked, this, &ctrlEvent::clearTimeClicked);
+    ui->btn_ClearTime->setAccessibleName(Translator::T(QStringLiteral("Clear time")));
 }
 
 ctrlEvent::~ctrlEvent()

@@ -10,6 +10,7 @@
 #include "fieldeditors/ctrlNumber.h"
 #include "storage/Logger.h"
 #include "ui_editRecordDlg.h"
+#include "widgets/AccessibleCaption.h"
 #include "widgets/WidgetStyler.h"
 
 #include <QCompleter>
@@ -33,6 +34,29 @@ usefulFunctions* uf()
 QString controlName(const char* cls, int type, int seq)
 {
     return QStringLiteral("%1__%2__%3").arg(QLatin1String(cls)).arg(type).arg(seq);
+}
+
+// A row's caption as a screen reader says it: a row without one speaks by
+// its field type's name, as the field toolbox shows it.
+QString spokenCaption(const QString& header, int type)
+{
+    if (!header.isEmpty())
+        return header;
+    static const char* const names[]
+        = {"String", "Text", "Number", "DateTime", "Link", "Tags", "File", "Event"};
+    return type >= 1 && type <= 8 ? Translator::T(QLatin1String(names[type - 1])) : QString();
+}
+
+// The last widget that takes the focus in the focus chain of `control`
+// (itself or a child); null when none does.
+QWidget* lastFocusIn(QWidget* control)
+{
+    QWidget* last = control->focusPolicy() == Qt::NoFocus ? nullptr : control;
+    for (QWidget* w = control->nextInFocusChain(); w != control && control->isAncestorOf(w);
+         w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus)
+            last = w;
+    return last;
 }
 } // namespace
 
@@ -79,6 +103,7 @@ void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart
 
     bool hasText = false;
     int r = 0;
+    QWidget* lastControl = nullptr;
     for (auto it = fields.constBegin(); it != fields.constEnd(); ++it, ++r) {
         omField* field = it.value();
         if (!field)
@@ -100,13 +125,22 @@ void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart
         auto* label = new QLabel(field->header, ui->tab1);
         if (field->header.isEmpty())
             label->setMaximumWidth(0);
+        AccessibleCaption::Name(
+            c, spokenCaption(field->header, seq == 0 ? int(Enums::FT_String) : field->type));
         styleRowWidget(label);
         styleRowWidget(c);
         ui->gridLayout->addWidget(label, r, 0);
         ui->gridLayout->addWidget(c, r, 1);
         controls.insert(seq, c);
+        if (QWidget* focus = lastFocusIn(c))
+            lastControl = focus;
         fieldTypes.insert(seq, seq == 0 ? Enums::FT_String : Enums::FieldType(field->type));
         shownValues.insert(seq, getCtrlValue(c));
+    }
+    // Tab goes from the last row on to the buttons below it, as on screen.
+    if (lastControl) {
+        setTabOrder(lastControl, ui->ctrl_Save);
+        setTabOrder(ui->ctrl_Save, ui->ctrl_Cancel);
     }
     if (!hasText)
         ui->gridLayout->addItem(
@@ -132,6 +166,8 @@ QWidget* editRecordDlg::createFieldCtrl(omField* field, int seq, int focusSeq, i
     case Enums::FT_Text: {
         auto* edit = new QPlainTextEdit(ui->tab1);
         edit->setObjectName(controlName("QPlainTextEdit", type, seq));
+        // Tab moves on to the next field, as in every form.
+        edit->setTabChangesFocus(true);
         edit->setPlainText(field->value);
         if (seq == focusSeq && selStart != -1 && selEnd != -1) {
             QTextCursor cursor = edit->textCursor();

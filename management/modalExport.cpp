@@ -48,6 +48,8 @@ modalExport::modalExport(const QString& name, const projectInfo& given, AppHost*
 
     ui->editPath->adjustSize();
     ui->goto_Tree->setFixedHeight(ui->editPath->sizeHint().height());
+    // The icon-only button speaks by what it does.
+    ui->goto_Tree->setAccessibleName(Translator::T(QStringLiteral("Choose a file")));
     connect(ui->goto_Tree, &QPushButton::clicked, this, &modalExport::pathClicked);
     connect(ui->ctrl_Ok, &QPushButton::clicked, this, &modalExport::exportClicked);
     connect(ui->ctrl_Cancel, &QPushButton::clicked, this, &modalExport::reject);

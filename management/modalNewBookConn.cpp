@@ -18,6 +18,9 @@ modalNewBookConn::modalNewBookConn(AppHost* window)
              ui->label_Conn_Description})
         label->setText(Translator::T(label->text()));
     ui->ctrl_Cancel->setText(Translator::T(ui->ctrl_Cancel->text()));
+    // The icon-only buttons speak by their headers.
+    ui->btnProject->setAccessibleName(ui->label_Project_Header->text());
+    ui->btnConnection->setAccessibleName(ui->label_Conn_Header->text());
     // The headers are rich text; the texts come from our own tables.
     ui->label_Project_Header->setText(QStringLiteral("<b>%1</b>").arg(ui->label_Project_Header->text()));
     ui->label_Conn_Header->setText(QStringLiteral("<b>%1</b>").arg(ui->label_Conn_Header->text()));

@@ -190,6 +190,8 @@ void sdiBooks::translateUi()
 
     ui->tabWidget_Books->setTabText(0, Translator::T(ui->tabWidget_Books->tabText(0)));
     ui->tabWidget_Conn->setTabText(0, Translator::T(ui->tabWidget_Conn->tabText(0)));
+    // The list speaks by its tab's caption.
+    ui->listBooks->setAccessibleName(ui->tabWidget_Books->tabText(0));
     for (QTabWidget* tabs : {ui->tabWidget_BookProp, ui->tabWidget_Monitor}) {
         for (int i = 0; i < tabs->count(); ++i)
             tabs->setTabText(i, Translator::T(tabs->tabText(i)));

@@ -12,7 +12,8 @@ build="${KB_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(build-essential cmake qtbase5-dev libqt5sql5-sqlite
-          libsqlite3-dev sqlite3 libssl-dev zlib1g-dev python3 tzdata strace)
+          libsqlite3-dev sqlite3 libssl-dev zlib1g-dev python3 tzdata strace
+          qttranslations5-l10n)
 
 deps() {
     local missing=()

@@ -219,7 +219,10 @@ void BookColumn::setShown(bool show)
         form->setSpacing(0);
         savedLeftWidth = qint16(area->width());
         area->setFixedWidth(0);
+        // Out of the Tab round while nobody sees it.
+        area->hide();
     } else {
+        area->show();
         form->setSpacing(6);
         if (savedLeftWidth != 0)
             area->setFixedWidth(savedLeftWidth);

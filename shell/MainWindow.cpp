@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "bookview/formBook.h"
+#include "bookview/smartTree.h"
 #include "core/BuiltinTexts.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
@@ -19,6 +20,7 @@
 #include "shell/BookSession.h"
 #include "shell/BookUnlocker.h"
 #include "shell/Const.h"
+#include "shell/DialogFocusReturn.h"
 #include "shell/PopUp.h"
 #include "shell/RemoteBookLink.h"
 #include "shell/TitleLabel.h"
@@ -111,6 +113,7 @@ MainWindow::MainWindow(QWidget* parent)
     });
     watcher->setObjectName(QStringLiteral("layoutWatcher"));
     createParts();
+    new DialogFocusReturn(this);
     scrollBarBox->installEventFilter(watcher);
     installEventFilter(watcher);
 
@@ -141,8 +144,10 @@ MainWindow::MainWindow(QWidget* parent)
     booksPath = QDir(appDir.filePath(QStringLiteral("Books"))).absolutePath();
     createBookRoads();
 
-    if (Translator::s_pInstance)
+    if (Translator::s_pInstance) {
         Translator::s_pInstance->currentLanguage = globalSettings.lang;
+        Translator::s_pInstance->InstallToolkitTexts();
+    }
     // The title (and the taskbar entry) speak the interface language.
     setWindowTitle(Const::AppName());
 
@@ -478,6 +483,8 @@ void MainWindow::showBookPage(const QString& name, bool protectedBook, int recId
         qOverload<Enums::RCode, QByteArray>(&MainWindow::sendRequest));
     mainUi->mainLayout->addWidget(bookPage, 1);
     bookPage->show();
+    // A new page starts on its tree, also while the tree is empty.
+    bookPage->tree()->setFocus(Qt::OtherFocusReason);
     toolbar->title()->setText(name);
 }
 

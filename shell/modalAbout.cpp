@@ -43,7 +43,8 @@ modalAbout::modalAbout(MainWindow* window)
     ui->labelSiteKest->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(site));
     connect(ui->labelSiteKest, &QLabel::linkActivated, this,
         [](const QString& link) { UrlOpener::Open(QUrl(link, QUrl::TolerantMode)); });
-    ui->labelCopyright->setText(builtin(BuiltinTexts::Copyright));
+    // Its words in the interface language; a line of the ini file keeps its own.
+    ui->labelCopyright->setText(Translator::T(builtin(BuiltinTexts::Copyright)));
 
     if (uf)
         WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);

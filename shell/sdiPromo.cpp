@@ -1,5 +1,7 @@
 #include "shell/sdiPromo.h"
 
+#include "core/Translator.h"
+
 #include "core/BuiltinTexts.h"
 #include "core/Clock.h"
 #include "core/UrlOpener.h"
@@ -129,6 +131,7 @@ sdiPromo::sdiPromo(MainWindow* window)
     document->documentLayout()->registerHandler(QTextFormat::ImageObject, new newsImages(document));
     ui->htmlDetail->setDocument(document);
     connect(ui->htmlDetail, &QTextBrowser::anchorClicked, this, &sdiPromo::linkClicked);
+    ui->htmlDetail->setAccessibleName(Translator::T(QStringLiteral("News")));
     if (usefulFunctions::s_pInstance)
         WidgetStyler(usefulFunctions::s_pInstance->theme).ApplyStylesheet(ui->vl_Main);
 

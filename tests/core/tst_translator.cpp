@@ -347,6 +347,40 @@ private slots:
         }
         QCOMPARE(failures.loadRelaxed(), 0);
     }
+
+    // The toolkit's own texts follow the interface language: the file
+    // dialog's captions and the standard buttons in Russian, and English
+    // again (no table left in use) after a switch back.
+    void toolkitTextsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("lookIn");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("ru") << "ru" << true << QString::fromUtf8("Перейти к:") << QString::fromUtf8("Отмена");
+        QTest::newRow("RU folded") << "RU" << true << QString::fromUtf8("Перейти к:")
+                                   << QString::fromUtf8("Отмена");
+        QTest::newRow("en") << "en" << false << "Look in:"
+                            << "Cancel";
+    }
+
+    void toolkitTextsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, installed);
+        QFETCH(QString, lookIn);
+        QFETCH(QString, cancel);
+        {
+            Translator t(QStringLiteral("ru"));
+            QVERIFY(t.InstallToolkitTexts());
+            t.currentLanguage = language;
+            QCOMPARE(t.InstallToolkitTexts(), installed);
+            QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), lookIn);
+            QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+        }
+        // The translator takes its table along when it goes.
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTranslator)

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCompleter>
 #include <QGridLayout>
 #include <QJsonDocument>
@@ -20,6 +21,7 @@
 #include "tests/engine/EngineTestBook.h"
 #include "tests/fieldeditors/DetailFields.h"
 #include "tests/fieldeditors/FieldTestEnv.h"
+#include "tests/support/AccessibleNames.h"
 #include "tests/support/FakeRecordPage.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
@@ -232,6 +234,80 @@ private slots:
         QCOMPARE(text->textCursor().selectedText(),
             QStringLiteral("first line\nsecond line").mid(5, 7).replace('\n', QChar(0x2029)));
         QVERIFY(named<QLineEdit>(&dlg, "QLineEdit__1__0")->selectedText().isEmpty());
+    }
+
+    // A screen reader names every input and button of the editor by its
+    // row's caption (or the field type's name where the row has none) or
+    // by what the button does, in the interface language.
+    void everyControlHasAName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("clearDate");
+        QTest::addColumn<QString>("tags");
+        QTest::newRow("en") << "en"
+                            << "Clear date"
+                            << "Tags";
+        QTest::newRow("ru") << "ru" << QString::fromUtf8("Очистить дату") << QString::fromUtf8("Метки");
+    }
+    void everyControlHasAName()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, clearDate);
+        QFETCH(QString, tags);
+        WholeText::WindowLook look(language);
+        EditorFixture f;
+        f.dlg.Init(1, f.fields);
+        f.dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.dlg));
+        QCOMPARE(AccessibleNames::unnamed(&f.dlg).join(", "), QString());
+        QCOMPARE(AccessibleNames::nameOf(named<QWidget>(&f.dlg, "btn_ClearDate")), clearDate);
+        QCOMPARE(AccessibleNames::nameOf(named<QWidget>(&f.dlg, "QLineEdit__6__6")), tags);
+        QCOMPARE(AccessibleNames::nameOf(named<QWidget>(&f.dlg, "editNumber")), QStringLiteral("Price"));
+    }
+
+    // Tab from the title goes through every row's inputs in the order of the
+    // rows on screen and on to the buttons; the multi-line inputs (the Text
+    // field, the Event's comment) pass it on instead of typing it.
+    void tabFollowsTheRows()
+    {
+        EditorFixture f;
+        f.dlg.Init(1, f.fields);
+        f.dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f.dlg));
+        auto* key = named<QLineEdit>(&f.dlg, "QLineEdit__1__0");
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(key));
+        auto* grid = f.dlg.findChild<QGridLayout*>("gridLayout");
+        auto rowOf = [grid](QWidget* w) {
+            for (int r = 0; r < grid->rowCount(); ++r)
+                for (QWidget* up = w; up; up = up->parentWidget())
+                    if (grid->itemAtPosition(r, 1) && grid->itemAtPosition(r, 1)->widget() == up)
+                        return r;
+            return -1;
+        };
+        QList<int> rows;
+        QWidget* now = key;
+        for (int press = 0; press < 40 && rowOf(now) != -1; ++press) {
+            if (rows.isEmpty() || rows.last() != rowOf(now))
+                rows << rowOf(now);
+            QTest::keyClick(now, Qt::Key_Tab);
+            now = QApplication::focusWidget();
+            QVERIFY(now);
+        }
+        QCOMPARE(rows, QList<int>({0, 1, 2, 3, 4, 5, 6, 7}));
+        QCOMPARE(now->objectName() + now->metaObject()->className(), QStringLiteral("ctrl_SaveQPushButton"));
+        QCOMPARE(named<QPlainTextEdit>(&f.dlg, "QPlainTextEdit__2__2")->toPlainText(),
+            QStringLiteral("first line\nsecond line"));
+        QCOMPARE(named<QPlainTextEdit>(&f.dlg, "editComment")->toPlainText(), QStringLiteral("ring back"));
+        // And back the same way with Shift+Tab.
+        QList<int> back;
+        for (int press = 0; press < 40 && now != key; ++press) {
+            QTest::keyClick(now, Qt::Key_Backtab, Qt::ShiftModifier);
+            now = QApplication::focusWidget();
+            QVERIFY(now);
+            if (rowOf(now) != -1 && (back.isEmpty() || back.last() != rowOf(now)))
+                back << rowOf(now);
+        }
+        QCOMPARE(back, QList<int>({7, 6, 5, 4, 3, 2, 1, 0}));
     }
 
     // The payload carries the title as typed, the record id as a string, and

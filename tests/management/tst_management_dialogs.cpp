@@ -2,9 +2,13 @@
 // for new and existing books and connections, and the chooser.
 #include "core/usefulFunctions.h"
 #include "management/BookName.h"
+#include "management/modalExport.h"
+#include "management/modalImport.h"
 #include "management/modalNewBookConn.h"
 #include "management/modalOwnBook.h"
+#include "management/modalPassword.h"
 #include "management/modalRemoteBook.h"
+#include "tests/support/AccessibleNames.h"
 #include "tests/support/FakeAppHost.h"
 #include "tests/support/TempBooks.h"
 
@@ -58,6 +62,7 @@ private slots:
     void connectionCredentials();
     void chooserStartsABook();
     void dialogSizeRemembered();
+    void everyControlHasAName();
 
 private:
     usefulFunctions* useful = nullptr;
@@ -417,4 +422,28 @@ void TestManagementDialogs::dialogSizeRemembered()
 }
 
 QTEST_MAIN(TestManagementDialogs)
+// A screen reader names every input and button of the book dialogs: by the
+// caption beside it, or an icon-only button by what it does.
+void TestManagementDialogs::everyControlHasAName()
+{
+    projectInfo info;
+    info.name = QStringLiteral("Work");
+    info.path = app->appPath();
+    QList<QDialog*> dialogs {
+        new modalOwnBook(&host->window, host.get(), {}, app->globalIniPath(), false, false),
+        new modalRemoteBook(&host->window, {}, app->globalIniPath(), false),
+        new modalNewBookConn(host.get()),
+        new modalPassword(&host->window, true),
+        new modalExport(QStringLiteral("Work"), info, host.get(), &host->window),
+        new modalImport(app->appPath() + QStringLiteral("/Work.kbook"), info, {}, false, &host->window),
+    };
+    for (QDialog* dialog : dialogs) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->objectName() + QStringLiteral(": ") + AccessibleNames::unnamed(dialog).join(", "),
+            dialog->objectName() + QStringLiteral(": "));
+        delete dialog;
+    }
+}
+
 #include "tst_management_dialogs.moc"
