@@ -5,6 +5,7 @@
 #include "core/Translator.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/BookWindowFixture.h"
+#include "tests/shell/MainWindowProbe.h"
 #include "tests/support/AccessibleNames.h"
 #include "tests/support/ModalAnswerer.h"
 
@@ -93,10 +94,11 @@ private slots:
         QVERIFY(create);
         QTest::mouseClick(create, Qt::LeftButton);
         QTRY_COMPARE(seen, QStringList({"modalNewBookConn", "modalOwnBook"}));
-        QTRY_VERIFY(w->bookPage);
+        QTRY_VERIFY(MainWindowProbe::bookPage(*w));
         QCOMPARE(w->CurrentBook(), QStringLiteral("Fresh"));
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w));
-        QTRY_COMPARE(QApplication::focusWidget()->objectName(), w->bookPage->tree()->objectName());
+        QTRY_COMPARE(
+            QApplication::focusWidget()->objectName(), MainWindowProbe::bookPage(*w)->tree()->objectName());
     }
 
     // A dialog closed with Escape gives the keyboard back to the window, to
@@ -161,7 +163,7 @@ private slots:
         QTest::mouseClick(tool("btn_Control"), Qt::LeftButton);
         QCOMPARE(AccessibleNames::unnamed(w).join(", "), QString());
         w->OpenBook(Plain, -1, false);
-        QTRY_VERIFY(w->bookPage);
+        QTRY_VERIFY(MainWindowProbe::bookPage(*w));
         QCOMPARE(AccessibleNames::unnamed(w).join(", "), QString());
 
         QStringList dialogs;
