@@ -4,13 +4,18 @@
 // connected answer, the network button, the work information pop-up, the
 // answer queue, connection loss with Retry, Close, Cancel, Restore and Quit.
 #include <QApplication>
+#include <QBuffer>
 #include <QFormLayout>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
 
@@ -31,8 +36,10 @@
 #include "shell/sdiPromo.h"
 #include "tests/network/ServedBook.h"
 #include "tests/shell/RemoteLinkProbe.h"
+#include "tests/support/FileAccessWatch.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/RelayStandIn.h"
+#include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
 #include "widgets/panelProgress.h"
@@ -463,6 +470,82 @@ private slots:
         QVERIFY(!RemoteBookLinkProbe::client(*w->remoteLink));
         QVERIFY(RemoteBookLinkProbe::retiredClients(*w->remoteLink).isEmpty());
         QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 105; }, 5000));
+    }
+
+    // A served book's Text values and captions name a local file and a
+    // device: the client shows the book's first record at once, opening
+    // neither, and the window keeps answering.
+    void servedValuesLoadNothingTheyName()
+    {
+        QTemporaryDir temp;
+        FileAccessWatch watch(temp.filePath("canaries"));
+        QVERIFY(watch.ok());
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        picture.save(&png, "PNG");
+        const QString canary = watch.add("served.png", png.data());
+        ServedBook served;
+        const QString named = QStringLiteral("<img src=\"%1\"/><img src=\"/dev/zero\"/>").arg(canary);
+        QVERIFY(SqliteCli::run(served.dbPath(),
+            QStringLiteral("INSERT INTO tText (recId, sequence, name, value) SELECT id, 99, 'T', "
+                           "'<p>served %1</p>' FROM tMain; UPDATE tString SET name = '%1';")
+                .arg(named)));
+        QVERIFY(served.start());
+        RelayStandIn relay;
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
+        MainWindow* w = makeWindow(false, QString());
+        const LeaveAtEnd leave {w};
+        w->OpenBook(Name, -1, false);
+        QVERIFY(connected());
+        QTextBrowser* browser = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                const auto views
+                    = w->bookPage->findChildren<QTextBrowser*>(QRegularExpression("^QTextBrowser__2__"));
+                browser = views.isEmpty() ? nullptr : views.first();
+                return browser && browser->toPlainText().contains("served");
+            },
+            20000));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(browser->document()->size().width() > 0);
+        w->grab();
+        bool answered = false;
+        QTimer::singleShot(0, [&answered] { answered = true; });
+        QCoreApplication::processEvents();
+        QVERIFY(answered);
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(watch.touched(), QStringList());
+        w->disconnectFromBook(true);
+        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, 10000);
+    }
+
+    // A served book whose records each hang under the one before, 100,000
+    // deep: opened, left for the Control page and opened again.
+    void servedDeepTreeOpensTwice()
+    {
+        ServedBook served;
+        QVERIFY(SqliteCli::run(served.dbPath(),
+            "WITH RECURSIVE c(k) AS (SELECT 1000001 UNION ALL SELECT k + 1 FROM c WHERE k < 1100000) "
+            "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
+            "SELECT k, CASE k WHEN 1000001 THEN 0 ELSE k - 1 END, 0, 0, 0, 'deep ' || k, '', '' FROM c;"));
+        QVERIFY(served.start());
+        RelayStandIn relay;
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
+        MainWindow* w = makeWindow(false, QString());
+        const LeaveAtEnd leave {w};
+        for (int round = 0; round < 2; ++round) {
+            w->OpenBook(Name, -1, false);
+            QVERIFY(connected(60000));
+            QTRY_VERIFY_WITH_TIMEOUT(!w->IsProgressVisible(), 60000);
+            QVERIFY(w->bookPage->tree()->findByUserDataTopLevel(QVariant(QStringLiteral("1100000:0"))));
+            w->disconnectFromBook(true);
+            QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, round + 1, 10000);
+        }
     }
 };
 

@@ -1,0 +1,15 @@
+#include "widgets/MessageText.h"
+
+#include <QTextDocument>
+
+Qt::TextFormat MessageText::format(const QString& text)
+{
+    static const QStringList own {QStringLiteral("<b>"), QStringLiteral("</b>"), QStringLiteral("<i>"),
+        QStringLiteral("</i>"), QStringLiteral("<br>"), QStringLiteral("<br/>"), QStringLiteral("<br />")};
+    for (int at = text.indexOf(QLatin1Char('<')); at >= 0; at = text.indexOf(QLatin1Char('<'), at + 1)) {
+        const int end = text.indexOf(QLatin1Char('>'), at);
+        if (end < 0 || !own.contains(text.mid(at, end - at + 1), Qt::CaseInsensitive))
+            return Qt::PlainText;
+    }
+    return Qt::mightBeRichText(text) ? Qt::RichText : Qt::PlainText;
+}
