@@ -57,23 +57,11 @@ qint64 residentBytes()
     return statm.readAll().split(' ').value(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
 }
 
-// A PNG of the given size, one colour.
-QByteArray pngBytes(QSize size)
-{
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
-}
-
 // A one-pixel PNG whose header claims the given size: a few dozen bytes
 // that a decoder would allocate the whole size for.
 QByteArray pngClaiming(QSize size)
 {
-    QByteArray bytes = pngBytes(QSize(1, 1));
+    QByteArray bytes = TestFiles::png(1, 1);
     const auto put = [&bytes](int at, quint32 v) {
         for (int i = 0; i < 4; ++i)
             bytes[at + i] = char(v >> (24 - 8 * i));
@@ -243,7 +231,7 @@ private slots:
         QTemporaryDir temp;
         FileAccessWatch watch(temp.filePath("canaries"));
         QVERIFY(watch.ok());
-        const QString canary = watch.add("caption.png", pngBytes(QSize(4, 4)));
+        const QString canary = watch.add("caption.png", TestFiles::png(4, 4));
         const QString caption
             = QStringLiteral("<b>w</b><img src=\"%1\"/><img src=\"/dev/zero\"/>").arg(canary);
         QVERIFY(SqliteCli::run(
@@ -492,7 +480,7 @@ private slots:
         QTemporaryDir temp;
         FileAccessWatch watch(temp.filePath("canaries"));
         QVERIFY(watch.ok());
-        const QByteArray png = pngBytes(QSize(4, 4));
+        const QByteArray png = TestFiles::png(4, 4);
         const QString absolute = watch.add("absolute.png", png);
         const QString address = watch.add("address.png", png);
         watch.add("relative.png", png);
@@ -580,16 +568,16 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + "/pic.png";
         if (kind == "ordinary") {
-            QVERIFY(TestFiles::write(path, pngBytes(QSize(6, 5))));
+            QVERIFY(TestFiles::write(path, TestFiles::png(6, 5)));
         } else if (kind == "huge") {
-            QVERIFY(TestFiles::write(path, pngBytes(QSize(4100, 4100))));
+            QVERIFY(TestFiles::write(path, TestFiles::png(4100, 4100)));
         } else if (kind == "claiming") {
             QVERIFY(TestFiles::write(path, pngClaiming(QSize(20000, 20000))));
             QCOMPARE(QImageReader(path).size(), QSize(20000, 20000));
         } else if (kind == "device link") {
             QVERIFY(QFile::link("/dev/zero", path));
         } else if (kind == "picture link") {
-            QVERIFY(TestFiles::write(folder + "/other.bin", pngBytes(QSize(6, 5))));
+            QVERIFY(TestFiles::write(folder + "/other.bin", TestFiles::png(6, 5)));
             QVERIFY(QFile::link(folder + "/other.bin", path));
         } else if (kind == "folder") {
             QVERIFY(QDir().mkpath(path));

@@ -42,6 +42,7 @@
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/TestFiles.h"
 #include "widgets/panelProgress.h"
 
 namespace {
@@ -480,12 +481,7 @@ private slots:
         QTemporaryDir temp;
         FileAccessWatch watch(temp.filePath("canaries"));
         QVERIFY(watch.ok());
-        QImage picture(4, 4, QImage::Format_RGB32);
-        picture.fill(Qt::red);
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
-        picture.save(&png, "PNG");
-        const QString canary = watch.add("served.png", png.data());
+        const QString canary = watch.add("served.png", TestFiles::png(4, 4));
         ServedBook served;
         const QString named = QStringLiteral("<img src=\"%1\"/><img src=\"/dev/zero\"/>").arg(canary);
         QVERIFY(SqliteCli::run(served.dbPath(),

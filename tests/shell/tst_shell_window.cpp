@@ -21,6 +21,7 @@
 #include "tests/support/FileAccessWatch.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
+#include "tests/support/TestFiles.h"
 #include "widgets/panelProgress.h"
 
 #include <QAccessible>
@@ -1108,12 +1109,7 @@ void TestShellWindow::messageTextFormats()
     QTemporaryDir temp;
     FileAccessWatch watch(temp.filePath("canaries"));
     QVERIFY(watch.ok());
-    QImage picture(4, 4, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    QBuffer png;
-    png.open(QIODevice::WriteOnly);
-    picture.save(&png, "PNG");
-    text.replace("CANARY", watch.add("canary.png", png.data()));
+    text.replace("CANARY", watch.add("canary.png", TestFiles::png(4, 4)));
     MainWindow* w = makeWindow();
     QList<int> formats;
     QStringList shown;
