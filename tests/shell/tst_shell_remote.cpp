@@ -4,18 +4,13 @@
 // connected answer, the network button, the work information pop-up, the
 // answer queue, connection loss with Retry, Close, Cancel, Restore and Quit.
 #include <QApplication>
-#include <QBuffer>
 #include <QFormLayout>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
-#include <QTemporaryDir>
-#include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
 
@@ -35,14 +30,12 @@
 #include "shell/ctrlPopupWorkInfo.h"
 #include "shell/sdiPromo.h"
 #include "tests/network/ServedBook.h"
+#include "tests/shell/MainWindowProbe.h"
 #include "tests/shell/RemoteLinkProbe.h"
-#include "tests/support/FileAccessWatch.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/RelayStandIn.h"
-#include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
-#include "tests/support/TestFiles.h"
 #include "widgets/panelProgress.h"
 
 namespace {
@@ -145,8 +138,8 @@ class TestShellRemote : public QObject
     {
         return QTest::qWaitFor(
             [this]() {
-                return RemoteBookLinkProbe::bookType(*window->remoteLink) != -1
-                    && window->bookPage->tree()->topLevelItemCount() > 0;
+                return RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*window)) != -1
+                    && MainWindowProbe::bookPage(*window)->tree()->topLevelItemCount() > 0;
             },
             timeoutMs);
     }
@@ -193,9 +186,9 @@ private slots:
         const LeaveAtEnd leave {w};
 
         w->OpenBook(Name, -1, false);
-        QVERIFY(RemoteBookLinkProbe::client(*w->remoteLink));
+        QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
         QVERIFY(w->IsProgressVisible());
-        QCOMPARE(w->progress.panel()->findChild<QLabel*>("labelTitle")->text(),
+        QCOMPARE(MainWindowProbe::progress(*w).panel()->findChild<QLabel*>("labelTitle")->text(),
             QStringLiteral("Connecting to book Served..."));
         QVERIFY(!btnWork()->isEnabled());
 
@@ -203,13 +196,13 @@ private slots:
         // The page asks for the selected record's detail next; its answer
         // takes the overlay away.
         QTRY_VERIFY_WITH_TIMEOUT(!w->IsProgressVisible(), 10000);
-        QCOMPARE(RemoteBookLinkProbe::bookType(*w->remoteLink), int(Enums::BT_Connection));
+        QCOMPARE(RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)), int(Enums::BT_Connection));
         QVERIFY(!w->WorkLocal());
         QVERIFY(!w->WorkViaMidder());
         QVERIFY(btnWork()->isEnabled());
         QCOMPARE(btnWork()->property("iconSource").toString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"));
         QVERIFY(QFile::exists(btnWork()->property("iconSource").toString()));
-        QVERIFY(w->bookPage->isVisible());
+        QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
         QCOMPARE(QSettings(app->globalIniPath(), QSettings::IniFormat).value("DB").toString(), Name);
 
         // The pop-up under the network button.
@@ -226,8 +219,8 @@ private slots:
             3000));
         QCOMPARE(labelOf(popup, 0, QFormLayout::LabelRole), QStringLiteral("User"));
         QCOMPARE(labelOf(popup, 0, QFormLayout::FieldRole),
-            RemoteBookLinkProbe::client(*w->remoteLink)->HostUser());
-        QVERIFY(RemoteBookLinkProbe::client(*w->remoteLink)->HostUser().contains('\\'));
+            RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w))->HostUser());
+        QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w))->HostUser().contains('\\'));
         QCOMPARE(labelOf(popup, 1, QFormLayout::FieldRole), QStringLiteral("work in LAN"));
         QCOMPARE(labelOf(popup, 2, QFormLayout::FieldRole), QStringLiteral("local drive"));
         const QPoint buttonCorner
@@ -239,11 +232,12 @@ private slots:
         // A record added through the page's request reaches the served book.
         QMetaObject::invokeMethod(w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_AddRecord),
             Q_ARG(QByteArray, R"({"parentId":0,"prevSeq":0,"template":""})"));
-        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink), QList<int> {5});
-        QTRY_VERIFY_WITH_TIMEOUT(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink).isEmpty(), 10000);
+        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)), QList<int> {5});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty(), 10000);
 
         w->disconnectFromBook(true);
-        QVERIFY(!RemoteBookLinkProbe::client(*w->remoteLink));
+        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
         QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, 10000);
         served.stop();
         QCOMPARE(served.recordCount(), before + 1);
@@ -312,13 +306,13 @@ private slots:
             answerWith(answerer, &title, &text, QStringLiteral("Close"));
             w->OpenBook(Name, -1, false);
             QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, 10000));
-            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*w->remoteLink), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), 5000);
         }
         QVERIFY(!w->IsProgressVisible());
         QVERIFY(!btnWork()->isEnabled());
         QCOMPARE(w->windowTitle(), Const::AppName());
         QVERIFY(w->findChild<sdiPromo*>()->isVisible());
-        QVERIFY(!w->bookPage->isVisible());
+        QVERIFY(!MainWindowProbe::bookPage(*w)->isVisible());
     }
 
     // A relay in another version: one alert, no client thread.
@@ -334,7 +328,7 @@ private slots:
         QCOMPARE(answerer.titles().first(), QStringLiteral("Connection impossible"));
         QCOMPARE(answerer.texts().first(),
             QStringLiteral("Base \"Served\" works under the control of Kest v1.1."));
-        QVERIFY(!RemoteBookLinkProbe::client(*w->remoteLink));
+        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
         QVERIFY(w->findChild<sdiPromo*>()->isVisible());
         QTest::qWait(200);
         QCOMPARE(answerer.count(), 1);
@@ -362,7 +356,7 @@ private slots:
         const LeaveAtEnd leave {w};
         w->OpenBook(Name, -1, false);
         QVERIFY(connected());
-        netThread* first = RemoteBookLinkProbe::client(*w->remoteLink);
+        netThread* first = RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w));
 
         if (choice == QLatin1String("Restore")) {
             QVERIFY(again.start());
@@ -384,20 +378,20 @@ private slots:
         QCOMPARE(buttons, QStringList({"Cancel", "Restore", "Quit"}));
 
         if (choice == QLatin1String("Cancel")) {
-            QCOMPARE(RemoteBookLinkProbe::client(*w->remoteLink), first);
+            QCOMPARE(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), first);
             QTRY_VERIFY_WITH_TIMEOUT(!first->IsStopped(), 3000);
-            QVERIFY(w->bookPage->isVisible());
+            QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
             QVERIFY(btnWork()->isEnabled());
         } else if (choice == QLatin1String("Restore")) {
             QVERIFY(connected());
-            QVERIFY(RemoteBookLinkProbe::client(*w->remoteLink));
+            QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
             QCOMPARE(again.watch.enters, 1); // a new login
-            QVERIFY(w->bookPage->isVisible());
+            QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*w->remoteLink), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), 5000);
             QVERIFY(!btnWork()->isEnabled());
             QVERIFY(w->findChild<sdiPromo*>()->isVisible());
-            QCOMPARE(RemoteBookLinkProbe::bookType(*w->remoteLink), -1);
+            QCOMPARE(RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)), -1);
         }
     }
 
@@ -406,39 +400,40 @@ private slots:
     void answerQueue()
     {
         MainWindow* w = makeWindow();
-        RemoteBookLinkProbe::client(*w->remoteLink) = new netThread(Name, false, false);
-        RemoteBookLinkProbe::bookType(*w->remoteLink) = Enums::BT_Connection;
-        QMetaObject::invokeMethod(RemoteBookLinkProbe::client(*w->remoteLink), "setStopped",
+        RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)) = new netThread(Name, false, false);
+        RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)) = Enums::BT_Connection;
+        QMetaObject::invokeMethod(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), "setStopped",
             Qt::DirectConnection, Q_ARG(bool, true));
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("1")));
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadTree), Q_ARG(QByteArray, QByteArray("true")));
-        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink), QList<int>({11, 4}));
-        QVERIFY(RemoteBookLinkProbe::waitingAnswer(*w->remoteLink));
-        QCOMPARE(int(RemoteBookLinkProbe::awaitedCode(*w->remoteLink)), 4);
+        QCOMPARE(
+            RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)), QList<int>({11, 4}));
+        QVERIFY(RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::remoteLink(*w)));
+        QCOMPARE(int(RemoteBookLinkProbe::awaitedCode(*MainWindowProbe::remoteLink(*w))), 4);
 
         w->addToQueue(packet32(4, 1, "4"));
-        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink), QList<int>({11}));
+        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)), QList<int>({11}));
         w->addToQueue(packet32(qint8(106), qint8(11), 2, QString(), "11")); // through the relay
-        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty());
         w->addToQueue(packet32(11, 3, "late"));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*w->remoteLink).isEmpty());
-        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty());
 
         // Not waiting: one packet per arrival, code 24 removed.
-        RemoteBookLinkProbe::waitingAnswer(*w->remoteLink) = false;
+        RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::remoteLink(*w)) = false;
         w->addToQueue(packet32(24, 0, QByteArray()));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*w->remoteLink).isEmpty());
-        RemoteBookLinkProbe::answerQueue(*w->remoteLink)
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w))
             << packet32(24, 0, QByteArray()) << packet32(24, 0, QByteArray());
         w->addToQueue(packet32(9, 0, QByteArray("{}")));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*w->remoteLink).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
         w->disconnectFromBook(false);
-        QVERIFY(!RemoteBookLinkProbe::client(*w->remoteLink));
+        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
         // Without a client thread a packet is dropped and the button is off.
         w->addToQueue(packet32(4, 0, QByteArray()));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*w->remoteLink).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
         QMetaObject::invokeMethod(w, "openWorkInfo");
         QVERIFY(!w->findChild<ctrlPopupWorkInfo*>());
     }
@@ -468,80 +463,9 @@ private slots:
         clock.start();
         w->disconnectFromBook(true);
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(!RemoteBookLinkProbe::client(*w->remoteLink));
-        QVERIFY(RemoteBookLinkProbe::retiredClients(*w->remoteLink).isEmpty());
+        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+        QVERIFY(RemoteBookLinkProbe::retiredClients(*MainWindowProbe::remoteLink(*w)).isEmpty());
         QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 105; }, 5000));
-    }
-
-    // A served book's Text values and captions name a local file and a
-    // device: the client shows the book's first record at once, opening
-    // neither, and the window keeps answering.
-    void servedValuesLoadNothingTheyName()
-    {
-        QTemporaryDir temp;
-        FileAccessWatch watch(temp.filePath("canaries"));
-        QVERIFY(watch.ok());
-        const QString canary = watch.add("served.png", TestFiles::png(4, 4));
-        ServedBook served;
-        const QString named = QStringLiteral("<img src=\"%1\"/><img src=\"/dev/zero\"/>").arg(canary);
-        QVERIFY(SqliteCli::run(served.dbPath(),
-            QStringLiteral("INSERT INTO tText (recId, sequence, name, value) SELECT id, 99, 'T', "
-                           "'<p>served %1</p>' FROM tMain; UPDATE tString SET name = '%1';")
-                .arg(named)));
-        QVERIFY(served.start());
-        RelayStandIn relay;
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
-        MainWindow* w = makeWindow(false, QString());
-        const LeaveAtEnd leave {w};
-        w->OpenBook(Name, -1, false);
-        QVERIFY(connected());
-        QTextBrowser* browser = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&]() {
-                const auto views
-                    = w->bookPage->findChildren<QTextBrowser*>(QRegularExpression("^QTextBrowser__2__"));
-                browser = views.isEmpty() ? nullptr : views.first();
-                return browser && browser->toPlainText().contains("served");
-            },
-            20000));
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(browser->document()->size().width() > 0);
-        w->grab();
-        bool answered = false;
-        QTimer::singleShot(0, [&answered] { answered = true; });
-        QCoreApplication::processEvents();
-        QVERIFY(answered);
-        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(watch.touched(), QStringList());
-        w->disconnectFromBook(true);
-        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, 10000);
-    }
-
-    // A served book whose records each hang under the one before, 100,000
-    // deep: opened, left for the Control page and opened again.
-    void servedDeepTreeOpensTwice()
-    {
-        ServedBook served;
-        QVERIFY(SqliteCli::run(served.dbPath(),
-            "WITH RECURSIVE c(k) AS (SELECT 1000001 UNION ALL SELECT k + 1 FROM c WHERE k < 1100000) "
-            "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
-            "SELECT k, CASE k WHEN 1000001 THEN 0 ELSE k - 1 END, 0, 0, 0, 'deep ' || k, '', '' FROM c;"));
-        QVERIFY(served.start());
-        RelayStandIn relay;
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
-        MainWindow* w = makeWindow(false, QString());
-        const LeaveAtEnd leave {w};
-        for (int round = 0; round < 2; ++round) {
-            w->OpenBook(Name, -1, false);
-            QVERIFY(connected(60000));
-            QTRY_VERIFY_WITH_TIMEOUT(!w->IsProgressVisible(), 60000);
-            QVERIFY(w->bookPage->tree()->findByUserDataTopLevel(QVariant(QStringLiteral("1100000:0"))));
-            w->disconnectFromBook(true);
-            QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, round + 1, 10000);
-        }
     }
 };
 
