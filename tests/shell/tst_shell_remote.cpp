@@ -30,7 +30,6 @@
 #include "shell/ctrlPopupWorkInfo.h"
 #include "shell/sdiPromo.h"
 #include "tests/network/ServedBook.h"
-#include "tests/shell/MainWindowProbe.h"
 #include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/RelayStandIn.h"
@@ -138,8 +137,8 @@ class TestShellRemote : public QObject
     {
         return QTest::qWaitFor(
             [this]() {
-                return RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*window)) != -1
-                    && MainWindowProbe::bookPage(*window)->tree()->topLevelItemCount() > 0;
+                return RemoteBookLinkProbe::bookType(*window->remoteLink) != -1
+                    && window->bookPage->tree()->topLevelItemCount() > 0;
             },
             timeoutMs);
     }
@@ -186,9 +185,9 @@ private slots:
         const LeaveAtEnd leave {w};
 
         w->OpenBook(Name, -1, false);
-        QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+        QVERIFY(RemoteBookLinkProbe::client(*w->remoteLink));
         QVERIFY(w->IsProgressVisible());
-        QCOMPARE(MainWindowProbe::progress(*w).panel()->findChild<QLabel*>("labelTitle")->text(),
+        QCOMPARE(w->progress.panel()->findChild<QLabel*>("labelTitle")->text(),
             QStringLiteral("Connecting to book Served..."));
         QVERIFY(!btnWork()->isEnabled());
 
@@ -196,13 +195,13 @@ private slots:
         // The page asks for the selected record's detail next; its answer
         // takes the overlay away.
         QTRY_VERIFY_WITH_TIMEOUT(!w->IsProgressVisible(), 10000);
-        QCOMPARE(RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)), int(Enums::BT_Connection));
+        QCOMPARE(RemoteBookLinkProbe::bookType(*w->remoteLink), int(Enums::BT_Connection));
         QVERIFY(!w->WorkLocal());
         QVERIFY(!w->WorkViaMidder());
         QVERIFY(btnWork()->isEnabled());
         QCOMPARE(btnWork()->property("iconSource").toString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"));
         QVERIFY(QFile::exists(btnWork()->property("iconSource").toString()));
-        QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
+        QVERIFY(w->bookPage->isVisible());
         QCOMPARE(QSettings(app->globalIniPath(), QSettings::IniFormat).value("DB").toString(), Name);
 
         // The pop-up under the network button.
@@ -219,8 +218,8 @@ private slots:
             3000));
         QCOMPARE(labelOf(popup, 0, QFormLayout::LabelRole), QStringLiteral("User"));
         QCOMPARE(labelOf(popup, 0, QFormLayout::FieldRole),
-            RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w))->HostUser());
-        QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w))->HostUser().contains('\\'));
+            RemoteBookLinkProbe::client(*w->remoteLink)->HostUser());
+        QVERIFY(RemoteBookLinkProbe::client(*w->remoteLink)->HostUser().contains('\\'));
         QCOMPARE(labelOf(popup, 1, QFormLayout::FieldRole), QStringLiteral("work in LAN"));
         QCOMPARE(labelOf(popup, 2, QFormLayout::FieldRole), QStringLiteral("local drive"));
         const QPoint buttonCorner
@@ -232,12 +231,11 @@ private slots:
         // A record added through the page's request reaches the served book.
         QMetaObject::invokeMethod(w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_AddRecord),
             Q_ARG(QByteArray, R"({"parentId":0,"prevSeq":0,"template":""})"));
-        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)), QList<int> {5});
-        QTRY_VERIFY_WITH_TIMEOUT(
-            RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty(), 10000);
+        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink), QList<int> {5});
+        QTRY_VERIFY_WITH_TIMEOUT(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink).isEmpty(), 10000);
 
         w->disconnectFromBook(true);
-        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+        QVERIFY(!RemoteBookLinkProbe::client(*w->remoteLink));
         QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, 10000);
         served.stop();
         QCOMPARE(served.recordCount(), before + 1);
@@ -306,13 +304,13 @@ private slots:
             answerWith(answerer, &title, &text, QStringLiteral("Close"));
             w->OpenBook(Name, -1, false);
             QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, 10000));
-            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*w->remoteLink), 5000);
         }
         QVERIFY(!w->IsProgressVisible());
         QVERIFY(!btnWork()->isEnabled());
         QCOMPARE(w->windowTitle(), Const::AppName());
         QVERIFY(w->findChild<sdiPromo*>()->isVisible());
-        QVERIFY(!MainWindowProbe::bookPage(*w)->isVisible());
+        QVERIFY(!w->bookPage->isVisible());
     }
 
     // A relay in another version: one alert, no client thread.
@@ -328,7 +326,7 @@ private slots:
         QCOMPARE(answerer.titles().first(), QStringLiteral("Connection impossible"));
         QCOMPARE(answerer.texts().first(),
             QStringLiteral("Base \"Served\" works under the control of Kest v1.1."));
-        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+        QVERIFY(!RemoteBookLinkProbe::client(*w->remoteLink));
         QVERIFY(w->findChild<sdiPromo*>()->isVisible());
         QTest::qWait(200);
         QCOMPARE(answerer.count(), 1);
@@ -356,7 +354,7 @@ private slots:
         const LeaveAtEnd leave {w};
         w->OpenBook(Name, -1, false);
         QVERIFY(connected());
-        netThread* first = RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w));
+        netThread* first = RemoteBookLinkProbe::client(*w->remoteLink);
 
         if (choice == QLatin1String("Restore")) {
             QVERIFY(again.start());
@@ -378,20 +376,20 @@ private slots:
         QCOMPARE(buttons, QStringList({"Cancel", "Restore", "Quit"}));
 
         if (choice == QLatin1String("Cancel")) {
-            QCOMPARE(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), first);
+            QCOMPARE(RemoteBookLinkProbe::client(*w->remoteLink), first);
             QTRY_VERIFY_WITH_TIMEOUT(!first->IsStopped(), 3000);
-            QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
+            QVERIFY(w->bookPage->isVisible());
             QVERIFY(btnWork()->isEnabled());
         } else if (choice == QLatin1String("Restore")) {
             QVERIFY(connected());
-            QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+            QVERIFY(RemoteBookLinkProbe::client(*w->remoteLink));
             QCOMPARE(again.watch.enters, 1); // a new login
-            QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
+            QVERIFY(w->bookPage->isVisible());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*w->remoteLink), 5000);
             QVERIFY(!btnWork()->isEnabled());
             QVERIFY(w->findChild<sdiPromo*>()->isVisible());
-            QCOMPARE(RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)), -1);
+            QCOMPARE(RemoteBookLinkProbe::bookType(*w->remoteLink), -1);
         }
     }
 
@@ -400,40 +398,39 @@ private slots:
     void answerQueue()
     {
         MainWindow* w = makeWindow();
-        RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)) = new netThread(Name, false, false);
-        RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)) = Enums::BT_Connection;
-        QMetaObject::invokeMethod(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), "setStopped",
+        RemoteBookLinkProbe::client(*w->remoteLink) = new netThread(Name, false, false);
+        RemoteBookLinkProbe::bookType(*w->remoteLink) = Enums::BT_Connection;
+        QMetaObject::invokeMethod(RemoteBookLinkProbe::client(*w->remoteLink), "setStopped",
             Qt::DirectConnection, Q_ARG(bool, true));
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("1")));
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadTree), Q_ARG(QByteArray, QByteArray("true")));
-        QCOMPARE(
-            RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)), QList<int>({11, 4}));
-        QVERIFY(RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::remoteLink(*w)));
-        QCOMPARE(int(RemoteBookLinkProbe::awaitedCode(*MainWindowProbe::remoteLink(*w))), 4);
+        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink), QList<int>({11, 4}));
+        QVERIFY(RemoteBookLinkProbe::waitingAnswer(*w->remoteLink));
+        QCOMPARE(int(RemoteBookLinkProbe::awaitedCode(*w->remoteLink)), 4);
 
         w->addToQueue(packet32(4, 1, "4"));
-        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)), QList<int>({11}));
+        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink), QList<int>({11}));
         w->addToQueue(packet32(qint8(106), qint8(11), 2, QString(), "11")); // through the relay
-        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink).isEmpty());
         w->addToQueue(packet32(11, 3, "late"));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
-        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*w->remoteLink).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*w->remoteLink).isEmpty());
 
         // Not waiting: one packet per arrival, code 24 removed.
-        RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::remoteLink(*w)) = false;
+        RemoteBookLinkProbe::waitingAnswer(*w->remoteLink) = false;
         w->addToQueue(packet32(24, 0, QByteArray()));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
-        RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w))
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*w->remoteLink).isEmpty());
+        RemoteBookLinkProbe::answerQueue(*w->remoteLink)
             << packet32(24, 0, QByteArray()) << packet32(24, 0, QByteArray());
         w->addToQueue(packet32(9, 0, QByteArray("{}")));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*w->remoteLink).isEmpty());
         w->disconnectFromBook(false);
-        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+        QVERIFY(!RemoteBookLinkProbe::client(*w->remoteLink));
         // Without a client thread a packet is dropped and the button is off.
         w->addToQueue(packet32(4, 0, QByteArray()));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*w->remoteLink).isEmpty());
         QMetaObject::invokeMethod(w, "openWorkInfo");
         QVERIFY(!w->findChild<ctrlPopupWorkInfo*>());
     }
@@ -463,8 +460,8 @@ private slots:
         clock.start();
         w->disconnectFromBook(true);
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
-        QVERIFY(RemoteBookLinkProbe::retiredClients(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(!RemoteBookLinkProbe::client(*w->remoteLink));
+        QVERIFY(RemoteBookLinkProbe::retiredClients(*w->remoteLink).isEmpty());
         QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 105; }, 5000));
     }
 };
