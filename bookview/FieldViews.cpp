@@ -11,6 +11,7 @@
 #include "core/usefulFunctions.h"
 #include "fieldeditors/ctrlLink.h"
 #include "fieldeditors/ctrlString.h"
+#include "widgets/ClosedTextDocument.h"
 #include "widgets/InputWidth.h"
 #include "widgets/WrapLayout.h"
 
@@ -116,6 +117,9 @@ QWidget* FieldViews::Create(omField* f, int seq, QWidget* row, int recId)
         browser->viewport()->setObjectName(QStringLiteral("QTextBrowserViewPort_%1").arg(seq));
         browser->setContextMenuPolicy(Qt::NoContextMenu);
         browser->setReadOnly(true);
+        // The value may come from another's book: it loads nothing it
+        // names but the record's own pictures, registered below.
+        browser->setDocument(new ClosedTextDocument(browser));
         browser->setText(processHyperlinks(f->value));
         if (f->value.contains(QLatin1String("<img"), Qt::CaseInsensitive))
             processTextImages(browser, recId);
@@ -313,7 +317,7 @@ void FieldViews::processTextImages(QTextBrowser* browser, int recId)
         const QString fileName = QFileInfo(src).fileName();
         if (fileName.isEmpty() || !dir.exists(fileName))
             continue;
-        const QImage picture(dir.filePath(fileName));
+        const QImage picture = BoundedImage::read(dir.filePath(fileName));
         if (!picture.isNull())
             browser->document()->addResource(QTextDocument::ImageResource, QUrl(src), picture);
     }

@@ -539,7 +539,11 @@ void smartFrame::updateLabelWidthes()
     if (!longest.isEmpty()) {
         // Measured in the pane, styled as the captions are, so that the
         // fonts the window gives its labels count.
-        QLabel probe(longest + QStringLiteral(".."), this);
+        // As plain text, as the captions show: markup is neither drawn nor
+        // allowed to load what it names.
+        QLabel probe(this);
+        probe.setTextFormat(Qt::PlainText);
+        probe.setText(longest + QStringLiteral(".."));
         probe.hide();
         if (usefulFunctions* uf = usefulFunctions::s_pInstance)
             probe.setStyleSheet(Style::Label(uf->theme));

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QVector>
 
 #include <algorithm>
@@ -42,7 +43,63 @@ int jsonInt(const QJsonObject& obj, const QString& key, int absent)
     const QJsonValue v = obj.value(key);
     return v.isUndefined() || v.isNull() ? absent : v.toInt(absent);
 }
+
+// What a walk does at an item.
+enum class Step { Descend, Skip, Stop };
+
+// The items below parent, depth first in child order, as a recursion would
+// meet them but on a stack of its own: a book's tree may be deeper than the
+// program's stack. Returns the item at which visit said Stop, else null.
+template <typename Visit> QTreeWidgetItem* walkBelow(QTreeWidgetItem* parent, Visit&& visit)
+{
+    QVector<QPair<QTreeWidgetItem*, int>> levels {{parent, 0}};
+    while (!levels.isEmpty()) {
+        QPair<QTreeWidgetItem*, int>& level = levels.last();
+        if (level.second >= level.first->childCount()) {
+            levels.removeLast();
+            continue;
+        }
+        QTreeWidgetItem* child = level.first->child(level.second++);
+        const Step step = visit(child);
+        if (step == Step::Stop)
+            return child;
+        if (step == Step::Descend && child->childCount())
+            levels.append({child, 0});
+    }
+    return nullptr;
+}
+
+// The same over a model's indexes (an index's child costs no search among
+// its siblings, an item's index does). visit is called before an index's
+// children and leave after them.
+template <typename Visit, typename Leave>
+void walkIndexes(const QAbstractItemModel* model, const QModelIndex& top, Visit&& visit, Leave&& leave)
+{
+    if (!visit(top))
+        return;
+    QVector<QPair<QModelIndex, int>> levels {{top, 0}};
+    while (!levels.isEmpty()) {
+        QPair<QModelIndex, int>& level = levels.last();
+        if (level.second >= model->rowCount(level.first)) {
+            const QModelIndex done = level.first;
+            levels.removeLast();
+            leave(done);
+            continue;
+        }
+        const QModelIndex child = model->index(level.second++, 0, level.first);
+        if (visit(child))
+            levels.append({child, 0});
+    }
+}
 } // namespace
+
+smartTree::~smartTree()
+{
+    // Nothing of the page hears the items go.
+    const QSignalBlocker tree(this);
+    const QSignalBlocker selection(selectionModel());
+    clear();
+}
 
 smartTree::smartTree(BookPageHost* window, QWidget* parent)
     : QTreeWidget(parent)
@@ -63,6 +120,10 @@ smartTree::smartTree(BookPageHost* window, QWidget* parent)
     setDropIndicatorShown(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QTreeWidget::clicked, this, &smartTree::nodeClicked);
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (tooDeep(index))
+            collapse(index);
+    });
     createContextMenu();
 }
 
@@ -207,6 +268,30 @@ void smartTree::fillTree(int parentId, QTreeWidgetItem* parentItem)
         addTopLevelItems(topItems);
 }
 
+// QTreeWidget::clear deletes each item with its branch by recursion; the
+// items leave the view first and go leaves first.
+void smartTree::clear()
+{
+    selectionModel()->clear();
+    treeItem::deleteBranches(invisibleRootItem()->takeChildren());
+    QTreeWidget::clear();
+}
+
+bool smartTree::tooDeep(const QModelIndex& index) const
+{
+    const QTreeWidgetItem* item = itemFromIndex(index);
+    for (int depth = 0; item; ++depth, item = item->parent())
+        if (depth >= MaxExpandedDepth)
+            return true;
+    return false;
+}
+
+void smartTree::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!tooDeep(index.parent()))
+        QTreeWidget::scrollTo(index, hint);
+}
+
 void smartTree::setHiddenLook(QTreeWidgetItem* item, bool hidden)
 {
     item->setForeground(0, hidden ? QBrush(Qt::darkGray) : QBrush());
@@ -261,30 +346,20 @@ QTreeWidgetItem* smartTree::findByRecId(int recId, QTreeWidgetItem* parent) cons
 {
     if (!parent)
         return nullptr;
-    for (int i = 0; i < parent->childCount(); ++i) {
-        QTreeWidgetItem* child = parent->child(i);
+    return walkBelow(parent, [recId](QTreeWidgetItem* child) {
         if (!hasColon(child))
-            continue;
-        if (getItemId(child) == recId)
-            return child;
-        if (QTreeWidgetItem* found = findByRecId(recId, child))
-            return found;
-    }
-    return nullptr;
+            return Step::Skip;
+        return getItemId(child) == recId ? Step::Stop : Step::Descend;
+    });
 }
 
 QTreeWidgetItem* smartTree::findByUserData(const QVariant& value, QTreeWidgetItem* parent) const
 {
     if (!parent)
         return nullptr;
-    for (int i = 0; i < parent->childCount(); ++i) {
-        QTreeWidgetItem* child = parent->child(i);
-        if (child->data(0, Qt::UserRole) == value)
-            return child;
-        if (QTreeWidgetItem* found = findByUserData(value, child))
-            return found;
-    }
-    return nullptr;
+    return walkBelow(parent, [&value](QTreeWidgetItem* child) {
+        return child->data(0, Qt::UserRole) == value ? Step::Stop : Step::Descend;
+    });
 }
 
 QTreeWidgetItem* smartTree::findByUserDataTopLevel(const QVariant& value) const
@@ -346,16 +421,18 @@ void smartTree::SaveExpandedState()
         saveExpandedOnLevel(model()->index(i, 0, root));
 }
 
-// Indexes, not items, walk the levels: an item's index costs a search among
-// its siblings, an index's child none.
+// The expanded items, each below an expanded parent.
 void smartTree::saveExpandedOnLevel(const QModelIndex& index)
 {
-    if (!isExpanded(index))
-        return;
-    expanded << index.data(Qt::UserRole).toString();
-    const int rows = model()->rowCount(index);
-    for (int i = 0; i < rows; ++i)
-        saveExpandedOnLevel(model()->index(i, 0, index));
+    walkIndexes(
+        model(), index,
+        [this](const QModelIndex& i) {
+            if (!isExpanded(i))
+                return false;
+            expanded << i.data(Qt::UserRole).toString();
+            return true;
+        },
+        [](const QModelIndex&) {});
 }
 
 void smartTree::RestoreExpandedState()
@@ -372,12 +449,15 @@ void smartTree::RestoreExpandedState()
 
 void smartTree::restoreExpandedOnLevel(const QModelIndex& index, const QSet<QString>& wanted)
 {
-    if (!wanted.contains(index.data(Qt::UserRole).toString()))
-        return;
-    expand(index);
-    const int rows = model()->rowCount(index);
-    for (int i = 0; i < rows; ++i)
-        restoreExpandedOnLevel(model()->index(i, 0, index), wanted);
+    walkIndexes(
+        model(), index,
+        [this, &wanted](const QModelIndex& i) {
+            if (!wanted.contains(i.data(Qt::UserRole).toString()))
+                return false;
+            expand(i);
+            return true;
+        },
+        [](const QModelIndex&) {});
 }
 
 // ------------------------------------------------------------- roll-up
@@ -419,11 +499,12 @@ void smartTree::collapseItemAndChildren(QTreeWidgetItem* item)
 // so a large collapsed branch costs a look at each index and nothing more.
 void smartTree::collapseBranch(const QModelIndex& index)
 {
-    const int rows = model()->rowCount(index);
-    for (int i = 0; i < rows; ++i)
-        collapseBranch(model()->index(i, 0, index));
-    if (isExpanded(index))
-        collapse(index);
+    walkIndexes(
+        model(), index, [](const QModelIndex&) { return true; },
+        [this](const QModelIndex& i) {
+            if (isExpanded(i))
+                collapse(i);
+        });
 }
 
 void smartTree::nodeClicked(const QModelIndex& index)
@@ -535,17 +616,21 @@ void smartTree::updateTreeWidgetData()
         updateItemData(topLevelItem(i));
 }
 
+// The item and its branch, down to items without a record of the table.
 void smartTree::updateItemData(QTreeWidgetItem* item)
 {
-    int id = 0, seq = 0;
-    if (!treeItem::recordOf(item, &id, &seq))
-        return;
-    const recordTable::Row* found = qAsConst(records).find(id);
-    if (!found)
-        return;
-    item->setData(0, Qt::UserRole, treeRows::userData(found->recId, found->seq));
-    for (int i = 0; i < item->childCount(); ++i)
-        updateItemData(item->child(i));
+    const auto update = [this](QTreeWidgetItem* i) {
+        int id = 0, seq = 0;
+        if (!treeItem::recordOf(i, &id, &seq))
+            return Step::Skip;
+        const recordTable::Row* found = qAsConst(records).find(id);
+        if (!found)
+            return Step::Skip;
+        i->setData(0, Qt::UserRole, treeRows::userData(found->recId, found->seq));
+        return Step::Descend;
+    };
+    if (update(item) == Step::Descend)
+        walkBelow(item, update);
 }
 
 // ------------------------------------------------------ moves undone
@@ -634,5 +719,10 @@ void smartTree::UpdateAfterDel(const QStringList& /*ids*/)
     if (!current)
         return;
     ForgetPendingMove();
-    delete current;
+    // Out of the tree first; then its branch goes without recursing.
+    if (QTreeWidgetItem* parent = current->parent())
+        parent->takeChild(parent->indexOfChild(current));
+    else
+        takeTopLevelItem(indexOfTopLevelItem(current));
+    treeItem::deleteBranches({current});
 }

@@ -27,6 +27,16 @@ class smartTree : public QTreeWidget
     Q_OBJECT
 public:
     explicit smartTree(BookPageHost* window, QWidget* parent = nullptr);
+    ~smartTree() override;
+
+    // Hides QTreeWidget::clear, which deletes the items by recursion: these
+    // go without, however deep the tree.
+    void clear();
+    // The view lays its expanded items out by recursion: no item deeper than
+    // this many levels below the top is expanded, nor are the parents of
+    // one expanded to bring it into sight.
+    static constexpr int MaxExpandedDepth = 1000;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     void CreateTree(const QStringList& columns, const QStringList& rows, int selectId);
     // The same from the answer's whole "tree" text (rows joined by "||:"),
@@ -123,6 +133,8 @@ private:
     void endDrop();
 
     void fillTree(int parentId, QTreeWidgetItem* parentItem);
+    // More than MaxExpandedDepth levels below the top.
+    bool tooDeep(const QModelIndex& index) const;
     void saveExpandedOnLevel(const QModelIndex& index);
     void restoreExpandedOnLevel(const QModelIndex& index, const QSet<QString>& wanted);
     void collapseBranch(const QModelIndex& index);

@@ -4,6 +4,10 @@
 #include "bookview/treeRows.h"
 
 #include <QDataStream>
+#include <QPair>
+#include <QVector>
+
+#include <algorithm>
 
 namespace {
 bool isText(int column, int role)
@@ -80,12 +84,46 @@ void treeItem::setData(int column, int role, const QVariant& value)
     QTreeWidgetItem::setData(column, role, value);
 }
 
+// Level by level, without recursing: a branch may be deeper than the stack.
 QTreeWidgetItem* treeItem::clone() const
 {
     auto* copy = new treeItem(*this);
-    for (int i = 0; i < childCount(); ++i)
-        copy->addChild(child(i)->clone());
+    QVector<QPair<const QTreeWidgetItem*, QTreeWidgetItem*>> pending {{this, copy}};
+    while (!pending.isEmpty()) {
+        const auto [source, target] = pending.takeLast();
+        for (int i = 0; i < source->childCount(); ++i) {
+            const QTreeWidgetItem* child = source->child(i);
+            QTreeWidgetItem* childCopy = child->type() == Type
+                ? new treeItem(*static_cast<const treeItem*>(child))
+                : new QTreeWidgetItem(*child);
+            target->addChild(childCopy);
+            if (child->childCount())
+                pending.append({child, childCopy});
+        }
+    }
     return copy;
+}
+
+void treeItem::deleteBranches(const QList<QTreeWidgetItem*>& items)
+{
+    // Every item in the order a depth-first walk meets it: read backwards,
+    // an item comes after all of its descendants, and is the last child
+    // left to its parent.
+    QVector<QTreeWidgetItem*> all;
+    QVector<QTreeWidgetItem*> pending(items.cbegin(), items.cend());
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem* item = pending.takeLast();
+        all.append(item);
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            pending.append(item->child(i));
+    }
+    for (int i = all.size() - 1; i >= 0; --i) {
+        QTreeWidgetItem* item = all.at(i);
+        if (QTreeWidgetItem* parent = item->parent())
+            parent->takeChild(parent->childCount() - 1);
+        delete item;
+    }
 }
 
 // Streams (drags, copies) get the texts in the plain item's form.

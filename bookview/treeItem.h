@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTreeWidgetItem>
 
@@ -34,6 +35,11 @@ public:
     // The record numbers of any item in a tree: false unless its user data
     // is "<id>:<seq>", read without building the text for this kind.
     static bool recordOf(const QTreeWidgetItem* item, int* recId, int* seq);
+
+    // Deletes items that belong to no tree and no parent, with all their
+    // descendants, leaves first: an item's own destructor deletes its
+    // children by recursion, as deep as the branch goes.
+    static void deleteBranches(const QList<QTreeWidgetItem*>& items);
 
 private:
     treeItem& operator=(const treeItem&) = delete;

@@ -32,6 +32,7 @@
 #include "shell/modalOptions.h"
 #include "shell/sdiPromo.h"
 #include "ui_MainWindow.h"
+#include "widgets/MessageText.h"
 #include "widgets/ToolbarFitter.h"
 #include "widgets/WidgetStyler.h"
 #include "widgets/panelProgress.h"
@@ -605,6 +606,7 @@ void MainWindow::msgBox(const QString& title, const QString& text, Enums::Messag
 {
     QMessageBox box(parent ? parent : this);
     box.setWindowTitle(title);
+    box.setTextFormat(MessageText::format(text));
     box.setText(text);
     switch (type) {
     case Enums::MT_Error:
@@ -635,6 +637,7 @@ int MainWindow::Question(const QString& title, const QString& text, const QStrin
 {
     QMessageBox box(parent ? parent : this);
     box.setWindowTitle(title);
+    box.setTextFormat(MessageText::format(text));
     box.setText(text);
     box.setIcon(QMessageBox::Information);
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -651,6 +654,7 @@ int MainWindow::msgMulti(
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);
+    box.setTextFormat(MessageText::format(text));
     box.setText(text);
     box.setIcon(icon);
     QList<QAbstractButton*> buttons;

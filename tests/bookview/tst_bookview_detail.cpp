@@ -11,13 +11,17 @@
 #include "fieldeditors/ctrlString.h"
 #include "tests/bookview/BookPageRoad.h"
 #include "tests/support/FakeUrlOpener.h"
+#include "tests/support/FileAccessWatch.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/WholeText.h"
+#include "widgets/ClosedTextDocument.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,7 +31,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextList>
+#include <QTextTable>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
@@ -40,6 +48,37 @@ QString dateFormat()
 
 // Class and object name of each widget of the pane's layout, in order; a
 // stretch shows as "stretch".
+// Resident memory of this process, in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
+}
+
+// A one-pixel PNG whose header claims the given size: a few dozen bytes
+// that a decoder would allocate the whole size for.
+QByteArray pngClaiming(QSize size)
+{
+    QByteArray bytes = TestFiles::png(1, 1);
+    const auto put = [&bytes](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(v >> (24 - 8 * i));
+    };
+    put(16, quint32(size.width()));
+    put(20, quint32(size.height()));
+    // The header chunk's CRC-32, over its type and data (bytes 12 to 28).
+    quint32 crc = 0xffffffffu;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= quint8(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    put(29, ~crc);
+    return bytes;
+}
+
 QStringList layoutItems(smartFrame* pane)
 {
     QStringList items;
@@ -183,6 +222,29 @@ private slots:
                 qPrintable(label->text()));
         auto* when = paneChild<QLineEdit>("QLineEdit__4__4");
         QVERIFY(when->width() >= when->fontMetrics().horizontalAdvance(when->text()) + 4);
+    }
+
+    // A caption with markup is measured as the plain text it shows as: the
+    // captions are as wide as its tags too, and nothing it names is read.
+    void captionWithMarkupIsMeasuredAsShown()
+    {
+        QTemporaryDir temp;
+        FileAccessWatch watch(temp.filePath("canaries"));
+        QVERIFY(watch.ok());
+        const QString canary = watch.add("caption.png", TestFiles::png(4, 4));
+        const QString caption
+            = QStringLiteral("<b>w</b><img src=\"%1\"/><img src=\"/dev/zero\"/>").arg(canary);
+        QVERIFY(SqliteCli::run(
+            fx->dbPath(), QStringLiteral("UPDATE tString SET name = '%1' WHERE recId = 10;").arg(caption)));
+        QElapsedTimer clock;
+        clock.start();
+        show(10);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        auto* label = paneChild<QLabel>("QLabel__1__1");
+        QVERIFY(label);
+        QCOMPARE(label->text(), caption);
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(caption));
+        QCOMPARE(watch.touched(), QStringList());
     }
 
     // In the page's room at the first window size (640x500), with the
@@ -403,9 +465,165 @@ private slots:
         const QVariant shown = browser->document()->resource(
             QTextDocument::ImageResource, QUrl(QStringLiteral("some/dir/pic.png")));
         QCOMPARE(shown.value<QImage>().size(), QSize(8, 6));
-        QVERIFY(!browser->document()
+        QCOMPARE(browser->document()
                      ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("gone.png")))
-                     .isValid());
+                     .value<QImage>(),
+            ClosedTextDocument::missingPicture());
+    }
+
+    // A Text value of another's book names local files (absolute, relative,
+    // as file addresses, as a style sheet), a data address and a remote one:
+    // the pane opens none of them and fetches nothing, while the record's
+    // own attached picture and the value's bold, list, table and link show.
+    void textValueLoadsNothingItNames()
+    {
+        QTemporaryDir temp;
+        FileAccessWatch watch(temp.filePath("canaries"));
+        QVERIFY(watch.ok());
+        const QByteArray png = TestFiles::png(4, 4);
+        const QString absolute = watch.add("absolute.png", png);
+        const QString address = watch.add("address.png", png);
+        watch.add("relative.png", png);
+        const QString sheet = watch.add("sheet.css", "b { color: red }");
+        watch.add("pic.png", png); // the attached file's name, beside the canaries too
+        QTcpServer remote;
+        QVERIFY(remote.listen(QHostAddress::LocalHost));
+        const QString folder = fx->books.bookFolder("Book") + "/_files/12";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QImage(6, 5, QImage::Format_RGB32).save(folder + "/pic.png"));
+
+        const QString value = QStringLiteral(
+            "<p><b>bold</b> <a href=\"http://example.org/\">link</a>"
+            "<link rel=\"stylesheet\" href=\"%1\"/>"
+            "<img src=\"%2\"/><img src=\"relative.png\"/><img src=\"%3\"/>"
+            "<img src=\"http://127.0.0.1:%4/remote.png\"/>"
+            "<img src=\"data:image/png;base64,%5\"/><img src=\"../../canaries/pic.png\"/></p>"
+            "<ul><li>one</li></ul><table><tr><td>cell</td></tr></table>")
+                                  .arg(sheet, absolute, QUrl::fromLocalFile(address).toString())
+                                  .arg(remote.serverPort())
+                                  .arg(QString::fromLatin1(png.toBase64()));
+        QVERIFY(SqliteCli::run(fx->dbPath(),
+            QStringLiteral("INSERT INTO tText (recId, sequence, name, value) VALUES (12, 1, 'T', '%1');")
+                .arg(value)));
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(temp.filePath("canaries"));
+        show(12);
+        auto* browser = paneChild<QTextBrowser>("QTextBrowser__2__1");
+        QVERIFY(browser);
+        // The layout asks for every picture.
+        QVERIFY(browser->document()->size().width() > 0);
+        browser->grab();
+        QCoreApplication::processEvents();
+        QDir::setCurrent(cwd);
+
+        const QStringList touched = watch.touched();
+        QVERIFY2(touched.isEmpty(), qPrintable(touched.join(", ")));
+        QVERIFY(!remote.hasPendingConnections());
+        QTextDocument* doc = browser->document();
+        const auto image = [doc](const QString& name) {
+            return doc->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>().size();
+        };
+        QCOMPARE(image("../../canaries/pic.png"), QSize(6, 5));
+        for (const QString& name :
+            {absolute, QStringLiteral("relative.png"), QUrl::fromLocalFile(address).toString(),
+                QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())})
+            QCOMPARE(image(name), ClosedTextDocument::missingPicture().size());
+        QCOMPARE(watch.touched(), QStringList());
+
+        bool bold = false, list = false, table = false, link = false;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            list = list || block.textList();
+            table = table || QTextCursor(block).currentTable();
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                bold = bold || (it.fragment().text() == "bold" && format.fontWeight() == QFont::Bold);
+                link = link || (format.isAnchor() && format.anchorHref() == "http://example.org/");
+            }
+        }
+        QVERIFY(bold);
+        QVERIFY(list);
+        QVERIFY(table);
+        QVERIFY(link);
+    }
+
+    // A picture of the record's own folder is read within bounds: too many
+    // pixels, too many bytes, a link or a device in its place show nothing.
+    void attachedPicturesWithinBounds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("ordinary") << "ordinary" << QSize(6, 5);
+        QTest::newRow("more pixels than the bound") << "huge" << QSize();
+        QTest::newRow("a header claiming more") << "claiming" << QSize();
+        QTest::newRow("a link to a device") << "device link" << QSize();
+        QTest::newRow("a link to a picture") << "picture link" << QSize();
+        QTest::newRow("a folder") << "folder" << QSize();
+        QTest::newRow("not a picture") << "text" << QSize();
+    }
+    void attachedPicturesWithinBounds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QSize, shown);
+        const QString folder = fx->books.bookFolder("Book") + "/_files/12";
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/pic.png";
+        if (kind == "ordinary") {
+            QVERIFY(TestFiles::write(path, TestFiles::png(6, 5)));
+        } else if (kind == "huge") {
+            QVERIFY(TestFiles::write(path, TestFiles::png(4100, 4100)));
+        } else if (kind == "claiming") {
+            QVERIFY(TestFiles::write(path, pngClaiming(QSize(20000, 20000))));
+            QCOMPARE(QImageReader(path).size(), QSize(20000, 20000));
+        } else if (kind == "device link") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "picture link") {
+            QVERIFY(TestFiles::write(folder + "/other.bin", TestFiles::png(6, 5)));
+            QVERIFY(QFile::link(folder + "/other.bin", path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(TestFiles::write(path, "not a picture"));
+        }
+        QVERIFY(SqliteCli::run(fx->dbPath(),
+            "INSERT INTO tText (recId, sequence, name, value) VALUES (12, 1, 'T', '<p><img "
+            "src=\"pic.png\"/></p>');"));
+        show(12);
+        auto* browser = paneChild<QTextBrowser>("QTextBrowser__2__1");
+        QVERIFY(browser->document()->size().width() > 0);
+        const QVariant resource
+            = browser->document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("pic.png")));
+        QCOMPARE(resource.value<QImage>().size(),
+            shown.isValid() ? shown : ClosedTextDocument::missingPicture().size());
+    }
+
+    // "<img src=/dev/zero>" and a style sheet of it: the record shows at
+    // once and memory stays where the record without the value left it.
+    void deviceInATextValueLeavesThePaneAnswering()
+    {
+        QVERIFY(SqliteCli::run(fx->dbPath(),
+            "INSERT INTO tText (recId, sequence, name, value) VALUES "
+            "(12, 1, 'T', '<p>zero<img src=\"/dev/zero\"/><img src=\"file:///dev/zero\"/>"
+            "<link rel=\"stylesheet\" href=\"/dev/zero\"/></p>'),"
+            "(13, 2, 'T', '<p>zero</p>');"));
+        show(13);
+        auto* plain = paneChild<QTextBrowser>("QTextBrowser__2__2");
+        QVERIFY(plain && plain->document()->size().width() > 0);
+        const qint64 before = residentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        show(12);
+        auto* browser = paneChild<QTextBrowser>("QTextBrowser__2__1");
+        QVERIFY(browser);
+        QVERIFY(browser->document()->size().width() > 0);
+        browser->grab();
+        // The window answers: a timer due now runs within half a second.
+        bool answered = false;
+        QTimer::singleShot(0, [&answered] { answered = true; });
+        QCoreApplication::processEvents();
+        QVERIFY(answered);
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(QString::number(grown)));
     }
 
     // --------------------------------------------------- answer parsing

@@ -383,6 +383,10 @@ private slots:
         QTest::newRow("declined") << "QFrame__3__3"
                                   << "No"
                                   << "Delete field <b>Price</b>?" << QByteArray();
+        QTest::newRow("a header with markup shows as typed")
+            << "QFrame__3__3"
+            << "No"
+            << "Delete field <b>&lt;img src=&quot;/dev/zero&quot;&gt;</b>?" << QByteArray();
         QTest::newRow("without header") << "QFrame__1__1"
                                         << "Yes"
                                         << "Delete field?" << QByteArray("10||;1||;1");
@@ -395,6 +399,9 @@ private slots:
         QFETCH(QByteArray, payload);
         if (frame == "QFrame__1__1")
             QVERIFY(SqliteCli::run(fx->dbPath(), "UPDATE tString SET name='' WHERE recId=10;"));
+        if (QString(QTest::currentDataTag()).contains("markup"))
+            QVERIFY(SqliteCli::run(
+                fx->dbPath(), "UPDATE tNumber SET name='<img src=\"/dev/zero\">' WHERE recId=10;"));
         show(10);
         const QString sheet = paneChild<QFrame>(frame)->styleSheet();
         QString framed;

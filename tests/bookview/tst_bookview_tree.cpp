@@ -2,6 +2,7 @@
 // selection on load, expanded state, roll-up, the add and move answers.
 #include "bookview/smartTree.h"
 #include "bookview/treeAnswer.h"
+#include "bookview/treeItem.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "tests/support/FakeBookPageHost.h"
@@ -130,6 +131,13 @@ private slots:
             << QStringList {row(1, 0, 1, "a"), row(2, 0, 1, "b")} << "b[2:1],a[1:1]";
         QTest::newRow("a record that is its own parent is never reached")
             << QStringList {row(1, 0, 1, "a"), row(5, 5, 1, "loop")} << "a[1:1]";
+        QTest::newRow("a parent cycle is never reached") << QStringList {row(1, 0, 1, "a"), row(5, 6, 1, "x"),
+            row(6, 7, 1, "y"), row(7, 5, 1, "z")} << "a[1:1]";
+        QTest::newRow("record 0 under itself shows once")
+            << QStringList {row(0, 0, 1, "zero"), row(1, 0, 2, "a")} << "zero[0:1],a[1:2]";
+        QTest::newRow("negative and missing parents are never reached") << QStringList {row(1, 0, 1, "a"),
+            row(2, -1, 1, "negative"), row(3, 99, 1, "missing"), row(4, 3, 1, "under missing")}
+                                                                        << "a[1:1]";
         // The answer's text is read in place: bars that are no delimiter,
         // empty rows, numbers as QString::toInt reads them.
         QTest::newRow("bars inside a title") << QStringList {row(1, 0, 1, "a|b"), row(2, 0, 2, "x||y"),
@@ -530,6 +538,59 @@ private slots:
         QVERIFY(tree->selectedItems().isEmpty());
         QVERIFY(tree->NavigateToItem(4));
         QCOMPARE(tree->currentItem()->text(0), QStringLiteral("A2"));
+    }
+
+    // Records each under the one before, deeper than a stack has frames
+    // for: the tree is built, its deepest record found and shown, its levels
+    // expanded, rebuilt (saving and restoring that state, tearing the old
+    // items down), and torn down.
+    void deepChainRebuildsAndTearsDown()
+    {
+        const int depth = 100000;
+        QStringList rows;
+        rows.reserve(depth + 1);
+        for (int id = 1; id <= depth; ++id)
+            rows << row(id, id - 1, 1, QString::number(id));
+        // A cycle and a self parent below the chain change nothing.
+        rows << row(depth + 1, depth + 1, 1, "self") << row(depth + 2, depth + 3, 1, "x")
+             << row(depth + 3, depth + 2, 1, "y");
+        tree->setAnimated(false);
+        tree->CreateTree(Columns, rows, depth);
+        QVERIFY(tree->currentItem());
+        QCOMPARE(tree->currentItem()->text(0), QString::number(depth));
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QVERIFY(tree->findByUserDataTopLevel(QVariant(QStringLiteral("%1:1").arg(depth))));
+        QVERIFY(tree->NavigateToItem(1));
+        QTreeWidgetItem* item = tree->topLevelItem(0);
+        for (int level = 1; level < 100 && item; ++level) {
+            item->setExpanded(true);
+            item = item->child(0);
+        }
+        tree->CreateTree(Columns, rows, depth / 2);
+        QCOMPARE(tree->currentItem()->text(0), QString::number(depth / 2));
+        QCOMPARE(tree->expandedList().size(), 99);
+        QVERIFY(tree->topLevelItem(0)->child(0)->child(0)->isExpanded());
+        tree->collapseItemAndChildren(tree->topLevelItem(0));
+        QVERIFY(!tree->topLevelItem(0)->isExpanded());
+        tree->updateTreeWidgetData();
+        QTreeWidgetItem* copy = tree->topLevelItem(0)->clone();
+        treeItem::deleteBranches({copy});
+        tree->CreateTree(Columns, rows, depth);
+        tree.reset();
+    }
+
+    // Deleting a record takes its whole branch; a deep one too.
+    void deleteTakesADeepBranch()
+    {
+        const int depth = 100000;
+        QStringList rows {row(1, 0, 1, "top"), row(2, 0, 2, "second")};
+        for (int id = 3; id < depth; ++id)
+            rows << row(id, id == 3 ? 2 : id - 1, 1, QString::number(id));
+        tree->setAnimated(false);
+        tree->CreateTree(Columns, rows, 2);
+        tree->UpdateAfterDel();
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("top"));
     }
 
     void deleteRemovesCurrentItem()

@@ -19,8 +19,10 @@
 #include "shell/sdiPromo.h"
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/shell/RemoteLinkProbe.h"
+#include "tests/support/FileAccessWatch.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
+#include "tests/support/TestFiles.h"
 #include "widgets/panelProgress.h"
 
 #include <QAccessible>
@@ -172,6 +174,8 @@ private slots:
 
     void messageKinds_data();
     void messageKinds();
+    void messageTextFormats_data();
+    void messageTextFormats();
     void questionAnswers_data();
     void questionAnswers();
     void questionStandardTexts();
@@ -1078,6 +1082,56 @@ void TestShellWindow::messageKinds()
             QCOMPARE(shown, alert);
     }
     QCOMPARE(parents, (QList<QWidget*> {w, w, &other}));
+}
+
+// The program's own texts keep their bold names and line breaks; a text
+// with any other markup (a served book's error, a file name) shows as typed
+// and loads nothing it names, in every form of box.
+void TestShellWindow::messageTextFormats_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("format");
+    QTest::newRow("plain") << "Optimization completed." << int(Qt::PlainText);
+    QTest::newRow("bold name, escaped inside")
+        << "Delete book <b>&lt;img src=&quot;x&quot;&gt;</b>?" << int(Qt::RichText);
+    QTest::newRow("line breaks") << "Password set<br/><br/>a.png: cannot copy" << int(Qt::RichText);
+    QTest::newRow("a picture") << "Error: <img src=\"CANARY\">" << int(Qt::PlainText);
+    QTest::newRow("a style sheet") << "<link rel=\"stylesheet\" href=\"CANARY\"><b>x</b>"
+                                   << int(Qt::PlainText);
+    QTest::newRow("bold with a style")
+        << "<b style=\"background-image: url(CANARY)\">x</b>" << int(Qt::PlainText);
+    QTest::newRow("an unclosed tag") << "a <b" << int(Qt::PlainText);
+    QTest::newRow("a comparison") << "1 < 2 and 3 > 2" << int(Qt::PlainText);
+    QTest::newRow("an escape without markup") << "a &lt;b&gt; c" << int(Qt::PlainText);
+}
+
+void TestShellWindow::messageTextFormats()
+{
+    QFETCH(QString, text);
+    QFETCH(int, format);
+    QTemporaryDir temp;
+    FileAccessWatch watch(temp.filePath("canaries"));
+    QVERIFY(watch.ok());
+    text.replace("CANARY", watch.add("canary.png", TestFiles::png(4, 4)));
+    MainWindow* w = makeWindow();
+    QList<int> formats;
+    QStringList shown;
+    ModalAnswerer answerer;
+    answerer.setHandler([&](QWidget* box) {
+        auto* m = qobject_cast<QMessageBox*>(box);
+        formats << int(m->textFormat());
+        shown << m->text();
+        // Drawn, so that rich text would ask for its pictures.
+        m->grab();
+        m->buttons().first()->click();
+    });
+    w->msgBox(text, Enums::MT_Error);
+    w->msgBox(QStringLiteral("Title"), text, Enums::MT_Alert);
+    w->Question(QStringLiteral("Confirmation"), text, false);
+    w->msgMulti(QStringLiteral("Alert"), text, QMessageBox::Question, {QStringLiteral("OK")}, w);
+    QCOMPARE(watch.touched(), QStringList());
+    QCOMPARE(shown, (QStringList {text, text, text, text}));
+    QCOMPARE(formats, (QList<int> {format, format, format, format}));
 }
 
 void TestShellWindow::questionAnswers_data()
