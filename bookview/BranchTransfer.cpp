@@ -13,7 +13,7 @@
 #include "management/modalExport.h"
 #include "management/modalImport.h"
 #include "management/modalPassword.h"
-#include "storage/DB.h"
+#include "storage/BranchCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,8 +132,7 @@ void BranchTransfer::exportBranch(projectInfo info)
     }
     bool ok = false;
     QSqlDatabase book = bookDatabase(&ok);
-    const QStringList ids
-        = ok ? DB::CopyBranchToOtherDb(&book, dir.filePath(DbName), info.id) : QStringList();
+    const QStringList ids = ok ? BranchCopy(&book).exportTo(dir.filePath(DbName), info.id) : QStringList();
     if (ids.isEmpty()) {
         exportFailed();
         return;

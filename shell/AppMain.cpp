@@ -5,6 +5,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "management/BookArchive.h"
+#include "shell/GlIntegrationOff.h"
 #include "shell/MainWindow.h"
 #include "shell/SingleApplication.h"
 #include "storage/DB.h"
@@ -25,7 +26,9 @@ int RunKestBook(
     if (!appFolder.isEmpty())
         Settings::SetAppFolder(appFolder);
 
+    GlIntegrationOff noGl;
     SingleApplication app(argc, argv, QString());
+    noGl.platformStarted();
     if (app.isRunning() && app.HandOver(QStringLiteral("message from other instance")))
         return 0;
     // Only the instance that runs: a later start that hands over leaves the

@@ -7,7 +7,6 @@
 #include "engine/AttachedFiles.h"
 #include "engine/Revo.h"
 #include "shell/AutoCloseTimer.h"
-#include "storage/DB.h"
 #include "storage/SQLiteCipherDriver.h"
 
 #include <QDir>
@@ -81,9 +80,8 @@ BookUnlocker::Outcome BookSession::openDatabase(const QString& name, const BookU
     unlocked.result.database = QSqlDatabase();
     if (!unlocked.result.opened())
         return unlocked;
+    // The opener brought the schema up to date on this connection.
     bookDb = opened;
-    DB::CreateSystemTables(&bookDb);
-    DB::UpdateSystemTables(&bookDb);
     // Before anything lists the files: a crash may have cut a password
     // change between the new key and the last moved file.
     const bool keyed = !unlocked.password.isEmpty();

@@ -1,6 +1,7 @@
 #include "storage/BookOpener.h"
 
 #include "core/Translator.h"
+#include "storage/BookTables.h"
 #include "storage/CodecVfs.h"
 #include "storage/DB.h"
 #include "storage/SQLiteCipherDriver.h"
@@ -107,7 +108,11 @@ BookOpener::Result BookOpener::open(
         }
     }
     if (probed) {
-        DB::UpdateSystemTables(&db);
+        // The schema is brought up to date here, once, on the connection
+        // handed over.
+        const QString failure = BookTables::prepare(&db);
+        if (!failure.isEmpty())
+            DB::MessageError(QStringLiteral("Create table error: %1.").arg(failure));
         result.outcome = Opened;
         return result;
     }

@@ -6,7 +6,7 @@
 
 // Opens a book's database on the "KSQLITE" driver as one step: the
 // connection named after the book, the key, the probe statements and the
-// upgrade of an older schema. Why a book did not open is told by the
+// book's tables, indexes and columns brought up to date. Why a book did not open is told by the
 // engine's result codes and the file itself, never by a (translated) text.
 class BookOpener
 {
@@ -35,7 +35,9 @@ public:
     // Opens the book file at `path` on the connection `connectionName` with
     // the password (empty: none) and runs the probes. A connection of that
     // name already open is taken as it is when `force` is set or its
-    // password is the same; else it is closed and opened anew.
+    // password is the same; else it is closed and opened anew. A book that
+    // opens gets the missing tables, indexes and columns on the connection
+    // handed over (a failing creation shows "Create table error: %1.").
     static Result open(const QString& connectionName, const QString& path, const QString& password,
         const QStringList& probes, bool force);
 

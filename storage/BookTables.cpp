@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
 
 namespace {
 
@@ -130,25 +131,65 @@ QString BookTables::create(QSqlDatabase* database)
     return QString();
 }
 
+namespace {
+
+// Columns that books of older versions lack, with their declarations.
+struct AddedColumn
+{
+    const char* table;
+    const char* column;
+    const char* declaration;
+};
+
+const AddedColumn kAddedColumns[] = {
+    {"tMain", "parId", "INTEGER"},
+    {"tMain", "prevId", "INTEGER"},
+    {"tMain", "createTime", "INTEGER"},
+    {"tEvent", "eventDate", "TEXT DEFAULT ''"},
+    {"tEvent", "eventTime", "TEXT DEFAULT ''"},
+    {"tEvent", "remindIn", "INTEGER DEFAULT 0"},
+    {"tEvent", "remindInUnit", "INTEGER DEFAULT 0"},
+    {"tEvent", "actual", "INTEGER DEFAULT 1"},
+    {"tEvent", "actualUnit", "INTEGER DEFAULT 1"},
+    {"tEvent", "state", "INTEGER DEFAULT 1"},
+};
+
+// Adds the columns the book lacks, reading each table's columns once.
+void addMissingColumns(QSqlDatabase* database)
+{
+    QSqlQuery q(*database);
+    QString table;
+    QStringList present;
+    for (const AddedColumn& added : kAddedColumns) {
+        if (table != QLatin1String(added.table)) {
+            table = QLatin1String(added.table);
+            present.clear();
+            if (q.exec(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table)))
+                while (q.next())
+                    present << q.value(0).toString();
+        }
+        if (present.isEmpty() || present.contains(QLatin1String(added.column), Qt::CaseInsensitive))
+            continue; // no such table, or the column is there
+        q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                   .arg(table, QLatin1String(added.column), QLatin1String(added.declaration)));
+    }
+}
+
+} // namespace
+
 void BookTables::upgrade(QSqlDatabase* database)
 {
-    static const char* const statements[] = {
-        "ALTER TABLE tMain ADD COLUMN parId INTEGER",
-        "ALTER TABLE tMain ADD COLUMN prevId INTEGER",
-        "ALTER TABLE tMain ADD COLUMN createTime INTEGER",
-        "ALTER TABLE tEvent ADD COLUMN eventDate TEXT DEFAULT ''",
-        "ALTER TABLE tEvent ADD COLUMN eventTime TEXT DEFAULT ''",
-        "ALTER TABLE tEvent ADD COLUMN remindIn INTEGER DEFAULT 0",
-        "ALTER TABLE tEvent ADD COLUMN remindInUnit INTEGER DEFAULT 0",
-        "ALTER TABLE tEvent ADD COLUMN actual INTEGER DEFAULT 1",
-        "ALTER TABLE tEvent ADD COLUMN actualUnit INTEGER DEFAULT 1",
-        "ALTER TABLE tEvent ADD COLUMN state INTEGER DEFAULT 1",
-    };
-    QSqlQuery q(*database);
-    for (const char* sql : statements)
-        q.exec(QLatin1String(sql)); // an existing column fails: expected
+    addMissingColumns(database);
     // A book of an older version gets the indexes; one without a field table
     // goes without its index.
+    QSqlQuery q(*database);
     for (const QString& sql : indexStatements())
         q.exec(sql);
+}
+
+QString BookTables::prepare(QSqlDatabase* database)
+{
+    const QString failure = create(database);
+    addMissingColumns(database);
+    return failure;
 }

@@ -36,7 +36,12 @@ public:
     // connection; the empty text on success, else the failing statement's
     // error text.
     static QString create(QSqlDatabase* database);
-    // Adds the columns and indexes an older book file lacks; failures
-    // (existing columns) are ignored.
+    // Adds the columns and indexes an older book file lacks; failures are
+    // ignored.
     static void upgrade(QSqlDatabase* database);
+    // Brings the book on the open connection to the current schema in one
+    // pass: the missing tables and indexes, then the missing columns. The
+    // empty text on success, else the failing creation's error text (the
+    // columns are added all the same).
+    static QString prepare(QSqlDatabase* database);
 };

@@ -70,6 +70,8 @@ public:
     static bool DisableEvent(QSqlDatabase* database, int recId, int sequence);
 
     // ---- branch copy -----------------------------------------------------
+    // The book page's export and import use BranchCopy itself; these keep the
+    // face's names for other callers.
 
     // Writes the branch of the record into a new book database at the path.
     // Returns the copied ids (descendants, then the record itself), or an

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEvent>
+#include <QHash>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -19,10 +20,12 @@ const int Probe = 2000;
 const int LineEditMargin = 2;
 const int Cursor = 1;
 
-// The room a line edit keeps around its text.
-int aroundLineText(QLineEdit* edit)
+// The room a line edit keeps around its text; `polish`: in its polished
+// style and font (else as they are now).
+int aroundLineText(QLineEdit* edit, bool polish)
 {
-    edit->ensurePolished();
+    if (polish)
+        edit->ensurePolished();
     QStyleOptionFrame option;
     option.initFrom(edit);
     option.rect = QRect(0, 0, Probe, edit->sizeHint().height());
@@ -96,9 +99,11 @@ QLineEdit* innerLineEdit(QWidget* input)
 }
 } // namespace
 
-int InputWidth::Bare(QWidget* input)
+namespace {
+int bareWidth(QWidget* input, bool polish)
 {
-    input->ensurePolished();
+    if (polish)
+        input->ensurePolished();
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(input))
         return aroundSpinField(spin);
     if (auto* box = qobject_cast<QComboBox*>(input))
@@ -106,27 +111,29 @@ int InputWidth::Bare(QWidget* input)
     return 0;
 }
 
-int InputWidth::Least(QWidget* input, const QStringList& texts)
+int leastWidth(QWidget* input, const QStringList& texts, bool polish)
 {
-    input->ensurePolished();
+    if (polish)
+        input->ensurePolished();
     QWidget* textHolder = input;
     int around = 0;
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(input)) {
         around = aroundSpinField(spin);
         if (QLineEdit* edit = innerLineEdit(spin)) {
-            around += aroundLineText(edit);
+            around += aroundLineText(edit, polish);
             textHolder = edit;
         }
     } else if (auto* box = qobject_cast<QComboBox*>(input)) {
         around = aroundComboField(box);
         if (box->isEditable() && box->lineEdit()) {
-            around += aroundLineText(box->lineEdit());
+            around += aroundLineText(box->lineEdit(), polish);
             textHolder = box->lineEdit();
         }
     } else if (auto* edit = qobject_cast<QLineEdit*>(input)) {
-        around = aroundLineText(edit);
+        around = aroundLineText(edit, polish);
     }
-    textHolder->ensurePolished();
+    if (polish)
+        textHolder->ensurePolished();
     const QFontMetrics fm = textHolder->fontMetrics();
     const QChar digit = widestDigit(fm);
     int widest = 0;
@@ -138,11 +145,30 @@ int InputWidth::Least(QWidget* input, const QStringList& texts)
     }
     return widest + around;
 }
+} // namespace
+
+int InputWidth::Bare(QWidget* input)
+{
+    return bareWidth(input, true);
+}
+
+int InputWidth::Least(QWidget* input, const QStringList& texts)
+{
+    return leastWidth(input, texts, true);
+}
 
 QStringList InputWidth::DateTimeTexts(const QDateTimeEdit* edit)
 {
+    // The texts depend on the locale and the format alone, and many inputs
+    // share both: worked out once for each pair (the widgets live in the
+    // GUI thread).
+    static QHash<QString, QStringList> known;
     const QLocale locale = edit->locale();
     const QString format = edit->displayFormat();
+    const QString key = locale.name() + QLatin1Char('\n') + format;
+    auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return found.value();
     QStringList texts;
     // Each month with each weekday, in the morning and the afternoon.
     for (int month = 1; month <= 12; ++month)
@@ -153,6 +179,7 @@ QStringList InputWidth::DateTimeTexts(const QDateTimeEdit* edit)
                 if (!texts.contains(text))
                     texts.append(text);
             }
+    known.insert(key, texts);
     return texts;
 }
 
@@ -179,6 +206,7 @@ InputWidth* InputWidth::Keep(QDateTimeEdit* edit)
 void InputWidth::setShowsText(bool shows)
 {
     showsText = shows;
+    measured = false; // what is shown changed: measured now, polished or not
     refit();
 }
 
@@ -187,11 +215,18 @@ void InputWidth::refit()
     // Setting the width may polish the input again.
     if (fitting)
         return;
+    // An input not yet polished is measured in the style and font it has,
+    // once, and again when it is polished: polishing it here would polish it
+    // twice, once more when it gets its style sheet.
+    const bool polished = input->testAttribute(Qt::WA_WState_Polished);
+    if (!polished && measured)
+        return;
     fitting = true;
+    measured = true;
     if (showsText)
-        input->setFixedWidth(Least(input, dates ? DateTimeTexts(dates) : texts));
+        input->setFixedWidth(leastWidth(input, dates ? DateTimeTexts(dates) : texts, polished));
     else
-        input->setFixedWidth(Bare(input));
+        input->setFixedWidth(bareWidth(input, polished));
     fitting = false;
 }
 

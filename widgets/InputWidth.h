@@ -9,8 +9,9 @@ class QWidget;
 // The width an input needs to show the widest of its texts whole: the
 // texts' width in the input's own font, and the room its style keeps around
 // the text (frame, padding, a drop-down or spin buttons, the margins and the
-// cursor of its line edit). A kept input has that width fixed, and measured
-// again whenever its font, style sheet or locale change.
+// cursor of its line edit). A kept input has that width fixed, measured
+// again when it is polished and whenever its font, style sheet or locale
+// change.
 class InputWidth : public QObject
 {
     Q_OBJECT
@@ -46,4 +47,5 @@ private:
     QDateTimeEdit* dates;
     bool showsText = true;
     bool fitting = false;
+    bool measured = false;
 };

@@ -5,12 +5,15 @@
 // Lines on stdin: "hide" hides the window, "maximize" maximises it, "quit" chooses
 // Exit, "click <object name>" clicks that tool button, "open <book>" clicks
 // that book's button, "msg <text>" shows a warning box, "progress <title>"
-// lays the progress overlay over the window.
+// lays the progress overlay over the window, "child <file>" starts a
+// program as "Open" does, which writes what it got of QT_XCB_GL_INTEGRATION
+// ("unset" for nothing) into the file.
 #include "shell/AppMain.h"
 #include "shell/MainWindow.h"
 #include "tests/support/QuietNews.h"
 
 #include <QEvent>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QToolButton>
@@ -86,6 +89,12 @@ int main(int argc, char* argv[])
                     window.ShowProgress(true, false, false);
                     window.SetProgressTitle(arg);
                 }
+                if (line.startsWith(QLatin1String("child ")))
+                    QProcess::startDetached(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"),
+                            QStringLiteral("printf %s \"${QT_XCB_GL_INTEGRATION-unset}\" > \"$0.part\" && "
+                                           "mv \"$0.part\" \"$0\""),
+                            arg});
                 if (line.startsWith(QLatin1String("msg ")))
                     QTimer::singleShot(
                         0, &window, [&window, arg]() { window.msgBox(arg, Enums::MT_Warning); });

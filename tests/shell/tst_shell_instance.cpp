@@ -16,8 +16,10 @@ namespace {
 class Instance
 {
 public:
-    explicit Instance(const QString& folder, const QStringList& extra = {})
+    explicit Instance(const QString& folder, const QStringList& extra = {},
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        process.setProcessEnvironment(environment);
         process.setProgram(QStringLiteral(KB_INSTANCE_HELPER));
         process.setArguments(QStringList {folder} + extra);
         process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -70,6 +72,8 @@ private slots:
     void deadHolderKnownAtOnce();
     void exitEndsWithCodeZeroAndSavesWindow();
     void onlyTheRunningStartRemovesCutWork();
+    void childrenGetTheUsersEnvironment_data();
+    void childrenGetTheUsersEnvironment();
 };
 
 void TestShellInstance::keyOfFolder_data()
@@ -270,6 +274,37 @@ void TestShellInstance::onlyTheRunningStartRemovesCutWork()
              "Books/.archives-in-progress", "out/Diary.kbook.part"})
         QVERIFY2(app.exists(QLatin1String(kept)), kept);
     QCOMPARE(first.process.state(), QProcess::Running);
+}
+
+// The program starts without the toolkit's OpenGL integration, but a program
+// it starts for the user gets the user's environment: without the setting,
+// or with the user's own.
+void TestShellInstance::childrenGetTheUsersEnvironment_data()
+{
+    QTest::addColumn<QString>("users");
+    QTest::newRow("not set") << QString();
+    QTest::newRow("set by the user") << QStringLiteral("xcb_egl");
+    QTest::newRow("set to none by the user") << QStringLiteral("none");
+}
+
+void TestShellInstance::childrenGetTheUsersEnvironment()
+{
+    QFETCH(QString, users);
+    QTemporaryDir dir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
+    if (!users.isEmpty())
+        environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), users);
+    Instance run(dir.path(), {}, environment);
+    QVERIFY(run.waitFor("ready", 15000));
+    const QString seen = dir.filePath(QStringLiteral("child.txt"));
+    run.say("child " + seen.toUtf8());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(seen), 10000);
+    QFile file(seen);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), users.isEmpty() ? QStringLiteral("unset") : users);
+    run.say("quit");
+    QVERIFY(run.process.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestShellInstance)

@@ -7,8 +7,10 @@
 #include "engine/Revo.h"
 #include "shell/AutoCloseTimer.h"
 #include "shell/BookSession.h"
+#include "tests/storage/SpyVfs.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FixtureBooks.h"
+#include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
 
 #include <QFile>
@@ -76,6 +78,8 @@ class TestShellSession : public QObject
 private slots:
     void initTestCase()
     {
+        // Counts the opens of the book files.
+        SpyVfs::install();
         translator = std::make_unique<Translator>(QStringLiteral("en"));
         translator->LoadLanguages();
         useful = std::make_unique<usefulFunctions>();
@@ -166,6 +170,58 @@ private slots:
         session->closeDatabase(book);
         QVERIFY(!QSqlDatabase::contains(book));
         QVERIFY(!session->database().isValid());
+    }
+
+    // A protected book of an older version opens once: the attempt that
+    // opens it gives it the missing columns and the indexes, and the session
+    // works on the connection that attempt handed over.
+    void olderProtectedBookOpensOnce()
+    {
+        const QString older = QStringLiteral("Older");
+        const QString file = app->bookDbPath(older);
+        QVERIFY(SqliteCli::run(file, QStringLiteral(R"(
+            CREATE TABLE tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence INTEGER,
+              del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', color TEXT DEFAULT '', icon TEXT DEFAULT '');
+            CREATE TABLE tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', value TEXT DEFAULT '',
+              color TEXT DEFAULT '', eventDate TEXT DEFAULT '', repeat INTEGER DEFAULT 0);
+            INSERT INTO tMain (id, parId, sequence, value) VALUES (1, 0, 1, 'old record');
+        )")));
+        QVERIFY(FixtureBooks::protect(file, Password));
+
+        const int opensBefore = SpyVfs::mainOpens();
+        int asked = 0;
+        QVERIFY(session->openDatabase(older, answering({Password}, &asked)).result.opened());
+        QCOMPARE(asked, 1);
+        // One open without the password, one with it; none after.
+        QCOMPARE(SpyVfs::mainOpens() - opensBefore, 2);
+
+        const QSqlDatabase db = session->database();
+        QVERIFY(db.isOpen());
+        const auto column = [&](const QString& sql) {
+            QStringList names;
+            QSqlQuery q(db);
+            if (q.exec(sql))
+                while (q.next())
+                    names << q.value(0).toString();
+            return names;
+        };
+        QCOMPARE(column("SELECT name FROM pragma_table_info('tMain')"),
+            QStringList({"id", "parId", "sequence", "del", "value", "name", "color", "icon", "prevId",
+                "createTime"}));
+        QCOMPARE(column("SELECT name FROM pragma_table_info('tEvent')"),
+            QStringList({"recId", "sequence", "name", "value", "color", "eventDate", "repeat", "eventTime",
+                "remindIn", "remindInUnit", "actual", "actualUnit", "state"}));
+        QCOMPARE(column("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 't%'"),
+            QStringList {"9"});
+        QCOMPARE(column("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+            QStringList({"tDateTime_recId", "tEvent_recId", "tLink_recId", "tMain_parId_sequence",
+                "tNumber_recId", "tString_recId", "tTags_recId", "tText_recId"}));
+        session->setName(older);
+        QVERIFY(engineAnswers(Enums::RC_LoadTree));
+        QCOMPARE(SpyVfs::mainOpens() - opensBefore, 2);
+        QVERIFY(sink->messages.isEmpty());
+        session->setName(QString());
+        session->closeDatabase(older);
     }
 
     // Requests reach the engine while the named book's database is open,

@@ -18,6 +18,7 @@ sqlite3_vfs* g_base = nullptr;
 std::atomic<int> g_failAfter {-1};
 std::atomic<int> g_exitAfter {-1};
 std::atomic<int> g_exitCode {3};
+std::atomic<int> g_mainOpens {0};
 
 std::mutex g_mutex;
 bool g_recording = false;
@@ -240,6 +241,8 @@ int spyOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
         return rc;
     }
     p->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    if (p->mainDb)
+        ++g_mainOpens;
     if (isTemporary(flags)) {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_recording) {
@@ -270,6 +273,11 @@ void install()
         g_spy.pNext = nullptr;
         sqlite3_vfs_register(&g_spy, 1);
     });
+}
+
+int mainOpens()
+{
+    return g_mainOpens.load();
 }
 
 void failMainWriteAfter(int writes)

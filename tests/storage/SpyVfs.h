@@ -22,6 +22,10 @@ void failMainWriteAfter(int writes);
 // the process at once with `code`, before anything of it is written.
 void exitAtMainWriteAfter(int writes, int code);
 
+// How many times a main database file was opened through the spy since it
+// was installed: a connection that is closed and opened again counts twice.
+int mainOpens();
+
 // A file other than a main database, its rollback journal or its log, opened
 // while recording.
 struct TempFile
