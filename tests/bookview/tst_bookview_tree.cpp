@@ -2,9 +2,8 @@
 // selection on load, expanded state, roll-up, the add and move answers.
 #include "bookview/smartTree.h"
 #include "bookview/treeAnswer.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "tests/support/FakeBookPageHost.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,17 +79,12 @@ class TestBookviewTree : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<FakeBookPageHost> host;
     std::unique_ptr<smartTree> tree;
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        useful = std::make_unique<usefulFunctions>();
-    }
+    void initTestCase() { services.setUp(); }
     void init()
     {
         host = std::make_unique<FakeBookPageHost>();

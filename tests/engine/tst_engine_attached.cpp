@@ -18,9 +18,9 @@
 
 #include <memory>
 
-#include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
 #include "engine/ProtectedFiles.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestFiles.h"
@@ -162,7 +162,7 @@ private slots:
     void initTestCase()
     {
         TestDb::registerDriver();
-        utilities = std::make_unique<usefulFunctions>();
+        utilities.setUp(ProcessServices::Utilities);
     }
 
     // ---- writing plain files
@@ -727,7 +727,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<usefulFunctions> utilities;
+    ProcessServices utilities;
 };
 
 // Child of killedMoveLosesNothing: changes the password of the book folder
@@ -756,7 +756,7 @@ static void cutAt(AttachedFiles::MoveStep step, int file)
 static int runCutChild(const QStringList& args)
 {
     TestDb::registerDriver();
-    usefulFunctions utilities;
+    ProcessServices utilities(ProcessServices::Utilities);
     const QString folder = args.at(0);
     cutStep = AttachedFiles::MoveStep(args.at(4).toInt());
     cutFile = args.at(5).toInt();

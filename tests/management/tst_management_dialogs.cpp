@@ -1,11 +1,11 @@
 // The book and connection dialogs: the name rule, what the dialogs hand back
 // for new and existing books and connections, and the chooser.
-#include "core/usefulFunctions.h"
 #include "management/BookName.h"
 #include "management/modalNewBookConn.h"
 #include "management/modalOwnBook.h"
 #include "management/modalRemoteBook.h"
 #include "tests/support/FakeAppHost.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QComboBox>
@@ -58,7 +58,7 @@ private slots:
     void dialogSizeRemembered();
 
 private:
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeAppHost> host;
 };
@@ -67,12 +67,12 @@ void TestManagementDialogs::initTestCase()
 {
     qRegisterMetaType<bookOwn>();
     qRegisterMetaType<bookRemote>();
-    useful = new usefulFunctions;
+    services.setUp(ProcessServices::Utilities);
 }
 
 void TestManagementDialogs::cleanupTestCase()
 {
-    delete useful;
+    services.reset();
 }
 
 void TestManagementDialogs::init()

@@ -2,7 +2,6 @@
 // backups (due rules, names, descriptor, failures retried, served books)
 // and the reminder collection (occurrences, the active test, the minute's
 // re-evaluation, one book collected again, reminders dropped).
-#include "core/usefulFunctions.h"
 #include "management/BackupRules.h"
 #include "management/EventOccurrences.h"
 #include "management/ReminderCollector.h"
@@ -11,6 +10,7 @@
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeControlHost.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -69,7 +69,7 @@ private slots:
     void initTestCase()
     {
         TestDb::registerDriver();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp(ProcessServices::Utilities);
     }
     void init()
     {
@@ -135,7 +135,7 @@ private:
         QSqlDatabase::removeDatabase("schedule_events");
     }
 
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeControlHost> host;
     std::unique_ptr<FakeClock> clock;

@@ -14,6 +14,7 @@
 #include "shell/modalEventsList.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FixtureBooks.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
 
@@ -54,8 +55,7 @@ class TestShellEvents : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<MainWindow> window;
@@ -88,10 +88,8 @@ class TestShellEvents : public QObject
 private slots:
     void initTestCase()
     {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        useful->dateFormat = QStringLiteral("dd.MM.yyyy");
+        services.setUp();
+        services.useful().dateFormat = QStringLiteral("dd.MM.yyyy");
         TestDb::registerDriver();
     }
     void init()
@@ -129,7 +127,7 @@ private slots:
         w->SetActiveEvents(set);
         QCOMPARE(w->toolbar->events()->isEnabled(), count > 0);
         QCOMPARE(image(w->toolbar->events()->icon()),
-            image(QIcon(useful->MakeNumberIcon(":/field/img/field/field_bell.png", count, true))));
+            image(QIcon(services.useful().MakeNumberIcon(":/field/img/field/field_bell.png", count, true))));
         if (count > 0)
             QVERIFY(image(w->toolbar->events()->icon()) != image(QIcon(":/field/img/field/field_bell.png")));
         QCOMPARE(image(w->tray->icon()->icon()),

@@ -12,6 +12,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/LocalHttpsServer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QBuffer>
@@ -108,8 +109,7 @@ private:
     QTextBrowser* browser() const;
     QString storedPage() const;
 
-    Translator* translator = nullptr;
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<LocalHttpsServer> server;
     std::unique_ptr<QTemporaryDir> cache;
     std::unique_ptr<TempBooks> app;
@@ -121,9 +121,7 @@ private:
 
 void TestShellNews::initTestCase()
 {
-    translator = new Translator(QStringLiteral("en"));
-    translator->LoadLanguages();
-    useful = new usefulFunctions();
+    services.setUp();
     server = std::make_unique<LocalHttpsServer>();
     QVERIFY(server->isValid());
     server->trustAuthority();
@@ -132,8 +130,7 @@ void TestShellNews::initTestCase()
 void TestShellNews::cleanupTestCase()
 {
     server.reset();
-    delete useful;
-    delete translator;
+    services.reset();
 }
 
 void TestShellNews::init()

@@ -11,6 +11,7 @@
 #include "shell/modalOptions.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QAction>
@@ -149,8 +150,7 @@ private:
     MainWindow* makeWindow(const QVariantMap& ini = {});
     modalOptions* openDialog();
 
-    Translator* translator = nullptr;
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<MainWindow> window;
     QPointer<modalOptions> dialog;
@@ -158,15 +158,12 @@ private:
 
 void TestShellOptions::initTestCase()
 {
-    translator = new Translator(QStringLiteral("en"));
-    translator->LoadLanguages();
-    useful = new usefulFunctions();
+    services.setUp();
 }
 
 void TestShellOptions::cleanupTestCase()
 {
-    delete useful;
-    delete translator;
+    services.reset();
 }
 
 void TestShellOptions::init()
@@ -175,7 +172,7 @@ void TestShellOptions::init()
     QVERIFY(app->isValid());
     Settings::SetAppFolder(app->appPath());
     MainWindow::SetTrayAvailability(1);
-    translator->currentLanguage = QStringLiteral("en");
+    services.translator().currentLanguage = QStringLiteral("en");
 }
 
 void TestShellOptions::cleanup()
@@ -581,7 +578,7 @@ void TestShellOptions::restartMessageOnEveryChoice()
     QCOMPARE(window->globalSettings.nextTheme, int(Enums::Blue));
     QCOMPARE(window->globalSettings.lang, save ? QStringLiteral("ru") : QStringLiteral("en"));
     // The interface keeps its language until the next start.
-    QCOMPARE(translator->currentLanguage, QStringLiteral("en"));
+    QCOMPARE(services.translator().currentLanguage, QStringLiteral("en"));
     QCOMPARE(window->findChild<QToolButton*>("btn_Control")->text(), QStringLiteral("Control"));
 }
 
@@ -713,7 +710,7 @@ void TestShellOptions::labelsFitInBothLanguages()
 {
     QFETCH(QString, language);
     QFETCH(int, fontSize);
-    translator->currentLanguage = language;
+    services.translator().currentLanguage = language;
     makeWindow({{"Lg", language}, {"FS", fontSize}, {"Geometry/modalOptions", QSize(416, 401)}});
     qApp->setStyleSheet(window->globalSettings.GetStyle());
     openDialog();

@@ -14,6 +14,7 @@
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestFiles.h"
 
@@ -59,8 +60,7 @@ class TestShellPassword : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<MainWindow> window;
     QTemporaryDir tmpRoot;
@@ -187,9 +187,7 @@ private slots:
     void initTestCase()
     {
         qputenv("TMPDIR", QFile::encodeName(tmpRoot.path()));
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp();
         TestDb::registerDriver();
     }
 

@@ -32,6 +32,7 @@
 #include "tests/network/ServedBook.h"
 #include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/RelayStandIn.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
@@ -106,8 +107,7 @@ class TestShellRemote : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<NetTimings::Scoped> timings;
@@ -146,9 +146,7 @@ class TestShellRemote : public QObject
 private slots:
     void initTestCase()
     {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp();
         TestDb::registerDriver();
         timings.reset(new NetTimings::Scoped(shortTimings()));
     }

@@ -9,6 +9,7 @@
 #include "shell/BookSession.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FixtureBooks.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QFile>
@@ -54,8 +55,7 @@ class TestShellSession : public QObject
     const QString Damaged = QStringLiteral("Damaged");
     const QString Password = QStringLiteral("s3cret pass");
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<AnswerSink> sink;
     std::unique_ptr<BookSession> session;
@@ -83,9 +83,7 @@ class TestShellSession : public QObject
 private slots:
     void initTestCase()
     {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp();
         // The tests leave the book files as they are.
         app = std::make_unique<TempBooks>();
         Settings::SetAppFolder(app->appPath());

@@ -19,6 +19,7 @@
 #include "shell/sdiPromo.h"
 #include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 #include "widgets/panelProgress.h"
 
@@ -196,23 +197,19 @@ private slots:
 private:
     MainWindow* makeWindow(const QVariantMap& ini = {}, const QString& startArgument = QString());
 
-    Translator* translator = nullptr;
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<MainWindow> window;
 };
 
 void TestShellWindow::initTestCase()
 {
-    translator = new Translator(QStringLiteral("en"));
-    translator->LoadLanguages();
-    useful = new usefulFunctions();
+    services.setUp();
 }
 
 void TestShellWindow::cleanupTestCase()
 {
-    delete useful;
-    delete translator;
+    services.reset();
 }
 
 void TestShellWindow::init()
@@ -221,7 +218,7 @@ void TestShellWindow::init()
     QVERIFY(app->isValid());
     Settings::SetAppFolder(app->appPath());
     MainWindow::SetTrayAvailability(1);
-    translator->currentLanguage = QStringLiteral("en");
+    services.translator().currentLanguage = QStringLiteral("en");
 }
 
 void TestShellWindow::cleanup()
@@ -461,7 +458,8 @@ void TestShellWindow::titleFollowsLanguage()
     QFETCH(QString, lang);
     QFETCH(QString, title);
     // The system language is the other one.
-    translator->currentLanguage = lang == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en");
+    services.translator().currentLanguage
+        = lang == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en");
     MainWindow* w = makeWindow({{QStringLiteral("Lg"), lang}});
     QCOMPARE(w->windowTitle(), title);
     QCOMPARE(w->tray->icon()->toolTip(), title);
