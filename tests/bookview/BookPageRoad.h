@@ -175,14 +175,13 @@ struct BookPageFixture
 
 // What every book page test needs first: the translator in English, the
 // utility object and the book driver.
-struct PageTestServices
+struct PageTestServices : ProcessServices
 {
     PageTestServices()
-        : services(ProcessServices::All)
+        : ProcessServices(ProcessServices::All)
     {
         TestDb::registerDriver();
     }
-    ProcessServices services;
 };
 
 // The records of the detail pane tests (tests/data/bookview/detail.sql),

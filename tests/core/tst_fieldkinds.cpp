@@ -32,8 +32,10 @@ private slots:
 
         const QString key = QString::fromLatin1(kind.nameKey);
         QVERIFY(!key.isEmpty());
-        // The name is a text of the translation tables, translated into Russian.
-        QVERIFY(services.translator().Tr(key, QStringLiteral("ru")) != key);
+        // The toolbox shows the name, and the drop reads it back: a text of
+        // the translation tables, translated into Russian.
+        if (kind.inToolbox)
+            QVERIFY(services.translator().Tr(key, QStringLiteral("ru")) != key);
         QCOMPARE(Str2::FieldType(kind.type), key);
 
         const QString table = QString::fromLatin1(kind.table);

@@ -41,7 +41,7 @@ protected:
     bool initBooks()
     {
         app = std::make_unique<TempBooks>();
-        Settings::SetAppFolder(app->appPath());
+        services.setAppFolder(app->appPath());
         MainWindow::SetTrayAvailability(1);
         return FixtureBooks::make(app->bookDbPath(Plain), "bookview/book.sql")
             && FixtureBooks::make(app->bookDbPath(Secret), "bookview/book.sql")
@@ -52,7 +52,7 @@ protected:
     {
         window.reset();
         app.reset();
-        Settings::SetAppFolder(QString());
+        services.setAppFolder(QString());
         MainWindow::SetTrayAvailability(-1);
         MainWindow::SetAutoCloseMinuteMs(60000);
         qApp->setStyleSheet(QString());

@@ -96,7 +96,7 @@ private slots:
     {
         app = std::make_unique<TempBooks>();
         clock = std::make_unique<FakeClock>(QDateTime(QDate(2025, 3, 14), QTime(12, 0)));
-        Settings::SetAppFolder(app->appPath());
+        services.setAppFolder(app->appPath());
         MainWindow::SetTrayAvailability(1);
         QVERIFY(FixtureBooks::make(app->bookDbPath(Book), "bookview/book.sql"));
     }
@@ -105,7 +105,7 @@ private slots:
         window.reset();
         clock.reset();
         app.reset();
-        Settings::SetAppFolder(QString());
+        services.setAppFolder(QString());
         MainWindow::SetTrayAvailability(-1);
     }
 

@@ -139,7 +139,7 @@ void TestShellNews::init()
     qputenv("XDG_CACHE_HOME", cache->path().toLocal8Bit());
     app = std::make_unique<TempBooks>();
     QVERIFY(app->isValid());
-    Settings::SetAppFolder(app->appPath());
+    services.setAppFolder(app->appPath());
     MainWindow::SetTrayAvailability(1);
     clock = std::make_unique<FakeClock>(kMorning);
     timings = std::make_unique<NewsTimings::Scoped>(shortTimings());
@@ -154,7 +154,7 @@ void TestShellNews::cleanup()
     clock.reset();
     app.reset();
     cache.reset();
-    Settings::SetAppFolder(QString());
+    services.setAppFolder(QString());
     MainWindow::SetTrayAvailability(-1);
     timings.reset();
 }

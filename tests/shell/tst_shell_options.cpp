@@ -170,7 +170,7 @@ void TestShellOptions::init()
 {
     app = std::make_unique<TempBooks>();
     QVERIFY(app->isValid());
-    Settings::SetAppFolder(app->appPath());
+    services.setAppFolder(app->appPath());
     MainWindow::SetTrayAvailability(1);
     services.translator().currentLanguage = QStringLiteral("en");
 }
@@ -180,7 +180,7 @@ void TestShellOptions::cleanup()
     delete dialog;
     window.reset();
     app.reset();
-    Settings::SetAppFolder(QString());
+    services.setAppFolder(QString());
     MainWindow::SetTrayAvailability(-1);
     qApp->setStyleSheet(QString());
 }

@@ -194,7 +194,7 @@ private slots:
     void init()
     {
         app = std::make_unique<TempBooks>();
-        Settings::SetAppFolder(app->appPath());
+        services.setAppFolder(app->appPath());
         MainWindow::SetTrayAvailability(1);
         QVERIFY(FixtureBooks::make(app->bookDbPath(Plain), "bookview/book.sql"));
         QVERIFY(write(files() + "/2/a.txt", "alpha"));
@@ -206,7 +206,7 @@ private slots:
     {
         window.reset();
         app.reset();
-        Settings::SetAppFolder(QString());
+        services.setAppFolder(QString());
         MainWindow::SetTrayAvailability(-1);
     }
 

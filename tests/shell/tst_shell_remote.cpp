@@ -154,7 +154,7 @@ private slots:
     void init()
     {
         app = std::make_unique<TempBooks>();
-        Settings::SetAppFolder(app->appPath());
+        services.setAppFolder(app->appPath());
         MainWindow::SetTrayAvailability(1);
     }
 
@@ -162,7 +162,7 @@ private slots:
     {
         window.reset();
         app.reset();
-        Settings::SetAppFolder(QString());
+        services.setAppFolder(QString());
         MainWindow::SetTrayAvailability(-1);
     }
 

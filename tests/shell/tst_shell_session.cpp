@@ -86,7 +86,7 @@ private slots:
         services.setUp();
         // The tests leave the book files as they are.
         app = std::make_unique<TempBooks>();
-        Settings::SetAppFolder(app->appPath());
+        services.setAppFolder(app->appPath());
         QVERIFY(BookSchema::create(app->bookDbPath(Plain)));
         QVERIFY(BookSchema::create(app->bookDbPath(Secret)));
         QVERIFY(FixtureBooks::protect(app->bookDbPath(Secret), Password));
@@ -97,7 +97,7 @@ private slots:
     void cleanupTestCase()
     {
         app.reset();
-        Settings::SetAppFolder(QString());
+        services.setAppFolder(QString());
     }
 
     void init()

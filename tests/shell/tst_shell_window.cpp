@@ -216,7 +216,7 @@ void TestShellWindow::init()
 {
     app = std::make_unique<TempBooks>();
     QVERIFY(app->isValid());
-    Settings::SetAppFolder(app->appPath());
+    services.setAppFolder(app->appPath());
     MainWindow::SetTrayAvailability(1);
     services.translator().currentLanguage = QStringLiteral("en");
 }
@@ -225,7 +225,7 @@ void TestShellWindow::cleanup()
 {
     window.reset();
     app.reset();
-    Settings::SetAppFolder(QString());
+    services.setAppFolder(QString());
     MainWindow::SetTrayAvailability(-1);
 }
 

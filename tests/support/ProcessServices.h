@@ -30,8 +30,8 @@ public:
 
     // Builds the services asked for; earlier ones are taken down first.
     void setUp(int services = All, const QString& language = QStringLiteral("en"));
-    // Points the global settings at `folder` (a temporary folder of the test)
-    // until the next reset.
+    // Points the global settings at `folder` (a temporary folder of the test;
+    // the empty text for the executable's folder) until the next reset.
     void setAppFolder(const QString& folder);
     // Takes every service down, in the reverse order of their set-up.
     void reset();
