@@ -3,6 +3,7 @@
 # kb.sh test  - install what is missing, build with the sanitizers and run every test
 # kb.sh bench - install what is missing and build the benchmarks (optimised)
 # kb.sh deps  - only install the Debian packages the build needs
+# kb.sh format - apply .clang-format to every C++ source and header
 # kb.sh format-check - check that the sources follow .clang-format
 # kb.sh fuzz  - build the fuzz targets with clang and run each for a while
 set -euo pipefail
@@ -46,7 +47,8 @@ case "${1:-}" in
         # at a fraction of the size of full debug information.
         deps
         build="${KB_TEST_DIR:-$here/build-test}"
-        configure -DKB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+        # The build is warning-free; under the sanitizers a warning fails it.
+        configure -DKB_SANITIZE=ON -DKB_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
             -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
         cmake --build "$build" -j "$jobs"
         cd "$build"
@@ -69,6 +71,11 @@ case "${1:-}" in
         deps
         configure -DKB_BUILD_TESTS=ON -DKB_BUILD_BENCH=ON
         cmake --build "$build" --target kb_benches -j "$jobs" ;;
+    format)
+        # Every C++ source and header rewritten in the form of .clang-format.
+        command -v clang-format >/dev/null || { deps; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-format; }
+        cd "$here"
+        git ls-files '*.cpp' '*.h' | grep -v '^tests/data/' | xargs clang-format -i ;;
     format-check)
         # Every C++ source and header follows .clang-format.
         command -v clang-format >/dev/null || { deps; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-format; }
@@ -109,6 +116,6 @@ case "${1:-}" in
         done
         exit $failed ;;
     *)
-        echo "usage: $0 run|test|bench|fuzz|format-check|deps" >&2
+        echo "usage: $0 run|test|bench|fuzz|format|format-check|deps" >&2
         exit 2 ;;
 esac
