@@ -98,7 +98,7 @@ void FieldViews::MeasureDateTimeWidth()
 
 bool FieldViews::WrapsUnderCaption(int type)
 {
-    const FieldKind* kind = FieldKinds::Of(type);
+    const FieldKind* kind = FieldKinds::of(type);
     return kind && kind->wrapsUnderCaption;
 }
 

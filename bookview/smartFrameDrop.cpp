@@ -124,7 +124,7 @@ void smartFrame::dropEvent(QDropEvent* event)
 
     // The toolbox sends the translated name of the type.
     int type = 0;
-    for (const FieldKind& kind : FieldKinds::All()) {
+    for (const FieldKind& kind : FieldKinds::all()) {
         if (kind.inToolbox && Str2::FieldType(kind.type).toLower() == typeText) {
             type = kind.type;
             break;

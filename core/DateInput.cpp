@@ -10,37 +10,37 @@
 
 namespace DateInput {
 
-QStringList DayFirstPatterns()
+QStringList dayFirstPatterns()
 {
     return {"dd%1MM%1yy", "dd%1MM%1yyyy", "d%1M%1yy", "d%1M%1yyyy", "dd%1MM", "d%1M"};
 }
 
-QStringList MonthFirstPatterns()
+QStringList monthFirstPatterns()
 {
     return {"MM%1dd%1yy", "MM%1dd%1yyyy", "M%1d%1yy", "M%1d%1yyyy", "MM%1dd", "M%1d"};
 }
 
-QStringList YearFirstPatterns()
+QStringList yearFirstPatterns()
 {
     return {"yy%1MM%1dd", "yy%1M%1d", "yy%1MM", "yy%1M", "yyyy%1MM%1dd", "yyyy%1M%1d", "yyyy%1MM", "yyyy%1M"};
 }
 
-QStringList TimePatterns()
+QStringList timePatterns()
 {
     return {"HH%1mm", "H%1mm", "H%1m"};
 }
 
-QStringList DateSeparators()
+QStringList dateSeparators()
 {
     return {"-", "/", ".", ",", " "};
 }
 
-QStringList TimeSeparators()
+QStringList timeSeparators()
 {
     return {":", " "};
 }
 
-QString NormaliseDateFormat(const QString& shortFormat)
+QString normaliseDateFormat(const QString& shortFormat)
 {
     QString format = shortFormat;
     if (!format.contains(QStringLiteral("yyyy"), Qt::CaseInsensitive))
@@ -63,12 +63,12 @@ QString NormaliseDateFormat(const QString& shortFormat)
     return format;
 }
 
-QString SystemDateFormat()
+QString systemDateFormat()
 {
-    return NormaliseDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    return normaliseDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
 }
 
-const QStringList& PatternsFor(const QString& dateFormat, const QStringList& dayFirst,
+const QStringList& patternsFor(const QString& dateFormat, const QStringList& dayFirst,
     const QStringList& monthFirst, const QStringList& yearFirst)
 {
     const int posD = dateFormat.indexOf(QLatin1Char('d'));
@@ -81,7 +81,7 @@ const QStringList& PatternsFor(const QString& dateFormat, const QStringList& day
     return dayFirst;
 }
 
-QString DateHint(const QString& text, const QString& dateFormat, const QStringList& patterns,
+QString dateHint(const QString& text, const QString& dateFormat, const QStringList& patterns,
     const QStringList& separators)
 {
     if (text.isEmpty())
@@ -110,7 +110,7 @@ QString DateHint(const QString& text, const QString& dateFormat, const QStringLi
     return QStringLiteral("?");
 }
 
-QString TimeHint(
+QString timeHint(
     const QString& text, bool compact, const QStringList& patterns, const QStringList& separators)
 {
     for (const QString& pattern : patterns) {
@@ -123,14 +123,14 @@ QString TimeHint(
     return QStringLiteral("?");
 }
 
-int DateWidth(const QString& family, unsigned int size, bool withButton)
+int dateWidth(const QString& family, unsigned int size, bool withButton)
 {
     QFont font(family, int(size), QFont::Normal, false);
     const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("09.09.2009---"));
     return withButton ? width + 51 : width;
 }
 
-int TimeWidth(const QString& family, unsigned int size)
+int timeWidth(const QString& family, unsigned int size)
 {
     QFont font(family, int(size), QFont::Normal, false);
     return QFontMetrics(font).horizontalAdvance(QStringLiteral("00:00--"));

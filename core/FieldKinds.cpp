@@ -6,7 +6,7 @@
 
 namespace FieldKinds {
 
-const QVector<FieldKind>& All()
+const QVector<FieldKind>& all()
 {
     // The table order is stored in every book (the schema's creation order):
     // Link before DateTime, Event last.
@@ -24,30 +24,30 @@ const QVector<FieldKind>& All()
     return kinds;
 }
 
-const FieldKind* Of(int type)
+const FieldKind* of(int type)
 {
-    for (const FieldKind& kind : All())
+    for (const FieldKind& kind : all())
         if (kind.type == type)
             return &kind;
     return nullptr;
 }
 
-QString Name(int type)
+QString name(int type)
 {
-    const FieldKind* kind = Of(type);
+    const FieldKind* kind = of(type);
     return kind ? Translator::T(QString::fromLatin1(kind->nameKey)) : QStringLiteral("?");
 }
 
-QString Table(int type)
+QString table(int type)
 {
-    const FieldKind* kind = Of(type);
+    const FieldKind* kind = of(type);
     return kind ? QString::fromLatin1(kind->table) : QString();
 }
 
-QVector<Enums::FieldType> TypesInTableOrder()
+QVector<Enums::FieldType> typesInTableOrder()
 {
     QVector<const FieldKind*> withTable;
-    for (const FieldKind& kind : All())
+    for (const FieldKind& kind : all())
         if (kind.tableOrder >= 0)
             withTable.append(&kind);
     std::sort(withTable.begin(), withTable.end(),

@@ -24,14 +24,14 @@ struct FieldKind
 namespace FieldKinds {
 
 // Every field type, in ascending order of its enumerator.
-const QVector<FieldKind>& All();
+const QVector<FieldKind>& all();
 // The row of a type; null for a number that is no field type.
-const FieldKind* Of(int type);
+const FieldKind* of(int type);
 // The type's translated name ("?" for a number that is no field type).
-QString Name(int type);
+QString name(int type);
 // The book's table of a type; empty for a type without one.
-QString Table(int type);
+QString table(int type);
 // The types that have a table, in the schema's creation order.
-QVector<Enums::FieldType> TypesInTableOrder();
+QVector<Enums::FieldType> typesInTableOrder();
 
 } // namespace FieldKinds

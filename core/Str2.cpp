@@ -5,7 +5,7 @@
 
 QString Str2::FieldType(Enums::FieldType type)
 {
-    return FieldKinds::Name(type);
+    return FieldKinds::name(type);
 }
 
 QString Str2::UserWorkName(Enums::WorkType type)

@@ -15,12 +15,12 @@ namespace {
 // Pixels of a row of the type in a template icon; 0 for no field type.
 int templateRowHeight(int type)
 {
-    const FieldKind* kind = FieldKinds::Of(type);
+    const FieldKind* kind = FieldKinds::of(type);
     return kind ? kind->templateRowHeight : 0;
 }
 } // namespace
 
-QPixmap TemplateIcons::TemplateIcon(const QList<int>& fieldTypes)
+QPixmap TemplateIcons::templateIcon(const QList<int>& fieldTypes)
 {
     QImage image(IconSide, IconSide, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -71,7 +71,7 @@ QPixmap TemplateIcons::TemplateIcon(const QList<int>& fieldTypes)
     int y = 11;
     for (int i = 0; i < drawn; ++i) {
         const int type = types.at(i);
-        DrawField(Enums::FieldType(type), &painter, &pen, 6, 23, y, textHeight - 4);
+        drawField(Enums::FieldType(type), &painter, &pen, 6, 23, y, textHeight - 4);
         y += type == Enums::FT_Text ? textHeight : templateRowHeight(type);
     }
 
@@ -86,7 +86,7 @@ QPixmap TemplateIcons::TemplateIcon(const QList<int>& fieldTypes)
     return QPixmap::fromImage(image);
 }
 
-void TemplateIcons::DrawField(
+void TemplateIcons::drawField(
     Enums::FieldType type, QPainter* painter, QPen* pen, int penWidth, int x, int y, int height)
 {
     switch (type) {
@@ -144,7 +144,7 @@ void TemplateIcons::DrawField(
     }
 }
 
-QPixmap TemplateIcons::NumberIcon(const QString& base, int number, bool red)
+QPixmap TemplateIcons::numberIcon(const QString& base, int number, bool red)
 {
     QImage image = QImage(base).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage badge(Res::NumberIcon(number, red));

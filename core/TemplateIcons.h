@@ -18,12 +18,12 @@ public:
     TemplateIcons() = delete;
 
     // Icon of a record template made of fields of these types, in order.
-    static QPixmap TemplateIcon(const QList<int>& fieldTypes);
+    static QPixmap templateIcon(const QList<int>& fieldTypes);
     // The mark of one field of the type at (x, y); a text field's box is
     // `height` high.
-    static void DrawField(
+    static void drawField(
         Enums::FieldType type, QPainter* painter, QPen* pen, int penWidth, int x, int y, int height);
     // The picture at `base` with the badge of `number` in its lower right
     // corner (red or not).
-    static QPixmap NumberIcon(const QString& base, int number, bool red);
+    static QPixmap numberIcon(const QString& base, int number, bool red);
 };

@@ -17,15 +17,15 @@ usefulFunctions::usefulFunctions(QObject* parent)
 {
     s_pInstance = this;
 
-    dateSeparators = DateInput::DateSeparators();
-    timeSeparators = DateInput::TimeSeparators();
+    dateSeparators = DateInput::dateSeparators();
+    timeSeparators = DateInput::timeSeparators();
     imageFormats = Thumbnails::Standard().formats();
-    dayFirstPatterns = DateInput::DayFirstPatterns();
-    monthFirstPatterns = DateInput::MonthFirstPatterns();
-    yearFirstPatterns = DateInput::YearFirstPatterns();
-    timePatterns = DateInput::TimePatterns();
+    dayFirstPatterns = DateInput::dayFirstPatterns();
+    monthFirstPatterns = DateInput::monthFirstPatterns();
+    yearFirstPatterns = DateInput::yearFirstPatterns();
+    timePatterns = DateInput::timePatterns();
 
-    dateFormat = DateInput::SystemDateFormat();
+    dateFormat = DateInput::systemDateFormat();
     dateTimeFormat = dateFormat + QStringLiteral(" hh:mm:ss");
 }
 
@@ -40,12 +40,12 @@ QString usefulFunctions::ShortDateFormat()
     const usefulFunctions* uf = s_pInstance;
     if (uf && !uf->dateFormat.isEmpty())
         return uf->dateFormat;
-    return DateInput::SystemDateFormat();
+    return DateInput::systemDateFormat();
 }
 
 QString usefulFunctions::NormaliseDateFormat(const QString& shortFormat)
 {
-    return DateInput::NormaliseDateFormat(shortFormat);
+    return DateInput::normaliseDateFormat(shortFormat);
 }
 
 void usefulFunctions::SetFont(const QString& family, unsigned int size)
@@ -56,24 +56,24 @@ void usefulFunctions::SetFont(const QString& family, unsigned int size)
 
 QString usefulFunctions::GetDateHint(const QString& text) const
 {
-    return DateInput::DateHint(text, dateFormat,
-        DateInput::PatternsFor(dateFormat, dayFirstPatterns, monthFirstPatterns, yearFirstPatterns),
+    return DateInput::dateHint(text, dateFormat,
+        DateInput::patternsFor(dateFormat, dayFirstPatterns, monthFirstPatterns, yearFirstPatterns),
         dateSeparators);
 }
 
 QString usefulFunctions::GetTimeHint(const QString& text, bool compact) const
 {
-    return DateInput::TimeHint(text, compact, timePatterns, timeSeparators);
+    return DateInput::timeHint(text, compact, timePatterns, timeSeparators);
 }
 
 int usefulFunctions::GetDateWidth(bool withButton) const
 {
-    return DateInput::DateWidth(fontFamily, fontSize, withButton);
+    return DateInput::dateWidth(fontFamily, fontSize, withButton);
 }
 
 int usefulFunctions::GetTimeWidth() const
 {
-    return DateInput::TimeWidth(fontFamily, fontSize);
+    return DateInput::timeWidth(fontFamily, fontSize);
 }
 
 const Thumbnails& usefulFunctions::thumbnails() const
@@ -99,20 +99,20 @@ QString usefulFunctions::MakeJson(const QHash<QString, QString>& map) const
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QPixmap usefulFunctions::MakeTemplateIcon(const QList<int>& fieldTypes) const
+QPixmap usefulFunctions::MaketemplateIcon(const QList<int>& fieldTypes) const
 {
-    return TemplateIcons::TemplateIcon(fieldTypes);
+    return TemplateIcons::templateIcon(fieldTypes);
 }
 
 void usefulFunctions::drawField(
     Enums::FieldType type, QPainter* painter, QPen* pen, int penWidth, int x, int y, int height) const
 {
-    TemplateIcons::DrawField(type, painter, pen, penWidth, x, y, height);
+    TemplateIcons::drawField(type, painter, pen, penWidth, x, y, height);
 }
 
 QPixmap usefulFunctions::MakeNumberIcon(const QString& base, int number, bool red) const
 {
-    return TemplateIcons::NumberIcon(base, number, red);
+    return TemplateIcons::numberIcon(base, number, red);
 }
 
 bool usefulFunctions::RemoveFolder(QDir& dir) const

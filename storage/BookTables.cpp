@@ -17,7 +17,7 @@ const bool kFieldIsInt[] = {true, false, false, false};
 
 bool isEventTable(const QString& table)
 {
-    return table == FieldKinds::Table(Enums::FT_Event);
+    return table == FieldKinds::table(Enums::FT_Event);
 }
 
 // Indexes of our own beside the tables: records by id in every field table,
@@ -65,8 +65,8 @@ const QStringList& BookTables::fieldTablesInCreationOrder()
 {
     static const QStringList tables = [] {
         QStringList out;
-        for (Enums::FieldType type : FieldKinds::TypesInTableOrder())
-            out << FieldKinds::Table(type);
+        for (Enums::FieldType type : FieldKinds::typesInTableOrder())
+            out << FieldKinds::table(type);
         return out;
     }();
     return tables;
@@ -74,13 +74,13 @@ const QStringList& BookTables::fieldTablesInCreationOrder()
 
 QString BookTables::fieldTable(Enums::FieldType type)
 {
-    return FieldKinds::Table(type);
+    return FieldKinds::table(type);
 }
 
 QStringList BookTables::fieldTablesByType()
 {
     QStringList tables;
-    for (const FieldKind& kind : FieldKinds::All())
+    for (const FieldKind& kind : FieldKinds::all())
         if (kind.tableOrder >= 0)
             tables << QString::fromLatin1(kind.table);
     return tables;

@@ -86,7 +86,7 @@ void DB::MessageError(const QString& text)
 QMap<Enums::FieldType, QString> DB::GetFieldTables()
 {
     QMap<Enums::FieldType, QString> map;
-    for (const FieldKind& kind : FieldKinds::All()) {
+    for (const FieldKind& kind : FieldKinds::all()) {
         const QString table = TableFieldName(kind.type);
         if (!table.isEmpty())
             map.insert(kind.type, table);

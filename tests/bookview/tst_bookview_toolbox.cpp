@@ -114,7 +114,7 @@ private slots:
         fx->makePage();
         QTableWidget* types = table("tbl_FieldToolbox");
         QHash<QString, const FieldKind*> kinds;
-        for (const FieldKind& kind : FieldKinds::All())
+        for (const FieldKind& kind : FieldKinds::all())
             if (kind.inToolbox)
                 kinds.insert(Str2::FieldType(kind.type), &kind);
         QCOMPARE(types->rowCount(), kinds.size());

@@ -21,14 +21,14 @@ private slots:
     void everyKindHasEveryColumn_data()
     {
         QTest::addColumn<int>("index");
-        for (int i = 0; i < FieldKinds::All().size(); ++i)
-            QTest::newRow(FieldKinds::All().at(i).nameKey) << i;
+        for (int i = 0; i < FieldKinds::all().size(); ++i)
+            QTest::newRow(FieldKinds::all().at(i).nameKey) << i;
     }
     void everyKindHasEveryColumn()
     {
         QFETCH(int, index);
-        const FieldKind& kind = FieldKinds::All().at(index);
-        QCOMPARE(FieldKinds::Of(kind.type), &kind);
+        const FieldKind& kind = FieldKinds::all().at(index);
+        QCOMPARE(FieldKinds::of(kind.type), &kind);
 
         const QString key = QString::fromLatin1(kind.nameKey);
         QVERIFY(!key.isEmpty());
@@ -40,7 +40,7 @@ private slots:
 
         const QString table = QString::fromLatin1(kind.table);
         QCOMPARE(table.isEmpty(), kind.tableOrder < 0);
-        QCOMPARE(FieldKinds::Table(kind.type), table);
+        QCOMPARE(FieldKinds::table(kind.type), table);
 
         QVERIFY(kind.templateRowHeight > 0);
         QVERIFY2(QFile::exists(QString::fromLatin1(kind.icon)), kind.icon);
@@ -53,15 +53,15 @@ private slots:
     void kindsAreTheEnumeratorsInOrder()
     {
         QVector<int> types;
-        for (const FieldKind& kind : FieldKinds::All())
+        for (const FieldKind& kind : FieldKinds::all())
             types << kind.type;
         QCOMPARE(types, QVector<int>({1, 2, 3, 4, 5, 6, 7, 8}));
         QCOMPARE(int(Enums::FT_String), 1);
         QCOMPARE(int(Enums::FT_Event), 8);
-        QVERIFY(!FieldKinds::Of(0));
-        QVERIFY(!FieldKinds::Of(9));
-        QCOMPARE(FieldKinds::Name(9), QStringLiteral("?"));
-        QVERIFY(FieldKinds::Table(0).isEmpty());
+        QVERIFY(!FieldKinds::of(0));
+        QVERIFY(!FieldKinds::of(9));
+        QCOMPARE(FieldKinds::name(9), QStringLiteral("?"));
+        QVERIFY(FieldKinds::table(0).isEmpty());
     }
 
     // The schema creates the field tables in this order, which every book
@@ -69,12 +69,12 @@ private slots:
     void tablesKeepTheSchemaOrder()
     {
         QStringList tables;
-        for (Enums::FieldType type : FieldKinds::TypesInTableOrder())
-            tables << FieldKinds::Table(type);
+        for (Enums::FieldType type : FieldKinds::typesInTableOrder())
+            tables << FieldKinds::table(type);
         QCOMPARE(
             tables, QStringList({"tString", "tText", "tNumber", "tLink", "tDateTime", "tTags", "tEvent"}));
         QSet<int> places;
-        for (const FieldKind& kind : FieldKinds::All())
+        for (const FieldKind& kind : FieldKinds::all())
             if (kind.tableOrder >= 0)
                 places << kind.tableOrder;
         QCOMPARE(places.size(), tables.size());
