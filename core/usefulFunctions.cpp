@@ -99,7 +99,7 @@ QString usefulFunctions::MakeJson(const QHash<QString, QString>& map) const
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QPixmap usefulFunctions::MaketemplateIcon(const QList<int>& fieldTypes) const
+QPixmap usefulFunctions::MakeTemplateIcon(const QList<int>& fieldTypes) const
 {
     return TemplateIcons::templateIcon(fieldTypes);
 }
