@@ -29,8 +29,8 @@ QStringList storeInDatabase(QSqlDatabase* book, int recId, const QStringList& fi
             read = file.error() == QFileDevice::NoError && content.size() == file.size();
         }
         if (!read
-            || !ProtectedFiles::StoreInTransaction(
-                *book, recId, info.fileName(), info.lastModified().toMSecsSinceEpoch() / 1000, content))
+            || !ProtectedFiles::StoreInTransaction(*book, recId, info.fileName(),
+                info.lastModified().toMSecsSinceEpoch() / 1000, content, Thumbnails::Standard()))
             notStored << info.fileName();
     }
     return notStored;

@@ -3,6 +3,7 @@
 #include "bookview/BookPageHost.h"
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
+#include "core/FieldKinds.h"
 #include "core/Settings.h"
 #include "core/Str2.h"
 #include "core/Style.h"
@@ -98,7 +99,8 @@ void FieldViews::MeasureDateTimeWidth()
 
 bool FieldViews::WrapsUnderCaption(int type)
 {
-    return type == Enums::FT_DateTime || type == Enums::FT_Event;
+    const FieldKind* kind = FieldKinds::of(type);
+    return kind && kind->wrapsUnderCaption;
 }
 
 QWidget* FieldViews::Create(omField* f, int seq, QWidget* row, int recId)

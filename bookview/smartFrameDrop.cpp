@@ -5,6 +5,7 @@
 #include "bookview/dropIndicator.h"
 #include "bookview/smartFrame.h"
 #include "core/Clock.h"
+#include "core/FieldKinds.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
 #include "storage/Logger.h"
@@ -122,12 +123,10 @@ void smartFrame::dropEvent(QDropEvent* event)
         return;
 
     // The toolbox sends the translated name of the type.
-    static const Enums::FieldType kinds[] = {Enums::FT_String, Enums::FT_Text, Enums::FT_Number,
-        Enums::FT_Tags, Enums::FT_DateTime, Enums::FT_Event, Enums::FT_Link};
     int type = 0;
-    for (Enums::FieldType kind : kinds) {
-        if (Str2::FieldType(kind).toLower() == typeText) {
-            type = kind;
+    for (const FieldKind& kind : FieldKinds::all()) {
+        if (kind.inToolbox && Str2::FieldType(kind.type).toLower() == typeText) {
+            type = kind.type;
             break;
         }
     }

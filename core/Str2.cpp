@@ -1,28 +1,11 @@
 #include "core/Str2.h"
 
+#include "core/FieldKinds.h"
 #include "core/Translator.h"
 
 QString Str2::FieldType(Enums::FieldType type)
 {
-    switch (type) {
-    case Enums::FT_String:
-        return Translator::T("String");
-    case Enums::FT_Text:
-        return Translator::T("Text");
-    case Enums::FT_Number:
-        return Translator::T("Number");
-    case Enums::FT_DateTime:
-        return Translator::T("DateTime");
-    case Enums::FT_Link:
-        return Translator::T("Link");
-    case Enums::FT_Tags:
-        return Translator::T("Tags");
-    case Enums::FT_File:
-        return Translator::T("File");
-    case Enums::FT_Event:
-        return Translator::T("Event");
-    }
-    return QStringLiteral("?");
+    return FieldKinds::name(type);
 }
 
 QString Str2::UserWorkName(Enums::WorkType type)

@@ -18,12 +18,16 @@
 
 class QPainter;
 class QPen;
+class Thumbnails;
 
-// The process-wide utility object: date and time formats and input hints,
-// the colour theme in force, thumbnails, JSON, icons, folder removal. What
-// works on widgets (the style walk, input markers, tool-button looks, a
-// layout's controls) is in widgets/WidgetStyler and widgets/LayoutWalk.
-// Reached through uSingleton<usefulFunctions>::s_pInstance.
+// The process-wide utility object: it holds the date and time formats and
+// pattern lists in force, the writable image formats, the theme, the font
+// of date inputs and the text cipher, and hands its jobs to collaborators:
+// DateInput reads typed dates and times, Thumbnails makes thumbnails,
+// TemplateIcons draws template and number icons. What works on widgets (the
+// style walk, input markers, tool-button looks, a layout's controls) is in
+// widgets/WidgetStyler and widgets/LayoutWalk. Reached through
+// uSingleton<usefulFunctions>::s_pInstance.
 class usefulFunctions : public QObject, public uSingleton<usefulFunctions>
 {
 public:
@@ -43,7 +47,9 @@ public:
     // normalised), in which dates are shown and searched.
     static QString ShortDateFormat();
 
-    // Images, JSON
+    // Images, JSON. The thumbnails in use, for callers that take them as a
+    // parameter (the request engine).
+    const Thumbnails& thumbnails() const;
     QByteArray MakeThumbnail(const QString& path, const QString& format) const;
     QByteArray MakeThumbnail2(const QByteArray& data, const QString& format) const;
     QString MakeJson(const QHash<QString, QString>& map) const;
@@ -79,8 +85,4 @@ public:
     SimpleCrypt cipher;
     QString fontFamily;
     unsigned int fontSize = 12;
-
-private:
-    static QImage thumbnailImage(const QImage& source);
-    static QByteArray encodeImage(const QImage& image, const QString& format);
 };

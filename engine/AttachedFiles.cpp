@@ -285,8 +285,8 @@ bool ReadStored(QSqlDatabase& db, int recId, const QString& name, QByteArray* co
     return true;
 }
 
-bool Store(
-    QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content, QString* error)
+bool Store(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content,
+    QString* error, const Thumbnails& thumbnails)
 {
     if (!db.transaction()) {
         setError(error, db.lastError().text());
@@ -296,7 +296,7 @@ bool Store(
     // tables; they come with the first file it stores.
     QString failure;
     const bool ok = ProtectedFiles::CreateFileTables(&db)
-        && ProtectedFiles::StoreInTransaction(db, recId, name, time, content, &failure);
+        && ProtectedFiles::StoreInTransaction(db, recId, name, time, content, thumbnails, &failure);
     if (ok && db.commit())
         return true;
     setError(error, ok || failure.isEmpty() ? db.lastError().text() : failure);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/Thumbnails.h"
+
 class QSqlDatabase;
 
 // The attached files of a book's records, in either of their two storages:
@@ -62,7 +64,7 @@ bool ReadStored(QSqlDatabase& db, int recId, const QString& name, QByteArray* co
 // file of the name and its thumbnail, with a thumbnail for pictures; one
 // transaction, which first creates the two tables when they are missing.
 bool Store(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content,
-    QString* error = nullptr);
+    QString* error = nullptr, const Thumbnails& thumbnails = Thumbnails::Standard());
 // Deletes the record's stored files of that name with their thumbnails.
 bool DeleteStored(QSqlDatabase& db, int recId, const QString& name);
 

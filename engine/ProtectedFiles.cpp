@@ -1,6 +1,6 @@
 #include "engine/ProtectedFiles.h"
 
-#include "core/usefulFunctions.h"
+#include "core/Thumbnails.h"
 #include "engine/BoundQuery.h"
 #include "storage/SqlHelpers.h"
 
@@ -16,14 +16,6 @@
 namespace ProtectedFiles {
 
 namespace {
-
-QByteArray thumbnailOf(const QByteArray& content, const QString& suffix)
-{
-    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
-    if (!uf || suffix.isEmpty() || !uf->imageFormats.contains(suffix, Qt::CaseInsensitive))
-        return QByteArray();
-    return uf->MakeThumbnail2(content, suffix);
-}
 
 // The content column of one row of `files`, read through an incremental
 // blob handle: no more of it in memory than the reader asks for at a time.
@@ -82,8 +74,8 @@ bool CreateFileTables(QSqlDatabase* db)
     return ok;
 }
 
-bool StoreInTransaction(
-    QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content, QString* error)
+bool StoreInTransaction(QSqlDatabase& db, int recId, const QString& name, qint64 time,
+    const QByteArray& content, const Thumbnails& thumbnails, QString* error)
 {
     const QString suffix = QFileInfo(name).suffix().isNull() ? QStringLiteral("") : QFileInfo(name).suffix();
     QSqlQuery q(db);
@@ -97,7 +89,7 @@ bool StoreInTransaction(
             {recId, time, qlonglong(content.size()), name, suffix, content});
     if (ok) {
         // A picture gets its thumbnail; content that is no picture gets none.
-        const QByteArray thumb = thumbnailOf(content, suffix);
+        const QByteArray thumb = thumbnails.ofContent(content, suffix);
         if (!thumb.isEmpty())
             ok = execBound(q,
                 QStringLiteral(

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QSqlDatabase;
+class Thumbnails;
 
 // The two tables in which a book with a password keeps its attached files.
 namespace ProtectedFiles {
@@ -18,10 +19,11 @@ namespace ProtectedFiles {
 bool CreateFileTables(QSqlDatabase* db);
 
 // Stores the content as the record's file of that name, replacing an earlier
-// file of the name and its thumbnail, with a thumbnail for pictures. Runs in
-// the caller's transaction (the tables must exist): nothing is committed here.
+// file of the name and its thumbnail, with a thumbnail for pictures (of a
+// suffix `thumbnails` writes). Runs in the caller's transaction (the tables
+// must exist): nothing is committed here.
 bool StoreInTransaction(QSqlDatabase& db, int recId, const QString& name, qint64 time,
-    const QByteArray& content, QString* error = nullptr);
+    const QByteArray& content, const Thumbnails& thumbnails, QString* error = nullptr);
 
 struct StoredFile
 {

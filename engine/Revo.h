@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include "core/Enums.h"
+#include "core/Thumbnails.h"
 #include "engine/RevoOwner.h"
 
 class QJsonArray;
@@ -118,4 +119,6 @@ private:
     QSqlDatabase* db = nullptr;
     RevoServerOwner* manager = nullptr;
     QString bookName;
+    // Makes the thumbnails of stored pictures; handed to the file functions.
+    const Thumbnails& thumbnails = Thumbnails::Standard();
 };

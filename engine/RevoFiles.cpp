@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
 #include "storage/SqliteConnection.h"
 
@@ -34,13 +33,6 @@ QJsonObject status(bool ok)
 QJsonObject payloadObject(const QByteArray& payload)
 {
     return QJsonDocument::fromJson(payload).object();
-}
-
-// The thumbnail of stored content, or empty bytes when it is no image.
-QByteArray thumbnailOf(const QByteArray& content, const QString& suffix)
-{
-    const usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
-    return uf ? uf->MakeThumbnail2(content, suffix) : QByteArray();
 }
 
 QJsonObject thumbnailEntry(const QString& name, qlonglong time, const QByteArray& thumb)
@@ -222,7 +214,7 @@ void Revo::GetRecordThumbnail(QByteArray payload)
             const qlonglong time = file.value(2).toLongLong();
             if (content.isEmpty())
                 continue;
-            const QByteArray thumb = thumbnailOf(content, file.value(1).toString());
+            const QByteArray thumb = thumbnails.fromBytes(content, file.value(1).toString());
             if (!thumb.isEmpty() && addThumbnail(recId, time, name, thumb))
                 data.append(thumbnailEntry(name, time, thumb));
         }
@@ -260,7 +252,7 @@ void Revo::AddFilesToEncryptedDb(QByteArray payload)
         file.close();
         const qlonglong time = info.lastModified().toMSecsSinceEpoch() / 1000;
         // Replaces an earlier file of that name and its thumbnail.
-        if (!AttachedFiles::Store(*db, recId, info.fileName(), time, content))
+        if (!AttachedFiles::Store(*db, recId, info.fileName(), time, content, nullptr, thumbnails))
             failed.append(info.fileName());
     }
 
@@ -348,7 +340,7 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
         ext.finish();
         if (stored)
             deleteStoredRows(QStringLiteral("thumbnails"), recId, name, -1);
-        const QByteArray thumb = stored ? thumbnailOf(content, suffix) : QByteArray();
+        const QByteArray thumb = stored ? thumbnails.fromBytes(content, suffix) : QByteArray();
         if (!thumb.isEmpty())
             addThumbnail(recId, time, name, thumb);
     }

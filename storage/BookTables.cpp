@@ -1,5 +1,7 @@
 #include "storage/BookTables.h"
 
+#include "core/FieldKinds.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -16,7 +18,7 @@ const bool kFieldIsInt[] = {true, false, false, false};
 
 bool isEventTable(const QString& table)
 {
-    return table == QLatin1String("tEvent");
+    return table == FieldKinds::table(Enums::FT_Event);
 }
 
 // Indexes of our own beside the tables: records by id in every field table,
@@ -62,42 +64,26 @@ QStringList creationStatements()
 
 const QStringList& BookTables::fieldTablesInCreationOrder()
 {
-    static const QStringList tables = {QStringLiteral("tString"), QStringLiteral("tText"),
-        QStringLiteral("tNumber"), QStringLiteral("tLink"), QStringLiteral("tDateTime"),
-        QStringLiteral("tTags"), QStringLiteral("tEvent")};
+    static const QStringList tables = [] {
+        QStringList out;
+        for (Enums::FieldType type : FieldKinds::typesInTableOrder())
+            out << FieldKinds::table(type);
+        return out;
+    }();
     return tables;
 }
 
 QString BookTables::fieldTable(Enums::FieldType type)
 {
-    switch (type) {
-    case Enums::FT_String:
-        return QStringLiteral("tString");
-    case Enums::FT_Text:
-        return QStringLiteral("tText");
-    case Enums::FT_Number:
-        return QStringLiteral("tNumber");
-    case Enums::FT_DateTime:
-        return QStringLiteral("tDateTime");
-    case Enums::FT_Link:
-        return QStringLiteral("tLink");
-    case Enums::FT_Tags:
-        return QStringLiteral("tTags");
-    case Enums::FT_Event:
-        return QStringLiteral("tEvent");
-    default:
-        return QString();
-    }
+    return FieldKinds::table(type);
 }
 
 QStringList BookTables::fieldTablesByType()
 {
     QStringList tables;
-    for (int t = Enums::FT_String; t <= Enums::FT_Event; ++t) {
-        const QString table = fieldTable(static_cast<Enums::FieldType>(t));
-        if (!table.isEmpty())
-            tables << table;
-    }
+    for (const FieldKind& kind : FieldKinds::all())
+        if (kind.tableOrder >= 0)
+            tables << QString::fromLatin1(kind.table);
     return tables;
 }
 

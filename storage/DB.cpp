@@ -1,4 +1,5 @@
 #include "storage/DB.h"
+#include "core/FieldKinds.h"
 
 #include "storage/BookTables.h"
 #include "storage/BranchCopy.h"
@@ -85,11 +86,10 @@ void DB::MessageError(const QString& text)
 QMap<Enums::FieldType, QString> DB::GetFieldTables()
 {
     QMap<Enums::FieldType, QString> map;
-    for (int t = Enums::FT_String; t <= Enums::FT_Event; ++t) {
-        const auto type = static_cast<Enums::FieldType>(t);
-        const QString table = TableFieldName(type);
+    for (const FieldKind& kind : FieldKinds::all()) {
+        const QString table = TableFieldName(kind.type);
         if (!table.isEmpty())
-            map.insert(type, table);
+            map.insert(kind.type, table);
     }
     return map;
 }

@@ -138,6 +138,7 @@ struct BookPageFixture
             page->Load();
         return page;
     }
+    bool ready() const { return ok; }
     QString dbPath() const { return books.bookDbPath(name); }
     QString sqlite(const QString& sql) const { return SqliteCli::value(dbPath(), sql); }
     template <typename T> T* child(const QString& objectName) const
@@ -167,25 +168,20 @@ struct BookPageFixture
     bool ok = false;
 };
 
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QFile>
 #include <QPushButton>
 
 // What every book page test needs first: the translator in English, the
 // utility object and the book driver.
-struct PageTestServices
+struct PageTestServices : ProcessServices
 {
     PageTestServices()
-        : translator(std::make_unique<Translator>(QStringLiteral("en")))
+        : ProcessServices(ProcessServices::All)
     {
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
         TestDb::registerDriver();
     }
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
 };
 
 // The records of the detail pane tests (tests/data/bookview/detail.sql),

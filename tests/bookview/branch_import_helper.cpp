@@ -9,11 +9,10 @@
 #include "bookview/BranchTransfer.h"
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "tests/bookview/BookPageRoad.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TestDb.h"
 
 #include <QApplication>
@@ -43,9 +42,7 @@ int main(int argc, char* argv[])
     const int parentId = args.at(5).toInt();
     const QByteArray stop = args.at(6).toUtf8();
 
-    Translator translator(QStringLiteral("en"));
-    translator.LoadLanguages();
-    usefulFunctions useful;
+    ProcessServices services(ProcessServices::All);
     FakeBookPageHost host(books);
     host.currentBook = book;
     QSqlDatabase db = TestDb::open(books + QLatin1Char('/') + book + QStringLiteral("/KestBook1_0.kdb"), book,

@@ -263,7 +263,7 @@ private slots:
     void init()
     {
         book = std::make_unique<BookPageFixture>(
-            "INSERT INTO tBookmarks (recId) VALUES (3), (7), (99), (2), (1), (1);");
+            QStringLiteral("Book"), "INSERT INTO tBookmarks (recId) VALUES (3), (7), (99), (2), (1), (1);");
         QVERIFY(book->ready());
     }
 

@@ -6,7 +6,6 @@
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
 #include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
 #include "engine/ProtectedFiles.h"
 #include "engine/Revo.h"
@@ -20,6 +19,7 @@
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/LargestAllocation.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/SyscallTrace.h"
@@ -94,8 +94,7 @@ class TestBookviewBranch : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> books;
     std::unique_ptr<FakeBookPageHost> host;
     std::unique_ptr<LocalRoad> road;
@@ -189,9 +188,7 @@ class TestBookviewBranch : public QObject
 private slots:
     void initTestCase()
     {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp();
         TestDb::registerDriver();
     }
     void init()

@@ -389,13 +389,13 @@ private slots:
         QFETCH(QString, date);
         QFETCH(QString, time);
         QFETCH(QString, shown);
-        services->translator->currentLanguage = lang;
+        services->translator().currentLanguage = lang;
         TextFunc words;
         omEventField ev;
         ev.date = date;
         ev.time = time;
         const QString text = smartFrame::ScheduleText(&ev, words);
-        services->translator->currentLanguage = QStringLiteral("en");
+        services->translator().currentLanguage = QStringLiteral("en");
         QCOMPARE(text, shown);
     }
 

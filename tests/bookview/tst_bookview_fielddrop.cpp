@@ -96,7 +96,7 @@ private slots:
     void initTestCase() { services = std::make_unique<PageTestServices>(); }
     void init()
     {
-        services->translator->currentLanguage = QStringLiteral("en");
+        services->translator().currentLanguage = QStringLiteral("en");
         fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailRecordsSql());
         QVERIFY(fx->ok);
         fx->makePage();
@@ -187,12 +187,12 @@ private slots:
         QFETCH(QString, value);
         FakeClock clock(QDateTime(QDate(2025, 6, 14), QTime(8, 7, 30)));
         show(12);
-        services->translator->currentLanguage = lang;
+        services->translator().currentLanguage = lang;
         fx->road->sent.clear();
         auto mime = fieldMime(typeText);
         const Qt::DropAction result
             = DragDelivery::deliver(mime.get(), fx->page, pane(), below("editKey__1__0"));
-        services->translator->currentLanguage = QStringLiteral("en");
+        services->translator().currentLanguage = QStringLiteral("en");
         // A type text that names no type is taken and adds nothing.
         QCOMPARE(result, type == 0 ? Qt::IgnoreAction : Qt::CopyAction);
         if (type == 0) {

@@ -8,7 +8,6 @@
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
 #include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "fieldeditors/ctrlFilebox.h"
@@ -17,6 +16,7 @@
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QComboBox>
@@ -64,8 +64,7 @@ class TestBookviewPage : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> books;
     std::unique_ptr<FakeBookPageHost> host;
     std::unique_ptr<LocalRoad> road;
@@ -99,9 +98,7 @@ class TestBookviewPage : public QObject
 private slots:
     void initTestCase()
     {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp();
         TestDb::registerDriver();
     }
 
@@ -153,14 +150,14 @@ private slots:
 
     void russianTexts()
     {
-        translator->currentLanguage = QStringLiteral("ru");
+        services.translator().currentLanguage = QStringLiteral("ru");
         makePage(false, -1, false);
-        translator->currentLanguage = QStringLiteral("en");
+        services.translator().currentLanguage = QStringLiteral("en");
         QCOMPARE(child<QTabWidget>("tabs_TreeFilter")->tabText(0),
-            translator->Tr(QStringLiteral("Tree"), QStringLiteral("ru")));
+            services.translator().Tr(QStringLiteral("Tree"), QStringLiteral("ru")));
         QVERIFY(child<QTabWidget>("tabs_TreeFilter")->tabText(0) != QStringLiteral("Tree"));
         QCOMPARE(child<QToolButton>("btn_Edit")->text(),
-            translator->Tr(QStringLiteral("Edit"), QStringLiteral("ru")));
+            services.translator().Tr(QStringLiteral("Edit"), QStringLiteral("ru")));
     }
 
     // ------------------------------------------------------------- load
@@ -601,9 +598,9 @@ private slots:
         const QString title = QStringLiteral("Minutes of the planning meeting for the works of the quarter");
         QSqlQuery update(db);
         QVERIFY(update.exec(QStringLiteral("UPDATE tMain SET value = '%1' WHERE id = 2").arg(title)));
-        translator->currentLanguage = lang;
+        services.translator().currentLanguage = lang;
         makePage();
-        translator->currentLanguage = QStringLiteral("en");
+        services.translator().currentLanguage = QStringLiteral("en");
         host->window.resize(width, 500);
         page->resize(width, 500);
         QCoreApplication::processEvents();

@@ -509,7 +509,7 @@ class TestBookviewSearchEngine : public QObject
 private slots:
     void init()
     {
-        book = std::make_unique<BookPageFixture>(fileText("bookview/search.sql"));
+        book = std::make_unique<BookPageFixture>(QStringLiteral("Book"), fileText("bookview/search.sql"));
         QVERIFY(book->ready());
         host = book->host.get();
         page = book->makePage();
@@ -654,7 +654,7 @@ private slots:
         QFETCH(int, kind);
         WholeText::WindowLook look(language);
         book.reset(); // made again in this language and look
-        book = std::make_unique<BookPageFixture>(fileText("bookview/search.sql"));
+        book = std::make_unique<BookPageFixture>(QStringLiteral("Book"), fileText("bookview/search.sql"));
         page = book->makePage();
         // The page's room in a 640x500 window, beside the book column.
         page->window()->resize(640, 500);

@@ -3,8 +3,8 @@
 // Select and Cancel hand back.
 #include "bookview/filterTagsList.h"
 #include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "tests/support/FakeAppHost.h"
+#include "tests/support/ProcessServices.h"
 #include "widgets/panelProgress.h"
 
 #include <QCoreApplication>
@@ -41,8 +41,7 @@ class TestBookviewTags : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<FakeAppHost> host;
     std::unique_ptr<filterTagsList> picker;
     QList<QPair<int, QByteArray>> sent;
@@ -63,12 +62,7 @@ class TestBookviewTags : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-    }
+    void initTestCase() { services.setUp(); }
 
     void init()
     {
@@ -97,11 +91,11 @@ private slots:
         QVERIFY(picker->findChild<QPushButton*>("ctrl_Select")->isDefault());
         QVERIFY(overlay()->isHidden());
 
-        translator->currentLanguage = QStringLiteral("ru");
+        services.translator().currentLanguage = QStringLiteral("ru");
         filterTagsList ru(nullptr, host.get());
-        translator->currentLanguage = QStringLiteral("en");
-        QCOMPARE(ru.windowTitle(), translator->Tr("Tags", "ru"));
-        QCOMPARE(ru.findChild<QPushButton*>("ctrl_Select")->text(), translator->Tr("Select", "ru"));
+        services.translator().currentLanguage = QStringLiteral("en");
+        QCOMPARE(ru.windowTitle(), services.translator().Tr("Tags", "ru"));
+        QCOMPARE(ru.findChild<QPushButton*>("ctrl_Select")->text(), services.translator().Tr("Select", "ru"));
         QVERIFY(ru.windowTitle() != QStringLiteral("Tags"));
     }
 

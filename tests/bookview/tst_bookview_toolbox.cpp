@@ -3,6 +3,8 @@
 #include "bookview/formBook.h"
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
+#include "core/FieldKinds.h"
+#include "core/Str2.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "tests/bookview/BookPageRoad.h"
@@ -58,7 +60,7 @@ private slots:
     void initTestCase() { services = std::make_unique<PageTestServices>(); }
     void init()
     {
-        services->translator->currentLanguage = QStringLiteral("en");
+        services->translator().currentLanguage = QStringLiteral("en");
         fx = std::make_unique<BookPageFixture>();
         QVERIFY(fx->ok);
         QCOMPARE(Settings::IniPath(), iniPath());
@@ -102,6 +104,27 @@ private slots:
             bar->setValue(bar->maximum());
             const QRect last = types->visualItemRect(types->item(6, 0));
             QVERIFY(last.top() >= sight.top() && last.bottom() <= sight.bottom());
+        }
+    }
+
+    // The field toolbox offers the kinds the table of field kinds puts in it,
+    // each by its name and with its picture.
+    void fieldToolboxOffersTheToolboxKinds()
+    {
+        fx->makePage();
+        QTableWidget* types = table("tbl_FieldToolbox");
+        QHash<QString, const FieldKind*> kinds;
+        for (const FieldKind& kind : FieldKinds::all())
+            if (kind.inToolbox)
+                kinds.insert(Str2::FieldType(kind.type), &kind);
+        QCOMPARE(types->rowCount(), kinds.size());
+        for (int row = 0; row < types->rowCount(); ++row) {
+            const QTableWidgetItem* item = types->item(row, 0);
+            const FieldKind* kind = kinds.value(item->text());
+            QVERIFY2(kind, qPrintable(item->text()));
+            const QSize side(16, 16);
+            QCOMPARE(item->icon().pixmap(side).toImage(),
+                QIcon(QString::fromLatin1(kind->icon)).pixmap(side).toImage());
         }
     }
 
@@ -179,7 +202,7 @@ private slots:
         QFETCH(QStringList, formats);
         QFETCH(QByteArray, own);
         QFETCH(QByteArray, itemModel);
-        services->translator->currentLanguage = lang;
+        services->translator().currentLanguage = lang;
         fx->host->templates = QStringList {"{\"data\":[]}", "{\"data\":[]}"};
         fx->host->templateTips = QStringList {"a", "b"};
         fx->host->templateIcons = {QIcon(), QIcon()};

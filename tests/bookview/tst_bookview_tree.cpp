@@ -3,9 +3,8 @@
 #include "bookview/smartTree.h"
 #include "bookview/treeAnswer.h"
 #include "bookview/treeItem.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "tests/support/FakeBookPageHost.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,17 +80,12 @@ class TestBookviewTree : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<FakeBookPageHost> host;
     std::unique_ptr<smartTree> tree;
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        useful = std::make_unique<usefulFunctions>();
-    }
+    void initTestCase() { services.setUp(); }
     void init()
     {
         host = std::make_unique<FakeBookPageHost>();

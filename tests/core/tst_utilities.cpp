@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "core/usefulFunctions.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TestPaths.h"
 
 #include <fcntl.h>
@@ -94,13 +95,18 @@ class TestUtilities : public QObject
 {
     Q_OBJECT
 
+    ProcessServices services;
     usefulFunctions* uf = nullptr;
 
 private slots:
-    void initTestCase() { uf = new usefulFunctions; }
+    void initTestCase()
+    {
+        services.setUp(ProcessServices::Utilities);
+        uf = &services.useful();
+    }
     void cleanupTestCase()
     {
-        delete uf;
+        services.reset();
         QVERIFY(uSingleton<usefulFunctions>::s_pInstance == nullptr);
     }
 

@@ -19,9 +19,9 @@
 
 #include <memory>
 
-#include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
 #include "engine/ProtectedFiles.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/SyscallTrace.h"
 #include "tests/support/TestDb.h"
@@ -164,7 +164,7 @@ private slots:
     void initTestCase()
     {
         TestDb::registerDriver();
-        utilities = std::make_unique<usefulFunctions>();
+        utilities.setUp(ProcessServices::Utilities);
     }
 
     // ---- writing plain files
@@ -807,7 +807,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<usefulFunctions> utilities;
+    ProcessServices utilities;
 };
 
 // Child of killedMoveLosesNothing: changes the password of the book folder
@@ -836,7 +836,7 @@ static void cutAt(AttachedFiles::MoveStep step, int file)
 static int runCutChild(const QStringList& args)
 {
     TestDb::registerDriver();
-    usefulFunctions utilities;
+    ProcessServices utilities(ProcessServices::Utilities);
     const QString folder = args.at(0);
     cutStep = AttachedFiles::MoveStep(args.at(4).toInt());
     cutFile = args.at(5).toInt();

@@ -15,9 +15,9 @@
 
 #include <memory>
 
-#include "core/usefulFunctions.h"
 #include "engine/ProtectedFiles.h"
 #include "tests/engine/EngineTestBook.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestFiles.h"
@@ -104,7 +104,7 @@ private slots:
 private:
     QString writeFile(const QString& name, const QByteArray& content, qint64 msecs = 1700000000999);
 
-    std::unique_ptr<usefulFunctions> utilities;
+    ProcessServices utilities;
     std::unique_ptr<FilesBook> files;
     QTemporaryDir source;
 };
@@ -118,8 +118,8 @@ void FilesTest::initTestCase_data()
 
 void FilesTest::initTestCase()
 {
-    utilities = std::make_unique<usefulFunctions>();
-    QVERIFY(utilities->imageFormats.contains("png"));
+    utilities.setUp(ProcessServices::Utilities);
+    QVERIFY(utilities.useful().imageFormats.contains("png"));
     QVERIFY(source.isValid());
 }
 

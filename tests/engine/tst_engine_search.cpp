@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/usefulFunctions.h"
 #include "tests/engine/EngineTestBook.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
 
 namespace {
@@ -64,15 +64,15 @@ private slots:
     void tagListFailure();
 
 private:
-    std::unique_ptr<usefulFunctions> utilities;
+    ProcessServices utilities;
     // Read only, so shared by the rows of the search table.
     std::unique_ptr<EngineTestBook> searchBook;
 };
 
 void SearchTest::initTestCase()
 {
-    utilities = std::make_unique<usefulFunctions>();
-    utilities->dateFormat = QStringLiteral("dd.MM.yyyy");
+    utilities.setUp(ProcessServices::Utilities);
+    utilities.useful().dateFormat = QStringLiteral("dd.MM.yyyy");
     searchBook = std::make_unique<EngineTestBook>(
         QStringLiteral("engine/search.sql"), FixtureBooks::FileTables::Without);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/usefulFunctions.h"
 #include "management/sdiBooks.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -28,7 +28,7 @@ protected:
     {
         TestDb::registerDriver();
         qRegisterMetaType<projectInfo>();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp(ProcessServices::Utilities);
     }
     void setUpCase()
     {
@@ -95,7 +95,7 @@ protected:
         return proposed;
     }
 
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeControlHost> host;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/bookOwn.h"
-#include "core/usefulFunctions.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeControlHost.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -24,9 +24,9 @@ protected:
 
     void setUpJob()
     {
-        if (!useful) {
+        if (!services.isUp()) {
             TestDb::registerDriver();
-            useful = std::make_unique<usefulFunctions>();
+            services.setUp(ProcessServices::Utilities);
         }
         app = std::make_unique<TempBooks>();
         host = std::make_unique<FakeControlHost>(app->booksPath(), app->globalIniPath());
@@ -49,7 +49,7 @@ protected:
         return true;
     }
 
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeControlHost> host;
     std::unique_ptr<FakeClock> clock;

@@ -1,11 +1,11 @@
 // The page's archive commands on their own, with the page's services given
 // by the test: the unpacked folder moved to the confirmed name (or refused),
 // a cancelled import leaving no work folder, and no export of a served book.
-#include "core/usefulFunctions.h"
 #include "management/ArchiveCommands.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QDir>
@@ -19,7 +19,7 @@ class TestManagementArchiveCommands : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { useful = std::make_unique<usefulFunctions>(); }
+    void initTestCase() { services.setUp(ProcessServices::Utilities); }
     void init()
     {
         app = std::make_unique<TempBooks>();
@@ -60,7 +60,7 @@ private:
         db.write("db");
     }
 
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeControlHost> host;
     QWidget widget;

@@ -2,11 +2,11 @@
 // editing (renaming included) and deleting books and connections, and
 // optimising a book, with the folders, ini files and databases they leave.
 #include "core/StoredPassword.h"
-#include "core/usefulFunctions.h"
 #include "management/sdiBooks.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/SyscallTrace.h"
 
 #include <QAction>
@@ -66,7 +66,7 @@ private:
     // Runs the dialogs a click opens: the handler sees each new dialog.
     void withDialogs(QAbstractButton* button, std::function<void(QWidget*)> handler);
 
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeControlHost> host;
     sdiBooks* page = nullptr;
@@ -75,14 +75,14 @@ private:
 void TestManagementCommands::initTestCase()
 {
     TestDb::registerDriver();
-    useful = new usefulFunctions;
+    services.setUp(ProcessServices::Utilities);
     DB::SetMessageHook([](const QString& text) { QFAIL(qPrintable(text)); });
 }
 
 void TestManagementCommands::cleanupTestCase()
 {
     DB::SetMessageHook({});
-    delete useful;
+    services.reset();
 }
 
 void TestManagementCommands::init()

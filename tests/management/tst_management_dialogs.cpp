@@ -1,6 +1,5 @@
 // The book and connection dialogs: the name rule, what the dialogs hand back
 // for new and existing books and connections, and the chooser.
-#include "core/usefulFunctions.h"
 #include "management/BookName.h"
 #include "management/modalExport.h"
 #include "management/modalImport.h"
@@ -10,6 +9,7 @@
 #include "management/modalRemoteBook.h"
 #include "tests/support/AccessibleNames.h"
 #include "tests/support/FakeAppHost.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QComboBox>
@@ -65,7 +65,7 @@ private slots:
     void everyControlHasAName();
 
 private:
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeAppHost> host;
 };
@@ -74,12 +74,12 @@ void TestManagementDialogs::initTestCase()
 {
     qRegisterMetaType<bookOwn>();
     qRegisterMetaType<bookRemote>();
-    useful = new usefulFunctions;
+    services.setUp(ProcessServices::Utilities);
 }
 
 void TestManagementDialogs::cleanupTestCase()
 {
-    delete useful;
+    services.reset();
 }
 
 void TestManagementDialogs::init()

@@ -304,7 +304,7 @@ int TestManagementInterrupted::RunCutChild(
     const QString& operation, const QString& appFolder, const QString& archive, qint64 cap)
 {
     TestDb::registerDriver();
-    usefulFunctions useful;
+    ProcessServices services(ProcessServices::Utilities);
     const QString books = QDir(appFolder).filePath(QStringLiteral("Books"));
     BookArchive::CleanUpAtStart(books);
     FakeControlHost host(books, QDir(appFolder).filePath(QStringLiteral("KestBook1_0.ini")));

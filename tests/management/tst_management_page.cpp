@@ -3,10 +3,10 @@
 // hint, opening from the list, and the Password button's signal.
 #include "core/StoredPassword.h"
 #include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "management/sdiBooks.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeControlHost.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -54,7 +54,7 @@ private:
     QStringList listTexts() const;
     void select(const QString& name);
 
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeControlHost> host;
     sdiBooks* page = nullptr;
@@ -63,12 +63,12 @@ private:
 void TestManagementPage::initTestCase()
 {
     TestDb::registerDriver();
-    useful = new usefulFunctions;
+    services.setUp(ProcessServices::Utilities);
 }
 
 void TestManagementPage::cleanupTestCase()
 {
-    delete useful;
+    services.reset();
 }
 
 void TestManagementPage::init()

@@ -3,7 +3,6 @@
 // and the reminder collection (occurrences, the active test, the minute's
 // re-evaluation, one book collected again, reminders dropped), in several
 // time zones, and the day's work after a suspend or a clock step.
-#include "core/usefulFunctions.h"
 #include "management/BackupRules.h"
 #include "management/EventOccurrences.h"
 #include "management/ReminderCollector.h"
@@ -13,6 +12,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/LocalZone.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -71,7 +71,7 @@ private slots:
     void initTestCase()
     {
         TestDb::registerDriver();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp(ProcessServices::Utilities);
     }
     void init()
     {
@@ -141,7 +141,7 @@ private:
         QSqlDatabase::removeDatabase("schedule_events");
     }
 
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeControlHost> host;
     std::unique_ptr<FakeClock> clock;

@@ -6,7 +6,6 @@
 
 #include "core/Settings.h"
 #include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "management/ServedBooksPanel.h"
 #include "management/sdiBooks.h"
 #include "network/DBManager.h"
@@ -17,6 +16,7 @@
 #include "tests/network/ServedBook.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/FixtureBooks.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/RelayStandIn.h"
 #include "tests/support/TestPaths.h"
 
@@ -88,7 +88,7 @@ private:
     // book's port, or 0.
     quint16 serveWithWaitingAdds(HandClient& client, int* before);
 
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<NetTimings::Scoped> timings;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeControlHost> host;
@@ -98,7 +98,7 @@ private:
 void TestManagementServed::initTestCase()
 {
     TestDb::registerDriver();
-    useful = new usefulFunctions;
+    services.setUp(ProcessServices::Utilities);
     NetTimings t;
     t.requestDelay = 20;
     t.startWork = 300;
@@ -109,7 +109,7 @@ void TestManagementServed::cleanupTestCase()
 {
     QVERIFY(DBManager::StopAll(10000));
     timings.reset();
-    delete useful;
+    services.reset();
 }
 
 void TestManagementServed::init()

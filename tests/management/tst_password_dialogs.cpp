@@ -12,12 +12,12 @@
 #include <memory>
 
 #include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "management/PasswordHost.h"
 #include "management/modalPassword.h"
 #include "management/modalSetPassword.h"
 #include "tests/support/FakeAppHost.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 
 namespace {
 
@@ -53,8 +53,7 @@ class TestPasswordDialogs : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<FakePasswordHost> host;
     QPointer<modalSetPassword> dialog;
 
@@ -83,12 +82,7 @@ class TestPasswordDialogs : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-    }
+    void initTestCase() { services.setUp(); }
 
     void cleanup()
     {

@@ -6,6 +6,7 @@
 #include "shell/MainWindow.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QApplication>
@@ -26,16 +27,13 @@ protected:
     const QString Secret = QStringLiteral("Secret");
     const QString Password = QStringLiteral("s3cret pass");
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<MainWindow> window;
 
     void initCase()
     {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp();
         TestDb::registerDriver();
     }
 
@@ -43,7 +41,7 @@ protected:
     bool initBooks()
     {
         app = std::make_unique<TempBooks>();
-        Settings::SetAppFolder(app->appPath());
+        services.setAppFolder(app->appPath());
         MainWindow::SetTrayAvailability(1);
         return FixtureBooks::make(app->bookDbPath(Plain), "bookview/book.sql")
             && FixtureBooks::make(app->bookDbPath(Secret), "bookview/book.sql")
@@ -54,7 +52,7 @@ protected:
     {
         window.reset();
         app.reset();
-        Settings::SetAppFolder(QString());
+        services.setAppFolder(QString());
         MainWindow::SetTrayAvailability(-1);
         MainWindow::SetAutoCloseMinuteMs(60000);
         qApp->setStyleSheet(QString());

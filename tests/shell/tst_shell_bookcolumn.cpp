@@ -3,6 +3,7 @@
 #include "core/usefulFunctions.h"
 #include "shell/BookButton.h"
 #include "shell/BookColumn.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QFile>
@@ -74,12 +75,7 @@ class TestShellBookColumn : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-    }
+    void initTestCase() { services.setUp(); }
 
     // Books are folders with a book file or a connection ini, sorted without
     // regard to case; a rebuild keeps the buttons of books still there.
@@ -173,8 +169,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
 };
 
 QTEST_MAIN(TestShellBookColumn)

@@ -15,6 +15,7 @@
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FixtureBooks.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
 
@@ -55,8 +56,7 @@ class TestShellEvents : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<MainWindow> window;
@@ -89,17 +89,15 @@ class TestShellEvents : public QObject
 private slots:
     void initTestCase()
     {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-        useful->dateFormat = QStringLiteral("dd.MM.yyyy");
+        services.setUp();
+        services.useful().dateFormat = QStringLiteral("dd.MM.yyyy");
         TestDb::registerDriver();
     }
     void init()
     {
         app = std::make_unique<TempBooks>();
         clock = std::make_unique<FakeClock>(QDateTime(QDate(2025, 3, 14), QTime(12, 0)));
-        Settings::SetAppFolder(app->appPath());
+        services.setAppFolder(app->appPath());
         MainWindow::SetTrayAvailability(1);
         QVERIFY(FixtureBooks::make(app->bookDbPath(Book), "bookview/book.sql"));
     }
@@ -108,7 +106,7 @@ private slots:
         window.reset();
         clock.reset();
         app.reset();
-        Settings::SetAppFolder(QString());
+        services.setAppFolder(QString());
         MainWindow::SetTrayAvailability(-1);
     }
 
@@ -130,7 +128,7 @@ private slots:
         w->SetActiveEvents(set);
         QCOMPARE(MainWindowProbe::toolbar(*w)->events()->isEnabled(), count > 0);
         QCOMPARE(image(MainWindowProbe::toolbar(*w)->events()->icon()),
-            image(QIcon(useful->MakeNumberIcon(":/field/img/field/field_bell.png", count, true))));
+            image(QIcon(services.useful().MakeNumberIcon(":/field/img/field/field_bell.png", count, true))));
         if (count > 0)
             QVERIFY(image(MainWindowProbe::toolbar(*w)->events()->icon())
                 != image(QIcon(":/field/img/field/field_bell.png")));

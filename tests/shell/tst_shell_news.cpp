@@ -13,6 +13,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/LocalHttpsServer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QBuffer>
@@ -109,8 +110,7 @@ private:
     QTextBrowser* browser() const;
     QString storedPage() const;
 
-    Translator* translator = nullptr;
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<LocalHttpsServer> server;
     std::unique_ptr<QTemporaryDir> cache;
     std::unique_ptr<TempBooks> app;
@@ -122,9 +122,7 @@ private:
 
 void TestShellNews::initTestCase()
 {
-    translator = new Translator(QStringLiteral("en"));
-    translator->LoadLanguages();
-    useful = new usefulFunctions();
+    services.setUp();
     server = std::make_unique<LocalHttpsServer>();
     QVERIFY(server->isValid());
     server->trustAuthority();
@@ -133,8 +131,7 @@ void TestShellNews::initTestCase()
 void TestShellNews::cleanupTestCase()
 {
     server.reset();
-    delete useful;
-    delete translator;
+    services.reset();
 }
 
 void TestShellNews::init()
@@ -143,7 +140,7 @@ void TestShellNews::init()
     qputenv("XDG_CACHE_HOME", cache->path().toLocal8Bit());
     app = std::make_unique<TempBooks>();
     QVERIFY(app->isValid());
-    Settings::SetAppFolder(app->appPath());
+    services.setAppFolder(app->appPath());
     MainWindow::SetTrayAvailability(1);
     clock = std::make_unique<FakeClock>(kMorning);
     timings = std::make_unique<NewsTimings::Scoped>(shortTimings());
@@ -158,7 +155,7 @@ void TestShellNews::cleanup()
     clock.reset();
     app.reset();
     cache.reset();
-    Settings::SetAppFolder(QString());
+    services.setAppFolder(QString());
     MainWindow::SetTrayAvailability(-1);
     timings.reset();
 }

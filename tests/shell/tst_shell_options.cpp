@@ -12,6 +12,7 @@
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
 #include <QAction>
@@ -150,8 +151,7 @@ private:
     MainWindow* makeWindow(const QVariantMap& ini = {});
     modalOptions* openDialog();
 
-    Translator* translator = nullptr;
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<MainWindow> window;
     QPointer<modalOptions> dialog;
@@ -159,24 +159,21 @@ private:
 
 void TestShellOptions::initTestCase()
 {
-    translator = new Translator(QStringLiteral("en"));
-    translator->LoadLanguages();
-    useful = new usefulFunctions();
+    services.setUp();
 }
 
 void TestShellOptions::cleanupTestCase()
 {
-    delete useful;
-    delete translator;
+    services.reset();
 }
 
 void TestShellOptions::init()
 {
     app = std::make_unique<TempBooks>();
     QVERIFY(app->isValid());
-    Settings::SetAppFolder(app->appPath());
+    services.setAppFolder(app->appPath());
     MainWindow::SetTrayAvailability(1);
-    translator->currentLanguage = QStringLiteral("en");
+    services.translator().currentLanguage = QStringLiteral("en");
 }
 
 void TestShellOptions::cleanup()
@@ -184,7 +181,7 @@ void TestShellOptions::cleanup()
     delete dialog;
     window.reset();
     app.reset();
-    Settings::SetAppFolder(QString());
+    services.setAppFolder(QString());
     MainWindow::SetTrayAvailability(-1);
     qApp->setStyleSheet(QString());
 }
@@ -583,7 +580,7 @@ void TestShellOptions::restartMessageOnEveryChoice()
     QCOMPARE(
         MainWindowProbe::globalSettings(*window).lang, save ? QStringLiteral("ru") : QStringLiteral("en"));
     // The interface keeps its language until the next start.
-    QCOMPARE(translator->currentLanguage, QStringLiteral("en"));
+    QCOMPARE(services.translator().currentLanguage, QStringLiteral("en"));
     QCOMPARE(window->findChild<QToolButton*>("btn_Control")->text(), QStringLiteral("Control"));
 }
 
@@ -715,7 +712,7 @@ void TestShellOptions::labelsFitInBothLanguages()
 {
     QFETCH(QString, language);
     QFETCH(int, fontSize);
-    translator->currentLanguage = language;
+    services.translator().currentLanguage = language;
     makeWindow({{"Lg", language}, {"FS", fontSize}, {"Geometry/modalOptions", QSize(416, 401)}});
     qApp->setStyleSheet(MainWindowProbe::globalSettings(*window).GetStyle());
     openDialog();

@@ -1,6 +1,7 @@
 // The pop-up notice and the progress overlay on their own.
 #include "core/Translator.h"
 #include "shell/PopUp.h"
+#include "tests/support/ProcessServices.h"
 #include "widgets/panelProgress.h"
 
 #include <QFrame>
@@ -38,18 +39,17 @@ private slots:
     void overlayLooks();
 
 private:
-    Translator* translator = nullptr;
+    ProcessServices services;
 };
 
 void TestShellPanels::initTestCase()
 {
-    translator = new Translator(QStringLiteral("en"));
-    translator->LoadLanguages();
+    services.setUp(ProcessServices::Translation);
 }
 
 void TestShellPanels::cleanupTestCase()
 {
-    delete translator;
+    services.reset();
 }
 
 // ------------------------------------------------------------ PopUp

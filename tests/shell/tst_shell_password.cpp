@@ -15,6 +15,7 @@
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestFiles.h"
 
@@ -60,8 +61,7 @@ class TestShellPassword : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<MainWindow> window;
     QTemporaryDir tmpRoot;
@@ -189,16 +189,14 @@ private slots:
     void initTestCase()
     {
         qputenv("TMPDIR", QFile::encodeName(tmpRoot.path()));
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp();
         TestDb::registerDriver();
     }
 
     void init()
     {
         app = std::make_unique<TempBooks>();
-        Settings::SetAppFolder(app->appPath());
+        services.setAppFolder(app->appPath());
         MainWindow::SetTrayAvailability(1);
         QVERIFY(FixtureBooks::make(app->bookDbPath(Plain), "bookview/book.sql"));
         QVERIFY(write(files() + "/2/a.txt", "alpha"));
@@ -210,7 +208,7 @@ private slots:
     {
         window.reset();
         app.reset();
-        Settings::SetAppFolder(QString());
+        services.setAppFolder(QString());
         MainWindow::SetTrayAvailability(-1);
     }
 

@@ -1,6 +1,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "shell/ProgressOverlay.h"
+#include "tests/support/ProcessServices.h"
 #include "widgets/panelProgress.h"
 
 #include <QFrame>
@@ -15,12 +16,7 @@ class TestShellProgress : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-    }
+    void initTestCase() { services.setUp(); }
 
     // Without its panel the overlay never shows, and hiding still releases
     // the window's size.
@@ -77,8 +73,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
 };
 
 QTEST_MAIN(TestShellProgress)

@@ -33,6 +33,7 @@
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/RelayStandIn.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
@@ -107,8 +108,7 @@ class TestShellRemote : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<NetTimings::Scoped> timings;
@@ -147,9 +147,7 @@ class TestShellRemote : public QObject
 private slots:
     void initTestCase()
     {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp();
         TestDb::registerDriver();
         timings.reset(new NetTimings::Scoped(shortTimings()));
     }
@@ -157,7 +155,7 @@ private slots:
     void init()
     {
         app = std::make_unique<TempBooks>();
-        Settings::SetAppFolder(app->appPath());
+        services.setAppFolder(app->appPath());
         MainWindow::SetTrayAvailability(1);
     }
 
@@ -165,7 +163,7 @@ private slots:
     {
         window.reset();
         app.reset();
-        Settings::SetAppFolder(QString());
+        services.setAppFolder(QString());
         MainWindow::SetTrayAvailability(-1);
     }
 

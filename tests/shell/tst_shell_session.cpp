@@ -10,6 +10,7 @@
 #include "tests/storage/SpyVfs.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FixtureBooks.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
 
@@ -49,8 +50,7 @@ class TestShellSession : public QObject
     const QString Damaged = QStringLiteral("Damaged");
     const QString Password = QStringLiteral("s3cret pass");
 
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<AnswerSink> sink;
     std::unique_ptr<BookSession> session;
@@ -80,12 +80,10 @@ private slots:
     {
         // Counts the opens of the book files.
         SpyVfs::install();
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
+        services.setUp();
         // The tests leave the book files as they are.
         app = std::make_unique<TempBooks>();
-        Settings::SetAppFolder(app->appPath());
+        services.setAppFolder(app->appPath());
         QVERIFY(BookSchema::create(app->bookDbPath(Plain)));
         QVERIFY(BookSchema::create(app->bookDbPath(Secret)));
         QVERIFY(FixtureBooks::protect(app->bookDbPath(Secret), Password));
@@ -96,7 +94,7 @@ private slots:
     void cleanupTestCase()
     {
         app.reset();
-        Settings::SetAppFolder(QString());
+        services.setAppFolder(QString());
     }
 
     void init()

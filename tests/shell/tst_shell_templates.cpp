@@ -2,6 +2,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "shell/RecordTemplateCatalogue.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,12 +15,7 @@ class TestShellTemplates : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-    }
+    void initTestCase() { services.setUp(); }
 
     void readsStoredTemplates()
     {
@@ -51,9 +47,10 @@ private slots:
         auto same = [](const QIcon& icon, const QPixmap& expected) {
             return !expected.isNull() && icon.pixmap(expected.size()).toImage() == expected.toImage();
         };
-        QVERIFY(same(catalogue.icons.first(), useful->MakeTemplateIcon({Enums::FT_String, Enums::FT_Event})));
-        QVERIFY(!same(catalogue.icons.first(), useful->MakeTemplateIcon({Enums::FT_String})));
-        QVERIFY(same(catalogue.plainIcon, useful->MakeTemplateIcon({Enums::FT_String})));
+        QVERIFY(same(catalogue.icons.first(),
+            services.useful().MakeTemplateIcon({Enums::FT_String, Enums::FT_Event})));
+        QVERIFY(!same(catalogue.icons.first(), services.useful().MakeTemplateIcon({Enums::FT_String})));
+        QVERIFY(same(catalogue.plainIcon, services.useful().MakeTemplateIcon({Enums::FT_String})));
     }
 
     void noFileNoTemplates()
@@ -67,8 +64,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
 };
 
 QTEST_MAIN(TestShellTemplates)

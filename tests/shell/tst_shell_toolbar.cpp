@@ -3,6 +3,7 @@
 #include "core/usefulFunctions.h"
 #include "shell/TitleLabel.h"
 #include "shell/WindowToolbar.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -20,12 +21,7 @@ class TestShellToolbar : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-        useful = std::make_unique<usefulFunctions>();
-    }
+    void initTestCase() { services.setUp(); }
 
     void init()
     {
@@ -107,8 +103,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<Translator> translator;
-    std::unique_ptr<usefulFunctions> useful;
+    ProcessServices services;
     Settings settings;
 };
 

@@ -1,5 +1,6 @@
 #include "core/Translator.h"
 #include "shell/WindowTray.h"
+#include "tests/support/ProcessServices.h"
 
 #include <QAction>
 #include <QMenu>
@@ -15,11 +16,7 @@ class TestShellTray : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        translator = std::make_unique<Translator>(QStringLiteral("en"));
-        translator->LoadLanguages();
-    }
+    void initTestCase() { services.setUp(ProcessServices::Translation); }
 
     void availabilityForced_data()
     {
@@ -132,7 +129,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<Translator> translator;
+    ProcessServices services;
 };
 
 QTEST_MAIN(TestShellTray)

@@ -21,6 +21,7 @@
 #include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/FileAccessWatch.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestFiles.h"
 #include "widgets/panelProgress.h"
@@ -201,39 +202,35 @@ private slots:
 private:
     MainWindow* makeWindow(const QVariantMap& ini = {}, const QString& startArgument = QString());
 
-    Translator* translator = nullptr;
-    usefulFunctions* useful = nullptr;
+    ProcessServices services;
     std::unique_ptr<TempBooks> app;
     std::unique_ptr<MainWindow> window;
 };
 
 void TestShellWindow::initTestCase()
 {
-    translator = new Translator(QStringLiteral("en"));
-    translator->LoadLanguages();
-    useful = new usefulFunctions();
+    services.setUp();
 }
 
 void TestShellWindow::cleanupTestCase()
 {
-    delete useful;
-    delete translator;
+    services.reset();
 }
 
 void TestShellWindow::init()
 {
     app = std::make_unique<TempBooks>();
     QVERIFY(app->isValid());
-    Settings::SetAppFolder(app->appPath());
+    services.setAppFolder(app->appPath());
     MainWindow::SetTrayAvailability(1);
-    translator->currentLanguage = QStringLiteral("en");
+    services.translator().currentLanguage = QStringLiteral("en");
 }
 
 void TestShellWindow::cleanup()
 {
     window.reset();
     app.reset();
-    Settings::SetAppFolder(QString());
+    services.setAppFolder(QString());
     MainWindow::SetTrayAvailability(-1);
 }
 
@@ -468,7 +465,8 @@ void TestShellWindow::titleFollowsLanguage()
     QFETCH(QString, lang);
     QFETCH(QString, title);
     // The system language is the other one.
-    translator->currentLanguage = lang == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en");
+    services.translator().currentLanguage
+        = lang == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en");
     MainWindow* w = makeWindow({{QStringLiteral("Lg"), lang}});
     QCOMPARE(w->windowTitle(), title);
     QCOMPARE(MainWindowProbe::tray(*w)->icon()->toolTip(), title);

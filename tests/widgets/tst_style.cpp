@@ -27,6 +27,7 @@
 #include "core/Settings.h"
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
+#include "tests/support/ProcessServices.h"
 #include "widgets/KestStyle.h"
 #include "widgets/WidgetStyler.h"
 
@@ -152,7 +153,8 @@ private slots:
         QVERIFY2(strongest(shot, hoveredRow.adjusted(20, 2, -20, -2), highlight) >= 4.5, "hovered text");
 
         // The toolbar's book title, and a label on a dialog's area.
-        usefulFunctions useful;
+        ProcessServices services(ProcessServices::Utilities);
+        usefulFunctions& useful = services.useful();
         useful.theme = Enums::Blue;
         QWidget area;
         area.setObjectName(QStringLiteral("modalCenter"));

@@ -25,6 +25,7 @@
 #include "core/Res.h"
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
+#include "tests/support/ProcessServices.h"
 #include "widgets/LayoutWalk.h"
 #include "widgets/WidgetStyler.h"
 
@@ -56,11 +57,16 @@ class TestStyleWalk : public QObject
 {
     Q_OBJECT
 
+    ProcessServices services;
     usefulFunctions* uf = nullptr;
 
 private slots:
-    void initTestCase() { uf = new usefulFunctions; }
-    void cleanupTestCase() { delete uf; }
+    void initTestCase()
+    {
+        services.setUp(ProcessServices::Utilities);
+        uf = &services.useful();
+    }
+    void cleanupTestCase() { services.reset(); }
 
     void walkStylesByKind_data()
     {

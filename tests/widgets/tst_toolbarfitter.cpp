@@ -1,6 +1,7 @@
 // Fitting a row of tool buttons into its width: extra width first, then the
 // texts (as tool tips), every button whole and inside the row.
 #include "core/usefulFunctions.h"
+#include "tests/support/ProcessServices.h"
 #include "widgets/ToolbarFitter.h"
 
 #include <QHBoxLayout>
@@ -49,8 +50,12 @@ class TestToolbarFitter : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { useful = new usefulFunctions; }
-    void cleanupTestCase() { delete useful; }
+    void initTestCase()
+    {
+        services.setUp(ProcessServices::Utilities);
+        useful = &services.useful();
+    }
+    void cleanupTestCase() { services.reset(); }
 
     void stagesByWidth_data();
     void stagesByWidth();
@@ -60,6 +65,7 @@ private slots:
     void repeatedFitsKeepWidths();
 
 private:
+    ProcessServices services;
     usefulFunctions* useful = nullptr;
 };
 
