@@ -67,8 +67,8 @@ constexpr int kWaitingLoginsPerOrigin = 32;
 
 DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 filePort_,
     quint8 midWaitSeconds, bool logFlag_, const QString& booksFolder)
-    : bookProps(props)
-    , logFlag(logFlag_)
+    : logFlag(logFlag_)
+    , bookProps(props)
 {
     const NetTimings timings = NetTimings::Get();
     lanLogins = new LoginGate(timings.loginPenalty, timings.loginPenaltyCap, timings.loginDeadline,
