@@ -562,7 +562,7 @@ private slots:
         }
         tree->CreateTree(Columns, rows, depth / 2);
         QCOMPARE(tree->currentItem()->text(0), QString::number(depth / 2));
-        QCOMPARE(tree->expandedList().size(), 99);
+        QCOMPARE(expandedKeys(*tree).size(), 99);
         QVERIFY(tree->topLevelItem(0)->child(0)->child(0)->isExpanded());
         tree->collapseItemAndChildren(tree->topLevelItem(0));
         QVERIFY(!tree->topLevelItem(0)->isExpanded());
