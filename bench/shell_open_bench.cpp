@@ -10,7 +10,6 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "engine/Revo.h"
-#include "engine/RevoOwner.h"
 #include "shell/BookSession.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FixtureBooks.h"
@@ -24,21 +23,6 @@
 #include <algorithm>
 
 namespace {
-
-class TreeAnswer : public QObject, public RevoWindowOwner
-{
-public:
-    void Response(int code, QString) override
-    {
-        if (code == Enums::RC_LoadTree)
-            ++trees;
-    }
-    bool EngineLogOn() const override { return false; }
-    QString EngineBooksPath() const override { return books; }
-    void EngineMessage(const QString&, Enums::MessageType) override { }
-    QString books;
-    int trees = 0;
-};
 
 double median(QVector<double> v)
 {
@@ -84,12 +68,14 @@ int main(int argc, char** argv)
         out << "the books could not be written\n";
         return 1;
     }
-    TreeAnswer owner;
-    owner.books = folder.booksPath();
+    int trees = 0;
     QObject page;
     BookSession session(folder.booksPath(), nullptr);
-    session.start(
-        &owner, [&page] { return &page; }, [] { return 1; });
+    QObject::connect(&session, &BookSession::answered, [&trees](int code, const QByteArray&) {
+        if (code == Enums::RC_LoadTree)
+            ++trees;
+    });
+    session.start([&page] { return &page; }, [] { return 1; }, [] { return false; });
 
     out << "a book of 100 records opened, its tree answered and closed, " << runs << " runs, median ms\n";
     for (const QString& name : {plain, secret}) {
@@ -100,7 +86,7 @@ int main(int argc, char** argv)
         QVector<double> whole, tree;
         QElapsedTimer clock;
         for (int r = 0; r < runs; ++r) {
-            owner.trees = 0;
+            trees = 0;
             clock.start();
             if (!session.openDatabase(name, prompt).result.opened()) {
                 out << name << " did not open\n";
@@ -115,7 +101,7 @@ int main(int argc, char** argv)
             tree << clock.nsecsElapsed() / 1e6;
             session.setName(QString());
             session.closeDatabase(name);
-            if (owner.trees != 2) {
+            if (trees != 2) {
                 out << name << ": no tree answer\n";
                 return 1;
             }
