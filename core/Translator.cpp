@@ -75,5 +75,8 @@ bool Translator::InstallToolkitTexts()
             QStringLiteral("qtbase_") + code, QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
         return false;
     m_toolkitInstalled = QCoreApplication::installTranslator(&m_toolkit);
+    // The language change reaches the widgets now, not later in a dialog
+    // whose buttons already carry the program's own texts.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     return m_toolkitInstalled;
 }

@@ -761,16 +761,19 @@ void TestShellOptions::aboutTexts_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("close");
     QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("copyright");
     QTest::newRow("en") << "en"
                         << "About"
                         << "KestBook 1.0.2 from March 28, 2018."
                         << "Close"
-                        << "This program is provided as is";
+                        << "This program is provided as is"
+                        << "© 2018 The KestBook authors";
     QTest::newRow("ru") << "ru"
                         << "О программе"
                         << "Книга Кест 1.0.2 от 28 марта 2018 г."
                         << "Закрыть"
-                        << "Программа предоставляется";
+                        << "Программа предоставляется"
+                        << "© 2018 Авторы Книги Кест";
 }
 
 void TestShellOptions::aboutTexts()
@@ -780,6 +783,7 @@ void TestShellOptions::aboutTexts()
     QFETCH(QString, version);
     QFETCH(QString, close);
     QFETCH(QString, notice);
+    QFETCH(QString, copyright);
     makeWindow({{"Lg", lang}});
     QString seenTitle;
     QMap<QString, QString> labels;
@@ -804,7 +808,8 @@ void TestShellOptions::aboutTexts()
     QVERIFY2(labels.value("labelAttention").startsWith(notice), qPrintable(labels.value("labelAttention")));
     const SimpleCrypt cipher(BuiltinTexts::cipherKey());
     const BuiltinTexts builtin(app->globalIniPath(), cipher);
-    QCOMPARE(labels.value("labelCopyright"), builtin.text(BuiltinTexts::Copyright));
+    // The built-in copyright line speaks the interface language.
+    QCOMPARE(labels.value("labelCopyright"), copyright);
     const QString site = builtin.text(BuiltinTexts::SiteUrl);
     QCOMPARE(labels.value("labelSiteKest"), QStringLiteral("<a href=\"%1\">%1</a>").arg(site));
     QTRY_VERIFY(!about);
