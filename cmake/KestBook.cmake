@@ -49,14 +49,19 @@ function(kb_add_test)
     endif()
     kb_link_resources(${KB_NAME})
     add_test(NAME ${KB_NAME} COMMAND ${KB_NAME})
-    set(_env "QT_QPA_PLATFORM=offscreen;KB_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+    # Qt Test's own limit for one test function (all its rows), 300 s by
+    # default, is for a hang too; a table of window cases on a busy machine
+    # under the sanitizers takes longer.
+    set(_env "QT_QPA_PLATFORM=offscreen;KB_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;QTEST_FUNCTION_TIMEOUT=900000")
     if(KB_SANITIZE)
         # Leaks are errors; only those inside Qt and the system libraries are
         # suppressed (the file says why for each).
         list(APPEND _env "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1"
              "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0")
     endif()
-    set_tests_properties(${KB_NAME} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600)
+    # The limit is for a hang: a suite on a busy machine takes a few times
+    # its quiet figure (the longest, some 250 s quiet under the sanitizers).
+    set_tests_properties(${KB_NAME} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 1500)
     foreach(_cost IN LISTS KB_TEST_COSTS)
         if(_cost MATCHES "^${KB_NAME}=([0-9]+)$")
             set_tests_properties(${KB_NAME} PROPERTIES COST ${CMAKE_MATCH_1})

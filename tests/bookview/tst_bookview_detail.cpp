@@ -260,8 +260,10 @@ private slots:
     void datesShowWholeAtTheFirstSize()
     {
         QFETCH(QString, language);
-        WholeText::WindowLook look(language);
+        // Made again in this language and look; gone before the look
+        // changes (each change polishes every widget of the application).
         fx.reset();
+        WholeText::WindowLook look(language);
         fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
             detailRecordsSql()
                 + QStringLiteral(
@@ -293,6 +295,7 @@ private slots:
             const QString cut = WholeText::cut(value);
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
         }
+        fx.reset();
     }
 
     void datesAndSchedules()
@@ -605,23 +608,31 @@ private slots:
             "(12, 1, 'T', '<p>zero<img src=\"/dev/zero\"/><img src=\"file:///dev/zero\"/>"
             "<link rel=\"stylesheet\" href=\"/dev/zero\"/></p>'),"
             "(13, 2, 'T', '<p>zero</p>');"));
+        // The same steps for the record without the value are the machine's
+        // pace: reading the device took seconds, a busy machine a few times
+        // the pace.
+        QElapsedTimer clock;
+        clock.start();
         show(13);
         auto* plain = paneChild<QTextBrowser>("QTextBrowser__2__2");
         QVERIFY(plain && plain->document()->size().width() > 0);
+        plain->grab();
+        const qint64 pace = clock.elapsed();
         const qint64 before = residentBytes();
-        QElapsedTimer clock;
-        clock.start();
+        clock.restart();
         show(12);
         auto* browser = paneChild<QTextBrowser>("QTextBrowser__2__1");
         QVERIFY(browser);
         QVERIFY(browser->document()->size().width() > 0);
         browser->grab();
-        // The window answers: a timer due now runs within half a second.
+        // The window answers: a timer due now runs within half a second
+        // (more only as far as the machine is slower).
         bool answered = false;
         QTimer::singleShot(0, [&answered] { answered = true; });
         QCoreApplication::processEvents();
         QVERIFY(answered);
-        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 500 + 4 * pace,
+            qPrintable(QStringLiteral("%1 ms, the plain record %2 ms").arg(clock.elapsed()).arg(pace)));
         const qint64 grown = residentBytes() - before;
         QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(QString::number(grown)));
     }

@@ -652,8 +652,12 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(int, kind);
+        // The page is made again in this language and look; gone before
+        // the look changes, so that no style is applied to widgets nobody
+        // checks (each change polishes every widget of the application).
+        book.reset();
+        page = nullptr;
         WholeText::WindowLook look(language);
-        book.reset(); // made again in this language and look
         book = std::make_unique<BookPageFixture>(QStringLiteral("Book"), fileText("bookview/search.sql"));
         page = book->makePage();
         // The page's room in a 640x500 window, beside the book column.
@@ -682,6 +686,8 @@ private slots:
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
         }
         QVERIFY(checked >= 2);
+        book.reset();
+        page = nullptr;
     }
 
     // A result selected shows its record in the tree; a double click opens
