@@ -268,10 +268,10 @@ private slots:
         QVERIFY(label);
         page()->detail()->grab();
         QVERIFY(answersAtOnce());
-        QCOMPARE(label->text(), caption);
-        QCOMPARE(label->textFormat(), Qt::PlainText);
         touched = watch.touched();
         QVERIFY2(touched.isEmpty(), qPrintable(touched.join(", ")));
+        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
 
         // The device: the record shows at once and memory stays flat.
         const qint64 before = residentBytes();
