@@ -3,6 +3,7 @@
 #include "bookview/BookPageHost.h"
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
+#include "core/BoundedImage.h"
 #include "core/FieldKinds.h"
 #include "core/Settings.h"
 #include "core/Str2.h"

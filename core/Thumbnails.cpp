@@ -2,8 +2,9 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
+
+#include "core/BoundedImage.h"
 
 Thumbnails::Thumbnails()
 {
@@ -48,8 +49,8 @@ QByteArray Thumbnails::encode(const QImage& image, const QString& format)
 
 QByteArray Thumbnails::fromFile(const QString& path, const QString& format) const
 {
-    QImageReader reader(path);
-    const QImage image = reader.read();
+    const QImage image
+        = BoundedImage::read(path, BoundedImage::MaxBytes, BoundedImage::MaxPixels, ReduciblePixels);
     if (image.isNull())
         return QByteArray();
     return encode(cut(image), format);
@@ -57,7 +58,7 @@ QByteArray Thumbnails::fromFile(const QString& path, const QString& format) cons
 
 QByteArray Thumbnails::fromBytes(const QByteArray& data, const QString& format) const
 {
-    const QImage image = QImage::fromData(data);
+    const QImage image = BoundedImage::fromData(data, BoundedImage::MaxPixels, ReduciblePixels);
     if (image.isNull())
         return QByteArray();
     return encode(cut(image), format);
@@ -66,4 +67,9 @@ QByteArray Thumbnails::fromBytes(const QByteArray& data, const QString& format) 
 QByteArray Thumbnails::ofContent(const QByteArray& content, const QString& suffix) const
 {
     return makesFor(suffix) ? fromBytes(content, suffix) : QByteArray();
+}
+
+QImage Thumbnails::shown(const QByteArray& thumb)
+{
+    return BoundedImage::fromData(thumb, ShownPixels);
 }

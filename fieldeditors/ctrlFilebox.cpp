@@ -22,6 +22,7 @@
 
 #include "core/Res.h"
 #include "core/Settings.h"
+#include "core/Thumbnails.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
 #include "core/usefulFunctions.h"
@@ -186,9 +187,7 @@ void ctrlFilebox::DisplayRecordFiles(int id)
         auto* item = new QListWidgetItem(info.fileName());
         shownNames << info.fileName();
         if (isImage(info.suffix())) {
-            QPixmap picture;
-            picture.loadFromData(getThumbnail(id, &info));
-            item->setIcon(QIcon(picture));
+            item->setIcon(QIcon(QPixmap::fromImage(Thumbnails::shown(getThumbnail(id, &info)))));
         } else {
             item->setIcon(QIcon(Res::FileIcon(info.suffix())));
         }
@@ -380,10 +379,10 @@ void ctrlFilebox::showThumbnails(const QJsonArray& thumbnails)
             t.value(QStringLiteral("fileName")).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (items.size() != 1)
             continue;
-        QPixmap picture;
-        if (picture.loadFromData(
-                QByteArray::fromBase64(t.value(QStringLiteral("thumb64")).toString().toLatin1())))
-            items.first()->setIcon(QIcon(picture));
+        const QImage picture = Thumbnails::shown(
+            QByteArray::fromBase64(t.value(QStringLiteral("thumb64")).toString().toLatin1()));
+        if (!picture.isNull())
+            items.first()->setIcon(QIcon(QPixmap::fromImage(picture)));
         else
             items.first()->setIcon(QIcon(Res::FileIcon(QString())));
     }

@@ -1,9 +1,5 @@
 #include "widgets/ClosedTextDocument.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
-
 QImage ClosedTextDocument::missingPicture()
 {
     static const QImage missing = [] {
@@ -22,20 +18,4 @@ QImage ClosedTextDocument::missingPicture()
 QVariant ClosedTextDocument::loadResource(int type, const QUrl&)
 {
     return type == ImageResource ? QVariant(missingPicture()) : QVariant();
-}
-
-QImage BoundedImage::read(const QString& path, qint64 maxBytes, qint64 maxPixels)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || info.size() > maxBytes)
-        return QImage();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes)
-        return QImage();
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > maxPixels)
-        return QImage();
-    return reader.read();
 }

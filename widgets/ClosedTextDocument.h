@@ -20,12 +20,3 @@ public:
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };
-
-// A picture file read within bounds: a regular file (no link, device or
-// pipe) of at most maxBytes whose stated size is at most maxPixels; a null
-// image for anything else, so that a huge or crafted file costs no more.
-namespace BoundedImage {
-constexpr qint64 MaxBytes = 32 * 1024 * 1024;
-constexpr qint64 MaxPixels = 4096 * 4096;
-QImage read(const QString& path, qint64 maxBytes = MaxBytes, qint64 maxPixels = MaxPixels);
-} // namespace BoundedImage

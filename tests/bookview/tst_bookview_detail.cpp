@@ -57,27 +57,7 @@ qint64 residentBytes()
     return statm.readAll().split(' ').value(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
 }
 
-// A one-pixel PNG whose header claims the given size: a few dozen bytes
-// that a decoder would allocate the whole size for.
-QByteArray pngClaiming(QSize size)
-{
-    QByteArray bytes = TestFiles::png(1, 1);
-    const auto put = [&bytes](int at, quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + i] = char(v >> (24 - 8 * i));
-    };
-    put(16, quint32(size.width()));
-    put(20, quint32(size.height()));
-    // The header chunk's CRC-32, over its type and data (bytes 12 to 28).
-    quint32 crc = 0xffffffffu;
-    for (int i = 12; i < 29; ++i) {
-        crc ^= quint8(bytes[i]);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    put(29, ~crc);
-    return bytes;
-}
+using TestFiles::pngClaiming;
 
 QStringList layoutItems(smartFrame* pane)
 {

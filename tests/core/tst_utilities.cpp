@@ -1,12 +1,17 @@
 #include <QtTest>
 
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "core/Thumbnails.h"
 #include "core/usefulFunctions.h"
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/LargestAllocation.h"
 #include "tests/support/ProcessServices.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestPaths.h"
 
 #include <fcntl.h>
@@ -159,6 +164,77 @@ private slots:
         QVERIFY(uf->MakeThumbnail(TestPaths::data("core/none.png"), "png").isEmpty());
         // Truncated picture bytes.
         QVERIFY(uf->MakeThumbnail2(png.left(40), "png").isEmpty());
+    }
+
+    // An attached picture from another's book: a header claiming far more
+    // pixels than it holds, a picture over the bound, a device or a link to
+    // one make no thumbnail, at once, and reserve nothing near what they
+    // claim; a camera-sized JPEG still makes one, decoded at a reduced size.
+    void thumbnailsWithinBounds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("a header claiming 100000x100000") << "claiming 100000" << false;
+        QTest::newRow("a header claiming 20000x20000") << "claiming 20000" << false;
+        QTest::newRow("a PNG over the pixel bound") << "huge png" << false;
+        QTest::newRow("a JPEG of 6000x4000") << "camera" << true;
+        QTest::newRow("a progressive JPEG of 6000x4000") << "progressive" << false;
+        QTest::newRow("an ordinary PNG") << "ordinary" << true;
+        QTest::newRow("a device") << "device" << false;
+        QTest::newRow("a link to a device") << "device link" << false;
+    }
+    void thumbnailsWithinBounds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, made);
+        QTemporaryDir temp;
+        QString path = temp.filePath("picture.png");
+        QString suffix = QStringLiteral("png");
+        if (kind == "claiming 100000") {
+            QVERIFY(TestFiles::write(path, TestFiles::pngClaiming(QSize(100000, 100000))));
+        } else if (kind == "claiming 20000") {
+            QVERIFY(TestFiles::write(path, TestFiles::pngClaiming(QSize(20000, 20000))));
+        } else if (kind == "huge png") {
+            QVERIFY(TestFiles::write(path, TestFiles::png(4100, 4100)));
+        } else if (kind == "camera" || kind == "progressive") {
+            path = temp.filePath("photo.jpg");
+            suffix = QStringLiteral("jpg");
+            QImage photo(6000, 4000, QImage::Format_RGB32);
+            photo.fill(Qt::blue);
+            QImageWriter writer(path, "JPG");
+            writer.setProgressiveScanWrite(kind == "progressive");
+            QVERIFY(writer.write(photo));
+        } else if (kind == "ordinary") {
+            QVERIFY(TestFiles::write(path, TestFiles::png(200, 100)));
+        } else if (kind == "device") {
+            path = QStringLiteral("/dev/zero");
+        } else {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        }
+        const QByteArray bytes = kind.startsWith("device") ? QByteArray(64 * 1024, '\0') : fileBytes(path);
+        const Thumbnails& thumbnails = Thumbnails::Standard();
+        // Four bytes a pixel at the bound, and room for the decoder's own.
+        const qint64 bound = 4096 * 4096 * 4 + 16 * 1024 * 1024;
+        QByteArray fromFile, fromBytes;
+        qint64 largest = -1;
+        QElapsedTimer clock;
+        clock.start();
+        {
+            const AddressSpaceCap cap(bound + 64 * 1024 * 1024);
+            LargestAllocation allocation;
+            fromFile = thumbnails.fromFile(path, suffix);
+            fromBytes = thumbnails.ofContent(bytes, suffix);
+            if (LargestAllocation::Available())
+                largest = allocation.bytes();
+        }
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(largest < bound, qPrintable(QString::number(largest)));
+        QCOMPARE(!fromFile.isEmpty(), made);
+        QCOMPARE(!fromBytes.isEmpty(), made);
+        if (made) {
+            QCOMPARE(QImage::fromData(fromFile).size(), QSize(Thumbnails::Side, Thumbnails::Side));
+            QCOMPARE(QImage::fromData(fromBytes).size(), QSize(Thumbnails::Side, Thumbnails::Side));
+        }
     }
 
     void jsonAndThumbnailsFromManyThreads()

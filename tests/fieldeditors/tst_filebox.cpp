@@ -27,8 +27,10 @@
 #include "engine/Revo.h"
 #include "fieldeditors/ctrlFilebox.h"
 #include "tests/fieldeditors/FieldTestEnv.h"
+#include "tests/support/AddressSpaceCap.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FakeUrlOpener.h"
+#include "tests/support/LargestAllocation.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
@@ -190,6 +192,74 @@ private slots:
         box->DisplayRecordFiles(8);
         QCOMPARE(box->GetFilesCount(), 0);
         QCOMPARE(listed.count(), 2);
+    }
+
+    // Pictures and thumbnails of another's book claim far more pixels than
+    // they hold: a record folder's picture, a thumbnail cached beside the
+    // book, a thumbnail in a served or protected book's answer. The list
+    // shows each file with an icon at once, and nothing reserves near what
+    // they claim.
+    void thumbnailsWithinBounds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a picture in the record folder") << "folder";
+        QTest::newRow("a thumbnail cached beside the book") << "cached";
+        QTest::newRow("a thumbnail in the book's answer") << "answer";
+    }
+    void thumbnailsWithinBounds()
+    {
+        QFETCH(QString, kind);
+        const QByteArray claiming = TestFiles::pngClaiming(QSize(20000, 20000));
+        const QByteArray claimingMore = TestFiles::pngClaiming(QSize(100000, 100000));
+        makeBox(kind == "answer");
+        const QString folder = recordFolder(3);
+        if (kind == "folder") {
+            QVERIFY(write(folder + "/big.png", claiming));
+            QVERIFY(write(folder + "/bigger.png", claimingMore));
+        } else if (kind == "cached") {
+            QVERIFY(write(folder + "/big.png", pngOf(50, 40)));
+            QVERIFY(write(folder + "/bigger.png", pngOf(50, 40)));
+            setTime(folder + "/big.png", 1700000000);
+            setTime(folder + "/bigger.png", 1700000000);
+            QVERIFY(SqliteCli::run(books->bookFolder(Book) + "/_files/thumbnails.db",
+                QStringLiteral("CREATE TABLE thumbnails (recId INTEGER, fileTime INTEGER default 0, fileName "
+                               "TEXT default '', thumb BLOB); INSERT INTO thumbnails VALUES "
+                               "(3, 1700000000, 'big.png', x'%1'), (3, 1700000000, 'bigger.png', x'%2');")
+                    .arg(QString::fromLatin1(claiming.toHex()), QString::fromLatin1(claimingMore.toHex()))));
+        }
+        const qint64 bound = 64 * 1024 * 1024;
+        qint64 largest = -1;
+        QElapsedTimer clock;
+        clock.start();
+        {
+            const AddressSpaceCap cap(bound + 64 * 1024 * 1024);
+            LargestAllocation allocation;
+            box->DisplayRecId(3);
+            if (kind == "answer") {
+                const auto entry = [](const char* name, const QByteArray& thumb) {
+                    return QJsonObject {{"fileName", name}, {"fileExt", "png"}, {"fileSize", 10},
+                        {"fileTime", "1700000000"}, {"thumb64", QString::fromLatin1(thumb.toBase64())}};
+                };
+                const QJsonArray files {entry("big.png", claiming), entry("bigger.png", claimingMore)};
+                const QByteArray answer = QJsonDocument(
+                    QJsonObject {{"status", 0}, {"recId", 3},
+                        {"data", files}}).toJson(QJsonDocument::Compact);
+                box->HandleAnswer(Enums::RC_GetRecordFilesInfo, answer);
+                box->HandleAnswer(Enums::RC_GetRecordThumbnail, answer);
+            } else {
+                box->DisplayRecordFiles(3);
+            }
+            if (LargestAllocation::Available())
+                largest = allocation.bytes();
+        }
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(largest < bound, qPrintable(QString::number(largest)));
+        QCOMPARE(box->shownFileNames(), (QStringList {"big.png", "bigger.png"}));
+        // No picture, or the sign of a file without one.
+        for (int row = 0; row < 2; ++row) {
+            const QIcon icon = fileList()->item(row)->icon();
+            QVERIFY(icon.isNull() || iconImage(icon) == iconImage(QIcon(Res::FileIcon(QString()))));
+        }
     }
 
     void cachedThumbnailTimes_data()

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <sys/stat.h>
@@ -38,6 +39,28 @@ inline QByteArray png(int width, int height, const QColor& color = QColor(20, 16
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A one-pixel PNG whose header claims the given size: a few dozen bytes
+// that a decoder would allocate the whole size for.
+inline QByteArray pngClaiming(QSize size)
+{
+    QByteArray bytes = png(1, 1);
+    const auto put = [&bytes](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(v >> (24 - 8 * i));
+    };
+    put(16, quint32(size.width()));
+    put(20, quint32(size.height()));
+    // The header chunk's CRC-32, over its type and data (bytes 12 to 28).
+    quint32 crc = 0xffffffffu;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= quint8(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    put(29, ~crc);
     return bytes;
 }
 

@@ -1,0 +1,368 @@
+// A served book's content reaches the window through the client thread as
+// data: a Text value or a caption naming local files, a device or a remote
+// address opens and fetches nothing while its rich text still shows; a tree
+// nested deeper than a stack has frames for, and parents that lead nowhere
+// or in a circle, open, close and open again.
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTimer>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "bookview/formBook.h"
+#include "bookview/smartFrame.h"
+#include "bookview/smartTree.h"
+#include "core/StoredPassword.h"
+#include "network/NetTimings.h"
+#include "shell/MainWindow.h"
+#include "shell/RemoteBookLink.h"
+#include "tests/network/ServedBook.h"
+#include "tests/shell/MainWindowProbe.h"
+#include "tests/shell/RemoteLinkProbe.h"
+#include "tests/support/FileAccessWatch.h"
+#include "tests/support/ProcessServices.h"
+#include "tests/support/RelayStandIn.h"
+#include "tests/support/SqliteCli.h"
+#include "tests/support/TempBooks.h"
+#include "tests/support/TestDb.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+const QString Name = QStringLiteral("Served");
+const QString LoopbackL4 = QStringLiteral("fwAAAQ==");
+const int Depth = 100000;
+// The chain's records: 1001 is on the top level, 1000 + Depth the deepest.
+const int ChainBase = 1000;
+
+NetTimings shortTimings()
+{
+    NetTimings t;
+    t.requestDelay = 5;
+    t.lookUp = 1500;
+    t.lanConnect = 1000;
+    t.lanAnswer = 6000;
+    t.lanResend = 1000;
+    t.relayConnect = 1000;
+    t.relayLoginStep = 300;
+    t.ack = 3000;
+    // A deep tree's answer takes a while under the sanitizers.
+    t.answer = 20000;
+    return t;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
+}
+
+bool hasBold(QTextDocument* doc, const QString& text)
+{
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text() == text && it.fragment().charFormat().fontWeight() == QFont::Bold)
+                return true;
+    return false;
+}
+
+// The window answers: a timer due now runs at the next turn of its loop.
+bool answersAtOnce()
+{
+    bool answered = false;
+    QTimer::singleShot(0, [&answered] { answered = true; });
+    QCoreApplication::processEvents();
+    return answered;
+}
+
+// Leaves the window's book before a test's served books go.
+struct LeaveAtEnd
+{
+    MainWindow* window;
+    ~LeaveAtEnd() { window->disconnectFromBook(false); }
+};
+
+} // namespace
+
+class TestShellServedContent : public QObject
+{
+    Q_OBJECT
+
+    ProcessServices services;
+    std::unique_ptr<TempBooks> app;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<NetTimings::Scoped> timings;
+
+    MainWindow* makeWindow()
+    {
+        QSettings ini(app->globalIniPath(), QSettings::IniFormat);
+        ini.setValue("Lg", "en");
+        ini.setValue("Builtin/Relays", RelayStandIn::relayListValue({"127.0.0.1"}));
+        ini.sync();
+        QSettings book(QDir(app->bookFolder(Name)).filePath("KestBook1_0.ini"), QSettings::IniFormat);
+        book.setValue("Properties/Type", 3);
+        book.setValue("Properties/Login", "alice");
+        book.setValue("Properties/Dw", StoredPassword::Write("secret"));
+        book.sync();
+        window = std::make_unique<MainWindow>();
+        window->show();
+        window->Init(QString());
+        return window.get();
+    }
+
+    formBook* page() { return MainWindowProbe::bookPage(*window); }
+
+    bool connected(int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor(
+            [this]() {
+                return RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*window)) != -1
+                    && page()->tree()->topLevelItemCount() > 0;
+            },
+            timeoutMs);
+    }
+
+    // Selects the record; the page asks the served book for its detail and
+    // shows it once the answer is in.
+    template <typename T> T* showRecord(int recId, const QString& child)
+    {
+        if (!page()->tree()->NavigateToItem(recId))
+            return nullptr;
+        T* found = nullptr;
+        return QTest::qWaitFor(
+                   [&]() {
+                       found = page()->detail()->recId == recId ? page()->detail()->findChild<T*>(child)
+                                                                : nullptr;
+                       return found != nullptr;
+                   },
+                   20000)
+            ? found
+            : nullptr;
+    }
+
+    QStringList topLevelTexts()
+    {
+        QStringList texts;
+        for (int i = 0; i < page()->tree()->topLevelItemCount(); ++i)
+            texts << page()->tree()->topLevelItem(i)->text(0);
+        return texts;
+    }
+
+    // The chain's depth, followed item by item from its top.
+    int chainDepth()
+    {
+        QTreeWidgetItem* item = nullptr;
+        for (int i = 0; i < page()->tree()->topLevelItemCount(); ++i)
+            if (page()->tree()->topLevelItem(i)->text(0) == QLatin1String("Level 1"))
+                item = page()->tree()->topLevelItem(i);
+        int depth = 0;
+        for (; item; item = item->childCount() == 1 ? item->child(0) : nullptr)
+            ++depth;
+        return depth;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        services.setUp();
+        TestDb::registerDriver();
+        timings.reset(new NetTimings::Scoped(shortTimings()));
+    }
+
+    void init()
+    {
+        app = std::make_unique<TempBooks>();
+        services.setAppFolder(app->appPath());
+        MainWindow::SetTrayAvailability(1);
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        app.reset();
+        services.setAppFolder(QString());
+        MainWindow::SetTrayAvailability(-1);
+    }
+
+    void cleanupTestCase() { timings.reset(); }
+
+    // A served book's Text values name canary files (absolute, relative, as
+    // file addresses, as a style sheet), a data address and a remote address
+    // of a listener of this test; a caption with markup names a canary and
+    // a device; another Text value names the device. The window opens none
+    // of them, nothing connects to the listener, the window answers at once
+    // and its memory stays where it was, while the values' bold shows and
+    // the caption shows as it was written.
+    void servedContentLoadsNothingItNames()
+    {
+        QTemporaryDir temp;
+        FileAccessWatch watch(temp.filePath("canaries"));
+        QVERIFY(watch.ok());
+        const QByteArray png = TestFiles::png(4, 4);
+        const QString absolute = watch.add("absolute.png", png);
+        const QString address = watch.add("address.png", png);
+        watch.add("relative.png", png);
+        const QString sheet = watch.add("sheet.css", "b { color: red }");
+        const QString captionCanary = watch.add("caption.png", png);
+        QTcpServer remote;
+        QVERIFY(remote.listen(QHostAddress::LocalHost));
+
+        const QString named
+            = QStringLiteral("<p><b>bold</b><link rel=\"stylesheet\" href=\"%1\"/>"
+                             "<img src=\"%2\"/><img src=\"relative.png\"/><img src=\"%3\"/>"
+                             "<img src=\"http://127.0.0.1:%4/remote.png\"/>"
+                             "<link rel=\"stylesheet\" href=\"http://127.0.0.1:%4/remote.css\"/>"
+                             "<img src=\"data:image/png;base64,%5\"/></p>")
+                  .arg(sheet, absolute, QUrl::fromLocalFile(address).toString())
+                  .arg(remote.serverPort())
+                  .arg(QString::fromLatin1(png.toBase64()));
+        const QString device = QStringLiteral("<p><b>zero</b><img src=\"/dev/zero\"/>"
+                                              "<img src=\"file:///dev/zero\"/>"
+                                              "<link rel=\"stylesheet\" href=\"/dev/zero\"/></p>");
+        const QString caption
+            = QStringLiteral("<b>w</b><img src=\"%1\"/><img src=\"/dev/zero\"/>").arg(captionCanary);
+        ServedBook served;
+        QVERIFY(SqliteCli::run(served.dbPath(),
+            QStringLiteral("INSERT INTO tText (recId, sequence, name, value, color) VALUES "
+                           "(3, 1, 'Named', '%1', ''), (8, 1, 'Device', '%2', '');"
+                           "UPDATE tString SET name = '%3' WHERE recId = 5;")
+                .arg(named, device, caption)));
+        QVERIFY(served.start());
+        RelayStandIn relay;
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
+        MainWindow* w = makeWindow();
+        const LeaveAtEnd leave {w};
+        // Relative names would be looked for in the current folder.
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(temp.filePath("canaries"));
+        w->OpenBook(Name, -1, false);
+        QVERIFY(connected());
+
+        // Local files, a data and a remote address.
+        auto* browser = showRecord<QTextBrowser>(3, "QTextBrowser__2__1");
+        QVERIFY(browser);
+        QVERIFY(browser->document()->size().width() > 0);
+        browser->grab();
+        QVERIFY(answersAtOnce());
+        QStringList touched = watch.touched();
+        QVERIFY2(touched.isEmpty(), qPrintable(touched.join(", ")));
+        QVERIFY(hasBold(browser->document(), "bold"));
+
+        // The caption, measured and shown as plain text.
+        auto* label = showRecord<QLabel>(5, "QLabel__1__4");
+        QVERIFY(label);
+        page()->detail()->grab();
+        QVERIFY(answersAtOnce());
+        touched = watch.touched();
+        QVERIFY2(touched.isEmpty(), qPrintable(touched.join(", ")));
+        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+
+        // The device: the record shows at once and memory stays flat.
+        const qint64 before = residentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        browser = showRecord<QTextBrowser>(8, "QTextBrowser__2__1");
+        QVERIFY(browser);
+        QVERIFY(browser->document()->size().width() > 0);
+        browser->grab();
+        QVERIFY(answersAtOnce());
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString::number(grown)));
+        QVERIFY(hasBold(browser->document(), "zero"));
+        QDir::setCurrent(cwd);
+
+        // Whatever was asked for has had its turns of the loop to connect.
+        QCoreApplication::processEvents();
+        QVERIFY(!remote.waitForNewConnection(0));
+        QVERIFY(!remote.hasPendingConnections());
+        touched = watch.touched();
+        QVERIFY2(touched.isEmpty(), qPrintable(touched.join(", ")));
+    }
+
+    // A served tree 100,000 records deep beside parents that lead nowhere:
+    // two records each other's parent, a record its own parent, a negative
+    // parent, a parent that does not exist and a record under that one. The
+    // tree opens with the chain whole and none of those, its deepest record
+    // selected; closed and opened again it is the same.
+    void deepServedTreeOpensClosesAndOpensAgain()
+    {
+        ServedBook served;
+        QVERIFY(SqliteCli::run(served.dbPath(),
+            QStringLiteral(
+                "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %1) "
+                "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
+                "SELECT %2 + i, CASE WHEN i = 1 THEN 0 ELSE %2 + i - 1 END, 9, 1700000000000 + i, 0, "
+                "'Level ' || i, '', '' FROM c;"
+                "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) VALUES "
+                "(200001, 200002, 1, 1700000000000, 0, 'Cycle A', '', ''),"
+                "(200002, 200001, 1, 1700000000000, 0, 'Cycle B', '', ''),"
+                "(200003, 200003, 1, 1700000000000, 0, 'Self', '', ''),"
+                "(200004, -7, 1, 1700000000000, 0, 'Negative', '', ''),"
+                "(200005, 999999, 1, 1700000000000, 0, 'Missing', '', ''),"
+                "(200006, 200005, 1, 1700000000000, 0, 'Under missing', '', '');")
+                .arg(Depth)
+                .arg(ChainBase)));
+        QVERIFY(served.start());
+        RelayStandIn relay;
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
+        MainWindow* w = makeWindow();
+        const LeaveAtEnd leave {w};
+        const QStringList top {"Alpha", "Gamma", "Delta", "Level 1"};
+        const auto checkTree = [&]() {
+            const QStringList shown = topLevelTexts();
+            for (const QString& text : top)
+                QVERIFY2(shown.contains(text), qPrintable(shown.join(", ")));
+            for (const char* odd : {"Cycle A", "Cycle B", "Self", "Negative", "Missing", "Under missing"})
+                QVERIFY2(!shown.contains(QLatin1String(odd)), odd);
+            QCOMPARE(chainDepth(), Depth);
+            QVERIFY(answersAtOnce());
+        };
+
+        w->OpenBook(Name, -1, false);
+        QVERIFY(connected());
+        checkTree();
+        if (QTest::currentTestFailed())
+            return;
+        // The deepest record selected and shown, its levels expanded on the way.
+        QVERIFY(page()->tree()->NavigateToItem(ChainBase + Depth));
+        QCOMPARE(page()->tree()->currentItem()->text(0), QStringLiteral("Level %1").arg(Depth));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->detail()->recId, ChainBase + Depth, 20000);
+
+        w->disconnectFromBook(true);
+        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, 20000);
+        // The page keeps the old items until the next tree replaces them.
+        w->clearUiAfterDisconnect();
+
+        w->OpenBook(Name, -1, false);
+        QVERIFY(connected());
+        checkTree();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(page()->tree()->NavigateToItem(ChainBase + Depth / 2));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->detail()->recId, ChainBase + Depth / 2, 20000);
+        w->disconnectFromBook(true);
+        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 2, 20000);
+        w->clearUiAfterDisconnect();
+    }
+};
+
+QTEST_MAIN(TestShellServedContent)
+#include "tst_shell_servedcontent.moc"
