@@ -7,6 +7,7 @@
 #include "core/Style.h"
 #include "core/usefulFunctions.h"
 #include "widgets/AccessibleCaption.h"
+#include "widgets/LayoutWalk.h"
 #include "widgets/WidgetStyler.h"
 #include "widgets/WrapLayout.h"
 
@@ -515,10 +516,18 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
             = qMax(column->leastWidth, qMax(control->minimumWidth(), control->minimumSizeHint().width()) + 2);
     }
     // A row's colour reaches the views inside it before the pane's sheet
-    // does: the widgets of a coloured row keep sheets of their own.
+    // does: the widgets its rule names (those of the frame kind: captions,
+    // labels, text views) keep sheets of their own. The others take the
+    // pane's sheet as in any row, without a sheet to restyle them again.
     if (!f->color.isEmpty())
-        if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-            WidgetStyler(uf->theme).ApplyStylesheet(layout);
+        if (usefulFunctions* uf = usefulFunctions::s_pInstance) {
+            WidgetStyler styler(uf->theme);
+            LayoutWalk::forEachLayoutWidget(layout, [&styler](QWidget* widget) {
+                if (widget->inherits("QFrame") && widget->metaObject() != &QFrame::staticMetaObject)
+                    styler.applyWidgetStyleSheet(widget);
+                return true;
+            });
+        }
     if (type == Enums::FT_Number)
         line->addStretch(1);
     frame->setLayout(layout);

@@ -2,6 +2,7 @@
 
 #include "ui_ctrlLink.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QPixmap>
 #include <QStandardItemModel>
@@ -60,6 +61,18 @@ void ctrlLink::insertPlaceholder()
 
 bool ctrlLink::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->boxLinks && event->type() == QEvent::FontChange
+        && !ui->boxLinks->testAttribute(Qt::WA_WState_Polished)
+        && !ui->boxLinks->findChild<QAbstractItemView*>()) {
+        // The font its style sheet gives the box as it is first polished:
+        // the box would build its drop-down list (a window with its view)
+        // to pass the font on. The list is built when it is first opened,
+        // and the sheet gives it that font then; the box itself is laid out
+        // and painted anew as for any font.
+        ui->boxLinks->updateGeometry();
+        ui->boxLinks->update();
+        return true;
+    }
     if (watched == ui->boxLinks) {
         if (event->type() == QEvent::Wheel && !ui->boxLinks->hasFocus()) {
             event->ignore();

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QLineEdit>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -136,12 +137,19 @@ int leastWidth(QWidget* input, const QStringList& texts, bool polish)
         textHolder->ensurePolished();
     const QFontMetrics fm = textHolder->fontMetrics();
     const QChar digit = widestDigit(fm);
+    // The texts of a date format differ mostly in their digits: each text
+    // as measured (at the widest digit) is measured once.
+    QSet<QString> measured;
+    measured.reserve(texts.size());
     int widest = 0;
     for (QString text : texts) {
         for (QChar& c : text)
             if (c.isDigit())
                 c = digit;
+        if (measured.contains(text))
+            continue;
         widest = qMax(widest, fm.horizontalAdvance(text));
+        measured.insert(text);
     }
     return widest + around;
 }

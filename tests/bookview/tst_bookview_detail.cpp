@@ -16,6 +16,7 @@
 #include "tests/support/WholeText.h"
 #include "widgets/ClosedTextDocument.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -798,6 +799,27 @@ private slots:
         QFocusEvent in(QEvent::FocusIn);
         QApplication::sendEvent(box, &in);
         QCOMPARE(box->count(), 0);
+    }
+
+    // The list of a Link view, built when it is first opened, shows the
+    // targets in the font the sheets give the box.
+    void linkViewListHasTheBoxFont()
+    {
+        const QString sheet = qApp->styleSheet();
+        qApp->setStyleSheet(sheet + QStringLiteral(" QWidget { font: 17pt; }"));
+        show(10);
+        QTRY_COMPARE(pane()->pendingRows(), 0);
+        auto* box = paneChild<QFrame>("QFrame__5__5")->findChild<QComboBox*>("boxLinks");
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->font().pointSize(), 17);
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->font().pointSize(), 17);
+        QCOMPARE(list->model()->rowCount(), box->count());
+        QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("Alpha"));
+        box->hidePopup();
+        qApp->setStyleSheet(sheet);
     }
 
     void linkViewSelectsTheRecordInTheTree()
