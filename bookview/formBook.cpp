@@ -83,7 +83,7 @@ QStringList heldBookmarks(const smartTree* tree, const QStringList& ids)
 
 formBook::formBook(
     BookPageHost* window, const QString& bookName, bool protected_, int selectRecId, bool openEditor_)
-    : QWidget(window->HostWindow())
+    : QWidget(window->PageParent())
     , ui(new Ui::formBook)
     , mainWindow(window)
 {
@@ -133,7 +133,9 @@ formBook::formBook(
 // The record tree of the Tree tab, with its menu's commands.
 void formBook::buildRecordTree()
 {
-    recordTree = new smartTree(mainWindow, this);
+    // Each part is made in the widget whose layout takes it: moving a styled
+    // widget to another parent restyles it with all it holds.
+    recordTree = new smartTree(mainWindow, ui->layoutTree->parentWidget());
     recordTree->setColumnCount(1);
     connect(recordTree, &QTreeWidget::itemSelectionChanged, this, &formBook::treeSelectionChanged);
     connect(recordTree, &QTreeWidget::doubleClicked, this, [this] { treeDoubleClicked(); });
@@ -161,7 +163,7 @@ void formBook::buildDetailTabs()
     connect(detailPane, &smartFrame::GotoRecord, this, &formBook::gotoRecordDelayed);
     connect(detailPane, &smartFrame::FieldDblClicked, this, &formBook::fieldDblClicked);
     // The pane scrolls: a record may have more rows than the tab shows.
-    auto* detailScroll = new QScrollArea(this);
+    auto* detailScroll = new QScrollArea(ui->detailLayout->parentWidget());
     detailScroll->setObjectName(QStringLiteral("scrollDetail"));
     // The tree and the pane speak by their tabs' captions.
     detailScroll->setAccessibleName(Translator::T(QStringLiteral("Detail")));
@@ -175,7 +177,7 @@ void formBook::buildDetailTabs()
     detailScroll->setWidget(detailPane);
     ui->detailLayout->addWidget(detailScroll, 1);
 
-    fileBox = new ctrlFilebox(this, mainWindow, name, protectedBook);
+    fileBox = new ctrlFilebox(ui->layout_Files->parentWidget(), mainWindow, name, protectedBook);
     connect(fileBox, &ctrlFilebox::RequestData, this, &formBook::RequestData);
     connect(fileBox, &ctrlFilebox::FilesListed, this, &formBook::UpdateFilesCount);
     ui->layout_Files->addWidget(fileBox, 1);
@@ -184,7 +186,7 @@ void formBook::buildDetailTabs()
 // The search and bookmarks tabs beside the tree.
 void formBook::buildListTabs()
 {
-    searchPanel = new ctrlFilter(this, mainWindow);
+    searchPanel = new ctrlFilter(ui->filterLayout->parentWidget(), mainWindow);
     connect(searchPanel, &ctrlFilter::RequestData, this, &formBook::RequestData);
     connect(
         searchPanel, &ctrlFilter::SelectedFilterResultChanged, this, &formBook::filterListSelectionChanged);
@@ -192,7 +194,7 @@ void formBook::buildListTabs()
         searchPanel, &ctrlFilter::FilterResultDoubleClicked, this, [this](int id) { editRecordClicked(id); });
     ui->filterLayout->addWidget(searchPanel);
 
-    bookmarksList = new ctrlBookmarks(this, mainWindow);
+    bookmarksList = new ctrlBookmarks(ui->bookmarksLayout->parentWidget(), mainWindow);
     connect(
         bookmarksList, &ctrlBookmarks::SelectedBookmarkChanged, this, &formBook::bookmarkSelectionChanged);
     connect(bookmarksList, &ctrlBookmarks::BookmarkDoubleClicked, this,
@@ -410,8 +412,12 @@ void formBook::gotoRecordTimeout()
 void formBook::UpdateDetail()
 {
     detailFade();
-    mainWindow->ShowProgress(true, false, false);
+    // A book in this process answers before the request returns; the
+    // progress (which lets the window repaint) is for an answer awaited.
+    const quint64 before = answersHandled;
     emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailPane->recId));
+    if (answersHandled == before)
+        mainWindow->ShowProgress(true, false, false);
 }
 
 void formBook::UpdateFilesCount()
@@ -622,6 +628,7 @@ void formBook::saveSuccess(int recId, QString keyValue, bool eventsChanged)
 
 void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
 {
+    ++answersHandled;
     mainWindow->HideProgress();
     // memchr, not indexOf: the tree answer runs to megabytes.
     const char* zero = static_cast<const char*>(memchr(data.constData(), 0, size_t(data.size())));
