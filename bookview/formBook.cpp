@@ -412,12 +412,8 @@ void formBook::gotoRecordTimeout()
 void formBook::UpdateDetail()
 {
     detailFade();
-    // A book in this process answers before the request returns; the
-    // progress (which lets the window repaint) is for an answer awaited.
-    const quint64 before = answersHandled;
+    mainWindow->ShowProgress(true, false, false);
     emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailPane->recId));
-    if (answersHandled == before)
-        mainWindow->ShowProgress(true, false, false);
 }
 
 void formBook::UpdateFilesCount()
@@ -628,7 +624,6 @@ void formBook::saveSuccess(int recId, QString keyValue, bool eventsChanged)
 
 void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
 {
-    ++answersHandled;
     mainWindow->HideProgress();
     // memchr, not indexOf: the tree answer runs to megabytes.
     const char* zero = static_cast<const char*>(memchr(data.constData(), 0, size_t(data.size())));

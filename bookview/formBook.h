@@ -168,7 +168,4 @@ private:
     // The record move waiting for its answer (requests run in this process
     // answer before the emit returns).
     bool moveAnswered = false;
-    // Answers handled so far: a request that got none before it returned is
-    // answered later (a remote book), and the progress shows meanwhile.
-    quint64 answersHandled = 0;
 };
