@@ -213,7 +213,7 @@ inline bool run(QTextStream& out, int runs)
         const double s = median(f.shown), h = median(f.handled), e = median(f.floor);
         out << QStringLiteral("  %1: click to painted tree %2 ms (page filled at %3 ms)   engine tree answer "
                               "%4 ms   ratio %5 (median of the runs' own ratios %6)   resident %7 MiB with "
-                              "the tree shown, %8 MiB more than before the click\n")
+                              "the tree shown (the first open added %8 MiB)\n")
                    .arg(books.at(i).title, -15)
                    .arg(s, 0, 'f', 1)
                    .arg(h, 0, 'f', 1)
@@ -221,7 +221,7 @@ inline bool run(QTextStream& out, int runs)
                    .arg(s / e, 0, 'f', 2)
                    .arg(median(f.ratios), 0, 'f', 2)
                    .arg(f.rssShown / 1024.0, 0, 'f', 1)
-                   .arg(median(f.rssGrowth), 0, 'f', 1);
+                   .arg(f.rssGrowth.first(), 0, 'f', 1);
     }
     out << QStringLiteral("  resident %1 MiB before the window, peak %2 MiB\n")
                .arg(rssStart / 1024.0, 0, 'f', 1)
