@@ -12,9 +12,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QTextStream>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -196,8 +198,13 @@ inline bool run(QTextStream& out, int runs)
                 f.rssShown = BenchMemory::statusKiB("VmRSS");
                 f.rssGrowth << (f.rssShown - rssBefore) / 1024.0;
                 control->click();
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                QCoreApplication::processEvents();
+                // The page left goes as it does in the program's event loop
+                // (a deferred delete waits for a loop to run).
+                {
+                    QEventLoop loop;
+                    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+                    loop.exec();
+                }
                 f.floor << engine.answerMs(QStringLiteral("Floor"), folder.bookDbPath(books.at(i).name));
                 f.ratios << f.shown.last() / f.floor.last();
             }
