@@ -5,7 +5,11 @@
 // floor. A plain and a protected book of 100 records. Prints medians in
 // milliseconds and the resident memory. Build the same file at an earlier
 // version and run the two alternately to compare.
+//
+// Then the click on a book's button in the main window until its tree is
+// painted (BenchWindowOpen.h). "bench_shell_open RUNS CLICKS".
 #include "bench/BenchMemory.h"
+#include "bench/BenchWindowOpen.h"
 #include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
@@ -56,6 +60,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTextStream out(stdout);
     const int runs = argc > 1 ? qMax(3, QByteArray(argv[1]).toInt()) : 25;
+    const int clicks = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 7;
     Translator translator(QStringLiteral("en"));
     translator.LoadLanguages();
     usefulFunctions useful;
@@ -116,5 +121,6 @@ int main(int argc, char** argv)
     out << QStringLiteral("  resident %1 MiB (peak %2 MiB)\n")
                .arg(BenchMemory::statusKiB("VmRSS") / 1024.0, 0, 'f', 1)
                .arg(BenchMemory::statusKiB("VmHWM") / 1024.0, 0, 'f', 1);
-    return 0;
+    out.flush();
+    return BenchWindowOpen::run(out, clicks) ? 0 : 1;
 }

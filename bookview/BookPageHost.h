@@ -25,6 +25,10 @@ public:
     // Collects the active reminders of the named book again (all books for
     // an empty name).
     virtual void GatherEvents(const QString& bookName) = 0;
+    // The widget whose layout takes the page: the page is its child from the
+    // start, as moving a page of styled widgets to another parent restyles
+    // every one of them.
+    virtual QWidget* PageParent() { return HostWindow(); }
 
     // The record template catalogue, parallel lists in toolbox order: the
     // template JSON texts, their tool tips and their icons; and the icon of

@@ -83,7 +83,7 @@ QStringList heldBookmarks(const smartTree* tree, const QStringList& ids)
 
 formBook::formBook(
     BookPageHost* window, const QString& bookName, bool protected_, int selectRecId, bool openEditor_)
-    : QWidget(window->HostWindow())
+    : QWidget(window->PageParent())
     , ui(new Ui::formBook)
     , mainWindow(window)
 {
@@ -133,7 +133,9 @@ formBook::formBook(
 // The record tree of the Tree tab, with its menu's commands.
 void formBook::buildRecordTree()
 {
-    recordTree = new smartTree(mainWindow, this);
+    // Each part is made in the widget whose layout takes it: moving a styled
+    // widget to another parent restyles it with all it holds.
+    recordTree = new smartTree(mainWindow, ui->layoutTree->parentWidget());
     recordTree->setColumnCount(1);
     connect(recordTree, &QTreeWidget::itemSelectionChanged, this, &formBook::treeSelectionChanged);
     connect(recordTree, &QTreeWidget::doubleClicked, this, [this] { treeDoubleClicked(); });
@@ -161,7 +163,7 @@ void formBook::buildDetailTabs()
     connect(detailPane, &smartFrame::GotoRecord, this, &formBook::gotoRecordDelayed);
     connect(detailPane, &smartFrame::FieldDblClicked, this, &formBook::fieldDblClicked);
     // The pane scrolls: a record may have more rows than the tab shows.
-    auto* detailScroll = new QScrollArea(this);
+    auto* detailScroll = new QScrollArea(ui->detailLayout->parentWidget());
     detailScroll->setObjectName(QStringLiteral("scrollDetail"));
     // The tree and the pane speak by their tabs' captions.
     detailScroll->setAccessibleName(Translator::T(QStringLiteral("Detail")));
@@ -175,7 +177,7 @@ void formBook::buildDetailTabs()
     detailScroll->setWidget(detailPane);
     ui->detailLayout->addWidget(detailScroll, 1);
 
-    fileBox = new ctrlFilebox(this, mainWindow, name, protectedBook);
+    fileBox = new ctrlFilebox(ui->layout_Files->parentWidget(), mainWindow, name, protectedBook);
     connect(fileBox, &ctrlFilebox::RequestData, this, &formBook::RequestData);
     connect(fileBox, &ctrlFilebox::FilesListed, this, &formBook::UpdateFilesCount);
     ui->layout_Files->addWidget(fileBox, 1);
@@ -184,7 +186,7 @@ void formBook::buildDetailTabs()
 // The search and bookmarks tabs beside the tree.
 void formBook::buildListTabs()
 {
-    searchPanel = new ctrlFilter(this, mainWindow);
+    searchPanel = new ctrlFilter(ui->filterLayout->parentWidget(), mainWindow);
     connect(searchPanel, &ctrlFilter::RequestData, this, &formBook::RequestData);
     connect(
         searchPanel, &ctrlFilter::SelectedFilterResultChanged, this, &formBook::filterListSelectionChanged);
@@ -192,7 +194,7 @@ void formBook::buildListTabs()
         searchPanel, &ctrlFilter::FilterResultDoubleClicked, this, [this](int id) { editRecordClicked(id); });
     ui->filterLayout->addWidget(searchPanel);
 
-    bookmarksList = new ctrlBookmarks(this, mainWindow);
+    bookmarksList = new ctrlBookmarks(ui->bookmarksLayout->parentWidget(), mainWindow);
     connect(
         bookmarksList, &ctrlBookmarks::SelectedBookmarkChanged, this, &formBook::bookmarkSelectionChanged);
     connect(bookmarksList, &ctrlBookmarks::BookmarkDoubleClicked, this,

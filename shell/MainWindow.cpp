@@ -489,6 +489,11 @@ void MainWindow::showBookPage(const QString& name, bool protectedBook, int recId
     toolbar->title()->setText(name);
 }
 
+QWidget* MainWindow::PageParent()
+{
+    return mainUi->mainLayout->parentWidget();
+}
+
 void MainWindow::dropBookPage()
 {
     if (!bookPage)

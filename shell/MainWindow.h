@@ -78,6 +78,7 @@ public:
     QSqlDatabase TryOpenDb(
         QString name, bool* ok, QString password, bool showErrors, bool closeAfter, bool force) override;
     int GetLeftMenuWidth() const override;
+    QWidget* PageParent() override;
 
     // Toolbar, book buttons and pages
     void createToolbar();
