@@ -23,7 +23,7 @@ public:
     void connectTo(const QString& login, const QString& password);
     void request(Enums::RCode code, const QByteArray& data, bool wait = true);
     // Goodbye, stop and quit, queued; waits for the thread at most limitMs.
-    bool teardown(bool goodbye, int limitMs = 5000);
+    bool teardown(bool goodbye, int limitMs = 60000);
 
     // Effective codes of the frames received so far.
     QList<int> codes() const;

@@ -41,10 +41,11 @@ public:
     ~ServedBook();
 
     // Starts the manager and waits for its load; with `work` also for its
-    // listening port. False when that did not happen in time.
-    bool start(bool work = true, int loadWaitMs = 10000);
+    // listening port. False when that did not happen in time (the limits
+    // are for a hang: a busy machine takes seconds).
+    bool start(bool work = true, int loadWaitMs = 60000);
     // Stops the manager and waits for its thread.
-    bool stop(int limitMs = 15000);
+    bool stop(int limitMs = 60000);
 
     QString folder() const { return books.bookFolder(name); }
     QString iniPath() const;

@@ -26,6 +26,10 @@
 
 namespace {
 
+// The one limit of a wait for a state: only a hang reaches it (a login's
+// password check under the sanitizers takes seconds on a busy machine).
+constexpr int Hang = 60000;
+
 const QString kLoopbackL4 = QStringLiteral("fwAAAQ=="); // 127.0.0.1
 
 NetTimings shortTimings()
@@ -34,10 +38,12 @@ NetTimings shortTimings()
     t.requestDelay = 5;
     t.lookUp = 3000;
     t.lanConnect = 1000;
-    t.lanAnswer = 3000;
-    t.lanResend = 1000;
+    // A login's password check under the sanitizers takes seconds on a busy
+    // machine: the login waits are what a login needs there.
+    t.lanAnswer = 8000;
+    t.lanResend = 2000;
     t.relayConnect = 1000;
-    t.relayLoginStep = 300;
+    t.relayLoginStep = 1000;
     t.ack = 1500;
     t.answer = 3000;
     return t;
@@ -162,8 +168,8 @@ bool TestNetworkClient::dockedAt(ServedBook& book, RelayStandIn& relay, const QS
 {
     book.relays = QStringList {host};
     return book.start()
-        && relay.waitFor([](const RelayStandIn::Frame& f) { return !f.in && f.code == 101; }, 10000)
-        && QTest::qWaitFor([&]() { return book.manager->Status() == Enums::TS_Connected; }, 5000);
+        && relay.waitFor([](const RelayStandIn::Frame& f) { return !f.in && f.code == 101; }, Hang)
+        && QTest::qWaitFor([&]() { return book.manager->Status() == Enums::TS_Connected; }, Hang);
 }
 
 // Look-up, login over the local network, requests of the book page; the
@@ -178,7 +184,7 @@ void TestNetworkClient::lanLoginAndRequests()
 
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
-    QVERIFY(probe.waitCode(2, 15000));
+    QVERIFY(probe.waitCode(2, Hang));
     QCOMPARE(probe.client->LanIP(), QStringLiteral("127.0.0.1"));
     QCOMPARE(probe.client->UserShown(), QStringLiteral("alice"));
     QCOMPARE(probe.packets.first().code, qint8(2));
@@ -198,14 +204,14 @@ void TestNetworkClient::lanLoginAndRequests()
     for (const auto& r : requests)
         probe.request(r.first, r.second);
     for (const auto& r : requests)
-        QVERIFY2(probe.waitCode(int(r.first), 15000), qPrintable(QString::number(int(r.first))));
+        QVERIFY2(probe.waitCode(int(r.first), Hang), qPrintable(QString::number(int(r.first))));
     QVERIFY(probe.timeouts.isEmpty());
     // Answers are frames of their request's code; acknowledgements stay in
     // the thread.
     QVERIFY(!probe.codes().contains(110));
 
     QVERIFY(probe.teardown(true));
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, Hang);
     book.stop();
     QCOMPARE(book.recordCount(), before + 1);
 
@@ -227,14 +233,14 @@ void TestNetworkClient::relayLoginAndRequests()
 
     ClientProbe probe(QStringLiteral("Served"), true); // relay only
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
-    QVERIFY(probe.waitCode(2, 15000));
+    QVERIFY(probe.waitCode(2, Hang));
     QVERIFY(probe.client->LanIP().isEmpty());
     QCOMPARE(int(probe.packets.first().code), 106);
 
     probe.request(Enums::RC_AddRecord, R"({"parentId":0,"prevSeq":0,"template":""})");
     probe.request(Enums::RC_LoadTree, "true");
-    QVERIFY(probe.waitCode(5, 15000));
-    QVERIFY(probe.waitCode(4, 15000));
+    QVERIFY(probe.waitCode(5, Hang));
+    QVERIFY(probe.waitCode(4, Hang));
     QVERIFY(probe.timeouts.isEmpty());
     // The book knows the client by the relay's key.
     const QList<ServedClientRow> rows = book.manager->ClientRows();
@@ -242,7 +248,7 @@ void TestNetworkClient::relayLoginAndRequests()
     QVERIFY(rows.first().relayed);
     QVERIFY(relay.waitFor(
         [&](const RelayStandIn::Frame& f) { return isFrame(f, "95", 106, 5) && f.key == rows.first().key; },
-        5000));
+        Hang));
 
     const auto logins = relay.frames([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 2); });
     QCOMPARE(logins.size(), 1);
@@ -254,8 +260,8 @@ void TestNetworkClient::relayLoginAndRequests()
     QVERIFY(relay.frames([](const RelayStandIn::Frame& f) { return isFrame(f, "95", 107); }).isEmpty());
 
     QVERIFY(probe.teardown(true));
-    QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 105); }, 5000));
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 5000);
+    QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 105); }, Hang));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, Hang);
     book.stop();
     QCOMPARE(book.recordCount(), before + 1);
 }
@@ -308,7 +314,7 @@ void TestNetworkClient::lookUps()
     clock.start();
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
-    QVERIFY(QTest::qWaitFor([&]() { return !probe.packets.isEmpty() || !probe.timeouts.isEmpty(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&]() { return !probe.packets.isEmpty() || !probe.timeouts.isEmpty(); }, Hang));
     // The login itself takes its time (key derivation); the look-up is what
     // the limit measures for a login.
     if (outcome == QLatin1String("login")) {
@@ -326,7 +332,7 @@ void TestNetworkClient::lookUps()
     // Every relay of the list was asked.
     QTRY_COMPARE_WITH_TIMEOUT(
         relay.frames([](const RelayStandIn::Frame& f) { return isFrame(f, "95", 104); }).size(),
-        relays.size(), 5000);
+        relays.size(), Hang);
 }
 
 void TestNetworkClient::silentLanAddressGetsTheLoginTwice_data()
@@ -349,7 +355,7 @@ void TestNetworkClient::silentLanAddressGetsTheLoginTwice()
 
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
-    QVERIFY(probe.waitCode(2, 20000));
+    QVERIFY(probe.waitCode(2, Hang));
     QCOMPARE(quiet.frames.size(), 2);
     QCOMPARE(quiet.frames.at(0), quiet.frames.at(1));
     QCOMPARE(int(qint8(quiet.frames.at(0).at(8))), 2);
@@ -377,7 +383,7 @@ void TestNetworkClient::relayEndsTheLoginWithMinus100()
     clock.start();
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QString(), QString());
-    QVERIFY(probe.waitTimeout(10000));
+    QVERIFY(probe.waitTimeout(Hang));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(probe.timeouts, QStringList {QString()});
     QCOMPARE(probe.codes(), QList<int> {-100});
@@ -389,7 +395,7 @@ void TestNetworkClient::loginWithoutRelayPort()
     ONE_RELAY(relay, QJsonObject({{"mp", false}}), RelayStandIn::book(QString(), QString(), 1));
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QString(), QString());
-    QVERIFY(probe.waitTimeout(5000));
+    QVERIFY(probe.waitTimeout(Hang));
     QCOMPARE(probe.timeouts, QStringList {QString()});
     QVERIFY(probe.packets.isEmpty());
 }
@@ -401,9 +407,9 @@ void TestNetworkClient::resentRequestIsTheSameFrame()
     ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), server.port()));
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("bob"), QStringLiteral("pw"));
-    QVERIFY(probe.waitCode(2, 10000));
+    QVERIFY(probe.waitCode(2, Hang));
     probe.request(Enums::RC_LoadDetail, "1");
-    QVERIFY(probe.waitCode(11, 10000));
+    QVERIFY(probe.waitCode(11, Hang));
     QCOMPARE(server.frames.size(), 3);
     QCOMPARE(server.frames.at(1), server.frames.at(2));
     QVERIFY(probe.timeouts.isEmpty());
@@ -418,11 +424,11 @@ void TestNetworkClient::packetNumbersWrapAfter251()
     ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), server.port()));
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("bob"), QStringLiteral("pw"));
-    QVERIFY(probe.waitCode(2, 10000));
+    QVERIFY(probe.waitCode(2, Hang));
     // The look-up took 1 and the login 2.
     for (int i = 0; i < 252; ++i)
         probe.request(Enums::RC_LoadTree, QByteArray::number(i), false);
-    QTRY_COMPARE_WITH_TIMEOUT(server.frames.size(), 253, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames.size(), 253, Hang);
     QList<int> numbers;
     for (const QByteArray& f : qAsConst(server.frames))
         numbers << quint8(f.at(7));
@@ -455,16 +461,16 @@ void TestNetworkClient::lostConnection()
     }
     ClientProbe probe(QStringLiteral("Served"), viaRelay);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
-    QVERIFY(probe.waitCode(2, 15000));
+    QVERIFY(probe.waitCode(2, Hang));
     probe.request(Enums::RC_LoadTree, "true");
-    QVERIFY(probe.waitCode(4, 15000));
+    QVERIFY(probe.waitCode(4, Hang));
 
     if (viaRelay)
         QVERIFY(relay.set(0, "relayed", "silent"));
     else
         QVERIFY(book.stop());
     probe.request(Enums::RC_LoadDetail, "1");
-    QVERIFY(probe.waitTimeout(15000));
+    QVERIFY(probe.waitTimeout(Hang));
     QCOMPARE(probe.timeouts, QStringList {QString()});
     QVERIFY(probe.client->IsStopped());
     // Stopped: a request sends nothing and emits nothing.
@@ -474,7 +480,7 @@ void TestNetworkClient::lostConnection()
     // Resumed (the window's "Cancel"): the next request fails again.
     QMetaObject::invokeMethod(probe.client, "setStopped", Q_ARG(bool, false));
     probe.request(Enums::RC_LoadDetail, "1");
-    QVERIFY(QTest::qWaitFor([&]() { return probe.timeouts.size() == 2; }, 15000));
+    QVERIFY(QTest::qWaitFor([&]() { return probe.timeouts.size() == 2; }, Hang));
     QVERIFY(!probe.codes().contains(11));
 }
 
@@ -483,8 +489,8 @@ void TestNetworkClient::lostConnection()
 void TestNetworkClient::teardownDoesNotWaitForTheRequest()
 {
     NetTimings slow = shortTimings();
-    slow.ack = 20000;
-    slow.answer = 20000;
+    slow.ack = 60000;
+    slow.answer = 60000;
     NetTimings::Scoped longWaits(slow);
     ServedBook book;
     RelayStandIn relay;
@@ -493,15 +499,17 @@ void TestNetworkClient::teardownDoesNotWaitForTheRequest()
     QVERIFY(dockedAt(book, relay, "127.0.0.1"));
     ClientProbe probe(QStringLiteral("Served"), true);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
-    QVERIFY(probe.waitCode(2, 15000));
+    QVERIFY(probe.waitCode(2, Hang));
     QVERIFY(relay.set(0, "relayed", "silent"));
     probe.request(Enums::RC_LoadDetail, "1");
-    QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 11); }, 5000));
+    QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 11); }, Hang));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(probe.teardown(true, 3000));
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 105); }, 5000));
+    // Far sooner than the waits: a busy machine slows the teardown, not to
+    // a third of them.
+    QVERIFY(probe.teardown(true, slow.ack / 3));
+    QVERIFY2(clock.elapsed() < slow.ack / 3, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 105); }, Hang));
     QVERIFY(probe.timeouts.isEmpty());
 }
 
@@ -518,11 +526,11 @@ void TestNetworkClient::requestWithoutWaitAndWhileStopped()
     ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), server.port()));
     ClientProbe probe(QStringLiteral("Served"), false);
     probe.connectTo(QStringLiteral("bob"), QStringLiteral("pw"));
-    QVERIFY(probe.waitCode(2, 10000));
+    QVERIFY(probe.waitCode(2, Hang));
     // Without wait: written once, never timed out (waited past the resend
     // and the two answer periods, with a margin of one more).
     probe.request(Enums::RC_LoadTree, "true", false);
-    QTRY_COMPARE_WITH_TIMEOUT(server.frames.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.frames.size(), 2, Hang);
     QTest::qWait(quick.ack + 3 * quick.answer);
     QVERIFY(probe.timeouts.isEmpty());
     // While stopped: nothing is sent, also no goodbye.

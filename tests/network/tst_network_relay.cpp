@@ -53,7 +53,7 @@ struct RelayLine
         socket.flush();
     }
     // The next frame, or a packet of code 0 when none came in time.
-    packet32 next(int timeoutMs = 5000)
+    packet32 next(int timeoutMs = 60000)
     {
         QElapsedTimer clock;
         clock.start();

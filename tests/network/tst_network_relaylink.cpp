@@ -33,6 +33,9 @@ namespace {
 using Frame = RelayStandIn::Frame;
 
 const QStringList kHosts {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+// The one limit of a wait for a state: only a hang reaches it. A login's
+// password check under the sanitizers takes seconds on a busy machine.
+constexpr int Hang = 60000;
 
 NetTimings shortTimings()
 {
@@ -42,7 +45,7 @@ NetTimings shortTimings()
     t.relayAnswer = 1500;
     t.lookUp = 3000;
     t.relayConnect = 2000;
-    t.relayLoginStep = 300;
+    t.relayLoginStep = 1000; // 14 steps: a login checked on a busy machine
     t.ack = 2000;
     t.answer = 4000;
     return t;
@@ -237,11 +240,11 @@ bool TestNetworkRelayLink::startBoth(RelayStandIn& relay, ServedBook& book, cons
 bool TestNetworkRelayLink::dockWithClients(RelayStandIn& relay, ServedBook& book)
 {
     return startBoth(relay, book, {QJsonObject()})
-        && QTest::qWaitFor([&]() { return status(book) == Enums::TS_Connected; }, 10000)
+        && QTest::qWaitFor([&]() { return status(book) == Enums::TS_Connected; }, Hang)
         && relay.inject(0, QStringLiteral("Served"),
             {envelope("a", 1, 2, loginPayload("alice", "secret", "a\\x", 2)),
                 envelope("b", 1, 2, loginPayload("alice", "secret", "b\\y", 2))})
-        && relay.waitFor(fromBook(106, 2, "a"), 20000) && relay.waitFor(fromBook(106, 2, "b"), 20000);
+        && relay.waitFor(fromBook(106, 2, "a"), Hang) && relay.waitFor(fromBook(106, 2, "b"), Hang);
 }
 
 // The probe answers decide: docks at a relay that answered "1", walking on
@@ -290,8 +293,7 @@ void TestNetworkRelayLink::choiceOfRelay()
     clock.start();
     QVERIFY(startBoth(relay, book, options));
 
-    QTRY_COMPARE_WITH_TIMEOUT(
-        book.watch.lines.mid(2), lines, 10000); // after "Database loaded", "Auto backup"
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.lines.mid(2), lines, Hang); // after "Database loaded", "Auto backup"
     QCOMPARE(int(status(book)), state);
     const auto docks = relay.frames(fromBook(101));
     if (dockedAt < 0) {
@@ -316,7 +318,7 @@ void TestNetworkRelayLink::choiceOfRelay()
         // Autoconnect probes again at the next heartbeat ticks.
         QVERIFY(relay.waitFor(
             [&](const Frame& f) { return relay.frames(fromBook(100)).size() >= 2 * probes.size() && f.in; },
-            5000));
+            Hang));
     }
     if (state == 0) {
         // Refused: no further attempt, also not at the next heartbeat tick
@@ -335,14 +337,14 @@ void TestNetworkRelayLink::dockAtThreadPort()
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject {{"tp", true}}}));
     QVERIFY(relay.waitFor(
-        [](const Frame& f) { return f.in && f.port == "TP" && f.code == 100 && f.data == "Served"; }, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 5000);
+        [](const Frame& f) { return f.in && f.port == "TP" && f.code == 100 && f.data == "Served"; }, Hang));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, Hang);
     QVERIFY(relay.waitFor(
         [&](const Frame&) {
             return relay.frames([](const Frame& f) { return f.in && f.port == "TP" && f.code == 102; }).size()
                 >= 6;
         },
-        10000));
+        Hang));
     QCOMPARE(int(status(book)), 1);
     QVERIFY(relay.frames([](const Frame& f) { return f.in && f.port == "95" && f.code == 102; }).isEmpty());
     QCOMPARE(book.watch.lines.count(QStringLiteral("Connected to host server")), 1);
@@ -356,9 +358,9 @@ void TestNetworkRelayLink::threadPortUnreachable()
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject {{"tp", true}, {"tp_port", 1}}}));
     QTRY_COMPARE_WITH_TIMEOUT(
-        book.watch.lines.mid(2), (QStringList {"Connection attempt", "Start autoconnect"}), 10000);
+        book.watch.lines.mid(2), (QStringList {"Connection attempt", "Start autoconnect"}), Hang);
     QCOMPARE(int(status(book)), 2);
-    QVERIFY(relay.waitFor([&](const Frame&) { return relay.frames(fromBook(101)).size() >= 2; }, 10000));
+    QVERIFY(relay.waitFor([&](const Frame&) { return relay.frames(fromBook(101)).size() >= 2; }, Hang));
     QCOMPARE(int(status(book)), 2);
 }
 
@@ -372,16 +374,16 @@ void TestNetworkRelayLink::idleRelayedClientIsSwept()
     ServedBook book;
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject()}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, Hang);
     QVERIFY(relay.inject(
         0, QStringLiteral("Served"), {envelope("idle", 1, 2, loginPayload("alice", "secret", "a\\x", 1))}));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "idle"), 20000));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "idle"), Hang));
     QCOMPARE(book.watch.exits, 0);
     DBManagerProbe::setInactivitySeconds(*book.manager, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, Hang);
     QVERIFY(relay.waitFor(
         [](const Frame& f) { return fromBook(108)(f) && json(f.data).value("CI").toString().isEmpty(); },
-        5000));
+        Hang));
     QVERIFY(book.manager->ClientRows().isEmpty());
     book.stop();
     QVERIFY(book.activity().contains("1003|idle"));
@@ -402,7 +404,7 @@ void TestNetworkRelayLink::lossAndNewDock()
     ServedBook book;
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject()}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, Hang);
 
     QElapsedTimer clock;
     clock.start();
@@ -414,15 +416,14 @@ void TestNetworkRelayLink::lossAndNewDock()
     }
     // (After a closed connection the new dock can follow at once.)
     QTRY_VERIFY_WITH_TIMEOUT(
-        book.watch.lines.contains(QStringLiteral("Connection with host lost. Start autoconnect")), 10000);
+        book.watch.lines.contains(QStringLiteral("Connection with host lost. Start autoconnect")), Hang);
     if (!kick)
         QVERIFY(clock.elapsed() >= 2 * shortTimings().heartbeat);
     if (!kick) {
         QVERIFY(relay.set(0, QStringLiteral("heartbeat"), QStringLiteral("answer")));
         QVERIFY(relay.set(0, QStringLiteral("probe"), QStringLiteral("1")));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(
-        book.watch.lines.last(), QStringLiteral("Connection with host restored"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.lines.last(), QStringLiteral("Connection with host restored"), Hang);
     QCOMPARE(int(status(book)), 1);
     QCOMPARE(relay.frames(fromBook(101)).size(), 2);
 }
@@ -432,9 +433,9 @@ void TestNetworkRelayLink::goodbyeOnStop()
     ServedBook book;
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject()}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, Hang);
     QVERIFY(book.stop());
-    QVERIFY(relay.waitFor(fromBook(103), 5000));
+    QVERIFY(relay.waitFor(fromBook(103), Hang));
     const QJsonObject bye = json(relay.frames(fromBook(103)).first().data);
     QCOMPARE(bye, (QJsonObject {{"N", "Served"}, {"DC", "M"}}));
 }
@@ -447,7 +448,7 @@ void TestNetworkRelayLink::relayedLogins()
     ServedBook book;
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject()}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, Hang);
 
     const QList<Frame> frames {envelope("k-wrong", 1, 2, loginPayload("alice", "wrong", "box\\ann", 1)),
         envelope("k-owner", 1, 2, loginPayload("", "", "box\\ann", 1)),
@@ -455,9 +456,9 @@ void TestNetworkRelayLink::relayedLogins()
         envelope("k-mac", 1, 2, loginPayload("alice", "secret", "host\\user", 4)),
         envelope("k-win", 1, 2, loginPayload("alice", "secret", "host\\user", 1))};
     QVERIFY(relay.inject(0, QStringLiteral("Served"), frames, 37));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "k-win"), 20000));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "k-mac"), 20000));
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.enters, 2, 5000);
+    QVERIFY(relay.waitFor(fromBook(106, 2, "k-win"), Hang));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "k-mac"), Hang));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.enters, 2, Hang);
     // The list after the second login names both keys.
     QVERIFY(relay.waitFor(
         [](const Frame& f) {
@@ -465,7 +466,7 @@ void TestNetworkRelayLink::relayedLogins()
             return fromBook(108)(f) && keys.contains("k-mac") && keys.contains("k-win")
                 && json(f.data).value("CL").toString() == "0";
         },
-        5000));
+        Hang));
     QTest::qWait(500);
     for (const char* key : {"k-wrong", "k-owner", "k-short", "k-none"})
         QVERIFY2(relay.frames(fromBook(106, -1, key)).isEmpty(), key);
@@ -493,7 +494,7 @@ void TestNetworkRelayLink::relayedLogins()
     QVERIFY(relay.inject(0, QStringLiteral("Served"),
         {envelope("k-mac", 2, 2, loginPayload("alice", "secret", "host\\user", 4)),
             envelope("k-win", 2, 105, QByteArray())}));
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 2, Hang);
     QCOMPARE(relay.frames(fromBook(106, 2, "k-mac")).size(), 1);
     QVERIFY(book.manager->ClientRows().isEmpty());
     book.stop();
@@ -523,9 +524,9 @@ void TestNetworkRelayLink::relayedRequestsInOneStream()
         {envelope("a", 7, 5, add), envelope("b", 3, 4, "true"), envelope("a", 7, 5, add),
             envelope("b", 4, 16, "16")},
         50));
-    QVERIFY(relay.waitFor(fromBook(106, 16, "b"), 20000));
-    QVERIFY(relay.waitFor(fromBook(106, 5, "a"), 20000));
-    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), 20000));
+    QVERIFY(relay.waitFor(fromBook(106, 16, "b"), Hang));
+    QVERIFY(relay.waitFor(fromBook(106, 5, "a"), Hang));
+    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), Hang));
     QTest::qWait(300);
     const auto acksA = relay.frames(fromBook(106, 110, "a"));
     const auto acksB = relay.frames(fromBook(106, 110, "b"));
@@ -558,12 +559,12 @@ void TestNetworkRelayLink::relayedClientsTakeTurns()
         batch << envelope("a", pn, 4, "true");
     batch << envelope("b", 9, 4, "true");
     QVERIFY(relay.inject(0, QStringLiteral("Served"), batch));
-    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), 20000));
+    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), Hang));
     QVERIFY2(relay.frames(fromBook(106, 4, "a")).size() <= 2,
         qPrintable(QString::number(relay.frames(fromBook(106, 4, "a")).size())));
     // Every request was acknowledged at once, before any ran.
     QCOMPARE(relay.frames(fromBook(106, 110)).size(), 7);
-    QTRY_COMPARE_WITH_TIMEOUT(relay.frames(fromBook(106, 4, "a")).size(), 6, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(relay.frames(fromBook(106, 4, "a")).size(), 6, Hang);
     QList<int> numbers;
     for (const Frame& f : relay.frames(fromBook(106, 4, "a")))
         numbers << f.pn;
@@ -592,15 +593,15 @@ void TestNetworkRelayLink::relayedFramesHeldToTheLoginLimit()
         QVERIFY(relay.inject(0, QStringLiteral("Served"),
             {envelope("k-pad", 1, 2, padded), claim, after,
                 envelope("k-late", 1, 2, loginPayload("alice", "secret", "l\\x", 1))}));
-        QVERIFY(relay.waitFor(fromBook(106, 2, "k-late"), 20000));
-        QVERIFY(relay.waitFor(fromBook(106, 4, "a"), 20000));
+        QVERIFY(relay.waitFor(fromBook(106, 2, "k-late"), Hang));
+        QVERIFY(relay.waitFor(fromBook(106, 4, "a"), Hang));
     }
     QVERIFY(relay.frames(fromBook(106, -1, "k-pad")).isEmpty());
     QVERIFY(relay.frames(fromBook(106, -1, "k-claim")).isEmpty());
     QCOMPARE(relay.frames(fromBook(106, 4, "a")).first().pn, 5);
     QCOMPARE(int(status(book)), int(Enums::TS_Connected));
     QCOMPARE(relay.frames(fromBook(101)).size(), 1); // docked once: the link held
-    QTRY_COMPARE_WITH_TIMEOUT(book.manager->ClientRows().size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(book.manager->ClientRows().size(), 3, Hang);
 }
 
 // A refused relayed login holds the next login of the same login, on any
@@ -615,21 +616,21 @@ void TestNetworkRelayLink::relayedLoginsAreThrottled()
     QCOMPARE(LoginStore::Add(book.iniPath(), QStringLiteral("bob"), QStringLiteral("pw")), LoginStore::Done);
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject()}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, Hang);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(relay.inject(0, QStringLiteral("Served"),
         {envelope("k-1", 1, 2, loginPayload("alice", "guess", "g\\x", 1)),
             envelope("k-1", 2, 2, loginPayload("alice", "secret", "g\\x", 1)),
             envelope("k-2", 1, 2, loginPayload("bob", "pw", "o\\x", 1))}));
-    QVERIFY(relay.waitFor(fromBook(106, 2, "k-2"), 20000));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "k-2"), Hang));
     const qint64 other = clock.elapsed();
-    QVERIFY(relay.waitFor(fromBook(106, 2, "k-1"), 20000));
+    QVERIFY(relay.waitFor(fromBook(106, 2, "k-1"), Hang));
     const qint64 held = clock.elapsed();
     QVERIFY2(held >= 590, qPrintable(QString::number(held)));
     QVERIFY2(other < held, qPrintable(QStringLiteral("%1 %2").arg(other).arg(held)));
     QCOMPARE(relay.frames(fromBook(106, 2, "k-1")).size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.enters, 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.enters, 2, Hang);
 }
 
 // The book's addresses change while it is docked: the next idle sweep finds
@@ -647,8 +648,8 @@ void TestNetworkRelayLink::addressChangeIsAnnounced()
     book.lookUp = own.lookUp();
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject()}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
-    QVERIFY(relay.waitFor(fromBook(101), 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, Hang);
+    QVERIFY(relay.waitFor(fromBook(101), Hang));
     const auto docks = relay.frames(fromBook(101));
     QCOMPARE(docks.size(), 1);
     QCOMPARE(json(docks.first().data).value("L4").toString(), QStringLiteral("wKgHFA==")); // c0 a8 07 14
@@ -658,17 +659,17 @@ void TestNetworkRelayLink::addressChangeIsAnnounced()
     auto heartbeats = [&]() { return relay.frames(fromBook(102)).size(); };
     auto waitHeartbeats = [&](int n) {
         const int target = heartbeats() + n;
-        return QTest::qWaitFor([&]() { return heartbeats() >= target; }, 10000);
+        return QTest::qWaitFor([&]() { return heartbeats() >= target; }, Hang);
     };
 
     // The same addresses again and again: nothing is announced.
-    QVERIFY(own.waitLookUps(4, 5000));
+    QVERIFY(own.waitLookUps(4, Hang));
     QVERIFY(waitHeartbeats(2));
     QVERIFY(announcements().isEmpty());
 
     // A failed look-up is no change: no announcement of empty addresses.
     own.fail();
-    QVERIFY(own.waitLookUps(4, 5000));
+    QVERIFY(own.waitLookUps(4, Hang));
     QVERIFY(waitHeartbeats(2));
     QVERIFY2(announcements().isEmpty(), announcements().value(0).data.constData());
 
@@ -676,7 +677,7 @@ void TestNetworkRelayLink::addressChangeIsAnnounced()
     // c0 a8 07 15; fe80::1 is protocol 1, its sixteen bytes and a null scope
     // (ff ff ff ff); the global address is not sent.
     own.set({"192.168.7.21", "fe80::1", "2001:db8::5"});
-    QVERIFY(relay.waitFor(fromBook(109), 5000));
+    QVERIFY(relay.waitFor(fromBook(109), Hang));
     const QByteArray changed = "{\"L4\":\"wKgHFQ==\",\"L6\":\"Af6AAAAAAAAAAAAAAAAAAAH/////\",\"LP\":\""
         + QByteArray::number(book.port) + "\",\"N\":\"Served\"}";
     const QByteArray expected = expectedRelayFrame(109, changed);
@@ -689,14 +690,14 @@ void TestNetworkRelayLink::addressChangeIsAnnounced()
     // it answers.
     QVERIFY(relay.set(0, QStringLiteral("newips"), QStringLiteral("silent")));
     own.set({"10.1.2.3"});
-    QVERIFY(relay.waitFor([&](const Frame&) { return announcements().size() >= 4; }, 10000));
+    QVERIFY(relay.waitFor([&](const Frame&) { return announcements().size() >= 4; }, Hang));
     const QByteArray third = expectedRelayFrame(109,
         "{\"L4\":\"CgECAw==\",\"L6\":\"\",\"LP\":\"" + QByteArray::number(book.port)
             + "\",\"N\":\"Served\"}"); // 0a 01 02 03
     for (const Frame& f : announcements().mid(1))
         QCOMPARE(f.raw, third);
     QVERIFY(relay.set(0, QStringLiteral("newips"), QStringLiteral("answer")));
-    QVERIFY(relay.waitFor([](const Frame& f) { return !f.in && f.code == 109; }, 5000));
+    QVERIFY(relay.waitFor([](const Frame& f) { return !f.in && f.code == 109; }, Hang));
     // (A tick may come before the book has read the answer.)
     QVERIFY(waitHeartbeats(2));
     const int settled = announcements().size();
@@ -739,23 +740,23 @@ void TestNetworkRelayLink::relayedClientGoneMidRequest()
     QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("a", 7, 5, add)}));
     // Acknowledged; the book now waits before running it. Meanwhile the
     // client (or the book's relay connection) goes and the other one asks.
-    QVERIFY(relay.waitFor(fromBook(106, 110, "a"), 5000));
+    QVERIFY(relay.waitFor(fromBook(106, 110, "a"), Hang));
     if (kick) {
         QVERIFY(relay.kick(0, QStringLiteral("Served")));
         QTRY_VERIFY_WITH_TIMEOUT(
-            book.watch.lines.contains(QStringLiteral("Connection with host restored")), 10000);
-        QVERIFY(relay.waitFor([&](const Frame&) { return relay.frames(fromBook(101)).size() == 2; }, 5000));
+            book.watch.lines.contains(QStringLiteral("Connection with host restored")), Hang);
+        QVERIFY(relay.waitFor([&](const Frame&) { return relay.frames(fromBook(101)).size() == 2; }, Hang));
     } else {
         QVERIFY(relay.inject(0, QStringLiteral("Served"), {gone}));
     }
     QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("b", 3, 4, "true")}));
-    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), 20000));
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, kick ? 0 : 1, 5000);
+    QVERIFY(relay.waitFor(fromBook(106, 4, "b"), Hang));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, kick ? 0 : 1, Hang);
 
     // The resend and a new request of a's key.
     QVERIFY(relay.inject(0, QStringLiteral("Served"),
         {envelope("a", 7, 5, add), envelope("a", 9, 4, "true"), envelope("b", 4, 16, "16")}));
-    QVERIFY(relay.waitFor(fromBook(106, 16, "b"), 20000));
+    QVERIFY(relay.waitFor(fromBook(106, 16, "b"), Hang));
     QTest::qWait(2 * t.requestDelay);
 
     // Kept, a's resend and new request are acknowledged and only the new
@@ -782,7 +783,7 @@ void TestNetworkRelayLink::relayedClientGoneMidRequest()
     if (!kick) {
         QVERIFY(relay.waitFor(
             [](const Frame& f) { return fromBook(108)(f) && json(f.data).value("CI").toString() == "b"; },
-            5000));
+            Hang));
     }
     book.stop();
     QCOMPARE(book.recordCount(), before + (kick ? 1 : 0));
@@ -814,28 +815,28 @@ void TestNetworkRelayLink::clientThreadThroughTheRelay()
     const int before = book.recordCount();
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject {{"tp", true}}}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, Hang);
 
     ClientProbe probe(QStringLiteral("Served"), true);
     probe.connectTo(login, password);
     if (!accepted) {
-        QVERIFY(probe.waitTimeout(20000));
+        QVERIFY(probe.waitTimeout(Hang));
         QVERIFY(!probe.codes().contains(2));
         QVERIFY(book.manager->ClientRows().isEmpty());
         QCOMPARE(book.watch.enters, 0);
         QVERIFY(probe.teardown(false));
         return;
     }
-    QVERIFY(probe.waitCode(2, 20000));
+    QVERIFY(probe.waitCode(2, Hang));
     probe.request(Enums::RC_AddRecord, R"({"parentId":0,"prevSeq":0,"template":""})");
     probe.request(Enums::RC_LoadTree, "true");
-    QVERIFY(probe.waitCode(5, 15000));
-    QVERIFY(probe.waitCode(4, 15000));
+    QVERIFY(probe.waitCode(5, Hang));
+    QVERIFY(probe.waitCode(4, Hang));
     QVERIFY(probe.timeouts.isEmpty());
     QCOMPARE(book.manager->ClientRows().size(), 1);
     QVERIFY(book.manager->ClientRows().first().relayed);
     QVERIFY(probe.teardown(true));
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, Hang);
     book.stop();
     QCOMPARE(book.recordCount(), before + 1);
 }
@@ -853,23 +854,23 @@ void TestNetworkRelayLink::clientThreadGoneMidRequest()
     const int before = book.recordCount();
     RelayStandIn relay;
     QVERIFY(startBoth(relay, book, {QJsonObject {{"gone", "tell"}}}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), 1, Hang);
 
     ClientProbe a(QStringLiteral("Served"), true);
     a.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
-    QVERIFY(a.waitCode(2, 20000));
+    QVERIFY(a.waitCode(2, Hang));
     QCOMPARE(book.manager->ClientRows().size(), 1);
     const QString keyA = book.manager->ClientRows().first().key;
     ClientProbe b(QStringLiteral("Served"), true);
     b.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
-    QVERIFY(b.waitCode(2, 20000));
+    QVERIFY(b.waitCode(2, Hang));
 
     a.request(Enums::RC_AddRecord, R"({"parentId":0,"prevSeq":0,"template":""})");
-    QVERIFY(relay.waitFor(fromBook(106, 110, keyA), 5000));
+    QVERIFY(relay.waitFor(fromBook(106, 110, keyA), Hang));
     QVERIFY(relay.drop(0, keyA));
     b.request(Enums::RC_LoadTree, "true");
-    QVERIFY(b.waitCode(4, 15000));
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, 5000);
+    QVERIFY(b.waitCode(4, Hang));
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, Hang);
     const auto rows = book.manager->ClientRows();
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows.first().key != keyA);
@@ -880,7 +881,7 @@ void TestNetworkRelayLink::clientThreadGoneMidRequest()
     QVERIFY(b.timeouts.isEmpty());
     QVERIFY(a.teardown(false));
     QVERIFY(b.teardown(true));
-    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 2, Hang);
     book.stop();
     QCOMPARE(book.recordCount(), before);
     QVERIFY2(book.activity().contains("1000|" + keyA), qPrintable(book.activity().join(' ')));

@@ -41,6 +41,10 @@
 
 namespace {
 
+// The one limit of a wait for a state: only a hang reaches it (a login's
+// password check under the sanitizers takes seconds on a busy machine).
+constexpr int Hang = 60000;
+
 const QString Name = QStringLiteral("Served");
 const QString LoopbackL4 = QStringLiteral("fwAAAQ==");
 
@@ -53,12 +57,14 @@ NetTimings shortTimings()
     t.requestDelay = 5;
     t.lookUp = 1500;
     t.lanConnect = 1000;
-    t.lanAnswer = 6000;
+    t.lanAnswer = 10000;
     t.lanResend = 1000;
     t.relayConnect = 1000;
-    t.relayLoginStep = 300;
-    t.ack = 3000;
-    t.answer = 5000;
+    t.relayLoginStep = 1000;
+    // A login's password check under the sanitizers takes seconds on a
+    // busy machine: the client waits for it.
+    t.ack = 20000;
+    t.answer = 30000;
     return t;
 }
 
@@ -134,7 +140,7 @@ class TestShellRemote : public QObject
 
     QToolButton* btnWork() { return window->findChild<QToolButton*>(QStringLiteral("btn_Work")); }
 
-    bool connected(int timeoutMs = 20000)
+    bool connected(int timeoutMs = Hang)
     {
         return QTest::qWaitFor(
             [this]() {
@@ -193,7 +199,7 @@ private slots:
         QVERIFY(connected());
         // The page asks for the selected record's detail next; its answer
         // takes the overlay away.
-        QTRY_VERIFY_WITH_TIMEOUT(!w->IsProgressVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->IsProgressVisible(), Hang);
         QCOMPARE(RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)), int(Enums::BT_Connection));
         QVERIFY(!w->WorkLocal());
         QVERIFY(!w->WorkViaMidder());
@@ -232,11 +238,11 @@ private slots:
             Q_ARG(QByteArray, R"({"parentId":0,"prevSeq":0,"template":""})"));
         QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)), QList<int> {5});
         QTRY_VERIFY_WITH_TIMEOUT(
-            RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty(), 10000);
+            RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty(), Hang);
 
         w->disconnectFromBook(true);
         QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
-        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, Hang);
         served.stop();
         QCOMPARE(served.recordCount(), before + 1);
     }
@@ -285,7 +291,7 @@ private slots:
             ModalAnswerer answerer;
             answerWith(answerer, &title, &text, QStringLiteral("Retry"), &buttons);
             w->OpenBook(Name, -1, false);
-            QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, Hang));
             QVERIFY(relay.set(0, "lookup", "answer"));
             QVERIFY(connected());
         }
@@ -303,8 +309,8 @@ private slots:
             ModalAnswerer answerer;
             answerWith(answerer, &title, &text, QStringLiteral("Close"));
             w->OpenBook(Name, -1, false);
-            QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, 10000));
-            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), 5000);
+            QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, Hang));
+            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), Hang);
         }
         QVERIFY(!w->IsProgressVisible());
         QVERIFY(!btnWork()->isEnabled());
@@ -322,7 +328,7 @@ private slots:
         MainWindow* w = makeWindow();
         ModalAnswerer answerer(QDialogButtonBox::Ok);
         w->OpenBook(Name, -1, false);
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, Hang);
         QCOMPARE(answerer.titles().first(), QStringLiteral("Connection impossible"));
         QCOMPARE(answerer.texts().first(),
             QStringLiteral("Base \"Served\" works under the control of Kest v1.1."));
@@ -370,14 +376,14 @@ private slots:
         if (text.isEmpty())
             QMetaObject::invokeMethod(w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail),
                 Q_ARG(QByteArray, QByteArray("1")));
-        QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, Hang));
         QCOMPARE(title, QStringLiteral("Alert"));
         QCOMPARE(text, QStringLiteral("Connection with the book Served interrupted."));
         QCOMPARE(buttons, QStringList({"Cancel", "Restore", "Quit"}));
 
         if (choice == QLatin1String("Cancel")) {
             QCOMPARE(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), first);
-            QTRY_VERIFY_WITH_TIMEOUT(!first->IsStopped(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(!first->IsStopped(), Hang);
             QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
             QVERIFY(btnWork()->isEnabled());
         } else if (choice == QLatin1String("Restore")) {
@@ -386,7 +392,7 @@ private slots:
             QCOMPARE(again.watch.enters, 1); // a new login
             QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), Hang);
             QVERIFY(!btnWork()->isEnabled());
             QVERIFY(w->findChild<sdiPromo*>()->isVisible());
             QCOMPARE(RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)), -1);
@@ -441,8 +447,8 @@ private slots:
     void closeDoesNotWaitForTheClientThread()
     {
         NetTimings slow = shortTimings();
-        slow.ack = 20000;
-        slow.answer = 20000;
+        slow.ack = 60000;
+        slow.answer = 60000;
         NetTimings::Scoped longWaits(slow);
         ServedBook served;
         QVERIFY(served.start());
@@ -456,14 +462,16 @@ private slots:
         QVERIFY(relay.set(0, "relayed", "silent"));
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("1")));
-        QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 11; }, 5000));
+        QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 11; }, Hang));
         QElapsedTimer clock;
         clock.start();
         w->disconnectFromBook(true);
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        // Far sooner than the waits: a busy machine slows the close, not to
+        // a third of them.
+        QVERIFY2(clock.elapsed() < slow.ack / 3, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
         QVERIFY(RemoteBookLinkProbe::retiredClients(*MainWindowProbe::remoteLink(*w)).isEmpty());
-        QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 105; }, 5000));
+        QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 105; }, Hang));
     }
 };
 

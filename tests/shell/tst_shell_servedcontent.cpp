@@ -41,6 +41,10 @@
 
 namespace {
 
+// The one limit of a wait for a state: only a hang reaches it (a login's
+// password check under the sanitizers takes seconds on a busy machine).
+constexpr int Hang = 60000;
+
 const QString Name = QStringLiteral("Served");
 const QString LoopbackL4 = QStringLiteral("fwAAAQ==");
 const int Depth = 100000;
@@ -53,10 +57,10 @@ NetTimings shortTimings()
     t.requestDelay = 5;
     t.lookUp = 1500;
     t.lanConnect = 1000;
-    t.lanAnswer = 6000;
+    t.lanAnswer = 10000;
     t.lanResend = 1000;
     t.relayConnect = 1000;
-    t.relayLoginStep = 300;
+    t.relayLoginStep = 1000;
     t.ack = 3000;
     // A deep tree's answer takes a while under the sanitizers.
     t.answer = 20000;
@@ -344,10 +348,10 @@ private slots:
         // The deepest record selected and shown, its levels expanded on the way.
         QVERIFY(page()->tree()->NavigateToItem(ChainBase + Depth));
         QCOMPARE(page()->tree()->currentItem()->text(0), QStringLiteral("Level %1").arg(Depth));
-        QTRY_COMPARE_WITH_TIMEOUT(page()->detail()->recId, ChainBase + Depth, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->detail()->recId, ChainBase + Depth, Hang);
 
         w->disconnectFromBook(true);
-        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, Hang);
         // The page keeps the old items until the next tree replaces them.
         w->clearUiAfterDisconnect();
 
@@ -357,9 +361,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(page()->tree()->NavigateToItem(ChainBase + Depth / 2));
-        QTRY_COMPARE_WITH_TIMEOUT(page()->detail()->recId, ChainBase + Depth / 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->detail()->recId, ChainBase + Depth / 2, Hang);
         w->disconnectFromBook(true);
-        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 2, Hang);
         w->clearUiAfterDisconnect();
     }
 };
