@@ -258,7 +258,7 @@ private slots:
             dateKind->setCurrentIndex(dateKind->findData(kind));
             walk(dateKind->currentText());
         }
-        QCOMPARE(found, QStringList());
+        QCOMPARE(found.join(QStringLiteral("\n")), QString());
 
         QStringList dialogs;
         ModalAnswerer answerer;

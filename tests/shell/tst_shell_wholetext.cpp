@@ -48,7 +48,10 @@ QString iconsCut(QTableWidget* table)
     const int room = qMin(table->viewport()->width(), table->columnWidth(0));
     if (table->iconSize().width() <= room)
         return QString();
-    return QStringLiteral("%1: %2 px icons in %3 px").arg(table->objectName()).arg(table->iconSize().width()).arg(room);
+    return QStringLiteral("%1: %2 px icons in %3 px")
+        .arg(table->objectName())
+        .arg(table->iconSize().width())
+        .arg(room);
 }
 } // namespace
 
@@ -56,9 +59,9 @@ class TestShellWholeText : public QObject, public BookWindowFixture
 {
     Q_OBJECT
 
-    MainWindow* makeWindow()
+    MainWindow* makeWindow(const QString& language)
     {
-        MainWindow* w = startWindow({{"Lg", QStringLiteral("en")}, {"EOC", true}, {"RUI", true}});
+        MainWindow* w = startWindow({{"Lg", language}, {"EOC", true}, {"RUI", true}});
         if (!QTest::qWaitForWindowExposed(w))
             return nullptr;
         w->resize(640, 500);
@@ -72,11 +75,12 @@ private slots:
 
     // A record with a Number, a DateTime and a one-time Event, shown in the
     // book page of the window at its first size.
-    void bookPageShowsWhole_data() { ScaledRun::addRows(); }
+    void bookPageShowsWhole_data() { ScaledRun::addRows({QStringLiteral("en"), QStringLiteral("ru")}); }
     void bookPageShowsWhole()
     {
         if (ScaledRun::elsewhere("bookPageShowsWhole"))
             return;
+        QFETCH(QString, language);
         QString error;
         QVERIFY2(SqliteCli::run(app->bookDbPath(Plain),
                      QStringLiteral(
@@ -91,7 +95,7 @@ private slots:
                          "'1936', 0, 1);"),
                      &error),
             qPrintable(error));
-        MainWindow* w = makeWindow();
+        MainWindow* w = makeWindow(language);
         QVERIFY(w);
         w->OpenBook(Plain, -1, false);
         QTRY_VERIFY(MainWindowProbe::bookPage(*w));
@@ -112,15 +116,16 @@ private slots:
         // The schedule shows whole once the pane is scrolled fully to the right.
         auto* area = page->findChild<QScrollArea*>(QStringLiteral("scrollDetail"));
         QVERIFY(area);
-        auto* schedule = pane->findChild<QFrame*>(QStringLiteral("QFrame__8__3"))->findChild<QLabel*>(
-            QStringLiteral("labelSchedule"));
+        auto* schedule = pane->findChild<QFrame*>(QStringLiteral("QFrame__8__3"))
+                             ->findChild<QLabel*>(QStringLiteral("labelSchedule"));
         QVERIFY(schedule);
         cut << WholeText::cut(schedule);
         area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
         const QRect shown(schedule->mapTo(area->viewport(), QPoint(0, 0)),
             QSize(schedule->fontMetrics().horizontalAdvance(schedule->text()), schedule->height()));
         if (shown.right() > area->viewport()->width() - 1)
-            cut << QStringLiteral("labelSchedule \"%1\" ends at %2, the view shows 0..%3 scrolled fully right")
+            cut << QStringLiteral(
+                "labelSchedule \"%1\" ends at %2, the view shows 0..%3 scrolled fully right")
                        .arg(schedule->text())
                        .arg(shown.right())
                        .arg(area->viewport()->width() - 1);
@@ -129,12 +134,13 @@ private slots:
     }
 
     // The Control page's list and the fields of the selected book.
-    void controlPageShowsWhole_data() { ScaledRun::addRows(); }
+    void controlPageShowsWhole_data() { ScaledRun::addRows({QStringLiteral("en"), QStringLiteral("ru")}); }
     void controlPageShowsWhole()
     {
         if (ScaledRun::elsewhere("controlPageShowsWhole"))
             return;
-        MainWindow* w = makeWindow();
+        QFETCH(QString, language);
+        MainWindow* w = makeWindow(language);
         QVERIFY(w);
         QTest::mouseClick(w->findChild<QToolButton*>(QStringLiteral("btn_Control")), Qt::LeftButton);
         QWidget* control = MainWindowProbe::controlPage(*w);

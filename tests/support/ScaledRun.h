@@ -14,15 +14,28 @@
 namespace ScaledRun {
 
 // The columns "variable" and "value" and the rows of scale 1, 1.5, 2 and
-// 144 dpi.
-inline void addRows()
+// 144 dpi; with languages, a "language" column first and the rows for each.
+inline void addRows(const QStringList& languages = QStringList())
 {
+    if (!languages.isEmpty())
+        QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("variable");
     QTest::addColumn<QString>("value");
-    QTest::newRow("scale 1") << QString() << QString();
-    QTest::newRow("scale 1.5") << QStringLiteral("QT_SCALE_FACTOR") << QStringLiteral("1.5");
-    QTest::newRow("scale 2") << QStringLiteral("QT_SCALE_FACTOR") << QStringLiteral("2");
-    QTest::newRow("144 dpi") << QStringLiteral("QT_FONT_DPI") << QStringLiteral("144");
+    const QList<QPair<QString, QString>> settings {{QString(), QString()},
+        {QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5")},
+        {QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2")},
+        {QStringLiteral("QT_FONT_DPI"), QStringLiteral("144")}};
+    const QStringList names {QStringLiteral("scale 1"), QStringLiteral("scale 1.5"),
+        QStringLiteral("scale 2"), QStringLiteral("144 dpi")};
+    for (const QString& language : languages.isEmpty() ? QStringList({QString()}) : languages)
+        for (int i = 0; i < settings.size(); ++i) {
+            const QString tag
+                = language.isEmpty() ? names.at(i) : language + QStringLiteral(", ") + names.at(i);
+            if (language.isEmpty())
+                QTest::newRow(qPrintable(tag)) << settings.at(i).first << settings.at(i).second;
+            else
+                QTest::newRow(qPrintable(tag)) << language << settings.at(i).first << settings.at(i).second;
+        }
 }
 
 // True when the row runs in a child (whose outcome this call has checked,
@@ -44,7 +57,8 @@ inline bool elsewhere(const char* function)
     const bool ended = child.waitForFinished(300000);
     const QString output = QString::fromLocal8Bit(child.readAll());
     if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        QTest::qFail(qPrintable(QStringLiteral("%1=%2:\n%3").arg(variable, value, output)), __FILE__, __LINE__);
+        QTest::qFail(
+            qPrintable(QStringLiteral("%1=%2:\n%3").arg(variable, value, output)), __FILE__, __LINE__);
     return true;
 }
 
