@@ -144,6 +144,8 @@ QWidget* FieldViews::Create(omField* f, int seq, QWidget* row, int recId)
         QLineEdit* edit = lineView(f->value, type, seq, row);
         edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         edit->setMaximumWidth(120);
+        // The row may not squeeze the value below its text in the input's font.
+        InputWidth::KeepAtLeast(edit, {f->value});
         return edit;
     }
     case Enums::FT_DateTime: {

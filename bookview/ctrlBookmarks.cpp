@@ -32,6 +32,8 @@ ctrlBookmarks::ctrlBookmarks(QWidget* parent, AppHost* window)
     ui->widget4height->adjustSize();
     ui->tblBookmarks->verticalHeader()->setDefaultSectionSize(ui->widget4height->height());
     ui->btn_Remove->setText(Translator::T(ui->btn_Remove->text()));
+    // The list speaks by its tab's caption.
+    ui->tblBookmarks->setAccessibleName(Translator::T(QStringLiteral("Bookmarks")));
     ui->btn_Remove->setEnabled(false);
     if (usefulFunctions::s_pInstance) {
         const Settings& s = window->GlobalSettings();

@@ -7,6 +7,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "ui_ctrlFilter.h"
+#include "widgets/AccessibleCaption.h"
 #include "widgets/InputWidth.h"
 #include "widgets/WidgetStyler.h"
 #include "widgets/WrapLayout.h"
@@ -82,6 +83,17 @@ void ctrlFilter::translateUi()
         b->setText(Translator::T(b->text()));
     for (QLabel* l : {ui->labelKey, ui->labelTags, ui->labelDate})
         l->setText(Translator::T(l->text()));
+    // The inputs of a line speak by its caption, the icon-only tag button by
+    // what it does, the results by what they are.
+    ui->obj_Tags->setAccessibleName(Translator::T(QStringLiteral("Choose tags")));
+    for (QWidget* w : std::initializer_list<QWidget*> {ui->boxStringType, ui->editString})
+        AccessibleCaption::Name(w, ui->labelKey->text());
+    for (QWidget* w : std::initializer_list<QWidget*> {ui->boxTagsType, ui->editTags})
+        AccessibleCaption::Name(w, ui->labelTags->text());
+    for (QWidget* w :
+        std::initializer_list<QWidget*> {ui->boxDateType, ui->date1, ui->date2, ui->boxDay, ui->boxMonth})
+        AccessibleCaption::Name(w, ui->labelDate->text());
+    ui->tableFilterRes->setAccessibleName(Translator::T(QStringLiteral("Search results")));
 }
 
 void ctrlFilter::initControls()

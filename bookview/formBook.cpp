@@ -21,6 +21,7 @@
 #include "ui_formBook.h"
 #include "widgets/ElidedItemTips.h"
 #include "widgets/IconRowsFitter.h"
+#include "widgets/TabsWidth.h"
 #include "widgets/WidgetStyler.h"
 
 #include <QAbstractItemView>
@@ -248,11 +249,14 @@ formBook::~formBook()
 
 void formBook::translateUi()
 {
-    // Tab titles without room are cut (to three letters at the least) and
-    // show whole as tool tips, rather than hiding tabs behind scroll arrows.
+    // Tab titles show whole: the tab widgets are kept as wide as their bars.
+    // A page too narrow even for that cuts the titles (to three letters at
+    // the least), which show whole as tool tips, rather than hiding tabs
+    // behind scroll arrows.
     for (QTabWidget* tabs : {ui->tabs_TreeFilter, ui->tabs_Detail}) {
         tabs->setElideMode(Qt::ElideRight);
         tabs->setUsesScrollButtons(false);
+        TabsWidth::Keep(tabs);
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setTabText(i, Translator::T(tabs->tabText(i)));
             tabs->setTabToolTip(i, tabs->tabText(i));

@@ -34,8 +34,20 @@ namespace {
 class RowColumnLayout : public QVBoxLayout
 {
 public:
-    QSize minimumSize() const override { return QSize(leastWidth, QVBoxLayout::minimumSize().height()); }
+    // The widest date, and the rows that keep their value beside the caption
+    // at its text's width (a Number's), as they are measured now.
+    QSize minimumSize() const override
+    {
+        int width = leastWidth;
+        for (int i = 0; i < count(); ++i) {
+            QWidget* row = itemAt(i)->widget();
+            if (row && row->property(KeepsWidth).toBool() && !row->isHidden())
+                width = qMax(width, row->minimumSizeHint().width());
+        }
+        return QSize(width, QVBoxLayout::minimumSize().height());
+    }
     int leastWidth = 0;
+    static constexpr const char* KeepsWidth = "kbKeepsWidth";
 };
 // The time a turn of the event loop spends on rows once the visible ones
 // are shown (at least one row a turn).
@@ -528,8 +540,10 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
                 return true;
             });
         }
-    if (type == Enums::FT_Number)
+    if (type == Enums::FT_Number) {
         line->addStretch(1);
+        frame->setProperty(RowColumnLayout::KeepsWidth, true);
+    }
     frame->setLayout(layout);
     return frame;
 }

@@ -69,6 +69,8 @@ ctrlFilebox::ctrlFilebox(QWidget* parent, FileBoxHost* window, const QString& na
 
     fileList = new fileListWidget(this);
     fileList->setObjectName(QStringLiteral("fileList"));
+    // The list speaks by its tab's caption.
+    fileList->setAccessibleName(Translator::T(QStringLiteral("Files")));
     fileList->setContextMenuPolicy(Qt::CustomContextMenu);
     fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fileList->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -7,6 +7,7 @@
 #include "fieldeditors/ctrlColor.h"
 #include "fieldeditors/omField.h"
 #include "ui_modalFieldProp.h"
+#include "widgets/AccessibleCaption.h"
 #include "widgets/WidgetStyler.h"
 
 #include <QColor>
@@ -35,6 +36,15 @@ modalFieldProp::modalFieldProp(QWidget* parent, int recId_, int seq_, omField* f
     colorChooser->SetColorOrClear(c);
 
     setupFieldControls(field);
+    // Each input speaks by the caption of its row.
+    AccessibleCaption::Name(ui->editHeader, ui->labelHeader->text());
+    AccessibleCaption::Name(colorChooser, ui->labelColor->text());
+    AccessibleCaption::Name(ui->boxRepeat, ui->labelRepeat->text());
+    for (QWidget* w : {static_cast<QWidget*>(ui->spinRemind), static_cast<QWidget*>(ui->boxRemindUnit)})
+        AccessibleCaption::Name(w, ui->labelRemind->text());
+    for (QWidget* w : {static_cast<QWidget*>(ui->spinActual), static_cast<QWidget*>(ui->boxActualUnit)})
+        AccessibleCaption::Name(w, ui->labelActual->text());
+    AccessibleCaption::Name(ui->boxNumberResult, ui->labelNumberResult->text());
 
     ui->ctrl_Save->setShortcut(QKeySequence::Save);
     connect(ui->ctrl_Save, &QPushButton::clicked, this, &modalFieldProp::saveClicked);

@@ -14,6 +14,9 @@ modalRecordProp::modalRecordProp(QWidget* parent)
     setWindowTitle(Translator::T(windowTitle()));
     ui->tabWidget->setTabText(0, Translator::T(ui->tabWidget->tabText(0)));
     ui->labelSort->setText(Translator::T(ui->labelSort->text()));
+    // A combo box speaks by its current text, empty here: it takes its caption.
+    ui->labelSort->setBuddy(ui->boxSortType);
+    ui->boxSortType->setAccessibleName(ui->labelSort->text());
     ui->ctrl_Save->setText(Translator::T(ui->ctrl_Save->text()));
     ui->ctrl_Cancel->setText(Translator::T(ui->ctrl_Cancel->text()));
     ui->ctrl_Save->setShortcut(QKeySequence::Save);

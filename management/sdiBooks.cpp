@@ -19,6 +19,7 @@
 #include "storage/DBOptimizer.h"
 #include "storage/OptimizerHost.h"
 #include "ui_sdiBooks.h"
+#include "widgets/InputWidth.h"
 #include "widgets/ToolbarFitter.h"
 #include "widgets/WidgetStyler.h"
 
@@ -207,6 +208,18 @@ void sdiBooks::translateUi()
 
 void sdiBooks::setupControls()
 {
+    // The fields that show one of a few texts are at least as wide as the
+    // longest of them, in their own font.
+    InputWidth::KeepAtLeast(ui->lineEvents, {Translator::T("in background"), Translator::T("don't process")});
+    InputWidth::KeepAtLeast(ui->lineAutostart, {Translator::T("at startup"), Translator::T("manually")});
+    QStringList types;
+    for (Enums::BookType type : {Enums::BT_Local, Enums::BT_Network, Enums::BT_Connection})
+        types << Str2::BookType(type);
+    InputWidth::KeepAtLeast(ui->lineType, types);
+    QStringList archives;
+    for (Enums::AutoArchiveType kind : {Enums::AA_None, Enums::AA_Daily, Enums::AA_Weekly, Enums::AA_Monthly})
+        archives << Str2::AutoArchive(kind);
+    InputWidth::KeepAtLeast(ui->lineAutoArchive, archives);
     contextMenu = new QMenu(this);
     contextMenu->setObjectName(QStringLiteral("contextMenu"));
     QAction* open = contextMenu->addAction(Translator::T("Open"), this, &sdiBooks::openBase);

@@ -59,10 +59,16 @@ void IconRowsFitter::fit()
     for (int i = 0; i < rows; ++i)
         if (header->sectionSize(i) != row)
             header->resizeSection(i, row);
-    const int icon = qMax(1, row - iconMargin);
+    const bool scrolls = row * rows > room;
+    // The icons fit the view's width as well, beside the scroll bar when
+    // the rows need one.
+    int across = table->width() - 2 * table->frameWidth();
+    if (scrolls)
+        across -= table->verticalScrollBar()->sizeHint().width();
+    const int icon = qMax(1, qMin(row, across) - iconMargin);
     if (table->iconSize() != QSize(icon, icon))
         table->setIconSize(QSize(icon, icon));
-    table->setVerticalScrollBarPolicy(row * rows > room ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 bool IconRowsFitter::eventFilter(QObject* watched, QEvent* event)

@@ -191,11 +191,12 @@ QStringList InputWidth::DateTimeTexts(const QDateTimeEdit* edit)
     return texts;
 }
 
-InputWidth::InputWidth(QWidget* input_, const QStringList& texts_, QDateTimeEdit* dates_)
+InputWidth::InputWidth(QWidget* input_, const QStringList& texts_, QDateTimeEdit* dates_, bool leastOnly_)
     : QObject(input_)
     , input(input_)
     , texts(texts_)
     , dates(dates_)
+    , leastOnly(leastOnly_)
 {
     input->installEventFilter(this);
     refit();
@@ -209,6 +210,11 @@ InputWidth* InputWidth::Keep(QWidget* input, const QStringList& texts)
 InputWidth* InputWidth::Keep(QDateTimeEdit* edit)
 {
     return new InputWidth(edit, QStringList(), edit);
+}
+
+InputWidth* InputWidth::KeepAtLeast(QWidget* input, const QStringList& texts)
+{
+    return new InputWidth(input, texts, nullptr, true);
 }
 
 void InputWidth::setShowsText(bool shows)
@@ -231,7 +237,9 @@ void InputWidth::refit()
         return;
     fitting = true;
     measured = true;
-    if (showsText)
+    if (leastOnly)
+        input->setMinimumWidth(qMin(input->maximumWidth(), leastWidth(input, texts, polished)));
+    else if (showsText)
         input->setFixedWidth(leastWidth(input, dates ? DateTimeTexts(dates) : texts, polished));
     else
         input->setFixedWidth(bareWidth(input, polished));

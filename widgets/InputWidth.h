@@ -32,6 +32,9 @@ public:
     // Keeps the edit at the least width for the texts of its display format,
     // read at each measure.
     static InputWidth* Keep(QDateTimeEdit* edit);
+    // Keeps the input at least as wide as `texts` need, within its maximum
+    // width; the layout may give it more.
+    static InputWidth* KeepAtLeast(QWidget* input, const QStringList& texts);
     // The kept input from now on shows its texts (true) or only its
     // frame and buttons, as a calendar opener beside a typed entry.
     void setShowsText(bool shows);
@@ -40,12 +43,13 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    InputWidth(QWidget* input, const QStringList& texts, QDateTimeEdit* dates);
+    InputWidth(QWidget* input, const QStringList& texts, QDateTimeEdit* dates, bool leastOnly = false);
 
     QWidget* input;
     QStringList texts;
     QDateTimeEdit* dates;
     bool showsText = true;
+    bool leastOnly = false;
     bool fitting = false;
     bool measured = false;
 };

@@ -10,8 +10,11 @@
 #include "fieldeditors/ctrlLink.h"
 #include "fieldeditors/ctrlString.h"
 #include "tests/bookview/BookPageRoad.h"
+#include "tests/support/AccessibleNames.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/FileAccessWatch.h"
+#include "tests/support/ModalAnswerer.h"
+#include "tests/support/ScaledRun.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WholeText.h"
 #include "widgets/ClosedTextDocument.h"
@@ -32,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -192,6 +196,64 @@ private slots:
         QCOMPARE(ev->repeat, 2);
     }
 
+    // A screen reader names every control of the page in the interface
+    // language: the tree, the detail pane's value inputs, the search panel's
+    // inputs with their date kinds, the bookmarks, the Files tab, and the
+    // record and field property dialogs.
+    void everyControlOfThePageHasAName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ru") << QStringLiteral("ru");
+    }
+    void everyControlOfThePageHasAName()
+    {
+        QFETCH(QString, language);
+        WholeText::WindowLook look(language);
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailRecordsSql());
+        QVERIFY(fx->ok);
+        fx->makePage();
+        show(10);
+        pane()->finishRows();
+        QStringList found;
+        const auto walk = [this, &found](const QString& where) {
+            const QStringList unnamed = AccessibleNames::unnamed(fx->page);
+            if (!unnamed.isEmpty())
+                found << where + QStringLiteral(": ") + unnamed.join(QStringLiteral(", "));
+        };
+        for (const char* tabs : {"tabs_TreeFilter", "tabs_Detail"}) {
+            auto* tabWidget = fx->child<QTabWidget>(QLatin1String(tabs));
+            QVERIFY(tabWidget);
+            for (int i = 0; i < tabWidget->count(); ++i) {
+                tabWidget->setCurrentIndex(i);
+                walk(tabWidget->widget(i)->objectName());
+            }
+            tabWidget->setCurrentIndex(0);
+        }
+        fx->child<QTabWidget>(QStringLiteral("tabs_TreeFilter"))->setCurrentIndex(1);
+        auto* dateKind = fx->child<QComboBox>(QStringLiteral("boxDateType"));
+        QVERIFY(dateKind && dateKind->isVisible());
+        QVERIFY(fx->child<QWidget>(QStringLiteral("obj_Tags"))->isVisible());
+        for (int kind : {4, 5}) {
+            dateKind->setCurrentIndex(dateKind->findData(kind));
+            walk(dateKind->currentText());
+        }
+        QCOMPARE(found.join(QStringLiteral("\n")), QString());
+
+        QStringList dialogs;
+        ModalAnswerer answerer;
+        answerer.setHandler([&dialogs](QWidget* dialog) {
+            dialogs << dialog->objectName() + QStringLiteral(": ")
+                    + AccessibleNames::unnamed(dialog).join(QStringLiteral(", "));
+        });
+        fx->page->openRecordProperties();
+        // The Number row and the Event row, which shows its reminder inputs.
+        fx->page->openFieldProperties(10, 3, nullptr);
+        fx->page->openFieldProperties(10, 7, nullptr);
+        QCOMPARE(dialogs, QStringList({"modalRecordProp: ", "modalFieldProp: ", "modalFieldProp: "}));
+    }
+
     // The window's style sheet may give its widgets a larger font: the
     // captions and the DateTime views are measured in it.
     void captionsAndDatesFitTheWindowFont()
@@ -277,6 +339,37 @@ private slots:
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
         }
         fx.reset();
+    }
+
+    // A Number value shows whole in the page's room at the first window
+    // size, at every scale: the row gives the input the width of its text in
+    // the input's own font, within the input's 120 pixels.
+    void numberShowsWholeAtEveryScale_data() { ScaledRun::addRows(); }
+    void numberShowsWholeAtEveryScale()
+    {
+        if (ScaledRun::elsewhere("numberShowsWholeAtEveryScale"))
+            return;
+        WholeText::WindowLook look(QStringLiteral("en"));
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
+            detailRecordsSql()
+                + QStringLiteral(
+                    "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
+                    "VALUES (20, 0, 8, 1700000000020, 0, 'Sums', '', '');"
+                    "INSERT INTO tNumber (recId, sequence, name, value, color) VALUES "
+                    "(20, 1, 'Amount', '1250,5', '');"));
+        QVERIFY(fx->ok);
+        fx->makePage();
+        fx->host->window.resize(640, 500);
+        fx->page->resize(540, 400);
+        show(20);
+        pane()->finishRows();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* number = paneChild<QLineEdit>(QStringLiteral("QLineEdit__3__1"));
+        QVERIFY(number);
+        QCOMPARE(number->maximumWidth(), 120);
+        const QString cut = WholeText::cut(number);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
     }
 
     void datesAndSchedules()

@@ -559,7 +559,8 @@ private slots:
         QCOMPARE(ini, QDir(books->bookFolder(Book)).filePath("KestBook1_0.ini"));
         QVERIFY(!QSettings(ini, QSettings::IniFormat).childGroups().contains("Splitters"));
         auto* splitter = child<QSplitter>("splitterVer");
-        splitter->setSizes({200, 694});
+        // Wider than the tree side's tabs need, which it keeps at the least.
+        splitter->setSizes({300, 594});
         const QList<int> sizes = splitter->sizes();
         deletePage();
         QSettings written(ini, QSettings::IniFormat);

@@ -10,6 +10,8 @@
 #include "tests/bookview/BookPageRoad.h"
 #include "tests/bookview/DragDelivery.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/ScaledRun.h"
+#include "tests/support/WholeText.h"
 
 #include <QMenu>
 #include <QPushButton>
@@ -105,6 +107,25 @@ private slots:
             const QRect last = types->visualItemRect(types->item(6, 0));
             QVERIFY(last.top() >= sight.top() && last.bottom() <= sight.bottom());
         }
+    }
+
+    // In a low page the field toolbox scrolls: its icons keep inside the
+    // view beside the scroll bar, at every scale.
+    void fieldToolboxIconsInSight_data() { ScaledRun::addRows(); }
+    void fieldToolboxIconsInSight()
+    {
+        if (ScaledRun::elsewhere("fieldToolboxIconsInSight"))
+            return;
+        // The window's style and sheet, which draw its scroll bars.
+        WholeText::WindowLook look(QStringLiteral("en"));
+        fx->makePage();
+        fx->page->resize(600, 200);
+        QTableWidget* types = table("tbl_FieldToolbox");
+        QTRY_VERIFY(types->verticalScrollBar()->isVisible());
+        QCoreApplication::processEvents();
+        const int sight = qMin(types->viewport()->width(), types->columnWidth(0));
+        QVERIFY2(types->iconSize().width() <= sight,
+            qPrintable(QStringLiteral("%1 px icons in %2 px").arg(types->iconSize().width()).arg(sight)));
     }
 
     // The field toolbox offers the kinds the table of field kinds puts in it,

@@ -15,7 +15,9 @@
 #include "fieldeditors/modalFieldProp.h"
 #include "fieldeditors/modalRecordProp.h"
 #include "tests/fieldeditors/FieldTestEnv.h"
+#include "tests/support/AccessibleNames.h"
 #include "tests/support/FakeRecordPage.h"
+#include "tests/support/WholeText.h"
 
 using Props = QHash<QString, QString>;
 Q_DECLARE_METATYPE(Props)
@@ -285,6 +287,41 @@ private slots:
         QCOMPARE(page.host.messages, QStringList {"Db operation failed: x"});
         QCOMPARE(page.propsSaved.size(), 1);
         QVERIFY(!editing.HandleAnswer(Enums::RC_LoadDetail, "x"));
+    }
+
+    // A screen reader names every input of the property dialogs by the
+    // caption of its row, in the interface language: the field's caption
+    // and colour, an Event's reminder inputs, the record's sort kind.
+    void everyControlHasAName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("en") << "en"
+                            << "Color";
+        QTest::newRow("ru") << "ru" << QString::fromUtf8("Цвет");
+    }
+    void everyControlHasAName()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, color);
+        WholeText::WindowLook look(language);
+        QStringList found;
+        omStringField text("City", "");
+        omEventField event("Call", "");
+        for (omField* f : std::initializer_list<omField*> {&text, &event}) {
+            auto* dlg = new modalFieldProp(nullptr, 1, 2, f);
+            dlg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dlg));
+            found << dlg->objectName() + QStringLiteral(": ") + AccessibleNames::unnamed(dlg).join(", ");
+            QCOMPARE(AccessibleNames::nameOf(dlg->findChild<QWidget*>("lineColor")), color);
+            delete dlg;
+        }
+        auto* record = new modalRecordProp(nullptr);
+        record->show();
+        QVERIFY(QTest::qWaitForWindowExposed(record));
+        found << record->objectName() + QStringLiteral(": ") + AccessibleNames::unnamed(record).join(", ");
+        delete record;
+        QCOMPARE(found, QStringList({"modalFieldProp: ", "modalFieldProp: ", "modalRecordProp: "}));
     }
 
     void recordProperties()

@@ -216,6 +216,54 @@ private slots:
         }
     }
 
+    // A time typed into the DateTime and Event rows shows whole in the
+    // editor at its least size, in either language.
+    void typedTimeShowsWholeAtTheLeastSize_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ru") << QStringLiteral("ru");
+    }
+    void typedTimeShowsWholeAtTheLeastSize()
+    {
+        QFETCH(QString, language);
+        WholeText::WindowLook look(language);
+        EditorFixture f;
+        auto* ev = static_cast<omEventField*>(f.fields.value(7));
+        ev->date = "16.12.2026";
+        ev->time.clear();
+        f.fields.value(4)->value = "20270305";
+        f.dlg.Init(1, f.fields);
+        f.dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f.dlg));
+        f.dlg.resize(f.dlg.minimumSize());
+        QTRY_COMPARE(f.dlg.size(), f.dlg.minimumSize());
+        auto* grid = f.dlg.findChild<QGridLayout*>("gridLayout");
+        for (int row : {4, 7}) {
+            auto* time = grid->itemAtPosition(row, 1)->widget()->findChild<QLineEdit*>("editTime");
+            QVERIFY(time && time->isVisible());
+            QTest::keyClicks(time, "19:36");
+            QCOMPARE(time->text(), QStringLiteral("19:36"));
+        }
+        grid->activate();
+        QApplication::processEvents();
+        const auto cutOf = [grid](int row, const char* name) {
+            return QStringLiteral("row %1: %2")
+                .arg(row)
+                .arg(WholeText::cut(grid->itemAtPosition(row, 1)->widget()->findChild<QWidget*>(name)));
+        };
+        QCOMPARE(cutOf(4, "editTime") + cutOf(7, "editTime"), QStringLiteral("row 4: row 7: "));
+        // Read when the DateTime's input is left: its time edit shows it.
+        auto* typed = grid->itemAtPosition(4, 1)->widget()->findChild<QLineEdit*>("editTime");
+        typed->setFocus();
+        QTRY_VERIFY(typed->hasFocus());
+        QTest::keyClick(typed, Qt::Key_Tab);
+        QTRY_VERIFY(!typed->isVisible());
+        grid->activate();
+        QApplication::processEvents();
+        QCOMPARE(cutOf(4, "timeEdit") + cutOf(7, "editTime"), QStringLiteral("row 4: row 7: "));
+    }
+
     void focusAndSelection()
     {
         EditorFixture f;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -165,6 +166,19 @@ private slots:
         w->OpenBook(Plain, -1, false);
         QTRY_VERIFY(MainWindowProbe::bookPage(*w));
         QCOMPARE(AccessibleNames::unnamed(w).join(", "), QString());
+        // Every tab of the book page: search, bookmarks, files.
+        formBook* page = MainWindowProbe::bookPage(*w);
+        for (const char* name : {"tabs_TreeFilter", "tabs_Detail"}) {
+            auto* tabs = page->findChild<QTabWidget*>(QLatin1String(name));
+            QVERIFY(tabs);
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                QCOMPARE(tabs->widget(i)->objectName() + QStringLiteral(": ")
+                        + AccessibleNames::unnamed(w).join(", "),
+                    tabs->widget(i)->objectName() + QStringLiteral(": "));
+            }
+            tabs->setCurrentIndex(0);
+        }
 
         QStringList dialogs;
         ModalAnswerer answerer;
@@ -178,7 +192,9 @@ private slots:
             ++opened;
             QTRY_COMPARE(answerer.count(), opened);
         }
-        QCOMPARE(dialogs, QStringList({"modalOptions: ", "modalAbout: "}));
+        QTimer::singleShot(0, page, [page] { page->openRecordProperties(); });
+        QTRY_COMPARE(answerer.count(), opened + 1);
+        QCOMPARE(dialogs, QStringList({"modalOptions: ", "modalAbout: ", "modalRecordProp: "}));
     }
 
     // The Russian interface: the toolkit's dialogs and About's copyright line.

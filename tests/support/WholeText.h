@@ -71,13 +71,16 @@ inline QString describe(const QWidget* w, const QString& text, const QString& wh
 // scrolls sideways holds all of what it shows.
 inline QString clipped(const QWidget* w, const QString& text)
 {
+    // Past such a view, what must fit its ancestors is the scroll area.
+    const QWidget* held = w;
     for (const QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
         auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
         if (area && area->viewport() == up && area->horizontalScrollBar()->isVisible()) {
             up = area;
+            held = area;
             continue;
         }
-        const QRect inside = QRect(w->mapTo(up, QPoint(0, 0)), w->size());
+        const QRect inside = QRect(held->mapTo(up, QPoint(0, 0)), held->size());
         if (inside.left() < 0 || inside.right() > up->width() - 1)
             return describe(w, text,
                 QStringLiteral("runs past %1 (%2..%3 of %4)")
