@@ -185,12 +185,20 @@ private slots:
         const QString canary = watch.add("caption.png", TestFiles::png(4, 4));
         const QString caption
             = QStringLiteral("<b>w</b><img src=\"%1\"/><img src=\"/dev/zero\"/>").arg(canary);
-        QVERIFY(SqliteCli::run(
-            fx->dbPath(), QStringLiteral("UPDATE tString SET name = '%1' WHERE recId = 10;").arg(caption)));
+        // The record shown with its plain caption is the machine's pace:
+        // reading the device took many seconds, a busy machine a few times
+        // the pace.
         QElapsedTimer clock;
         clock.start();
         show(10);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        const qint64 pace = clock.elapsed();
+        show(11);
+        QVERIFY(SqliteCli::run(
+            fx->dbPath(), QStringLiteral("UPDATE tString SET name = '%1' WHERE recId = 10;").arg(caption)));
+        clock.restart();
+        show(10);
+        QVERIFY2(clock.elapsed() < 2000 + 4 * pace,
+            qPrintable(QStringLiteral("%1 ms, the plain caption %2 ms").arg(clock.elapsed()).arg(pace)));
         auto* label = paneChild<QLabel>("QLabel__1__1");
         QVERIFY(label);
         QCOMPARE(label->text(), caption);

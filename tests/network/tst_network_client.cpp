@@ -176,6 +176,11 @@ bool TestNetworkClient::dockedAt(ServedBook& book, RelayStandIn& relay, const QS
 // book is checked afterwards. The password reaches no log line.
 void TestNetworkClient::lanLoginAndRequests()
 {
+    // One look-up: the period is long enough for a stand-in that answers
+    // late on a busy machine.
+    NetTimings t = shortTimings();
+    t.lookUp = 30000;
+    NetTimings::Scoped patient(t);
     ServedBook book;
     const int before = book.recordCount();
     QVERIFY(book.start());

@@ -12,6 +12,10 @@
 #include <memory>
 
 namespace {
+// The one limit of a wait for a state: only a hang reaches it (a start of
+// the program under the sanitizers takes seconds on a busy machine).
+constexpr int Hang = 60000;
+
 // One run of the helper program on an application folder.
 class Instance
 {
@@ -101,9 +105,9 @@ void TestShellInstance::secondStartHandsOverAndExits()
 {
     QTemporaryDir dir;
     Instance first(dir.path());
-    QVERIFY2(first.waitFor("ready", 15000), first.process.readAllStandardError().constData());
+    QVERIFY2(first.waitFor("ready", Hang), first.process.readAllStandardError().constData());
     first.say("hide");
-    QVERIFY(first.waitFor("hidden", 3000));
+    QVERIFY(first.waitFor("hidden", Hang));
     first.forget();
 
     // The settings as a later start could change them; the first instance's
@@ -120,7 +124,7 @@ void TestShellInstance::secondStartHandsOverAndExits()
     const QVariantMap iniBefore = settingsOf();
 
     Instance second(dir.path());
-    QVERIFY(second.process.waitForFinished(10000));
+    QVERIFY(second.process.waitForFinished(Hang));
     QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process.exitCode(), 0);
     QVERIFY2(!second.output.contains("ready") && !second.process.readAllStandardOutput().contains("ready"),
@@ -137,13 +141,13 @@ void TestShellInstance::secondStartRestoresMaximisedWindow()
 {
     QTemporaryDir dir;
     Instance first(dir.path());
-    QVERIFY(first.waitFor("ready", 15000));
+    QVERIFY(first.waitFor("ready", Hang));
     first.say("maximize");
-    QVERIFY(first.waitFor("state 2", 3000));
+    QVERIFY(first.waitFor("state 2", Hang));
     first.forget();
 
     Instance second(dir.path());
-    QVERIFY(second.process.waitForFinished(10000));
+    QVERIFY(second.process.waitForFinished(Hang));
     QCOMPARE(second.process.exitCode(), 0);
     // Brought back in its normal state.
     QVERIFY(first.waitFor("state 0", 2500));
@@ -154,9 +158,9 @@ void TestShellInstance::startsFromDifferentFoldersRunApart()
     QTemporaryDir dirA;
     QTemporaryDir dirB;
     Instance a(dirA.path());
-    QVERIFY(a.waitFor("ready", 15000));
+    QVERIFY(a.waitFor("ready", Hang));
     Instance b(dirB.path());
-    QVERIFY(b.waitFor("ready", 15000));
+    QVERIFY(b.waitFor("ready", Hang));
     QCOMPARE(a.process.state(), QProcess::Running);
     QCOMPARE(b.process.state(), QProcess::Running);
 }
@@ -166,16 +170,16 @@ void TestShellInstance::crashedOwnerDoesNotLockOut()
     QTemporaryDir dir;
     {
         Instance crashed(dir.path());
-        QVERIFY(crashed.waitFor("ready", 15000));
+        QVERIFY(crashed.waitFor("ready", Hang));
         crashed.process.kill(); // no clean-up: the guard segment stays behind
-        QVERIFY(crashed.process.waitForFinished(3000));
+        QVERIFY(crashed.process.waitForFinished(Hang));
     }
     Instance next(dir.path());
-    QVERIFY2(next.waitFor("ready", 15000), "a stale guard locked the program out");
+    QVERIFY2(next.waitFor("ready", Hang), "a stale guard locked the program out");
 
     // The new process holds the guard now: a further start hands over to it.
     Instance third(dir.path());
-    QVERIFY(third.process.waitForFinished(10000));
+    QVERIFY(third.process.waitForFinished(Hang));
     QCOMPARE(third.process.exitCode(), 0);
     QCOMPARE(next.process.state(), QProcess::Running);
 }
@@ -188,19 +192,19 @@ void TestShellInstance::deadHolderKnownAtOnce()
     const QString key = SingleApplication::KeyFor(dir.path());
     QVERIFY(!SingleApplication::HolderDead(key)); // nobody ever held it
     Instance holder(dir.path());
-    QVERIFY(holder.waitFor("ready", 15000));
+    QVERIFY(holder.waitFor("ready", Hang));
     QVERIFY(QFileInfo::exists(SingleApplication::OwnerFilePath(key)));
     QVERIFY(!SingleApplication::HolderDead(key));
     QVERIFY(!SingleApplication::HolderDead(key)); // asking changes nothing
     holder.process.kill();
-    QVERIFY(holder.process.waitForFinished(3000));
+    QVERIFY(holder.process.waitForFinished(Hang));
     QVERIFY(SingleApplication::HolderDead(key));
 
     // A clean exit leaves nothing behind that looks like a holder.
     Instance clean(dir.path());
-    QVERIFY(clean.waitFor("ready", 15000));
+    QVERIFY(clean.waitFor("ready", Hang));
     clean.say("quit");
-    QVERIFY(clean.process.waitForFinished(10000));
+    QVERIFY(clean.process.waitForFinished(Hang));
     QVERIFY(!QFileInfo::exists(SingleApplication::OwnerFilePath(key)));
 }
 
@@ -213,9 +217,9 @@ void TestShellInstance::exitEndsWithCodeZeroAndSavesWindow()
     kdb.close();
 
     Instance run(dir.path(), {QStringLiteral("start-argument")});
-    QVERIFY(run.waitFor("ready", 15000));
+    QVERIFY(run.waitFor("ready", Hang));
     run.say("quit");
-    QVERIFY(run.process.waitForFinished(10000));
+    QVERIFY(run.process.waitForFinished(Hang));
     QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.process.exitCode(), 0);
 
@@ -256,7 +260,7 @@ void TestShellInstance::onlyTheRunningStartRemovesCutWork()
     QVERIFY(leaveCutWork());
 
     Instance first(dir.path());
-    QVERIFY(first.waitFor("ready", 15000));
+    QVERIFY(first.waitFor("ready", Hang));
     for (const char* gone : {"Books/_import", "Books/_export", "Books/.archives-in-progress",
              "out/Diary.kbook.part", "Books/Diary/bookinfo.json_old"})
         QVERIFY2(!app.exists(QLatin1String(gone)), gone);
@@ -268,7 +272,7 @@ void TestShellInstance::onlyTheRunningStartRemovesCutWork()
     // As the running instance's work would have them.
     QVERIFY(leaveCutWork());
     Instance second(dir.path());
-    QVERIFY(second.process.waitForFinished(10000));
+    QVERIFY(second.process.waitForFinished(Hang));
     QCOMPARE(second.process.exitCode(), 0);
     for (const char* kept : {"Books/_import/KestBook1_0.kdb", "Books/_export/bookinfo.json",
              "Books/.archives-in-progress", "out/Diary.kbook.part"})
@@ -296,15 +300,15 @@ void TestShellInstance::childrenGetTheUsersEnvironment()
     if (!users.isEmpty())
         environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), users);
     Instance run(dir.path(), {}, environment);
-    QVERIFY(run.waitFor("ready", 15000));
+    QVERIFY(run.waitFor("ready", Hang));
     const QString seen = dir.filePath(QStringLiteral("child.txt"));
     run.say("child " + seen.toUtf8());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(seen), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(seen), Hang);
     QFile file(seen);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()), users.isEmpty() ? QStringLiteral("unset") : users);
     run.say("quit");
-    QVERIFY(run.process.waitForFinished(10000));
+    QVERIFY(run.process.waitForFinished(Hang));
 }
 
 QTEST_GUILESS_MAIN(TestShellInstance)

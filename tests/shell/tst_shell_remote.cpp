@@ -32,6 +32,7 @@
 #include "tests/network/ServedBook.h"
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/shell/RemoteLinkProbe.h"
+#include "tests/shell/RemoteWindowTest.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/RelayStandIn.h"
@@ -40,33 +41,6 @@
 #include "widgets/panelProgress.h"
 
 namespace {
-
-// The one limit of a wait for a state: only a hang reaches it (a login's
-// password check under the sanitizers takes seconds on a busy machine).
-constexpr int Hang = 60000;
-
-const QString Name = QStringLiteral("Served");
-const QString LoopbackL4 = QStringLiteral("fwAAAQ==");
-
-// Short periods for the steps the tests wait through. The waits for a served
-// book's answers keep a margin for a slow build (the sanitizers, a loaded
-// machine): a request that outlasts them ends in a question no test expects.
-NetTimings shortTimings()
-{
-    NetTimings t;
-    t.requestDelay = 5;
-    t.lookUp = 1500;
-    t.lanConnect = 1000;
-    t.lanAnswer = 10000;
-    t.lanResend = 1000;
-    t.relayConnect = 1000;
-    t.relayLoginStep = 1000;
-    // A login's password check under the sanitizers takes seconds on a
-    // busy machine: the client waits for it.
-    t.ack = 20000;
-    t.answer = 30000;
-    return t;
-}
 
 QString labelOf(QWidget* popup, int row, QFormLayout::ItemRole role)
 {
@@ -100,80 +74,19 @@ void answerWith(ModalAnswerer& answerer, QString* seenTitle, QString* seenText, 
     });
 }
 
-// Leaves the window's book before a test's served books go: their closing
-// must never meet a question that nobody answers any more.
-struct LeaveAtEnd
-{
-    MainWindow* window;
-    ~LeaveAtEnd() { window->disconnectFromBook(false); }
-};
-
 } // namespace
 
-class TestShellRemote : public QObject
+class TestShellRemote : public RemoteWindowTest
 {
     Q_OBJECT
 
-    ProcessServices services;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<NetTimings::Scoped> timings;
-
-    MainWindow* makeWindow(bool relayOnly = false, const QString& login = QStringLiteral("alice"))
-    {
-        QSettings ini(app->globalIniPath(), QSettings::IniFormat);
-        ini.setValue("Lg", "en");
-        if (relayOnly)
-            ini.setValue("inet", 1);
-        ini.setValue("Builtin/Relays", RelayStandIn::relayListValue({"127.0.0.1"}));
-        ini.sync();
-        QSettings book(QDir(app->bookFolder(Name)).filePath("KestBook1_0.ini"), QSettings::IniFormat);
-        book.setValue("Properties/Type", 3);
-        book.setValue("Properties/Login", login);
-        book.setValue("Properties/Dw", StoredPassword::Write(login.isEmpty() ? QString() : "secret"));
-        book.sync();
-        window = std::make_unique<MainWindow>();
-        window->show();
-        window->Init(QString());
-        return window.get();
-    }
-
     QToolButton* btnWork() { return window->findChild<QToolButton*>(QStringLiteral("btn_Work")); }
 
-    bool connected(int timeoutMs = Hang)
-    {
-        return QTest::qWaitFor(
-            [this]() {
-                return RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*window)) != -1
-                    && MainWindowProbe::bookPage(*window)->tree()->topLevelItemCount() > 0;
-            },
-            timeoutMs);
-    }
-
 private slots:
-    void initTestCase()
-    {
-        services.setUp();
-        TestDb::registerDriver();
-        timings.reset(new NetTimings::Scoped(shortTimings()));
-    }
-
-    void init()
-    {
-        app = std::make_unique<TempBooks>();
-        services.setAppFolder(app->appPath());
-        MainWindow::SetTrayAvailability(1);
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        app.reset();
-        services.setAppFolder(QString());
-        MainWindow::SetTrayAvailability(-1);
-    }
-
-    void cleanupTestCase() { timings.reset(); }
+    void initTestCase() { startCase(); }
+    void init() { startTest(); }
+    void cleanup() { endTest(); }
+    void cleanupTestCase() { endCase(); }
 
     // Over the local network: the overlay while connecting, then the book
     // page with its tree, the LAN button and the pop-up; a request of the
@@ -185,11 +98,11 @@ private slots:
         QVERIFY(served.start());
         RelayStandIn relay;
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
+            QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port)}}));
         MainWindow* w = makeWindow(false, QString()); // an owner's empty login from this computer
         const LeaveAtEnd leave {w};
 
-        w->OpenBook(Name, -1, false);
+        w->OpenBook(name(), -1, false);
         QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
         QVERIFY(w->IsProgressVisible());
         QCOMPARE(MainWindowProbe::progress(*w).panel()->findChild<QLabel*>("labelTitle")->text(),
@@ -207,7 +120,7 @@ private slots:
         QCOMPARE(btnWork()->property("iconSource").toString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"));
         QVERIFY(QFile::exists(btnWork()->property("iconSource").toString()));
         QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
-        QCOMPARE(QSettings(app->globalIniPath(), QSettings::IniFormat).value("DB").toString(), Name);
+        QCOMPARE(QSettings(app->globalIniPath(), QSettings::IniFormat).value("DB").toString(), name());
 
         // The pop-up under the network button.
         QTest::mouseClick(btnWork(), Qt::LeftButton);
@@ -254,10 +167,10 @@ private slots:
         QVERIFY(served.start());
         RelayStandIn relay;
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port, served.port)}}));
+            QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port, served.port)}}));
         MainWindow* w = makeWindow(true);
         const LeaveAtEnd leave {w};
-        w->OpenBook(Name, -1, false);
+        w->OpenBook(name(), -1, false);
         QVERIFY(connected());
         QVERIFY(w->WorkViaMidder());
         QCOMPARE(btnWork()->property("iconSource").toString(), QStringLiteral(":/ctrl/img/ctrl/net.png"));
@@ -282,7 +195,7 @@ private slots:
         QVERIFY(served.start());
         RelayStandIn relay;
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", {{"lookup", "silent"}})},
-            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
+            QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port)}}));
         MainWindow* w = makeWindow();
         const LeaveAtEnd leave {w};
         QString title, text;
@@ -290,7 +203,7 @@ private slots:
         {
             ModalAnswerer answerer;
             answerWith(answerer, &title, &text, QStringLiteral("Retry"), &buttons);
-            w->OpenBook(Name, -1, false);
+            w->OpenBook(name(), -1, false);
             QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, Hang));
             QVERIFY(relay.set(0, "lookup", "answer"));
             QVERIFY(connected());
@@ -308,7 +221,7 @@ private slots:
         {
             ModalAnswerer answerer;
             answerWith(answerer, &title, &text, QStringLiteral("Close"));
-            w->OpenBook(Name, -1, false);
+            w->OpenBook(name(), -1, false);
             QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, Hang));
             QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), Hang);
         }
@@ -324,10 +237,10 @@ private slots:
     {
         RelayStandIn relay;
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", {{"lookup", "version"}})},
-            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), 1)}}));
+            QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), 1)}}));
         MainWindow* w = makeWindow();
         ModalAnswerer answerer(QDialogButtonBox::Ok);
-        w->OpenBook(Name, -1, false);
+        w->OpenBook(name(), -1, false);
         QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, Hang);
         QCOMPARE(answerer.titles().first(), QStringLiteral("Connection impossible"));
         QCOMPARE(answerer.texts().first(),
@@ -354,17 +267,17 @@ private slots:
         QVERIFY(served->start());
         RelayStandIn relay;
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served->port)}}));
+            QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served->port)}}));
         ServedBook again; // the book back, on another port
         MainWindow* w = makeWindow();
         const LeaveAtEnd leave {w};
-        w->OpenBook(Name, -1, false);
+        w->OpenBook(name(), -1, false);
         QVERIFY(connected());
         netThread* first = RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w));
 
         if (choice == QLatin1String("Restore")) {
             QVERIFY(again.start());
-            QVERIFY(relay.addBook(Name, RelayStandIn::book(LoopbackL4, QString(), again.port)));
+            QVERIFY(relay.addBook(name(), RelayStandIn::book(loopbackL4(), QString(), again.port)));
         }
         // The window may see the closed connection while the book stops, or
         // only at its next request: the question is answered either way.
@@ -404,7 +317,7 @@ private slots:
     void answerQueue()
     {
         MainWindow* w = makeWindow();
-        RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)) = new netThread(Name, false, false);
+        RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)) = new netThread(name(), false, false);
         RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)) = Enums::BT_Connection;
         QMetaObject::invokeMethod(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), "setStopped",
             Qt::DirectConnection, Q_ARG(bool, true));
@@ -454,10 +367,10 @@ private slots:
         QVERIFY(served.start());
         RelayStandIn relay;
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port, served.port)}}));
+            QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port, served.port)}}));
         MainWindow* w = makeWindow(true);
         const LeaveAtEnd leave {w};
-        w->OpenBook(Name, -1, false);
+        w->OpenBook(name(), -1, false);
         QVERIFY(connected());
         QVERIFY(relay.set(0, "relayed", "silent"));
         QMetaObject::invokeMethod(

@@ -31,6 +31,7 @@
 #include "tests/network/ServedBook.h"
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/shell/RemoteLinkProbe.h"
+#include "tests/shell/RemoteWindowTest.h"
 #include "tests/support/FileAccessWatch.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/RelayStandIn.h"
@@ -41,31 +42,9 @@
 
 namespace {
 
-// The one limit of a wait for a state: only a hang reaches it (a login's
-// password check under the sanitizers takes seconds on a busy machine).
-constexpr int Hang = 60000;
-
-const QString Name = QStringLiteral("Served");
-const QString LoopbackL4 = QStringLiteral("fwAAAQ==");
 const int Depth = 100000;
 // The chain's records: 1001 is on the top level, 1000 + Depth the deepest.
 const int ChainBase = 1000;
-
-NetTimings shortTimings()
-{
-    NetTimings t;
-    t.requestDelay = 5;
-    t.lookUp = 1500;
-    t.lanConnect = 1000;
-    t.lanAnswer = 10000;
-    t.lanResend = 1000;
-    t.relayConnect = 1000;
-    t.relayLoginStep = 1000;
-    t.ack = 3000;
-    // A deep tree's answer takes a while under the sanitizers.
-    t.answer = 20000;
-    return t;
-}
 
 qint64 residentBytes()
 {
@@ -93,52 +72,11 @@ bool answersAtOnce()
     return answered;
 }
 
-// Leaves the window's book before a test's served books go.
-struct LeaveAtEnd
-{
-    MainWindow* window;
-    ~LeaveAtEnd() { window->disconnectFromBook(false); }
-};
-
 } // namespace
 
-class TestShellServedContent : public QObject
+class TestShellServedContent : public RemoteWindowTest
 {
     Q_OBJECT
-
-    ProcessServices services;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<NetTimings::Scoped> timings;
-
-    MainWindow* makeWindow()
-    {
-        QSettings ini(app->globalIniPath(), QSettings::IniFormat);
-        ini.setValue("Lg", "en");
-        ini.setValue("Builtin/Relays", RelayStandIn::relayListValue({"127.0.0.1"}));
-        ini.sync();
-        QSettings book(QDir(app->bookFolder(Name)).filePath("KestBook1_0.ini"), QSettings::IniFormat);
-        book.setValue("Properties/Type", 3);
-        book.setValue("Properties/Login", "alice");
-        book.setValue("Properties/Dw", StoredPassword::Write("secret"));
-        book.sync();
-        window = std::make_unique<MainWindow>();
-        window->show();
-        window->Init(QString());
-        return window.get();
-    }
-
-    formBook* page() { return MainWindowProbe::bookPage(*window); }
-
-    bool connected(int timeoutMs = 30000)
-    {
-        return QTest::qWaitFor(
-            [this]() {
-                return RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*window)) != -1
-                    && page()->tree()->topLevelItemCount() > 0;
-            },
-            timeoutMs);
-    }
 
     // Selects the record; the page asks the served book for its detail and
     // shows it once the answer is in.
@@ -153,7 +91,7 @@ class TestShellServedContent : public QObject
                                                                 : nullptr;
                        return found != nullptr;
                    },
-                   20000)
+                   Hang)
             ? found
             : nullptr;
     }
@@ -180,29 +118,10 @@ class TestShellServedContent : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        services.setUp();
-        TestDb::registerDriver();
-        timings.reset(new NetTimings::Scoped(shortTimings()));
-    }
-
-    void init()
-    {
-        app = std::make_unique<TempBooks>();
-        services.setAppFolder(app->appPath());
-        MainWindow::SetTrayAvailability(1);
-    }
-
-    void cleanup()
-    {
-        window.reset();
-        app.reset();
-        services.setAppFolder(QString());
-        MainWindow::SetTrayAvailability(-1);
-    }
-
-    void cleanupTestCase() { timings.reset(); }
+    void initTestCase() { startCase(); }
+    void init() { startTest(); }
+    void cleanup() { endTest(); }
+    void cleanupTestCase() { endCase(); }
 
     // A served book's Text values name canary files (absolute, relative, as
     // file addresses, as a style sheet), a data address and a remote address
@@ -248,13 +167,13 @@ private slots:
         QVERIFY(served.start());
         RelayStandIn relay;
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
+            QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port)}}));
         MainWindow* w = makeWindow();
         const LeaveAtEnd leave {w};
         // Relative names would be looked for in the current folder.
         const QString cwd = QDir::currentPath();
         QDir::setCurrent(temp.filePath("canaries"));
-        w->OpenBook(Name, -1, false);
+        w->OpenBook(name(), -1, false);
         QVERIFY(connected());
 
         // Local files, a data and a remote address.
@@ -326,7 +245,7 @@ private slots:
         QVERIFY(served.start());
         RelayStandIn relay;
         KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
-            QJsonObject({{Name, RelayStandIn::book(LoopbackL4, QString(), served.port)}}));
+            QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port)}}));
         MainWindow* w = makeWindow();
         const LeaveAtEnd leave {w};
         const QStringList top {"Alpha", "Gamma", "Delta", "Level 1"};
@@ -340,7 +259,7 @@ private slots:
             QVERIFY(answersAtOnce());
         };
 
-        w->OpenBook(Name, -1, false);
+        w->OpenBook(name(), -1, false);
         QVERIFY(connected());
         checkTree();
         if (QTest::currentTestFailed())
@@ -355,7 +274,7 @@ private slots:
         // The page keeps the old items until the next tree replaces them.
         w->clearUiAfterDisconnect();
 
-        w->OpenBook(Name, -1, false);
+        w->OpenBook(name(), -1, false);
         QVERIFY(connected());
         checkTree();
         if (QTest::currentTestFailed())

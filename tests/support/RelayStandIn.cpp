@@ -57,7 +57,7 @@ bool RelayStandIn::start(const QJsonArray& relays, const QJsonObject& books, QSt
     }
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 15000) {
+    while (clock.elapsed() < 60000) { // python3 starting on a busy machine
         readOutput();
         if (!m_ports.isEmpty())
             return true;
