@@ -420,21 +420,33 @@ private slots:
         QCOMPARE(treeTabs->currentIndex(), 1);
         KEYBOARD_AT("the search tab");
         QVERIFY2(tabTo(named("editString"), &fault), qPrintable(fault));
-        type(QStringLiteral("Alpha"));
+        type(QStringLiteral("a"));
         press(Qt::Key_Return);
         auto* results = page->findChild<QTableWidget*>(QStringLiteral("tableFilterRes"));
         QVERIFY(results);
-        QTRY_VERIFY(results->rowCount() > 0);
+        QTRY_VERIFY(results->rowCount() > 2);
         KEYBOARD_AT("the search done");
 
-        // A bookmark.
+        // A bookmark on the record of the tree, then the bookmarks tab.
+        QVERIFY2(tabTo([treeTabs](QWidget* b) { return b == treeTabs->tabBar(); }, &fault), qPrintable(fault));
+        press(Qt::Key_Left);
+        QCOMPARE(treeTabs->currentIndex(), 0);
+        KEYBOARD_AT("the tree tab");
         auto* bookmark = page->findChild<QToolButton*>(QStringLiteral("btn_Bookmark"));
-        QVERIFY(bookmark);
-        const bool marked = bookmark->isChecked();
+        auto* bookmarks = page->findChild<QTableWidget*>(QStringLiteral("tblBookmarks"));
+        QVERIFY(bookmark && bookmarks);
+        QVERIFY(!bookmark->isChecked());
+        const int marked = bookmarks->rowCount();
         QVERIFY2(tabTo(named("btn_Bookmark"), &fault), qPrintable(fault));
         press(Qt::Key_Space);
-        QCOMPARE(bookmark->isChecked(), !marked);
+        QVERIFY(bookmark->isChecked());
         KEYBOARD_AT("the bookmark");
+        QVERIFY2(tabTo([treeTabs](QWidget* b) { return b == treeTabs->tabBar(); }, &fault), qPrintable(fault));
+        press(Qt::Key_Right);
+        press(Qt::Key_Right);
+        QCOMPARE(treeTabs->currentIndex(), 2);
+        QTRY_COMPARE(bookmarks->rowCount(), marked + 1);
+        KEYBOARD_AT("the bookmarks tab");
 
         // Tools, Settings; Escape.
         ModalAnswerer options;
