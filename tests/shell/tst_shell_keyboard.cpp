@@ -78,7 +78,8 @@ class TestShellKeyboard : public QObject, public BookWindowFixture
         if (!active)
             return QStringLiteral("no window is active");
         if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != active)
-            return QStringLiteral("the box %1 is up but %2 is active").arg(modal->objectName(), active->objectName());
+            return QStringLiteral("the box %1 is up but %2 is active")
+                .arg(modal->objectName(), active->objectName());
         if (!focus)
             return QStringLiteral("nothing has the focus in ") + active->objectName();
         const QString what = QStringLiteral("%1 (%2)").arg(
@@ -156,6 +157,14 @@ class TestShellKeyboard : public QObject, public BookWindowFixture
         }
         *fault = QStringLiteral("Tab never went round");
         return false;
+    }
+
+    static QString windowName(QWidget* window)
+    {
+        return window ? QStringLiteral("%1 (%2) \"%3\"")
+                            .arg(window->objectName(), QLatin1String(window->metaObject()->className()),
+                                window->windowTitle())
+                      : QStringLiteral("none");
     }
 
     static std::function<bool(QWidget*)> named(const QString& name)
@@ -327,6 +336,7 @@ private slots:
             QVERIFY2(tabTo(named("editName"), &fault), qPrintable(fault));
             type(QStringLiteral("Fresh"));
             press(Qt::Key_Return);
+            QTRY_VERIFY(!dialog->isVisible());
         });
         QVERIFY2(tabTo(named("btn_Create"), &fault), qPrintable(fault));
         press(Qt::Key_Space);
@@ -399,15 +409,17 @@ private slots:
                     back.prepend(name);
             }
             press(Qt::Key_S, Qt::ControlModifier);
+            QTRY_VERIFY(!dialog->isVisible());
         });
         QVERIFY2(tabTo(named("btn_Edit"), &fault), qPrintable(fault));
         press(Qt::Key_Space);
         QTRY_COMPARE(editor.count(), 1);
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w));
+        QTRY_VERIFY2(QApplication::activeWindow() == w, qPrintable(windowName(QApplication::activeWindow())));
         KEYBOARD_AT("the record saved");
         for (const char* kind : {"__1__0", "QPlainTextEdit__2__", "editNumber", "dateEdit", "QLineEdit__5__",
                  "QLineEdit__6__", "boxDay", "editComment"})
-            QVERIFY2(forth.filter(QLatin1String(kind)).size() > 0, qPrintable(QString(kind) + ": " + forth.join(", ")));
+            QVERIFY2(forth.filter(QLatin1String(kind)).size() > 0,
+                qPrintable(QString(kind) + ": " + forth.join(", ")));
         QCOMPARE(back, forth);
         QTRY_COMPARE(page->tree()->currentItem()->text(0), QStringLiteral("Every type typed"));
 
@@ -428,7 +440,8 @@ private slots:
         KEYBOARD_AT("the search done");
 
         // A bookmark on the record of the tree, then the bookmarks tab.
-        QVERIFY2(tabTo([treeTabs](QWidget* b) { return b == treeTabs->tabBar(); }, &fault), qPrintable(fault));
+        QVERIFY2(
+            tabTo([treeTabs](QWidget* b) { return b == treeTabs->tabBar(); }, &fault), qPrintable(fault));
         press(Qt::Key_Left);
         QCOMPARE(treeTabs->currentIndex(), 0);
         KEYBOARD_AT("the tree tab");
@@ -441,7 +454,8 @@ private slots:
         press(Qt::Key_Space);
         QVERIFY(bookmark->isChecked());
         KEYBOARD_AT("the bookmark");
-        QVERIFY2(tabTo([treeTabs](QWidget* b) { return b == treeTabs->tabBar(); }, &fault), qPrintable(fault));
+        QVERIFY2(
+            tabTo([treeTabs](QWidget* b) { return b == treeTabs->tabBar(); }, &fault), qPrintable(fault));
         press(Qt::Key_Right);
         press(Qt::Key_Right);
         QCOMPARE(treeTabs->currentIndex(), 2);
@@ -454,6 +468,7 @@ private slots:
             QCOMPARE(dialog->objectName(), QStringLiteral("modalOptions"));
             KEYBOARD_AT("the options");
             press(Qt::Key_Escape);
+            QVERIFY(!dialog->isVisible());
         });
         bool chosen = false;
         chooseInMenu(QStringLiteral("menu_Tools"), QStringLiteral("Settings"), &chosen);
@@ -464,14 +479,27 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w));
         KEYBOARD_AT("the options closed");
 
-        // Tools, Exit: the window keeps its place for the next start.
+        // Tools, Exit: the program's loop ends, and the window keeps its
+        // place for the next start.
         QVERIFY(!QSettings(app->globalIniPath(), QSettings::IniFormat).contains(QStringLiteral("Si")));
         chosen = false;
         chooseInMenu(QStringLiteral("menu_Tools"), QStringLiteral("Exit"), &chosen);
-        QVERIFY2(tabTo(named("btn_Settings"), &fault), qPrintable(fault));
-        press(Qt::Key_Space);
-        QTRY_VERIFY(chosen);
-        QTRY_VERIFY(QSettings(app->globalIniPath(), QSettings::IniFormat).contains(QStringLiteral("Si")));
+        QTimer::singleShot(0, w, [] {
+            QString fault;
+            if (!tabTo(named("btn_Settings"), &fault)) {
+                qWarning("%s", qPrintable(fault));
+                QCoreApplication::exit(2);
+                return;
+            }
+            press(Qt::Key_Space);
+        });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(chosen);
+        QVERIFY(QSettings(app->globalIniPath(), QSettings::IniFormat).contains(QStringLiteral("Si")));
     }
 
     // Tab never stops on a widget nobody sees: on the Control page and in
