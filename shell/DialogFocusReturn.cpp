@@ -31,7 +31,11 @@ bool DialogFocusReturn::eventFilter(QObject* watched, QEvent* event)
 void DialogFocusReturn::giveBack()
 {
     m_pending = false;
-    if (!m_main || QApplication::activeWindow() || QApplication::activePopupWidget())
+    // A window the user no longer sees (the closed pop-up of an input's
+    // completer, which some window systems activate) does not hold the
+    // keyboard.
+    QWidget* active = QApplication::activeWindow();
+    if (!m_main || (active && active->isVisible()) || QApplication::activePopupWidget())
         return;
     QWidget* target = QApplication::activeModalWidget();
     if (!target)
