@@ -3,6 +3,7 @@
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
 #include "core/Translator.h"
+#include "fieldeditors/ctrlColorPicker.h"
 #include "management/sdiBooks.h"
 #include "shell/MainWindow.h"
 #include "tests/shell/BookWindowFixture.h"
@@ -10,6 +11,7 @@
 #include "tests/support/AccessibleNames.h"
 #include "tests/support/ModalAnswerer.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -578,6 +580,25 @@ private slots:
         QTimer::singleShot(0, page, [page] { page->openRecordProperties(); });
         QTRY_COMPARE(answerer.count(), opened + 1);
         QCOMPARE(dialogs, QStringList({"modalOptions: ", "modalAbout: ", "modalRecordProp: "}));
+    }
+
+    // Tab leaves every list and table of the window (a table's own Tab
+    // moves from cell to cell and wraps round); the arrows move inside.
+    void tabLeavesEveryList()
+    {
+        MainWindow* w = makeWindow(QStringLiteral("en"));
+        QVERIFY(w);
+        QTest::mouseClick(tool("btn_Control"), Qt::LeftButton);
+        w->OpenBook(Plain, -1, false);
+        QTRY_VERIFY(MainWindowProbe::bookPage(*w));
+        ctrlColorPicker picker(nullptr);
+        QStringList trapping;
+        for (QWidget* top : {static_cast<QWidget*>(w), static_cast<QWidget*>(&picker)})
+            for (QAbstractItemView* view : top->findChildren<QAbstractItemView*>())
+                if ((view->focusPolicy() & Qt::TabFocus) && view->tabKeyNavigation())
+                    trapping << view->objectName();
+        trapping.sort();
+        QCOMPARE(trapping.join(", "), QString());
     }
 
     // The Russian interface: the toolkit's dialogs and About's copyright line.
