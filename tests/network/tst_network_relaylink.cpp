@@ -848,7 +848,9 @@ void TestNetworkRelayLink::clientThreadThroughTheRelay()
 void TestNetworkRelayLink::clientThreadGoneMidRequest()
 {
     NetTimings t = shortTimings();
-    t.requestDelay = 800;
+    // The request waits long enough for the stand-in's word that the
+    // client is gone to arrive first, even on a busy machine.
+    t.requestDelay = 5000;
     NetTimings::Scoped slow(t);
     ServedBook book;
     const int before = book.recordCount();
