@@ -77,6 +77,21 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The page of the fixture records and these (made anew), in its room in
+    // a window of the first size (640x500, beside the book column), showing
+    // the record with all its rows.
+    void showAtTheFirstSize(const QString& extraSql, int recId)
+    {
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"), detailRecordsSql() + extraSql);
+        QVERIFY(fx->ok);
+        fx->makePage();
+        fx->host->window.resize(640, 500);
+        fx->page->resize(540, 400);
+        show(recId);
+        pane()->finishRows();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+
     static QString dateFormat() { return usefulFunctions::s_pInstance->dateFormat; }
 
     // Resident memory of this process, in bytes.

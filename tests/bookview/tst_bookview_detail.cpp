@@ -223,25 +223,17 @@ private slots:
         // changes (each change polishes every widget of the application).
         fx.reset();
         WholeText::WindowLook look(language);
-        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
-            detailRecordsSql()
-                + QStringLiteral(
-                    "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
-                    "VALUES (20, 0, 8, 1700000000020, 0, 'Meeting', '', '');"
-                    "INSERT INTO tDateTime (recId, sequence, name, value, color) VALUES "
-                    "(20, 1, 'When exactly', '20270305 0915', ''), (20, 2, 'Hour', '1936', '');"
-                    "INSERT INTO tEvent (recId, sequence, name, value, color, eventDate, eventTime, "
-                    "repeat, state) VALUES (20, 3, 'Every month', 'bring the cake', '', '28', "
-                    "'1936', 2, 1), (20, 4, 'Once', '', '', '16.12.2026', '1936', 0, 1), "
-                    "(20, 5, 'Every year', '', '', '28.9', '', 3, 0);"));
-        QVERIFY(fx->ok);
-        fx->makePage();
-        fx->host->window.resize(640, 500);
-        // The page's room in a 640x500 window, beside the book column.
-        fx->page->resize(540, 400);
-        show(20);
-        pane()->finishRows();
-        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        showAtTheFirstSize(
+            QStringLiteral("INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
+                           "VALUES (20, 0, 8, 1700000000020, 0, 'Meeting', '', '');"
+                           "INSERT INTO tDateTime (recId, sequence, name, value, color) VALUES "
+                           "(20, 1, 'When exactly', '20270305 0915', ''), (20, 2, 'Hour', '1936', '');"
+                           "INSERT INTO tEvent (recId, sequence, name, value, color, eventDate, eventTime, "
+                           "repeat, state) VALUES (20, 3, 'Every month', 'bring the cake', '', '28', "
+                           "'1936', 2, 1), (20, 4, 'Once', '', '', '16.12.2026', '1936', 0, 1), "
+                           "(20, 5, 'Every year', '', '', '28.9', '', 3, 0);"),
+            20);
+        QVERIFY(!QTest::currentTestFailed());
         QList<QWidget*> values;
         for (int seq : {1, 2})
             values << paneChild<QLineEdit>(QStringLiteral("QLineEdit__4__%1").arg(seq));
@@ -267,20 +259,13 @@ private slots:
             return;
         WholeText::WindowLook look(QStringLiteral("en"));
         fx.reset();
-        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
-            detailRecordsSql()
-                + QStringLiteral(
-                    "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
-                    "VALUES (20, 0, 8, 1700000000020, 0, 'Sums', '', '');"
-                    "INSERT INTO tNumber (recId, sequence, name, value, color) VALUES "
-                    "(20, 1, 'Amount', '1250,5', '');"));
-        QVERIFY(fx->ok);
-        fx->makePage();
-        fx->host->window.resize(640, 500);
-        fx->page->resize(540, 400);
-        show(20);
-        pane()->finishRows();
-        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        showAtTheFirstSize(
+            QStringLiteral("INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
+                           "VALUES (20, 0, 8, 1700000000020, 0, 'Sums', '', '');"
+                           "INSERT INTO tNumber (recId, sequence, name, value, color) VALUES "
+                           "(20, 1, 'Amount', '1250,5', '');"),
+            20);
+        QVERIFY(!QTest::currentTestFailed());
         auto* number = paneChild<QLineEdit>(QStringLiteral("QLineEdit__3__1"));
         QVERIFY(number);
         QCOMPARE(number->maximumWidth(), 120);
