@@ -23,6 +23,7 @@
 #include "tests/fieldeditors/FieldTestEnv.h"
 #include "tests/support/AccessibleNames.h"
 #include "tests/support/FakeRecordPage.h"
+#include "tests/support/ScaledRun.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/WholeText.h"
@@ -217,15 +218,15 @@ private slots:
     }
 
     // A time typed into the DateTime and Event rows shows whole in the
-    // editor at its least size, in either language.
+    // editor at its least size, in either language, at every scale.
     void typedTimeShowsWholeAtTheLeastSize_data()
     {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("en") << QStringLiteral("en");
-        QTest::newRow("ru") << QStringLiteral("ru");
+        ScaledRun::addRows({QStringLiteral("en"), QStringLiteral("ru")});
     }
     void typedTimeShowsWholeAtTheLeastSize()
     {
+        if (ScaledRun::elsewhere("typedTimeShowsWholeAtTheLeastSize"))
+            return;
         QFETCH(QString, language);
         WholeText::WindowLook look(language);
         EditorFixture f;

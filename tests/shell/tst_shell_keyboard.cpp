@@ -15,6 +15,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 // Fails the test, saying at which step and why, when the keyboard has no
 // place: no window active, or no shown widget of it with the focus.
@@ -117,6 +119,18 @@ class TestShellKeyboard : public QObject, public BookWindowFixture
             to = QApplication::activeWindow();
         if (to)
             QTest::keyClick(to, Qt::Key(key), modifiers);
+    }
+
+    // The Menu key as the platform turns it into a request for the focus
+    // widget's menu at its cursor (X11 does so itself; offscreen has none).
+    static void menuKey()
+    {
+        QWidget* to = QApplication::focusWidget();
+        if (!to)
+            return;
+        const QPoint at = to->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, to->mapToGlobal(at), Qt::NoModifier);
+        QCoreApplication::sendEvent(to, &event);
     }
 
     static void type(const QString& text)
@@ -299,7 +313,8 @@ private slots:
     }
 
     // A whole round from the keyboard alone: a new book, another book
-    // opened, every kind of field of a record edited and saved, a search, a
+    // opened, the tree's menu on the Menu key, every kind of field of a
+    // record edited and saved, a search, a
     // bookmark, the options and the exit. After every step a window is
     // active and one of its shown widgets has the keyboard; Tab and
     // Shift+Tab pass through every input of the editor and out of it.
@@ -413,8 +428,22 @@ private slots:
             press(Qt::Key_S, Qt::ControlModifier);
             QTRY_VERIFY(!dialog->isVisible());
         });
-        QVERIFY2(tabTo(named("btn_Edit"), &fault), qPrintable(fault));
-        press(Qt::Key_Space);
+        // The tree's menu on the Menu key, its first entry Edit.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(page->tree()));
+        auto menuFault = std::make_shared<QString>(QStringLiteral("no menu opened"));
+        QTimer::singleShot(0, [menuFault] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!QTest::qWaitFor(
+                    [&menu] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }))
+                return;
+            menuFault->clear();
+            press(Qt::Key_Down);
+            if (!menu->activeAction() || menu->activeAction()->text() != QLatin1String("Edit"))
+                *menuFault = QStringLiteral("the first entry is not Edit");
+            press(menuFault->isEmpty() ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        menuKey();
+        QVERIFY2(menuFault->isEmpty(), qPrintable(*menuFault));
         QTRY_COMPARE(editor.count(), 1);
         QTRY_VERIFY2(QApplication::activeWindow() == w, qPrintable(windowName(QApplication::activeWindow())));
         KEYBOARD_AT("the record saved");
