@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,19 +40,16 @@ public:
     QSize minimumSize() const override
     {
         int width = leastWidth;
-        for (int i = 0; i < count(); ++i) {
-            QWidget* row = itemAt(i)->widget();
-            if (row && row->property(KeepsWidth).toBool() && !row->isHidden())
+        for (const QPointer<QWidget>& row : keptWidth)
+            if (row && !row->isHidden())
                 width = qMax(width, row->minimumSizeHint().width());
-        }
         return QSize(width, QVBoxLayout::minimumSize().height());
     }
     int leastWidth = 0;
-    static constexpr const char* KeepsWidth = "kbKeepsWidth";
+    // The rows that keep their width, found without a look-up by name;
+    // emptied with the rows.
+    QList<QPointer<QWidget>> keptWidth;
 };
-// The time a turn of the event loop spends on rows once the visible ones
-// are shown (at least one row a turn).
-const int ChunkMs = 15;
 
 const QString RowDelimiter = QStringLiteral("||:");
 const QString CellDelimiter = QStringLiteral("||,");
@@ -436,11 +434,12 @@ int smartFrame::rowsToFill(int top) const
 void smartFrame::buildRows(int count, const QElapsedTimer* spent)
 {
     const bool shown = isVisible();
+    const int chunkMs = DetailPaneTimings::Get().rowChunk;
     // Each row shown in a shown pane would lay out all rows before it; the
     // layout waits until the last one is in.
     if (shown)
         mainLayout->setEnabled(false);
-    for (int n = 0; n < count && !pendingSeqs.isEmpty() && (!spent || n == 0 || spent->elapsed() < ChunkMs);
+    for (int n = 0; n < count && !pendingSeqs.isEmpty() && (!spent || n == 0 || spent->elapsed() < chunkMs);
          ++n) {
         const int seq = pendingSeqs.takeFirst();
         omField* f = recordFields.value(seq);
@@ -542,7 +541,7 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
         }
     if (type == Enums::FT_Number) {
         line->addStretch(1);
-        frame->setProperty(RowColumnLayout::KeepsWidth, true);
+        static_cast<RowColumnLayout*>(mainLayout)->keptWidth.append(frame);
     }
     frame->setLayout(layout);
     return frame;
@@ -614,6 +613,7 @@ void smartFrame::ClearDetail(bool addStretch)
         fieldTypes.removeLast();
     rowMenu->Forget();
     hoveredDrop = nullptr;
+    static_cast<RowColumnLayout*>(mainLayout)->keptWidth.clear();
 
     for (int i = mainLayout->count() - 1; i >= 0; --i) {
         QLayoutItem* item = mainLayout->itemAt(i);
