@@ -39,13 +39,22 @@ public:
     // at its text's width (a Number's), as they are measured now.
     QSize minimumSize() const override
     {
+        // A value is measured once, when the layout first asks: styled by
+        // then, it is measured as it shows.
+        for (const QPointer<QWidget>& value : qAsConst(unmeasured))
+            if (value)
+                leastWidth
+                    = qMax(leastWidth, qMax(value->minimumWidth(), value->minimumSizeHint().width()) + 2);
+        unmeasured.clear();
         int width = leastWidth;
         for (const QPointer<QWidget>& row : keptWidth)
             if (row && !row->isHidden())
                 width = qMax(width, row->minimumSizeHint().width());
         return QSize(width, QVBoxLayout::minimumSize().height());
     }
-    int leastWidth = 0;
+    // The widest date or event view measured, and those not measured yet.
+    mutable int leastWidth = 0;
+    mutable QList<QPointer<QWidget>> unmeasured;
     // The rows that keep their width, found without a look-up by name;
     // emptied with the rows.
     QList<QPointer<QWidget>> keptWidth;
@@ -312,6 +321,7 @@ void smartFrame::buildDetail(const QString& answer, int top)
     if (window() != this)
         views->MeasureDateTimeWidth();
     static_cast<RowColumnLayout*>(mainLayout)->leastWidth = 0;
+    static_cast<RowColumnLayout*>(mainLayout)->unmeasured.clear();
     detailText = answer;
     ++detailsBuilt;
     rowsRecId = recId;
@@ -522,9 +532,7 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
         line->addWidget(control, 1);
     } else if (control) {
         layout->addWidget(control);
-        auto* column = static_cast<RowColumnLayout*>(mainLayout);
-        column->leastWidth
-            = qMax(column->leastWidth, qMax(control->minimumWidth(), control->minimumSizeHint().width()) + 2);
+        static_cast<RowColumnLayout*>(mainLayout)->unmeasured.append(control);
     }
     // A row's colour reaches the views inside it before the pane's sheet
     // does: the widgets its rule names (those of the frame kind: captions,
