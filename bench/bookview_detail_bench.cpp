@@ -5,6 +5,8 @@
 // the pane's view, once no paint has come for KB_BENCH_QUIET ms), with the
 // paints, layout requests and polishes they took. Then the selection moved through 1,000 records one by one,
 // with the pane's widgets, all widgets of the program and the resident memory counted along the way.
+// Under callgrind, KB_BENCH_CHUNK (ms) makes a chunk of rows as many rows as
+// at the program's own speed.
 #include "bench/BenchMemory.h"
 #include "bench/BenchPage.h"
 #include "bookview/formBook.h"
@@ -255,6 +257,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     StageApp app(argc, argv);
+    // Under a profiler that slows the program down, a chunk of rows as long
+    // as it takes the program at its speed.
+    DetailPaneTimings timings;
+    if (qEnvironmentVariableIsSet("KB_BENCH_CHUNK"))
+        timings.rowChunk = qEnvironmentVariableIntValue("KB_BENCH_CHUNK");
+    DetailPaneTimings::Scoped scopedTimings(timings);
     BenchPage::Services services;
     QTextStream out(stdout);
 

@@ -231,12 +231,17 @@ QString FieldViews::DateTimeText(const QString& v, const QString& dateFormat)
     QString date, time;
     if (v.contains(QLatin1Char(' '))) {
         const QDateTime dt = QDateTime::fromString(v, QStringLiteral("yyyyMMdd HHmm"));
-        const QDate d = QDate::fromString(v.section(QLatin1Char(' '), 0, 0), QStringLiteral("yyyyMMdd"));
-        const QTime t = QTime::fromString(v.section(QLatin1Char(' '), 1), QStringLiteral("HHmm"));
-        if (dt.isValid() || d.isValid())
-            date = (dt.isValid() ? dt.date() : d).toString(dateFormat);
-        if (dt.isValid() || t.isValid())
-            time = (dt.isValid() ? dt.time() : t).toString(QStringLiteral("HH:mm"));
+        // The parts alone only when the whole does not read.
+        const QDate d = dt.isValid()
+            ? dt.date()
+            : QDate::fromString(v.section(QLatin1Char(' '), 0, 0), QStringLiteral("yyyyMMdd"));
+        const QTime t = dt.isValid()
+            ? dt.time()
+            : QTime::fromString(v.section(QLatin1Char(' '), 1), QStringLiteral("HHmm"));
+        if (d.isValid())
+            date = d.toString(dateFormat);
+        if (t.isValid())
+            time = t.toString(QStringLiteral("HH:mm"));
     } else if (QDate::fromString(v, QStringLiteral("yyyyMMdd")).isValid()) {
         date = QDate::fromString(v, QStringLiteral("yyyyMMdd")).toString(dateFormat);
     } else if (QTime::fromString(v, QStringLiteral("HHmm")).isValid()) {

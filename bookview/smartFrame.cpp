@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,20 +39,26 @@ public:
     // at its text's width (a Number's), as they are measured now.
     QSize minimumSize() const override
     {
+        // A value is measured once, when the layout first asks: styled by
+        // then, it is measured as it shows.
+        for (const QPointer<QWidget>& value : qAsConst(unmeasured))
+            if (value)
+                leastWidth
+                    = qMax(leastWidth, qMax(value->minimumWidth(), value->minimumSizeHint().width()) + 2);
+        unmeasured.clear();
         int width = leastWidth;
-        for (int i = 0; i < count(); ++i) {
-            QWidget* row = itemAt(i)->widget();
-            if (row && row->property(KeepsWidth).toBool() && !row->isHidden())
+        for (const QPointer<QWidget>& row : keptWidth)
+            if (row && !row->isHidden())
                 width = qMax(width, row->minimumSizeHint().width());
-        }
         return QSize(width, QVBoxLayout::minimumSize().height());
     }
-    int leastWidth = 0;
-    static constexpr const char* KeepsWidth = "kbKeepsWidth";
+    // The widest date or event view measured, and those not measured yet.
+    mutable int leastWidth = 0;
+    mutable QList<QPointer<QWidget>> unmeasured;
+    // The rows that keep their width, found without a look-up by name;
+    // emptied with the rows.
+    QList<QPointer<QWidget>> keptWidth;
 };
-// The time a turn of the event loop spends on rows once the visible ones
-// are shown (at least one row a turn).
-const int ChunkMs = 15;
 
 const QString RowDelimiter = QStringLiteral("||:");
 const QString CellDelimiter = QStringLiteral("||,");
@@ -314,6 +321,7 @@ void smartFrame::buildDetail(const QString& answer, int top)
     if (window() != this)
         views->MeasureDateTimeWidth();
     static_cast<RowColumnLayout*>(mainLayout)->leastWidth = 0;
+    static_cast<RowColumnLayout*>(mainLayout)->unmeasured.clear();
     detailText = answer;
     ++detailsBuilt;
     rowsRecId = recId;
@@ -436,11 +444,12 @@ int smartFrame::rowsToFill(int top) const
 void smartFrame::buildRows(int count, const QElapsedTimer* spent)
 {
     const bool shown = isVisible();
+    const int chunkMs = DetailPaneTimings::Get().rowChunk;
     // Each row shown in a shown pane would lay out all rows before it; the
     // layout waits until the last one is in.
     if (shown)
         mainLayout->setEnabled(false);
-    for (int n = 0; n < count && !pendingSeqs.isEmpty() && (!spent || n == 0 || spent->elapsed() < ChunkMs);
+    for (int n = 0; n < count && !pendingSeqs.isEmpty() && (!spent || n == 0 || spent->elapsed() < chunkMs);
          ++n) {
         const int seq = pendingSeqs.takeFirst();
         omField* f = recordFields.value(seq);
@@ -523,9 +532,7 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
         line->addWidget(control, 1);
     } else if (control) {
         layout->addWidget(control);
-        auto* column = static_cast<RowColumnLayout*>(mainLayout);
-        column->leastWidth
-            = qMax(column->leastWidth, qMax(control->minimumWidth(), control->minimumSizeHint().width()) + 2);
+        static_cast<RowColumnLayout*>(mainLayout)->unmeasured.append(control);
     }
     // A row's colour reaches the views inside it before the pane's sheet
     // does: the widgets its rule names (those of the frame kind: captions,
@@ -542,7 +549,7 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
         }
     if (type == Enums::FT_Number) {
         line->addStretch(1);
-        frame->setProperty(RowColumnLayout::KeepsWidth, true);
+        static_cast<RowColumnLayout*>(mainLayout)->keptWidth.append(frame);
     }
     frame->setLayout(layout);
     return frame;
@@ -614,6 +621,7 @@ void smartFrame::ClearDetail(bool addStretch)
         fieldTypes.removeLast();
     rowMenu->Forget();
     hoveredDrop = nullptr;
+    static_cast<RowColumnLayout*>(mainLayout)->keptWidth.clear();
 
     for (int i = mainLayout->count() - 1; i >= 0; --i) {
         QLayoutItem* item = mainLayout->itemAt(i);

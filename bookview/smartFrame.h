@@ -11,6 +11,7 @@
 #include "bookview/FieldDropZones.h"
 #include "bookview/FieldViews.h"
 #include "core/Enums.h"
+#include "core/SettablePeriods.h"
 #include "core/TextFunc.h"
 #include "fieldeditors/omField.h"
 
@@ -27,6 +28,15 @@ class QVBoxLayout;
 class dropIndicator;
 class formBook;
 class omEventField;
+
+// The periods of the detail pane, in milliseconds. The defaults are the
+// program's; a slowed run (a profiler's) lengthens them with Scoped.
+struct DetailPaneTimings : SettablePeriods<DetailPaneTimings>
+{
+    // The time a turn of the event loop spends on rows once the visible
+    // ones are shown (at least one row a turn).
+    int rowChunk = 15;
+};
 
 // The record detail pane: a key row with the record's title, then one row
 // per field in ascending field sequence, each a caption and a read-only view

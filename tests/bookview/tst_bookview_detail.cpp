@@ -249,6 +249,51 @@ private slots:
         fx.reset();
     }
 
+    // In a page narrower than its dates and events, the pane keeps the
+    // width of the widest of them as they are styled, coloured rows (whose
+    // views get sheets of their own) included: the view scrolls sideways
+    // rather than cut one.
+    void paneKeepsItsWidestStyledDate()
+    {
+        fx.reset();
+        fx = std::make_unique<BookPageFixture>(QStringLiteral("Book"),
+            detailRecordsSql()
+                + QStringLiteral(
+                    "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
+                    "VALUES (20, 0, 8, 1700000000020, 0, 'Meeting', '', '');"
+                    "INSERT INTO tDateTime (recId, sequence, name, value, color) VALUES "
+                    "(20, 1, 'When', '20270305 0915', '#ffeeaa'), (20, 2, 'Hour', '1936', '');"
+                    "INSERT INTO tEvent (recId, sequence, name, value, color, eventDate, eventTime, "
+                    "repeat, state) VALUES (20, 3, 'Every month', 'bring the cake', '#ddeeff', '28', "
+                    "'1936', 2, 1), (20, 4, 'Every year', '', '', '28.9', '', 3, 0);"));
+        QVERIFY(fx->ok);
+        fx->makePage();
+        fx->page->resize(200, 400);
+        show(20);
+        pane()->finishRows();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QWidget*> values {
+            paneChild<QLineEdit>("QLineEdit__4__1"), paneChild<QLineEdit>("QLineEdit__4__2")};
+        for (int seq : {3, 4}) {
+            auto* row = paneChild<QFrame>(QStringLiteral("QFrame__8__%1").arg(seq));
+            QVERIFY(row);
+            values << row->findChild<QLabel*>("labelSchedule")->parentWidget();
+        }
+        auto* scroll = qobject_cast<QScrollArea*>(pane()->parentWidget()->parentWidget());
+        QVERIFY(scroll);
+        QVERIFY(pane()->width() > scroll->viewport()->width());
+        for (QWidget* value : values) {
+            QVERIFY(value && value->testAttribute(Qt::WA_WState_Polished));
+            const int needs = qMax(value->minimumWidth(), value->minimumSizeHint().width()) + 2;
+            QVERIFY2(pane()->layout()->minimumSize().width() >= needs,
+                qPrintable(QStringLiteral("%1 needs %2, the pane keeps %3")
+                               .arg(value->objectName())
+                               .arg(needs)
+                               .arg(pane()->layout()->minimumSize().width())));
+            QVERIFY(pane()->width() >= needs);
+        }
+    }
+
     // A Number value shows whole in the page's room at the first window
     // size, at every scale: the row gives the input the width of its text in
     // the input's own font, within the input's 120 pixels.
