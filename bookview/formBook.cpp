@@ -90,6 +90,10 @@ formBook::formBook(
 {
     ui->setupUi(this);
     translateUi();
+    // The page's frame takes its sheets before the panels go in: a panel made
+    // inside a styled tab widget is polished once, while a sheet given to the
+    // frame over its panels would polish every widget of them again.
+    applyStylesheets();
 
     name = bookName;
     // Kept: the page may outlive the window's services (destroyed with it).
@@ -125,10 +129,18 @@ formBook::formBook(
     toolboxMenu->addAction(
         Translator::T(QStringLiteral("Delete template")), this, &formBook::deleteTemplateClicked);
 
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+    // The panels' own sheets; what the frame holds already is not set again.
+    applyStylesheets();
 
     UpdateButtons();
+}
+
+void formBook::applyStylesheets()
+{
+    // What is hidden (the detail buttons the page hides, the search panel's
+    // rows for fields the book may not have) is styled when first shown.
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        WidgetStyler(uf->theme).ApplyStylesheetWhenShown(ui->vl_Main);
 }
 
 // The record tree of the Tree tab, with its menu's commands.
