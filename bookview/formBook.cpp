@@ -90,10 +90,6 @@ formBook::formBook(
 {
     ui->setupUi(this);
     translateUi();
-    // The page's frame takes its sheets before the panels go in: a panel made
-    // inside a styled tab widget is polished once, while a sheet given to the
-    // frame over its panels would polish every widget of them again.
-    applyStylesheets();
 
     name = bookName;
     // Kept: the page may outlive the window's services (destroyed with it).
@@ -110,6 +106,10 @@ formBook::formBook(
 
     buildRecordTree();
     buildDetailTabs();
+    // The page takes its sheets before the search and bookmarks panels go in:
+    // a panel made inside a styled tab widget is polished once, while a sheet
+    // given to the page over it would polish every widget of it again.
+    applyStylesheets();
     buildListTabs();
     ui->tabs_TreeFilter->setCurrentIndex(0);
     ui->tabs_Detail->setCurrentIndex(0);
@@ -129,7 +129,7 @@ formBook::formBook(
     toolboxMenu->addAction(
         Translator::T(QStringLiteral("Delete template")), this, &formBook::deleteTemplateClicked);
 
-    // The panels' own sheets; what the frame holds already is not set again.
+    // The panels' own sheets; what the page holds already is not set again.
     applyStylesheets();
 
     UpdateButtons();

@@ -132,7 +132,7 @@ private:
     void buildListTabs();
     void fillRecordToolboxes();
     void connectButtons();
-    // The style walk over the page (the frame first, then again with the panels).
+    // The style walk over the page (before the list panels, then with them).
     void applyStylesheets();
     void saveSplitters();
     void handleLoadTreeAnswer(const QByteArray& text);

@@ -69,7 +69,7 @@ void WidgetStyler::ApplyStylesheet(QLayout* layout)
     LayoutWalk::forEachLayoutWidget(layout, [this](QWidget* widget) {
         if (widget->objectName() == QLatin1String("lineColor"))
             return false;
-        if (!deferred(widget))
+        if (!deferUntilShown(widget))
             applyWidgetStyleSheet(widget);
         return true;
     });
@@ -85,7 +85,7 @@ void WidgetStyler::ApplyStylesheetWhenShown(QLayout* layout)
 // A widget that holds others is styled at once (the walk goes on into it),
 // and so are the pages of tab and stacked widgets, which their layout counts
 // while hidden (they are not reached as widgets of a layout).
-bool WidgetStyler::deferred(QWidget* widget) const
+bool WidgetStyler::deferUntilShown(QWidget* widget)
 {
     const bool hidden = widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
     if (!hiddenWhenShown || !hidden || widget->layout() || widget->sizePolicy().retainSizeWhenHidden())

@@ -36,7 +36,8 @@ public:
     static void AdjustButtons(Qt::ToolButtonStyle style, QSize iconSize, QList<QToolButton*> buttons);
 
 private:
-    bool deferred(QWidget* widget) const;
+    // True when the widget is left to its first show (and set up for it).
+    bool deferUntilShown(QWidget* widget);
 
     int theme;
     bool hiddenWhenShown = false;
