@@ -55,7 +55,12 @@ ctrlFilter::ctrlFilter(QWidget* parent, AppHost* window)
         w->hide();
     adjustSize();
 
-    QTimer::singleShot(100, ui->editString, [this] { ui->editString->setFocus(); });
+    // Only an input in sight takes the keyboard: on a tab not shown, what the
+    // user types would go into a field they cannot see.
+    QTimer::singleShot(100, ui->editString, [this] {
+        if (ui->editString->isVisible())
+            ui->editString->setFocus();
+    });
 
     tagPicker = new filterTagsList(parent, mainWindow);
     connect(tagPicker, &filterTagsList::RequestData, this, &ctrlFilter::RequestData);

@@ -106,6 +106,10 @@ formBook::formBook(
 
     buildRecordTree();
     buildDetailTabs();
+    // The page takes its sheets before the search and bookmarks panels go in:
+    // a panel made inside a styled tab widget is polished once, while a sheet
+    // given to the page over it would polish every widget of it again.
+    applyStylesheets();
     buildListTabs();
     ui->tabs_TreeFilter->setCurrentIndex(0);
     ui->tabs_Detail->setCurrentIndex(0);
@@ -125,10 +129,18 @@ formBook::formBook(
     toolboxMenu->addAction(
         Translator::T(QStringLiteral("Delete template")), this, &formBook::deleteTemplateClicked);
 
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+    // The panels' own sheets; what the page holds already is not set again.
+    applyStylesheets();
 
     UpdateButtons();
+}
+
+void formBook::applyStylesheets()
+{
+    // What is hidden (the detail buttons the page hides, the search panel's
+    // rows for fields the book may not have) is styled when first shown.
+    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
+        WidgetStyler(uf->theme).ApplyStylesheetWhenShown(ui->vl_Main);
 }
 
 // The record tree of the Tree tab, with its menu's commands.

@@ -132,6 +132,8 @@ private:
     void buildListTabs();
     void fillRecordToolboxes();
     void connectButtons();
+    // The style walk over the page (before the list panels, then with them).
+    void applyStylesheets();
     void saveSplitters();
     void handleLoadTreeAnswer(const QByteArray& text);
     void handleHideRestoreAnswer(const QByteArray& data);

@@ -3,8 +3,10 @@
 #include "core/Style.h"
 #include "widgets/LayoutWalk.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QLayout>
+#include <QObject>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QSplitter>
@@ -28,6 +30,38 @@ void setSheet(QWidget* widget, const QString& sheet)
     if (widget->styleSheet() != sheet)
         widget->setStyleSheet(sheet);
 }
+
+// Gives a hidden widget its sheet once it is shown (to its parent: from then
+// on layouts count it), unless it was given another sheet meanwhile.
+class ShownStyler : public QObject
+{
+public:
+    ShownStyler(QWidget* widget, int theme)
+        : QObject(widget)
+        , widget(widget)
+        , theme(theme)
+        , sheetWhenHidden(widget->styleSheet())
+    {
+        setObjectName(QStringLiteral("shownStyler"));
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget && (event->type() == QEvent::ShowToParent || event->type() == QEvent::Show)) {
+            widget->removeEventFilter(this);
+            if (widget->styleSheet() == sheetWhenHidden)
+                WidgetStyler(theme).applyWidgetStyleSheet(widget);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget;
+    int theme;
+    QString sheetWhenHidden;
+};
 } // namespace
 
 void WidgetStyler::ApplyStylesheet(QLayout* layout)
@@ -35,9 +69,33 @@ void WidgetStyler::ApplyStylesheet(QLayout* layout)
     LayoutWalk::forEachLayoutWidget(layout, [this](QWidget* widget) {
         if (widget->objectName() == QLatin1String("lineColor"))
             return false;
-        applyWidgetStyleSheet(widget);
+        if (!deferUntilShown(widget))
+            applyWidgetStyleSheet(widget);
         return true;
     });
+}
+
+void WidgetStyler::ApplyStylesheetWhenShown(QLayout* layout)
+{
+    hiddenWhenShown = true;
+    ApplyStylesheet(layout);
+    hiddenWhenShown = false;
+}
+
+// A widget that holds others is styled at once (the walk goes on into it),
+// and so are the pages of tab and stacked widgets, which their layout counts
+// while hidden (they are not reached as widgets of a layout).
+bool WidgetStyler::deferUntilShown(QWidget* widget)
+{
+    const bool hidden = widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    if (!hiddenWhenShown || !hidden || widget->layout() || widget->sizePolicy().retainSizeWhenHidden())
+        return false;
+    for (const char* holder : {"QTabWidget", "QStackedWidget", "QSplitter", "QScrollArea"})
+        if (widget->inherits(holder))
+            return false;
+    if (!widget->findChild<ShownStyler*>(QStringLiteral("shownStyler"), Qt::FindDirectChildrenOnly))
+        new ShownStyler(widget, theme);
+    return true;
 }
 
 void WidgetStyler::applyWidgetStyleSheet(QWidget* widget)

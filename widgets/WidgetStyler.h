@@ -21,6 +21,11 @@ public:
     // Every widget of the layout, its nested layouts and its widgets' own
     // layouts, skipping a "lineColor" widget and what it holds.
     void ApplyStylesheet(QLayout* layout);
+    // The same walk, except that a hidden widget without widgets of its own
+    // (which no layout counts while hidden) takes its sheet when it is first
+    // shown: a sheet given to a polished widget polishes it again, and a
+    // widget that stays hidden need not pay for that.
+    void ApplyStylesheetWhenShown(QLayout* layout);
     void applyWidgetStyleSheet(QWidget* widget);
     void PinkStylesheet(QWidget* widget, bool invalid);
     void YellowSs(QWidget* widget, bool on);
@@ -31,5 +36,9 @@ public:
     static void AdjustButtons(Qt::ToolButtonStyle style, QSize iconSize, QList<QToolButton*> buttons);
 
 private:
+    // True when the widget is left to its first show (and set up for it).
+    bool deferUntilShown(QWidget* widget);
+
     int theme;
+    bool hiddenWhenShown = false;
 };

@@ -7,7 +7,9 @@
 #include "bookview/formBook.h"
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
+#include "core/Style.h"
 #include "core/Translator.h"
+#include "core/usefulFunctions.h"
 #include "engine/Revo.h"
 #include "engine/RevoOwner.h"
 #include "fieldeditors/ctrlFilebox.h"
@@ -18,8 +20,10 @@
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
+#include "widgets/WidgetStyler.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -640,6 +644,45 @@ private slots:
         }
         tipOver(whole);
         QVERIFY(!QToolTip::isVisible());
+    }
+
+    // What the page hides is styled when first shown (before any layout
+    // counts it), and the layout is the one the page styled whole gives.
+    void hiddenPartsStyledWhenShown()
+    {
+        makePage();
+        const int theme = usefulFunctions::s_pInstance->theme;
+        QCOMPARE(child<QLineEdit>("editString")->styleSheet(), Style::LineEdit(theme, QString()));
+        QCOMPARE(child<QComboBox>("boxStringType")->styleSheet(), Style::ComboBox(theme, false));
+        QCOMPARE(child<QToolButton>("btn_Edit")->styleSheet(), Style::ToolButton(theme, "btn_Edit"));
+        auto* tabs = child<QTabWidget>("tabs_TreeFilter");
+
+        // A book with Tags and DateTime fields: the rows show on the search
+        // tab, which is not the current one, with their sheets.
+        page->filter()->CreateFilter({"1", "4", "6"});
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(child<QComboBox>("boxTagsType")->styleSheet(), Style::ComboBox(theme, false));
+        QCOMPARE(child<QLineEdit>("editTags")->styleSheet(), Style::LineEdit(theme, QString()));
+        QCOMPARE(child<QComboBox>("boxDateType")->styleSheet(), Style::ComboBox(theme, false));
+        QCOMPARE(child<QLabel>("labelDate")->styleSheet(), Style::Label(theme));
+        child<QComboBox>("boxDateType")->setCurrentIndex(4);
+        QCOMPARE(child<QDateEdit>("date2")->styleSheet(), Style::DateEdit(theme));
+        tabs->setCurrentIndex(1);
+        QCOMPARE(child<QDateEdit>("date1")->styleSheet(), Style::DateEdit(theme));
+        auto* open = child<QToolButton>("btn_Open");
+        open->show();
+        QCOMPARE(open->styleSheet(), Style::ToolButton(theme, "btn_Open"));
+
+        // The least sizes are those of the page styled whole at once.
+        deletePage();
+        makePage();
+        tabs = child<QTabWidget>("tabs_TreeFilter");
+        auto* detailTabs = child<QTabWidget>("tabs_Detail");
+        const QSize least = tabs->minimumSizeHint(), leastDetail = detailTabs->minimumSizeHint();
+        WidgetStyler(theme).ApplyStylesheet(page->layout());
+        QCOMPARE(child<QComboBox>("boxDateType")->styleSheet(), Style::ComboBox(theme, false));
+        QCOMPARE(tabs->minimumSizeHint(), least);
+        QCOMPARE(detailTabs->minimumSizeHint(), leastDetail);
     }
 
     void tabSwitch()

@@ -23,7 +23,9 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -104,6 +106,30 @@ private slots:
     }
 
     // ----------------------------------------------------------- built
+
+    // 100 ms after it is made the panel gives its text input the keyboard,
+    // but only when the input is in sight: a panel on a tab not shown leaves
+    // the keyboard where it is.
+    void keyboardOnlyToTheInputInSight()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* shownPanel = new ctrlFilter(&window, host.get());
+        layout->addWidget(shownPanel);
+        auto* page = new QWidget(&window);
+        layout->addWidget(page);
+        page->hide();
+        auto* hiddenPanel = new ctrlFilter(page, host.get());
+        bool hiddenTimerDue = false;
+        QTimer::singleShot(100, &window, [&hiddenTimerDue] { hiddenTimerDue = true; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* shownInput = shownPanel->findChild<QLineEdit*>(QStringLiteral("editString"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shownInput));
+        QTRY_VERIFY(hiddenTimerDue);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(shownInput));
+        QVERIFY(!hiddenPanel->findChild<QLineEdit*>(QStringLiteral("editString"))->hasFocus());
+    }
 
     void builtWithTextRowAlone()
     {

@@ -205,6 +205,60 @@ private slots:
         QCOMPARE(inScroll2->styleSheet(), Style::Label(theme));
     }
 
+    // The walk that leaves hidden widgets to their first show: what a layout
+    // counts is styled at once, a hidden widget once it is shown (to its
+    // parent, so before any layout counts it), unless given a sheet meanwhile.
+    void walkWhenShown()
+    {
+        const int theme = uf->theme;
+        QWidget root;
+        auto* top = new QVBoxLayout(&root);
+        auto* label = add<QLabel>(top, "caption");
+        auto* hiddenEdit = add<QLineEdit>(top, "edit");
+        hiddenEdit->hide();
+        auto* ownSheet = add<QComboBox>(top, "combo");
+        ownSheet->hide();
+        auto* hiddenFrame = add<QFrame>(top, "btn_UpFrame");
+        auto* inHiddenFrame = add<QLineEdit>(new QHBoxLayout(hiddenFrame), "inFrame");
+        hiddenFrame->hide();
+        auto* tabs = add<QTabWidget>(top, "tabs");
+        tabs->addTab(new QWidget, "First");
+        auto* page = new QWidget;
+        auto* onHiddenPage = add<QLineEdit>(new QVBoxLayout(page), "onPage");
+        tabs->addTab(page, "Second");
+        QVERIFY(page->isHidden());
+
+        WidgetStyler(theme).ApplyStylesheetWhenShown(top);
+        WidgetStyler(theme).ApplyStylesheetWhenShown(top);
+        QCOMPARE(label->styleSheet(), Style::Label(theme));
+        QCOMPARE(hiddenEdit->styleSheet(), QString());
+        QCOMPARE(ownSheet->styleSheet(), QString());
+        QCOMPARE(hiddenEdit->findChildren<QObject*>("shownStyler").size(), 1);
+        // A widget that holds others, and a tab page (counted while hidden).
+        QCOMPARE(hiddenFrame->styleSheet(), Style::FrameBtnUp(theme));
+        QCOMPARE(inHiddenFrame->styleSheet(), Style::LineEdit(theme, QString()));
+        QCOMPARE(onHiddenPage->styleSheet(), Style::LineEdit(theme, QString()));
+
+        // Shown while the window is not: styled already.
+        hiddenEdit->show();
+        QCOMPARE(hiddenEdit->styleSheet(), Style::LineEdit(theme, QString()));
+        QCOMPARE(hiddenEdit->findChildren<QObject*>("shownStyler").size(), 1); // goes later
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(hiddenEdit->findChildren<QObject*>("shownStyler").isEmpty());
+        ownSheet->setStyleSheet("QComboBox {color: red;}");
+        root.show();
+        ownSheet->show();
+        QCOMPARE(ownSheet->styleSheet(), QStringLiteral("QComboBox {color: red;}"));
+
+        // The plain walk styles hidden widgets at once.
+        QWidget other;
+        auto* layout = new QVBoxLayout(&other);
+        auto* hidden = add<QLineEdit>(layout, "edit");
+        hidden->hide();
+        WidgetStyler(theme).ApplyStylesheet(layout);
+        QCOMPARE(hidden->styleSheet(), Style::LineEdit(theme, QString()));
+    }
+
     void walkAcceptsNullAndEmpty()
     {
         WidgetStyler(uf->theme).ApplyStylesheet(nullptr);
