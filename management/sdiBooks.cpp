@@ -62,7 +62,7 @@ public:
     {
         QDir books(m_host->BooksPath());
         if (create)
-            books.mkpath(name);
+            FolderSync::MakePath(books.filePath(name));
         return QDir(books.filePath(name));
     }
     void ShowProgress(bool white, bool second, bool cancel) override

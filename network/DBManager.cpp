@@ -19,6 +19,7 @@
 #include <QUuid>
 
 #include "core/Clock.h"
+#include "core/FolderSync.h"
 #include "core/Translator.h"
 #include "engine/Revo.h"
 #include "network/Client.h"
@@ -78,7 +79,7 @@ DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 
     QString folder = booksFolder;
     if (folder.isEmpty()) {
         QDir app(QCoreApplication::applicationDirPath());
-        app.mkpath(QStringLiteral("Books"));
+        FolderSync::MakePath(app.filePath(QStringLiteral("Books")));
         folder = app.cd(QStringLiteral("Books")) ? app.absolutePath() : QString();
     }
     booksPath = folder;
@@ -307,7 +308,7 @@ void DBManager::autoBackup()
         return;
     QDir app(booksPath);
     if (app.cdUp())
-        app.mkpath(QStringLiteral("Backup"));
+        FolderSync::MakePath(app.filePath(QStringLiteral("Backup")));
 }
 
 // ------------------------------------------------------------- networking

@@ -3,6 +3,7 @@
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
 #include "core/BuiltinTexts.h"
+#include "core/FolderSync.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
@@ -141,7 +142,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     QDir appDir(Settings::AppFolder());
     if (!appDir.exists(QStringLiteral("Books")))
-        appDir.mkpath(QStringLiteral("Books"));
+        FolderSync::MakePath(appDir.filePath(QStringLiteral("Books")));
     booksPath = QDir(appDir.filePath(QStringLiteral("Books"))).absolutePath();
     createBookRoads();
 
@@ -257,7 +258,7 @@ bool MainWindow::TrayAvailable()
 QDir MainWindow::Dir(QString name, bool create)
 {
     QDir dir(booksPath);
-    if (dir.exists(name) || (create && dir.mkpath(name)))
+    if (dir.exists(name) || (create && FolderSync::MakePath(dir.filePath(name))))
         dir.cd(name);
     return dir;
 }

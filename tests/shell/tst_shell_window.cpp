@@ -22,6 +22,7 @@
 #include "tests/support/FileAccessWatch.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/ProcessServices.h"
+#include "tests/support/SyscallTrace.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestFiles.h"
 #include "widgets/panelProgress.h"
@@ -35,10 +36,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
@@ -163,6 +166,7 @@ private slots:
     void bookNamesShownAsPlainText();
     void ampersandIsNoShortcut();
     void dirFallsBackToBooks();
+    void madeFoldersAreSynced();
     void startArgumentReleasesSize();
     void placementFit_data();
     void placementFit();
@@ -858,6 +862,36 @@ void TestShellWindow::dirFallsBackToBooks()
     QVERIFY(QFileInfo(QDir(books).filePath(QStringLiteral("Made"))).isDir());
     QCOMPARE(
         w->Dir(QStringLiteral("Made"), false).absolutePath(), QDir(books).filePath(QStringLiteral("Made")));
+}
+
+// The Books folder made at the first start and a book's folder made on
+// demand reach the disk: the folder holding each new name is synced.
+void TestShellWindow::madeFoldersAreSynced()
+{
+    const auto made = [](const QString& path) {
+        return path.endsWith(QLatin1String("/Books")) || path.endsWith(QLatin1String("/Books/Made"));
+    };
+    if (SyscallTrace::InChild()) {
+        QVERIFY(QDir(app->booksPath()).removeRecursively());
+        SyscallTrace::Mark("start");
+        MainWindow* w = makeWindow();
+        const QString folder = w->Dir(QStringLiteral("Made"), true).absolutePath();
+        SyscallTrace::Mark("done");
+        QCOMPARE(folder, QDir(app->booksPath()).absoluteFilePath(QStringLiteral("Made")));
+        return;
+    }
+    QTemporaryDir root;
+    const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
+    KB_REQUIRE_MARKED_TRACE(trace);
+    const auto under = SyscallTrace::Under(root.path());
+    const auto matters = [under, made](const QString& path) { return under(path) && made(path); };
+    // Both folders are made in the traced run.
+    const QStringList folders = trace.names("mkdir") + trace.names("mkdirat");
+    QVERIFY2(!folders.filter(QRegularExpression("/Books$")).isEmpty()
+            && !folders.filter(QRegularExpression("/Books/Made$")).isEmpty(),
+        qPrintable(folders.join('\n')));
+    const QStringList names = trace.unsyncedNames(matters, trace.from, trace.done);
+    QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));
 }
 
 void TestShellWindow::startArgumentReleasesSize()
