@@ -66,20 +66,23 @@ private:
 
 void WidgetStyler::ApplyStylesheet(QLayout* layout)
 {
-    LayoutWalk::forEachLayoutWidget(layout, [this](QWidget* widget) {
-        if (widget->objectName() == QLatin1String("lineColor"))
-            return false;
-        if (!deferUntilShown(widget))
-            applyWidgetStyleSheet(widget);
-        return true;
-    });
+    walk(layout, false);
 }
 
 void WidgetStyler::ApplyStylesheetWhenShown(QLayout* layout)
 {
-    hiddenWhenShown = true;
-    ApplyStylesheet(layout);
-    hiddenWhenShown = false;
+    walk(layout, true);
+}
+
+void WidgetStyler::walk(QLayout* layout, bool hiddenWhenShown)
+{
+    LayoutWalk::forEachLayoutWidget(layout, [this, hiddenWhenShown](QWidget* widget) {
+        if (widget->objectName() == QLatin1String("lineColor"))
+            return false;
+        if (!(hiddenWhenShown && deferUntilShown(widget)))
+            applyWidgetStyleSheet(widget);
+        return true;
+    });
 }
 
 // A widget that holds others is styled at once (the walk goes on into it),
@@ -88,7 +91,7 @@ void WidgetStyler::ApplyStylesheetWhenShown(QLayout* layout)
 bool WidgetStyler::deferUntilShown(QWidget* widget)
 {
     const bool hidden = widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
-    if (!hiddenWhenShown || !hidden || widget->layout() || widget->sizePolicy().retainSizeWhenHidden())
+    if (!hidden || widget->layout() || widget->sizePolicy().retainSizeWhenHidden())
         return false;
     for (const char* holder : {"QTabWidget", "QStackedWidget", "QSplitter", "QScrollArea"})
         if (widget->inherits(holder))

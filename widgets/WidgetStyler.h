@@ -36,9 +36,11 @@ public:
     static void AdjustButtons(Qt::ToolButtonStyle style, QSize iconSize, QList<QToolButton*> buttons);
 
 private:
+    // The style walk; with hiddenWhenShown, hidden widgets as in
+    // ApplyStylesheetWhenShown.
+    void walk(QLayout* layout, bool hiddenWhenShown);
     // True when the widget is left to its first show (and set up for it).
     bool deferUntilShown(QWidget* widget);
 
     int theme;
-    bool hiddenWhenShown = false;
 };
