@@ -376,6 +376,10 @@ void MainWindow::btnControlClicked(bool checked)
             controlPage->show();
             controlPage->SelectBook(previous);
         }
+        // The closed book's page goes now, after the Control page is drawn,
+        // and its memory with it; kept hidden, it would go inside the next
+        // open, which would wait for it.
+        dropBookPage();
     }
     control->setEnabled(true);
 }

@@ -35,6 +35,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -751,11 +752,16 @@ void TestShellWindow::controlButtonSwitchesPages()
     QVERIFY(width > 0);
 
     QToolButton* control = tool(*w, "btn_Control");
+    const QPointer<formBook> page = MainWindowProbe::bookPage(*w);
+    QVERIFY(page);
     QTest::mouseClick(control, Qt::LeftButton);
     QVERIFY(control->isChecked());
     QVERIFY(control->isEnabled());
     QVERIFY(MainWindowProbe::controlPage(*w)->isVisible());
-    QVERIFY(!MainWindowProbe::bookPage(*w)->isVisible());
+    // The closed book's page goes with its book (and its memory with it),
+    // not at the next open, which would wait for it.
+    QVERIFY(!MainWindowProbe::bookPage(*w));
+    QTRY_VERIFY(page.isNull());
     QVERIFY(!MainWindowProbe::newsPanel(*w)->isVisible());
     QVERIFY(w->CurrentBook().isEmpty());
     QCOMPARE(w->GetLeftMenuWidth(), 0);
