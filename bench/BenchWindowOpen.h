@@ -121,7 +121,7 @@ private:
 // What one book's runs gave.
 struct Figures
 {
-    QVector<double> shown, handled, floor, ratios, rssGrowth;
+    QVector<double> shown, handled, floor, ratios, rssGrowth, closed;
     long rssShown = 0;
 };
 
@@ -197,6 +197,7 @@ inline bool run(QTextStream& out, int runs)
                 }
                 f.rssShown = BenchMemory::statusKiB("VmRSS");
                 f.rssGrowth << (f.rssShown - rssBefore) / 1024.0;
+                clock.start();
                 control->click();
                 // The page left goes as it does in the program's event loop
                 // (a deferred delete waits for a loop to run).
@@ -205,6 +206,7 @@ inline bool run(QTextStream& out, int runs)
                     QTimer::singleShot(0, &loop, &QEventLoop::quit);
                     loop.exec();
                 }
+                f.closed << clock.nsecsElapsed() / 1e6;
                 f.floor << engine.answerMs(QStringLiteral("Floor"), folder.bookDbPath(books.at(i).name));
                 f.ratios << f.shown.last() / f.floor.last();
             }
@@ -220,7 +222,8 @@ inline bool run(QTextStream& out, int runs)
         const double s = median(f.shown), h = median(f.handled), e = median(f.floor);
         out << QStringLiteral("  %1: click to painted tree %2 ms (page filled at %3 ms)   engine tree answer "
                               "%4 ms   ratio %5 (median of the runs' own ratios %6)   resident %7 MiB with "
-                              "the tree shown (the first open added %8 MiB)\n")
+                              "the tree shown (the first open added %8 MiB)   then the Control page, with "
+                              "what the event loop does after it, %9 ms\n")
                    .arg(books.at(i).title, -15)
                    .arg(s, 0, 'f', 1)
                    .arg(h, 0, 'f', 1)
@@ -228,7 +231,8 @@ inline bool run(QTextStream& out, int runs)
                    .arg(s / e, 0, 'f', 2)
                    .arg(median(f.ratios), 0, 'f', 2)
                    .arg(f.rssShown / 1024.0, 0, 'f', 1)
-                   .arg(f.rssGrowth.first(), 0, 'f', 1);
+                   .arg(f.rssGrowth.first(), 0, 'f', 1)
+                   .arg(median(f.closed), 0, 'f', 1);
     }
     out << QStringLiteral("  resident %1 MiB before the window, peak %2 MiB\n")
                .arg(rssStart / 1024.0, 0, 'f', 1)
