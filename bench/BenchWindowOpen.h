@@ -122,12 +122,15 @@ private:
 struct Figures
 {
     QVector<double> shown, handled, floor, ratios, rssGrowth, closed;
+    // From the other book's button straight to this one's.
+    QVector<double> switched, switchRatios;
     long rssShown = 0;
 };
 
 // Clicks the button of each book in turn, `runs` times, each click followed
 // by the Control page (which closes the book) and the engine's own answer;
-// prints the medians and the resident memory.
+// then `runs` times from one book's button straight to the other's. Prints
+// the medians and the resident memory.
 inline bool run(QTextStream& out, int runs)
 {
     TempBooks folder;
@@ -211,6 +214,31 @@ inline bool run(QTextStream& out, int runs)
                 f.ratios << f.shown.last() / f.floor.last();
             }
         }
+        // As a user goes from book to book: the page left goes in the click.
+        buttons.last()->click();
+        for (int r = 0; r < runs; ++r) {
+            for (int i = 0; i < books.size(); ++i) {
+                Figures& f = figures[i];
+                QCoreApplication::processEvents();
+                watch.painted = false;
+                clock.start();
+                buttons.at(i)->click();
+                while (!watch.painted && clock.elapsed() < 60000)
+                    QCoreApplication::processEvents();
+                f.switched << clock.nsecsElapsed() / 1e6;
+                if (!watch.painted || window.CurrentBook() != books.at(i).name) {
+                    out << "the tree of " << books.at(i).name << " was not painted\n";
+                    return false;
+                }
+                {
+                    QEventLoop loop;
+                    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+                    loop.exec();
+                }
+                f.switchRatios << f.switched.last()
+                        / engine.answerMs(QStringLiteral("Floor"), folder.bookDbPath(books.at(i).name));
+            }
+        }
         qApp->removeEventFilter(&watch);
     }
     MainWindow::SetTrayAvailability(-1);
@@ -233,6 +261,17 @@ inline bool run(QTextStream& out, int runs)
                    .arg(f.rssShown / 1024.0, 0, 'f', 1)
                    .arg(f.rssGrowth.first(), 0, 'f', 1)
                    .arg(median(f.closed), 0, 'f', 1);
+    }
+    out << QStringLiteral("from the other book's button straight to this one's, %1 runs, median ms\n")
+               .arg(runs);
+    for (int i = 0; i < books.size(); ++i) {
+        const Figures& f = figures.at(i);
+        out << QStringLiteral(
+            "  %1: click to painted tree %2 ms   median of the runs' ratios to the engine's "
+            "answer %3\n")
+                   .arg(books.at(i).title, -15)
+                   .arg(median(f.switched), 0, 'f', 1)
+                   .arg(median(f.switchRatios), 0, 'f', 2);
     }
     out << QStringLiteral("  resident %1 MiB before the window, peak %2 MiB\n")
                .arg(rssStart / 1024.0, 0, 'f', 1)

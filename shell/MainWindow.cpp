@@ -175,8 +175,7 @@ void MainWindow::createParts()
 {
     bookColumn = new BookColumn(mainUi->scrollArea, mainUi->scrollAreaWidgetContents, mainUi->layoutToolbar,
         mainUi->layout_Form, this);
-    connect(bookColumn, &BookColumn::openRequested, this,
-        [this](const QString& name) { OpenBook(name, -1, false); });
+    connect(bookColumn, &BookColumn::openRequested, this, &MainWindow::openFromBookButton);
     toolbar = new WindowToolbar(this, globalSettings);
     connect(toolbar, &WindowToolbar::controlClicked, this, &MainWindow::btnControlClicked);
     connect(toolbar, &WindowToolbar::eventsClicked, this, &MainWindow::btnEventsClicked);
@@ -366,9 +365,7 @@ void MainWindow::btnControlClicked(bool checked)
             OpenBook(controlPage->selectedBook, -1, false);
     } else {
         const QString previous = CurrentBook();
-        if (bookPage)
-            bookPage->Close();
-        CloseDB(CurrentBook());
+        closeOpenBook();
         showLeftMenu(false);
         uncheckToolButtons(QString());
         hideWidgets();
@@ -406,6 +403,31 @@ int MainWindow::FileStorage() const
     return session->fileStorage();
 }
 
+// A book's button. When the click came straight from the main loop (no
+// dialog, menu or drag running, so nothing of the page is on the stack), the
+// open book's page goes before the next one is built; else it goes later,
+// as any page left does, which would put it inside the next open.
+void MainWindow::openFromBookButton(const QString& name)
+{
+    if (bookPage && name != CurrentBook() && QThread::currentThread()->loopLevel() <= 1
+        && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+        if (!CurrentBook().isEmpty())
+            closeOpenBook();
+        formBook* left = bookPage;
+        dropBookPage();
+        delete left;
+    }
+    OpenBook(name, -1, false);
+}
+
+// The page sends back what it still holds while the book is open.
+void MainWindow::closeOpenBook()
+{
+    if (bookPage)
+        bookPage->Close();
+    CloseDB(CurrentBook());
+}
+
 void MainWindow::OpenBook(QString name, int recId, bool openEditor)
 {
     if (name == CurrentBook()) {
@@ -413,12 +435,8 @@ void MainWindow::OpenBook(QString name, int recId, bool openEditor)
             bookPage->GotoRecord(recId);
         return;
     }
-    if (!CurrentBook().isEmpty()) {
-        // The page sends back what it still holds while the book is open.
-        if (bookPage)
-            bookPage->Close();
-        CloseDB(CurrentBook());
-    }
+    if (!CurrentBook().isEmpty())
+        closeOpenBook();
 
     showLeftMenu(true);
     uncheckToolButtons(name);
@@ -584,8 +602,7 @@ void MainWindow::timerAutocloseTimeout()
 {
     if (!bookPage)
         return;
-    bookPage->Close();
-    CloseDB(CurrentBook());
+    closeOpenBook();
     dropBookPage();
     openPromo();
 }

@@ -186,6 +186,8 @@ private:
     void showBookPage(const QString& name, bool protectedBook, int recId, bool openEditor);
     // The page goes once control returns to the event loop.
     void dropBookPage();
+    void openFromBookButton(const QString& name);
+    void closeOpenBook();
     void connectedAnswer();
     void stopBackgroundWork();
     void createParts();

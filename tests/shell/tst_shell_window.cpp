@@ -30,6 +30,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QDataStream>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -731,10 +732,28 @@ void TestShellWindow::bookButtonSwitchesPages()
     QVERIFY(alpha->isChecked());
     QCOMPARE(MainWindowProbe::bookPage(*w), page);
 
+    // The page left goes before the next is built, within the click: the
+    // next open does not wait for it.
+    const QPointer<formBook> left = page;
     QTest::mouseClick(beta, Qt::LeftButton);
     QCOMPARE(w->CurrentBook(), QStringLiteral("Beta"));
     QVERIFY(beta->isChecked());
     QVERIFY(!alpha->isChecked());
+    QVERIFY(left.isNull());
+
+    // While a dialog is open (so the page may be running it), it goes later.
+    {
+        QDialog dialog(w);
+        dialog.setModal(true);
+        dialog.show();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
+        const QPointer<formBook> shown = MainWindowProbe::bookPage(*w);
+        QTest::mouseClick(alpha, Qt::LeftButton);
+        QCOMPARE(w->CurrentBook(), QStringLiteral("Alpha"));
+        QVERIFY(shown);
+        QVERIFY(!shown->isVisible());
+        QTRY_VERIFY(shown.isNull());
+    }
 
     w->openPromo();
     QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
