@@ -118,6 +118,15 @@ private:
     double answered = -1;
 };
 
+// One turn of an event loop, as in the program: a deferred delete waits for
+// a loop to run.
+inline void turnOfLoop()
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // What one book's runs gave.
 struct Figures
 {
@@ -182,6 +191,22 @@ inline bool run(QTextStream& out, int runs)
         qApp->installEventFilter(&watch);
         EngineFloor engine(folder.booksPath());
         QElapsedTimer clock;
+        // Until a tree is painted (or a minute has gone): ms on the clock.
+        auto waitForTree = [&]() {
+            while (!watch.painted && clock.elapsed() < 60000)
+                QCoreApplication::processEvents();
+            return clock.nsecsElapsed() / 1e6;
+        };
+        // Book i's tree was painted; else says so.
+        auto treeShown = [&](int i) {
+            if (watch.painted && window.CurrentBook() == books.at(i).name)
+                return true;
+            out << "the tree of " << books.at(i).name << " was not painted\n";
+            return false;
+        };
+        auto floorMs = [&](int i) {
+            return engine.answerMs(QStringLiteral("Floor"), folder.bookDbPath(books.at(i).name));
+        };
         for (int r = 0; r < runs; ++r) {
             for (int i = 0; i < books.size(); ++i) {
                 Figures& f = figures[i];
@@ -191,26 +216,17 @@ inline bool run(QTextStream& out, int runs)
                 clock.start();
                 buttons.at(i)->click();
                 f.handled << clock.nsecsElapsed() / 1e6;
-                while (!watch.painted && clock.elapsed() < 60000)
-                    QCoreApplication::processEvents();
-                f.shown << clock.nsecsElapsed() / 1e6;
-                if (!watch.painted || window.CurrentBook() != books.at(i).name) {
-                    out << "the tree of " << books.at(i).name << " was not painted\n";
+                f.shown << waitForTree();
+                if (!treeShown(i))
                     return false;
-                }
                 f.rssShown = BenchMemory::statusKiB("VmRSS");
                 f.rssGrowth << (f.rssShown - rssBefore) / 1024.0;
                 clock.start();
                 control->click();
-                // The page left goes as it does in the program's event loop
-                // (a deferred delete waits for a loop to run).
-                {
-                    QEventLoop loop;
-                    QTimer::singleShot(0, &loop, &QEventLoop::quit);
-                    loop.exec();
-                }
+                // The page left goes as it does in the program's event loop.
+                turnOfLoop();
                 f.closed << clock.nsecsElapsed() / 1e6;
-                f.floor << engine.answerMs(QStringLiteral("Floor"), folder.bookDbPath(books.at(i).name));
+                f.floor << floorMs(i);
                 f.ratios << f.shown.last() / f.floor.last();
             }
         }
@@ -223,20 +239,11 @@ inline bool run(QTextStream& out, int runs)
                 watch.painted = false;
                 clock.start();
                 buttons.at(i)->click();
-                while (!watch.painted && clock.elapsed() < 60000)
-                    QCoreApplication::processEvents();
-                f.switched << clock.nsecsElapsed() / 1e6;
-                if (!watch.painted || window.CurrentBook() != books.at(i).name) {
-                    out << "the tree of " << books.at(i).name << " was not painted\n";
+                f.switched << waitForTree();
+                if (!treeShown(i))
                     return false;
-                }
-                {
-                    QEventLoop loop;
-                    QTimer::singleShot(0, &loop, &QEventLoop::quit);
-                    loop.exec();
-                }
-                f.switchRatios << f.switched.last()
-                        / engine.answerMs(QStringLiteral("Floor"), folder.bookDbPath(books.at(i).name));
+                turnOfLoop();
+                f.switchRatios << f.switched.last() / floorMs(i);
             }
         }
         qApp->removeEventFilter(&watch);
