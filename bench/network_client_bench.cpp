@@ -45,10 +45,11 @@ int option(const QStringList& args, const char* name, int fallback)
     return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
 }
 
+// The relay list: the stand-in's one relay (read after its start).
 void setRelays(const QString& iniPath)
 {
     QSettings ini(iniPath, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue({"127.0.0.1"}));
+    ini.setValue(QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue({RelayStandIn::host(0)}));
 }
 
 // Median and worst of the request overheads of one route; false on a fault.
@@ -57,10 +58,11 @@ bool route(bool viaRelay, quint16 port, int requests, int waitMs)
     RelayStandIn relay;
     QString why;
     QJsonObject books {{"Served", RelayStandIn::book("fwAAAQ==", QString(), port, port)}};
-    if (!relay.start(QJsonArray {RelayStandIn::relay("127.0.0.1")}, books, &why)) {
+    if (!relay.start(QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))}, books, &why)) {
         std::fprintf(stderr, "relay stand-in: %s\n", qPrintable(why));
         return false;
     }
+    setRelays(Settings::IniPath());
     ClientProbe probe(QStringLiteral("Served"), viaRelay);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
     if (!probe.waitCode(2, 30000)) {
@@ -114,7 +116,6 @@ int main(int argc, char** argv)
     NetTimings::Scoped timings(t);
     TempBooks window;
     Settings::SetAppFolder(window.appPath());
-    setRelays(window.globalIniPath());
 
     {
         ServedBook served;
@@ -155,11 +156,12 @@ int main(int argc, char** argv)
     }
     RelayStandIn relay;
     QString why;
-    if (!relay.start(QJsonArray {RelayStandIn::relay("127.0.0.1")},
+    if (!relay.start(QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))},
             QJsonObject {{"Served", RelayStandIn::book("fwAAAQ==", QString(), big.port)}}, &why)) {
         std::fprintf(stderr, "relay stand-in: %s\n", qPrintable(why));
         return 1;
     }
+    setRelays(window.globalIniPath());
     {
         QSettings book(QDir(window.bookFolder("Served")).filePath("KestBook1_0.ini"), QSettings::IniFormat);
         book.setValue("Properties/Type", 3);

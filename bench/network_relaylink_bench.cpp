@@ -1,7 +1,7 @@
 // A served book docked at the relay stand-in: the time from the book's start
 // to its dock, and the relay route's overhead per request beyond the served
 // book's wait with 10 relayed clients at once (client threads logging in
-// through the relay). Needs port 95 on 127.0.0.1 (root).
+// through the relay). Needs port 95 (root) on the run's own loopback address.
 //
 //   bench_network_relaylink [--wait MS] [--rounds N] [--clients N]
 
@@ -44,19 +44,18 @@ int main(int argc, char** argv)
     NetTimings::Scoped timings(t);
     QTemporaryDir folder;
     Settings::SetAppFolder(folder.path());
-    {
-        QSettings ini(Settings::IniPath(), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue({"127.0.0.1"}));
-    }
-
     RelayStandIn relay;
     QString why;
-    if (!relay.start(QJsonArray {RelayStandIn::relay("127.0.0.1")}, QJsonObject(), &why)) {
+    if (!relay.start(QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))}, QJsonObject(), &why)) {
         std::printf("relay stand-in not available: %s\n", qPrintable(why));
         return 1;
     }
+    {
+        QSettings ini(Settings::IniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue({RelayStandIn::host(0)}));
+    }
     ServedBook book;
-    book.relays = QStringList {"127.0.0.1"};
+    book.relays = QStringList {RelayStandIn::host(0)};
     QElapsedTimer clock;
     clock.start();
     if (!book.start()) {

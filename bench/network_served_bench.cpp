@@ -212,12 +212,12 @@ void relayedGuessers(int seconds)
     NetTimings::Scoped scoped(t);
     RelayStandIn relay;
     QString why;
-    if (!relay.start(QJsonArray {RelayStandIn::relay(QStringLiteral("127.0.0.1"))}, QJsonObject(), &why)) {
+    if (!relay.start(QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))}, QJsonObject(), &why)) {
         std::printf("relayed guessers: relay stand-in not available (%s)\n", qPrintable(why));
         return;
     }
     ServedBook book(true, true, QStringLiteral("Guessed"));
-    book.relays = QStringList {QStringLiteral("127.0.0.1")};
+    book.relays = QStringList {RelayStandIn::host(0)};
     if (!book.start()
         || !QTest::qWaitFor([&]() { return book.manager->Status() == Enums::TS_Connected; }, 15000)) {
         std::printf("relayed guessers: the book did not dock\n");
@@ -225,7 +225,7 @@ void relayedGuessers(int seconds)
     }
     {
         QTcpSocket looker;
-        looker.connectToHost(QStringLiteral("127.0.0.1"), RelayMessages::RelayPort);
+        looker.connectToHost(RelayStandIn::host(0), RelayMessages::RelayPort);
         looker.waitForConnected(5000);
         looker.write(RelayMessages::LookUp(book.name, 1).Frame());
         looker.waitForBytesWritten(1000);
@@ -246,11 +246,12 @@ void relayedGuessers(int seconds)
     std::atomic<int> sent {0};
     std::vector<std::thread> guessers;
     const quint16 mp = relay.mpPort(0);
+    const QHostAddress relayAt(RelayStandIn::host(0));
     for (int g = 0; g < 8; ++g) {
         guessers.emplace_back([&, g]() {
             for (int i = 0; i < 100000 && !done; ++i) {
                 HandClient c;
-                if (c.connectTo(mp)) {
+                if (c.connectTo(mp, relayAt)) {
                     c.write(HandClient::frame(1, int(Enums::RC_MidToServer),
                         HandClient::loginPayload(
                             QStringLiteral("alice"), QStringLiteral("guess-%1-%2").arg(g).arg(i)),

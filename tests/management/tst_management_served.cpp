@@ -631,7 +631,7 @@ void TestManagementServed::relayStateOnThePage()
 }
 
 // The page follows the real relay link of a served book (the relay stand-in
-// on 127.0.0.1, the only relay): docking, docked after the move to the
+// on the run's first relay address, the only relay): docking, docked after the move to the
 // relay's "TP" port, lost, docked again, stopped; each step with its monitor
 // lines, newest first, and the host state of the details pane.
 void TestManagementServed::relayStatesFollowTheLink()
@@ -645,15 +645,16 @@ void TestManagementServed::relayStatesFollowTheLink()
         explicit AppFolder(const QString& path) { Settings::SetAppFolder(path); }
         ~AppFolder() { Settings::SetAppFolder(QString()); }
     } appFolder(app->appPath());
-    {
-        QSettings ini(Settings::IniPath(), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue({"127.0.0.1"}));
-    }
     RelayStandIn relay;
     // The probe answer comes late, so the page can be seen while docking.
     KB_RELAY_START(relay,
-        QJsonArray {RelayStandIn::relay("127.0.0.1", QJsonObject {{"tp", true}, {"probe_delay_ms", 800}})},
+        QJsonArray {
+            RelayStandIn::relay(RelayStandIn::host(0), QJsonObject {{"tp", true}, {"probe_delay_ms", 800}})},
         QJsonObject());
+    {
+        QSettings ini(Settings::IniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue({RelayStandIn::host(0)}));
+    }
     auto fromBook = [](int code, const QString& port) {
         return [=](const RelayStandIn::Frame& f) { return f.in && f.port == port && f.code == code; };
     };

@@ -49,12 +49,13 @@ NetTimings shortTimings()
     return t;
 }
 
-// One relay stand-in on 127.0.0.1, the program's only relay, that knows the
-// book "Served" by these values (without a dock of the book).
+// One relay stand-in on the run's first relay address, the program's only
+// relay, that knows the book "Served" by these values (without a dock of the
+// book).
 #define ONE_RELAY(relay, options, bookValues)                                                                \
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", options)},                            \
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0), options)},                  \
         QJsonObject({{"Served", bookValues}}));                                                              \
-    setRelays({"127.0.0.1"})
+    setRelays({RelayStandIn::host(0)})
 
 bool isFrame(const RelayStandIn::Frame& f, const QString& port, int code, int code2 = -1)
 {
@@ -148,7 +149,7 @@ void TestNetworkClient::initTestCase()
     timings.reset(new NetTimings::Scoped(shortTimings()));
     QVERIFY(appFolder.isValid());
     Settings::SetAppFolder(appFolder.path());
-    setRelays({"127.0.0.1"});
+    setRelays({RelayStandIn::host(0)});
 }
 
 void TestNetworkClient::cleanupTestCase()
@@ -232,9 +233,9 @@ void TestNetworkClient::relayLoginAndRequests()
     ServedBook book;
     const int before = book.recordCount();
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.2")}, QJsonObject());
-    setRelays({"127.0.0.2"});
-    QVERIFY(dockedAt(book, relay, "127.0.0.2"));
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(1))}, QJsonObject());
+    setRelays({RelayStandIn::host(1)});
+    QVERIFY(dockedAt(book, relay, RelayStandIn::host(1)));
 
     ClientProbe probe(QStringLiteral("Served"), true); // relay only
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
@@ -275,7 +276,7 @@ void TestNetworkClient::relayLoginAndRequests()
 // late, never, malformed or in another version.
 void TestNetworkClient::lookUps_data()
 {
-    QTest::addColumn<QStringList>("modes"); // per relay 127.0.0.1, .2, .3
+    QTest::addColumn<QStringList>("modes"); // per relay of the run, in order
     QTest::addColumn<QString>("outcome"); // "login", "timeout" or the message
     QTest::addColumn<int>("maxMs");
     const QString version = QStringLiteral("Base \"Served\" works under the control of Kest v1.1.");
@@ -302,18 +303,17 @@ void TestNetworkClient::lookUps()
     QFETCH(int, maxMs);
     ServedBook book;
     QVERIFY(book.start());
+    // A relay "none" is an address of the run's with nothing on it.
     QJsonArray relays;
-    QStringList hosts;
     for (int i = 0; i < modes.size(); ++i) {
-        const QString host = QStringLiteral("127.0.0.%1").arg(i + 1);
-        hosts << host;
         if (modes.at(i) != QLatin1String("none"))
-            relays.append(RelayStandIn::relay(host, {{"lookup", modes.at(i)}, {"delay_ms", 1500}}));
+            relays.append(
+                RelayStandIn::relay(RelayStandIn::host(i), {{"lookup", modes.at(i)}, {"delay_ms", 1500}}));
     }
     RelayStandIn relay;
     KB_RELAY_START(
         relay, relays, QJsonObject({{"Served", RelayStandIn::book(kLoopbackL4, QString(), book.port)}}));
-    setRelays(hosts);
+    setRelays(RelayStandIn::hosts(modes.size()));
 
     QElapsedTimer clock;
     clock.start();
@@ -457,9 +457,9 @@ void TestNetworkClient::lostConnection()
     ServedBook book;
     RelayStandIn relay;
     if (viaRelay) {
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")}, QJsonObject());
-        setRelays({"127.0.0.1"});
-        QVERIFY(dockedAt(book, relay, "127.0.0.1"));
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))}, QJsonObject());
+        setRelays({RelayStandIn::host(0)});
+        QVERIFY(dockedAt(book, relay, RelayStandIn::host(0)));
     } else {
         QVERIFY(book.start());
         ONE_RELAY(relay, QJsonObject(), RelayStandIn::book(kLoopbackL4, QString(), book.port));
@@ -499,9 +499,9 @@ void TestNetworkClient::teardownDoesNotWaitForTheRequest()
     NetTimings::Scoped longWaits(slow);
     ServedBook book;
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")}, QJsonObject());
-    setRelays({"127.0.0.1"});
-    QVERIFY(dockedAt(book, relay, "127.0.0.1"));
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))}, QJsonObject());
+    setRelays({RelayStandIn::host(0)});
+    QVERIFY(dockedAt(book, relay, RelayStandIn::host(0)));
     ClientProbe probe(QStringLiteral("Served"), true);
     probe.connectTo(QStringLiteral("alice"), QStringLiteral("secret"));
     QVERIFY(probe.waitCode(2, Hang));

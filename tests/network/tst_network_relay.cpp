@@ -3,6 +3,7 @@
 // them with a parser of its own.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -109,13 +110,14 @@ int relayedRefusals(const QString& bookName, const QString& login)
 class Guessers
 {
 public:
-    Guessers(int count, quint16 mpPort, const QString& login, int everyMs, int most)
+    Guessers(
+        int count, const QHostAddress& relay, quint16 mpPort, const QString& login, int everyMs, int most)
     {
         for (int g = 0; g < count; ++g) {
-            threads.emplace_back([this, g, mpPort, login, everyMs, most]() {
+            threads.emplace_back([this, g, relay, mpPort, login, everyMs, most]() {
                 for (int i = 0; i < most && !done; ++i) {
                     HandClient c;
-                    if (c.connectTo(mpPort)) {
+                    if (c.connectTo(mpPort, relay)) {
                         c.write(relayedFrame(1, int(Enums::RC_Login),
                             HandClient::loginPayload(login, QStringLiteral("guess-%1-%2").arg(g).arg(i))));
                         ++sent;
@@ -160,13 +162,15 @@ private slots:
 
     void standInDockAndLookUp();
     void standInForwardsEnvelopes();
+    void standInLeavesTakenAddresses_data();
+    void standInLeavesTakenAddresses();
 
     void relayedGuessingIsThrottledPerLogin_data();
     void relayedGuessingIsThrottledPerLogin();
     void goneRelayedClientsRequestsAreDropped();
 
 private:
-    // Starts the book at the relay stand-in's one relay (127.0.0.1), waits
+    // Starts the book at the relay stand-in's one relay (the run's first), waits
     // for the dock and looks the book up, so that clients at "MP" reach it.
     bool dockBook(ServedBook& book);
 };
@@ -324,11 +328,11 @@ void TestNetworkRelay::relayIndex()
 void TestNetworkRelay::standInDockAndLookUp()
 {
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")}, QJsonObject());
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))}, QJsonObject());
     const QString name = QStringLiteral("Книга");
 
     RelayLine book;
-    QVERIFY(book.open("127.0.0.1", RelayMessages::RelayPort));
+    QVERIFY(book.open(RelayStandIn::host(0), RelayMessages::RelayPort));
     book.send(RelayMessages::Probe(name));
     packet32 a = book.next();
     QCOMPARE(int(a.code), 100);
@@ -354,7 +358,7 @@ void TestNetworkRelay::standInDockAndLookUp()
     QVERIFY(docks.first().key.isNull());
 
     RelayLine client;
-    QVERIFY(client.open("127.0.0.1", RelayMessages::RelayPort));
+    QVERIFY(client.open(RelayStandIn::host(0), RelayMessages::RelayPort));
     client.send(RelayMessages::LookUp(name, 1));
     a = client.next();
     QCOMPARE(int(a.code), 1);
@@ -395,27 +399,29 @@ void TestNetworkRelay::standInDockAndLookUp()
 void TestNetworkRelay::standInForwardsEnvelopes()
 {
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.2", {{"tp", true}})}, QJsonObject());
+    KB_RELAY_START(
+        relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(1), {{"tp", true}})}, QJsonObject());
     const QString name = QStringLiteral("Served");
+    const QString at = RelayStandIn::host(1);
 
     RelayLine probe;
-    QVERIFY(probe.open("127.0.0.2", RelayMessages::RelayPort));
+    QVERIFY(probe.open(at, RelayMessages::RelayPort));
     probe.send(RelayMessages::Dock(name, 1, 0, QString(), QString(), false));
     const QJsonObject answer = jsonOf(probe.next().data);
     QCOMPARE(answer.value("TP").toString().toInt(), int(relay.tpPort(0)));
     RelayLine book;
-    QVERIFY(book.open("127.0.0.2", relay.tpPort(0)));
+    QVERIFY(book.open(at, relay.tpPort(0)));
     book.send(RelayMessages::ProbeAtTp(name));
     QVERIFY(
         relay.waitFor([](const RelayStandIn::Frame& f) { return f.port == "TP" && f.code == 100; }, 3000));
 
     RelayLine looker;
-    QVERIFY(looker.open("127.0.0.2", RelayMessages::RelayPort));
+    QVERIFY(looker.open(at, RelayMessages::RelayPort));
     looker.send(RelayMessages::LookUp(name, 1));
     QCOMPARE(int(looker.next().code), 1);
 
     RelayLine client;
-    QVERIFY(client.open("127.0.0.2", relay.mpPort(0)));
+    QVERIFY(client.open(at, relay.mpPort(0)));
     client.send(packet32(qint8(Enums::RC_MidToServer), qint8(Enums::RC_LoadTree), 7, QString(), "0"));
     const packet32 atBook = book.next();
     QCOMPARE(int(atBook.code), int(Enums::RC_MidToServer));
@@ -432,14 +438,63 @@ void TestNetworkRelay::standInForwardsEnvelopes()
     QCOMPARE(atClient.data, QByteArray("tree"));
 }
 
+// Port 95 taken on an address of the run's block (another run, another
+// program): the run moves to other addresses and the relays listen there; a
+// taken address that is not the run's own is reported as "port busy".
+void TestNetworkRelay::standInLeavesTakenAddresses_data()
+{
+    QTest::addColumn<bool>("ownAddress");
+    QTest::newRow("the run's own address") << true;
+    QTest::newRow("a fixed address") << false;
+}
+
+void TestNetworkRelay::standInLeavesTakenAddresses()
+{
+    QFETCH(bool, ownAddress);
+    const QString taken = ownAddress ? RelayStandIn::host(1) : QStringLiteral("127.0.0.77");
+    QTcpServer other;
+    if (!other.listen(QHostAddress(taken), RelayMessages::RelayPort)) {
+        const QString why = taken + QStringLiteral(":95 cannot be held here: ") + other.errorString();
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL(qPrintable(why));
+        QSKIP(qPrintable(why));
+    }
+    const QStringList before = RelayStandIn::hosts(3);
+    QJsonArray relays {RelayStandIn::relay(RelayStandIn::host(0)), RelayStandIn::relay(taken)};
+    if (ownAddress)
+        relays.append(RelayStandIn::relay(RelayStandIn::host(2)));
+    RelayStandIn relay;
+    QString why;
+    const bool started = relay.start(relays, QJsonObject(), &why);
+    if (!ownAddress) {
+        QVERIFY(!started);
+        QVERIFY2(why.startsWith(QLatin1String("port busy: 127.0.0.77:95")), qPrintable(why));
+        QCOMPARE(RelayStandIn::hosts(3), before);
+        return;
+    }
+    QVERIFY2(started, qPrintable(why));
+    const QStringList now = RelayStandIn::hosts(3);
+    QVERIFY(!now.contains(taken));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(!before.contains(now.at(i)));
+        QVERIFY(QHostAddress(now.at(i)).isLoopback());
+        RelayLine line;
+        QVERIFY2(line.open(now.at(i), RelayMessages::RelayPort), qPrintable(now.at(i)));
+        line.send(RelayMessages::Probe(QStringLiteral("Served")));
+        QCOMPARE(int(line.next().code), 100);
+    }
+    QVERIFY(relay.waitFor(
+        [](const RelayStandIn::Frame& f) { return f.in && f.relay == 2 && f.code == 100; }, 3000));
+}
+
 bool TestNetworkRelay::dockBook(ServedBook& book)
 {
-    book.relays = QStringList {QStringLiteral("127.0.0.1")};
+    book.relays = QStringList {RelayStandIn::host(0)};
     if (!book.start()
         || !QTest::qWaitFor([&]() { return book.manager->Status() == Enums::TS_Connected; }, 15000))
         return false;
     RelayLine looker;
-    if (!looker.open("127.0.0.1", RelayMessages::RelayPort))
+    if (!looker.open(RelayStandIn::host(0), RelayMessages::RelayPort))
         return false;
     looker.send(RelayMessages::LookUp(book.name, 1));
     return looker.next().code == 1;
@@ -474,7 +529,8 @@ void TestNetworkRelay::relayedGuessingIsThrottledPerLogin()
     }
     NetTimings::Scoped periods(t);
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")}, QJsonObject());
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))}, QJsonObject());
+    const QHostAddress relayAt(RelayStandIn::host(0));
     ServedBook book(true, true, QStringLiteral("Guessed"));
     QCOMPARE(LoginStore::Add(book.iniPath(), QStringLiteral("bob"), QStringLiteral("pw")), LoginStore::Done);
     QVERIFY(dockBook(book));
@@ -508,7 +564,7 @@ void TestNetworkRelay::relayedGuessingIsThrottledPerLogin()
     QFile::remove(QDir(QCoreApplication::applicationDirPath()).filePath(book.name + QStringLiteral(".log")));
     QElapsedTimer run;
     run.start();
-    Guessers guessers(8, relay.mpPort(0), QStringLiteral("alice"), 30, 1000);
+    Guessers guessers(8, relayAt, relay.mpPort(0), QStringLiteral("alice"), 30, 1000);
     QList<qint64> overhead;
     qint64 relayedBob = -1;
     qint64 localLogin = -1;
@@ -520,7 +576,7 @@ void TestNetworkRelay::relayedGuessingIsThrottledPerLogin()
         QCoreApplication::processEvents();
         if (run.elapsed() > runMs / 3 && bobClock.isValid() == false) {
             // Bob logs in through the relay while alice is guessed.
-            QVERIFY(bob.connectTo(relay.mpPort(0)));
+            QVERIFY(bob.connectTo(relay.mpPort(0), relayAt));
             bob.write(relayedFrame(1, int(Enums::RC_Login),
                 HandClient::loginPayload(QStringLiteral("bob"), QStringLiteral("pw"))));
             bobClock.start();
@@ -574,13 +630,13 @@ void TestNetworkRelay::goneRelayedClientsRequestsAreDropped()
     t.requestDelay = 200;
     NetTimings::Scoped periods(t);
     RelayStandIn relay;
-    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")}, QJsonObject());
+    KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))}, QJsonObject());
     ServedBook book;
     const int before = book.recordCount();
     QVERIFY(dockBook(book));
     HandClient gone, live;
-    QVERIFY(gone.connectTo(relay.mpPort(0)));
-    QVERIFY(live.connectTo(relay.mpPort(0)));
+    QVERIFY(gone.connectTo(relay.mpPort(0), QHostAddress(RelayStandIn::host(0))));
+    QVERIFY(live.connectTo(relay.mpPort(0), QHostAddress(RelayStandIn::host(0))));
     const QByteArray login = HandClient::loginPayload(QStringLiteral("alice"), QStringLiteral("secret"));
     gone.write(relayedFrame(1, int(Enums::RC_Login), login));
     live.write(relayedFrame(1, int(Enums::RC_Login), login));

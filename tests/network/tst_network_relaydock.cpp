@@ -1,5 +1,5 @@
 // The relay link alone, with a stand-in for its served book, docking at the
-// relay stand-in (relays on 127.0.0.1 to 127.0.0.3): the choice and the
+// relay stand-in (relays on the run's own loopback addresses): the choice and the
 // state it leaves with the monitor's lines, the dock's values, the relayed
 // clients' frames handed over and the limit before login, the envelopes it
 // sends for the book, and the goodbye that ends it.
@@ -24,7 +24,6 @@ namespace {
 
 using Frame = RelayStandIn::Frame;
 
-const QStringList kHosts {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
 const QString kBook = QStringLiteral("Docked");
 const quint16 kLanPort = 4711;
 const quint16 kFilePort = 4712;
@@ -131,13 +130,13 @@ bool TestNetworkRelayDock::startBoth(const QList<QJsonObject>& options, bool fil
     book.reset(new BookStandIn);
     QJsonArray relays;
     for (int i = 0; i < options.size(); ++i)
-        relays.append(RelayStandIn::relay(kHosts.at(i), options.at(i)));
+        relays.append(RelayStandIn::relay(RelayStandIn::host(i), options.at(i)));
     QString why;
     if (!relay->start(relays, QJsonObject(), &why)) {
         qWarning("relay stand-in: %s", qPrintable(why));
         return false;
     }
-    link.reset(new RelayLink(book.get(), RelayStandIn::relayListValue(kHosts.mid(0, options.size())),
+    link.reset(new RelayLink(book.get(), RelayStandIn::relayListValue(RelayStandIn::hosts(options.size())),
         shortTimings().relayAnswer, kFilePort, filesOnServer, false));
     link->SetAddressLookUp(&twoAddresses);
     connecting.reset(new QSignalSpy(link.get(), &RelayLink::HostConnecting));

@@ -1,5 +1,5 @@
-// A served book's link to the relay stand-in (three relays on 127.0.0.1 to
-// 127.0.0.3): the choice of a relay, the dock with and without a "TP" port,
+// A served book's link to the relay stand-in (three relays on the run's own
+// loopback addresses): the choice of a relay, the dock with and without a "TP" port,
 // heartbeats, loss and the new dock, refusal, goodbye, the announcement of
 // changed addresses; and its relayed clients: login, requests, resends,
 // several clients in one stream, a client gone mid-request, also end to end
@@ -32,7 +32,6 @@ namespace {
 
 using Frame = RelayStandIn::Frame;
 
-const QStringList kHosts {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
 // The one limit of a wait for a state: only a hang reaches it. A login's
 // password check under the sanitizers takes seconds on a busy machine.
 constexpr int Hang = 60000;
@@ -222,7 +221,7 @@ bool TestNetworkRelayLink::startBoth(RelayStandIn& relay, ServedBook& book, cons
 {
     QJsonArray relays;
     for (int i = 0; i < options.size(); ++i)
-        relays.append(RelayStandIn::relay(kHosts.at(i), options.at(i)));
+        relays.append(RelayStandIn::relay(RelayStandIn::host(i), options.at(i)));
     QString why;
     if (!relay.start(relays, QJsonObject(), &why)) {
         qWarning("relay stand-in: %s", qPrintable(why));
@@ -230,10 +229,10 @@ bool TestNetworkRelayLink::startBoth(RelayStandIn& relay, ServedBook& book, cons
     }
     // The client thread reads the same list from the settings.
     QSettings ini(Settings::IniPath(), QSettings::IniFormat);
-    ini.setValue(
-        QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue(kHosts.mid(0, options.size())));
+    const QStringList hosts = RelayStandIn::hosts(options.size());
+    ini.setValue(QStringLiteral("Builtin/Relays"), RelayStandIn::relayListValue(hosts));
     ini.sync();
-    book.relays = kHosts.mid(0, options.size());
+    book.relays = hosts;
     return book.start();
 }
 

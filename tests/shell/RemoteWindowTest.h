@@ -91,7 +91,7 @@ protected:
         ini.setValue("Lg", "en");
         if (relayOnly)
             ini.setValue("inet", 1);
-        ini.setValue("Builtin/Relays", RelayStandIn::relayListValue({"127.0.0.1"}));
+        ini.setValue("Builtin/Relays", RelayStandIn::relayListValue({RelayStandIn::host(0)}));
         ini.sync();
         QSettings book(QDir(app->bookFolder(name())).filePath("KestBook1_0.ini"), QSettings::IniFormat);
         book.setValue("Properties/Type", 3);

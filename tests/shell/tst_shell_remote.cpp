@@ -97,7 +97,7 @@ private slots:
         const int before = served.recordCount();
         QVERIFY(served.start());
         RelayStandIn relay;
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))},
             QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port)}}));
         MainWindow* w = makeWindow(false, QString()); // an owner's empty login from this computer
         const LeaveAtEnd leave {w};
@@ -166,7 +166,7 @@ private slots:
         ServedBook served;
         QVERIFY(served.start());
         RelayStandIn relay;
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))},
             QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port, served.port)}}));
         MainWindow* w = makeWindow(true);
         const LeaveAtEnd leave {w};
@@ -194,7 +194,7 @@ private slots:
         ServedBook served;
         QVERIFY(served.start());
         RelayStandIn relay;
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", {{"lookup", "silent"}})},
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0), {{"lookup", "silent"}})},
             QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port)}}));
         MainWindow* w = makeWindow();
         const LeaveAtEnd leave {w};
@@ -236,7 +236,8 @@ private slots:
     void lookUpMessageEndsTheConnection()
     {
         RelayStandIn relay;
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1", {{"lookup", "version"}})},
+        KB_RELAY_START(relay,
+            QJsonArray {RelayStandIn::relay(RelayStandIn::host(0), {{"lookup", "version"}})},
             QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), 1)}}));
         MainWindow* w = makeWindow();
         ModalAnswerer answerer(QDialogButtonBox::Ok);
@@ -266,7 +267,7 @@ private slots:
         auto served = std::make_unique<ServedBook>();
         QVERIFY(served->start());
         RelayStandIn relay;
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))},
             QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served->port)}}));
         ServedBook again; // the book back, on another port
         MainWindow* w = makeWindow();
@@ -366,7 +367,7 @@ private slots:
         ServedBook served;
         QVERIFY(served.start());
         RelayStandIn relay;
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))},
             QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port, served.port)}}));
         MainWindow* w = makeWindow(true);
         const LeaveAtEnd leave {w};

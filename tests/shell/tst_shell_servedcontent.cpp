@@ -166,7 +166,7 @@ private slots:
                 .arg(named, device, caption)));
         QVERIFY(served.start());
         RelayStandIn relay;
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))},
             QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port)}}));
         MainWindow* w = makeWindow();
         const LeaveAtEnd leave {w};
@@ -244,7 +244,7 @@ private slots:
                 .arg(ChainBase)));
         QVERIFY(served.start());
         RelayStandIn relay;
-        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay("127.0.0.1")},
+        KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))},
             QJsonObject({{name(), RelayStandIn::book(loopbackL4(), QString(), served.port)}}));
         MainWindow* w = makeWindow();
         const LeaveAtEnd leave {w};

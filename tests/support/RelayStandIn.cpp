@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -35,12 +37,89 @@ QJsonObject RelayStandIn::book(
     return b;
 }
 
+namespace {
+
+// Blocks tried before a run gives up on finding free addresses.
+constexpr int BlockTries = 10;
+
+// The run's block, 127.a.b.0 with a from 1 to 254: clear of 127.0.0.x, where
+// the program's own relay list and the machine's services listen.
+quint32 runBlock = 0;
+
+quint32 otherBlock()
+{
+    for (;;) {
+        const quint32 a = quint32(QRandomGenerator::global()->bounded(1, 255));
+        const quint32 b = quint32(QRandomGenerator::global()->bounded(256));
+        const quint32 block = (127u << 24) | (a << 16) | (b << 8);
+        if (block != runBlock)
+            return block;
+    }
+}
+
+// The relays with every host of `from` replaced by the same relay's host of `to`.
+QJsonArray rehosted(const QJsonArray& relays, const QStringList& from, const QStringList& to)
+{
+    QJsonArray moved;
+    for (const QJsonValue& v : relays) {
+        QJsonObject r = v.toObject();
+        const int i = from.indexOf(r.value(QStringLiteral("host")).toString());
+        if (i >= 0)
+            r.insert(QStringLiteral("host"), to.at(i));
+        moved.append(r);
+    }
+    return moved;
+}
+
+} // namespace
+
+QString RelayStandIn::host(int i)
+{
+    Q_ASSERT(i >= 0 && i < MaxRelays);
+    if (!runBlock)
+        runBlock = otherBlock();
+    return QHostAddress(runBlock + 1 + quint32(i)).toString();
+}
+
+QStringList RelayStandIn::hosts(int n)
+{
+    QStringList list;
+    for (int i = 0; i < n; ++i)
+        list << host(i);
+    return list;
+}
+
 bool RelayStandIn::start(const QJsonArray& relays, const QJsonObject& books, QString* why)
 {
+    QJsonArray config = relays;
+    QStringList taken;
+    for (;;) {
+        QString busyHost;
+        const Outcome outcome = startOnce(config, books, why, &busyHost);
+        if (outcome != Busy)
+            return outcome == Started;
+        taken << busyHost + QStringLiteral(":95");
+        const QStringList own = hosts(MaxRelays);
+        if (!own.contains(busyHost) || taken.size() >= BlockTries) {
+            *why = QStringLiteral("port busy: %1 taken by another process")
+                       .arg(taken.join(QStringLiteral(", ")));
+            return false;
+        }
+        runBlock = otherBlock();
+        config = rehosted(config, own, hosts(MaxRelays));
+    }
+}
+
+RelayStandIn::Outcome RelayStandIn::startOnce(
+    const QJsonArray& relays, const QJsonObject& books, QString* why, QString* busyHost)
+{
+    why->clear();
+    m_pending.clear();
+    m_ports = QJsonArray();
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty()) {
         *why = QStringLiteral("python3 is not installed");
-        return false;
+        return Failed;
     }
     QJsonObject config;
     config.insert(QStringLiteral("relays"), relays);
@@ -53,34 +132,41 @@ bool RelayStandIn::start(const QJsonArray& relays, const QJsonObject& books, QSt
             QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))});
     if (!m_process.waitForStarted(10000)) {
         *why = QStringLiteral("python3 did not start");
-        return false;
+        return Failed;
     }
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 60000) { // python3 starting on a busy machine
         readOutput();
         if (!m_ports.isEmpty())
-            return true;
-        if (m_process.state() == QProcess::NotRunning) {
-            readOutput();
-            const QString err = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
-            if (why->isEmpty())
-                *why = err.isEmpty() ? QStringLiteral("the stand-in ended") : err;
-            return false;
-        }
-        const int cut = m_pending.indexOf("BINDFAIL");
-        if (cut >= 0 && m_pending.indexOf('\n', cut) > 0) {
-            *why = QString::fromUtf8(m_pending.mid(cut, m_pending.indexOf('\n', cut) - cut));
+            return Started;
+        const int cut = m_pending.indexOf("BINDFAIL ");
+        const int end = cut >= 0 ? m_pending.indexOf('\n', cut) : -1;
+        if (end > 0) {
+            // BINDFAIL host:port [busy] message
+            const QString line = QString::fromUtf8(m_pending.mid(cut, end - cut));
+            const QStringList parts = line.split(QLatin1Char(' '));
+            *why = line;
             if (why->contains(QLatin1String("Errno 13")))
                 *why += QStringLiteral(" (port 95 needs root or CAP_NET_BIND_SERVICE)");
             stop();
-            return false;
+            if (parts.value(2) == QLatin1String("busy")) {
+                *busyHost = parts.value(1).section(QLatin1Char(':'), 0, 0);
+                return Busy;
+            }
+            return Failed;
+        }
+        if (m_process.state() == QProcess::NotRunning) {
+            readOutput();
+            const QString err = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
+            *why = err.isEmpty() ? QStringLiteral("the stand-in ended") : err;
+            return Failed;
         }
         m_process.waitForReadyRead(100);
     }
     *why = QStringLiteral("the stand-in did not bind its ports in time");
     stop();
-    return false;
+    return Failed;
 }
 
 void RelayStandIn::stop()

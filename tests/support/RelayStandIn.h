@@ -13,6 +13,12 @@
 // standard library only) run as a child process: every relay of the
 // configuration listens on its address, port 95, and on an "MP" and a "TP"
 // port of its own. Every frame it sees is logged and readable here.
+//
+// The relays of a test take the run's own loopback addresses (`host`): a
+// block 127.a.b.x picked at random once per process, so that two runs on one
+// machine, or anything else on port 95, do not meet. When an address of the
+// block is taken, `start` moves the whole run to another block and tries
+// again; read the addresses through `host` after `start`.
 class RelayStandIn
 {
 public:
@@ -36,6 +42,12 @@ public:
     RelayStandIn(const RelayStandIn&) = delete;
     RelayStandIn& operator=(const RelayStandIn&) = delete;
 
+    // The run's own loopback address of relay i (0 to MaxRelays - 1), and the
+    // first n of them; they change only when `start` finds one taken.
+    static constexpr int MaxRelays = 8;
+    static QString host(int i);
+    static QStringList hosts(int n);
+
     // One relay entry: {"host": host} plus the options of the stand-in.
     static QJsonObject relay(const QString& host, const QJsonObject& options = QJsonObject());
     // A book's look-up values.
@@ -43,7 +55,9 @@ public:
         const QString& version = QStringLiteral("1.0"));
 
     // Starts the stand-in and waits until it has bound its ports; false with
-    // *why when Python is missing or a port could not be bound.
+    // *why when Python is missing or a port could not be bound. A relay on an
+    // address of the run's block that is taken moves the run to another
+    // block (the relays' hosts follow); what stays taken is "port busy".
     bool start(const QJsonArray& relays, const QJsonObject& books, QString* why);
     void stop();
 
@@ -71,6 +85,8 @@ public:
     static QStringList relayListValue(const QStringList& hosts);
 
 private:
+    enum Outcome { Started, Busy, Failed };
+    Outcome startOnce(const QJsonArray& relays, const QJsonObject& books, QString* why, QString* busyHost);
     bool command(const QJsonObject& cmd);
     void readOutput();
 

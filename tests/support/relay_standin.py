@@ -65,7 +65,8 @@ Commands, one JSON object per line on stdin:
 
 Output, one line each on stdout:
   READY {"relays": [{"host", "mp", "tp"}, ...]}      all ports are bound
-  BINDFAIL host:port message                         a port could not be bound
+  BINDFAIL host:port [busy] message                  a port could not be bound
+                                                     ("busy": another socket has it)
   FRAME {"relay", "port", "dir", "pn", "code", "code2", "key", "data"}
         every frame seen ("port" is "95", "MP", "TP" or "bridge"; "dir" is
         "in" or "out"; "data" is Base64; "bad" is set for a wrong marker;
@@ -496,7 +497,8 @@ def main():
         try:
             r.start()
         except OSError as e:
-            emit("BINDFAIL %s:95 %s" % (r.host, e))
+            busy = "busy " if e.errno == errno.EADDRINUSE else ""
+            emit("BINDFAIL %s:95 %s%s" % (r.host, busy, e))
             return 3
     emit("READY " + json.dumps({"relays": [{"host": r.host, "mp": r.mp, "tp": r.tp} for r in relays]}))
     for line in sys.stdin:
