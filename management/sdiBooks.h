@@ -105,6 +105,7 @@ private slots:
     void timerCheckEventTimeout();
     void timerMidnightTimeout();
     void btnStartClicked();
+    // Not connected: the Stop button calls ServedBooksPanel::StopClicked.
     void btnStopClicked();
     // The details pane of the selected entry, served-book rows included.
     void updateDetail();

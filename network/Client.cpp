@@ -3,40 +3,15 @@
 #include <QHostAddress>
 
 #include "core/Clock.h"
-
-QString ClientInfo::LoginOrUser() const
-{
-    if (!login.isEmpty())
-        return login;
-    if (!osUser.isEmpty())
-        return QStringLiteral("(%1)").arg(osUser);
-    return QString();
-}
-
-QString ClientInfo::OSMarker(int kind)
-{
-    switch (kind) {
-    case 4:
-        return QStringLiteral("[M]");
-    case 3:
-        return QStringLiteral("[A]");
-    case 2:
-        return QStringLiteral("[L]");
-    default:
-        return QStringLiteral("[W]");
-    }
-}
-
-QString ClientInfo::OSDevice() const
-{
-    return QStringLiteral("%1 %2").arg(OSMarker(osKind), device);
-}
+#include "network/packet32.h"
 
 Client::Client(QObject* parent)
     : QTcpSocket(parent)
+    , session(ClientSession::Lan, QString(),
+          [this](qint8 code, const QByteArray& payload) { write(packet32(code, 0, payload).Frame()); })
 {
-    connectTime = Clock::Now();
-    lastActivity = connectTime;
+    session.connectTime = Clock::Now();
+    session.lastActivity = session.connectTime;
 }
 
 QString Client::KeyOf(const QHostAddress& address, quint16 port)
@@ -49,7 +24,7 @@ QString Client::KeyOf(const QHostAddress& address, quint16 port)
 
 QString Client::Key() const
 {
-    if (!cachedKey.isEmpty())
-        return cachedKey;
+    if (!session.key().isEmpty())
+        return session.key();
     return KeyOf(peerAddress(), peerPort());
 }

@@ -1,15 +1,12 @@
 #include "network/DBManager.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QNetworkInterface>
-#include <QPointer>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,6 +20,7 @@
 #include "core/Translator.h"
 #include "engine/Revo.h"
 #include "network/Client.h"
+#include "network/ClientSession.h"
 #include "network/FrameLimits.h"
 #include "network/LoginGate.h"
 #include "network/LoginPayload.h"
@@ -52,11 +50,6 @@ void registerMetaTypes()
         return true;
     }();
     (void)done;
-}
-
-QByteArray loginDigest(const QByteArray& salt, const QByteArray& payload)
-{
-    return QCryptographicHash::hash(salt + payload, QCryptographicHash::Sha256);
 }
 
 // Logins waiting for their check at once, per route and per origin; a login
@@ -152,8 +145,8 @@ QList<ServedClientRow> DBManager::ClientRows()
     };
     QMutexLocker locker(&dataLock);
     for (auto it = lanClients.cbegin(); it != lanClients.cend(); ++it)
-        rows.append(rowOf(it.key(), *it.value(), false));
-    for (auto it = midClients.cbegin(); it != midClients.cend(); ++it)
+        rows.append(rowOf(it.key(), it.value()->session, false));
+    for (auto it = relayedSessions.cbegin(); it != relayedSessions.cend(); ++it)
         rows.append(rowOf(it.key(), *it.value(), true));
     return rows;
 }
@@ -373,10 +366,10 @@ void DBManager::cleanIdleClientsTimeout()
     {
         QMutexLocker locker(&dataLock);
         for (auto it = lanClients.cbegin(); it != lanClients.cend(); ++it) {
-            if (it.value()->lastActivity.secsTo(now) > inactivitySeconds)
-                idle.append({it.key(), it.value()->lastActivity});
+            if (it.value()->session.lastActivity.secsTo(now) > inactivitySeconds)
+                idle.append({it.key(), it.value()->session.lastActivity});
         }
-        for (auto it = midClients.cbegin(); it != midClients.cend(); ++it) {
+        for (auto it = relayedSessions.cbegin(); it != relayedSessions.cend(); ++it) {
             if (it.value()->lastActivity.secsTo(now) > inactivitySeconds)
                 idleMid.append({it.key(), it.value()->lastActivity});
         }
@@ -433,126 +426,33 @@ void DBManager::clientSocketReadyRead()
         readClient(client);
 }
 
-// Reads the client's frames a bounded turn at a time: the rest waits for the
-// next turn of the event loop, so that one large write holds neither the
-// other clients nor the timers.
+// Reads the client's frames a bounded turn at a time (the session's turn):
+// the rest waits for the next turn of the event loop.
 void DBManager::readClient(Client* client)
 {
-    if (stopped)
-        return;
-    QPointer<Client> alive(client);
-    const qint64 atStart = client->bytesAvailable();
-    struct FlushAtEnd
-    {
-        QPointer<Client> client;
-        ~FlushAtEnd()
-        {
-            if (client && client->state() == QAbstractSocket::ConnectedState)
-                client->flush();
-        }
-    } flushAtEnd {alive};
-    ReadTurn turn;
-    while (!stopped && alive && client->state() == QAbstractSocket::ConnectedState) {
-        if (turn.Spent()) {
-            queueRead(client);
-            return;
-        }
-        // A client that does not take its answers is read again once it has.
-        if (client->bytesToWrite() > ReadTurn::WriteBacklog)
-            return;
-        const QString key = client->Key();
-        if (lanLogins->Holds(key))
-            return; // what follows the login is read once it is accepted
-        turn.Took();
-        const bool loggedIn = lanClients.value(key) == client;
-        const qint32 limit = loggedIn ? FrameLimits::AfterLogin : FrameLimits::BeforeLogin;
-        QByteArray body;
-        const FrameReader::Result read = client->reader.next(client, limit, &body);
-        if (read == FrameReader::NeedMore) {
-            ReadTurn::FitBuffer(client, client->reader.pendingLength());
-            return;
-        }
-        if (read == FrameReader::Refused) {
-            note(QStringLiteral("frame length refused from %1").arg(key));
-            dropConnection(client, key);
-            return;
-        }
-        packet32 p;
-        int streamStatus = 0;
-        const FrameCodec::Decoded decoded = FrameCodec::decode(body, limit, &p, &streamStatus);
-        LoginStore::Wipe(body);
-        if (streamStatus != 0)
-            log(QStringLiteral("datastream status: %1").arg(streamStatus));
-        switch (decoded) {
-        case FrameCodec::Oversized:
-            note(QStringLiteral("payload size refused from %1").arg(key));
-            dropConnection(client, key);
-            return;
-        case FrameCodec::BadMarker:
-            log(QStringLiteral("READ NOT FROM KEST %1 %2 / %3 %4 %5")
-                    .arg(atStart)
-                    .arg(client->bytesAvailable())
-                    .arg(int(p.marker[0]))
-                    .arg(int(p.marker[1]))
-                    .arg(int(p.marker[2])));
-            continue;
-        case FrameCodec::Leftover:
-            log(QStringLiteral("conn->bytesAvailable: %1, !dsr.atEnd()").arg(client->bytesAvailable()));
-            continue;
-        case FrameCodec::Ok:
-            break;
-        }
-        log(QStringLiteral("clientSocketReadyRead %1/%2 %3").arg(int(p.code)).arg(int(p.code2)).arg(key));
-        handleFrame(client, key, p);
-    }
+    ClientSession::ReadHooks hooks;
+    hooks.stopped = [this]() { return stopped; };
+    hooks.held = [this, client]() { return lanLogins->Holds(client->Key()); };
+    hooks.frame = [this, client](packet32& p) { handleFrame(client, client->Key(), p); };
+    hooks.refuse = [this, client](const QString& what) {
+        note(QStringLiteral("%1 refused from %2").arg(what, client->Key()));
+        dropConnection(client, client->Key());
+    };
+    hooks.log = [this](const QString& text) { log(text); };
+    if (client->session.readTurn(client, hooks) == ClientSession::TurnSpent)
+        queueRead(client);
 }
 
 void DBManager::handleFrame(Client* client, const QString& key, packet32& p)
 {
     if (lanClients.value(key) != client) {
-        if (p.code == Enums::RC_Login)
+        if (ClientSession::BeforeLogin(p.code) == ClientSession::Login)
             loginInTurn(client, key, p);
         else
             LoginStore::Wipe(p.data);
         return; // nothing runs before the login was accepted
     }
-    if (p.code == Enums::RC_Login) {
-        if (loginDigest(client->loginSalt, p.data) == client->loginDigest) {
-            log(QStringLiteral("repeated login %1").arg(key));
-            sendStructure(key);
-        } else {
-            log(QStringLiteral("code == RC_Login, clean"));
-            cleanLANClient(key, false, true);
-        }
-        LoginStore::Wipe(p.data);
-        return;
-    }
-    if (p.code == Enums::RC_ClientGoodbye) {
-        log(QStringLiteral("code == RC_ClientGoodbye, clean"));
-        cleanLANClient(key, true, false);
-        return;
-    }
-    bool repeated = false;
-    {
-        QMutexLocker locker(&dataLock);
-        client->lastActivity = Clock::Now();
-        repeated = client->hasLast && client->lastPN == p.packetNumber && client->lastCode == p.code;
-        client->hasLast = true;
-        client->lastPN = p.packetNumber;
-        client->lastCode = p.code;
-    }
-    if (!repeated && !withinRequestCap(key))
-        return;
-    // The acknowledgements of a turn leave together, when the turn ends.
-    client->write(packet32(qint8(Enums::RC_Confirm), 0, QByteArray::number(int(p.code))).Frame());
-    if (repeated) {
-        log(QStringLiteral("resent request %1/%2 %3 acknowledged again")
-                .arg(int(p.code))
-                .arg(p.packetNumber)
-                .arg(key));
-        return;
-    }
-    queueRequest(key, p);
+    sessionFrame(&client->session, p, p.code);
 }
 
 // The request waits for its client's turn; its answer goes to the key, so a
@@ -596,7 +496,8 @@ bool DBManager::isOwnAddress(const QHostAddress& address)
 // is answered (its connection aborted) once the new penalty has passed.
 void DBManager::loginInTurn(Client* client, const QString& key, packet32& p)
 {
-    if (client->refused || lanLogins->Holds(key)) {
+    ClientSession& session = client->session;
+    if (session.refused() || lanLogins->Holds(key)) {
         LoginStore::Wipe(p.data);
         return;
     }
@@ -606,20 +507,20 @@ void DBManager::loginInTurn(Client* client, const QString& key, packet32& p)
     const LoginPayload payload(frame->value);
     LoginGate::Check check = []() { return false; };
     if (payload.WellFormed()) {
-        payload.FillInfo(client, {1, 4});
+        payload.FillInfo(&session, {1, 4});
         if (logFlag)
             log(QStringLiteral("clientSockRR RC_Login %1").arg(payload.Shown()));
-        if (client->login.isEmpty()) {
+        if (session.login.isEmpty()) {
             const QHostAddress peer = client->peerAddress();
             check = [peer]() { return isOwnAddress(peer); };
         } else {
             auto password = std::make_shared<LoginStore::Wiped<QString>>();
-            password->value = client->password;
+            password->value = session.password;
             const QString ini = QDir(bookFolder()).filePath(kIniFile);
-            const QString login = client->login;
+            const QString login = session.login;
             check = [ini, login, password]() { return LoginStore::Check(ini, login, password->value); };
         }
-        LoginStore::Wipe(client->password);
+        LoginStore::Wipe(session.password);
     }
     const bool wellFormed = payload.WellFormed();
     const QString origin = Client::KeyOf(client->peerAddress(), 0);
@@ -632,10 +533,10 @@ void DBManager::loginInTurn(Client* client, const QString& key, packet32& p)
                 return;
             }
             if (wellFormed)
-                note(QStringLiteral("login refused for \"%1\" from %2").arg(client->login, key));
+                note(QStringLiteral("login refused for \"%1\" from %2").arg(client->session.login, key));
             else
                 log(QStringLiteral("login refused (malformed) %1").arg(key));
-            client->refused = true;
+            client->session.refuse();
             QTimer::singleShot(
                 penalty, Qt::PreciseTimer, client, [this, client, key]() { dropConnection(client, key); });
         });
@@ -647,17 +548,14 @@ void DBManager::loginInTurn(Client* client, const QString& key, packet32& p)
 
 void DBManager::acceptLogin(Client* client, const QString& key, const QByteArray& frameData)
 {
-    client->loginSalt.resize(16);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(client->loginSalt.data()), 4);
-    client->loginDigest = loginDigest(client->loginSalt, frameData);
     if (client->loginTimer)
         client->loginTimer->stop();
     {
         QMutexLocker locker(&dataLock);
-        client->lastActivity = Clock::Now();
+        client->session.acceptLogin(frameData, Clock::Now());
         lanClients.insert(key, client);
     }
-    activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key, Enums::RC_Login);
+    activityLog.ToKest(client->session.OSDevice(), client->session.LoginOrUser(), key, Enums::RC_Login);
     sendStructure(key);
     emit ClientEnter(Name());
     sendUpdatedClientsToMiddler();
@@ -689,8 +587,8 @@ void DBManager::sendStructure(const QString& clientKey)
     if (Client* client = lanClients.value(clientKey)) {
         client->write(packet32(Enums::RC_Login, 0, payload).Frame());
         client->flush();
-    } else if (midClients.contains(clientKey)) {
-        relay->SendToClient(clientKey, qint8(Enums::RC_Login), payload);
+    } else if (ClientSession* session = relayedSessions.value(clientKey)) {
+        session->reply(qint8(Enums::RC_Login), payload);
     }
 }
 
@@ -703,7 +601,7 @@ void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RC
 {
     Client* client = lanClients.value(clientKey);
     QTcpSocket* relaySocket = relay->ActiveSocket();
-    const bool relayed = !client && midClients.contains(clientKey) && relaySocket;
+    const bool relayed = !client && relayedSessions.contains(clientKey) && relaySocket;
     if (!client && !relayed)
         return; // gone, or a relayed client without a relay connection
     const QByteArray frame = relayed
@@ -731,6 +629,20 @@ void DBManager::processRequest(Request* request)
         engine->HandleRequest(Enums::RCode(code), p.data, key, p.packetNumber);
 }
 
+namespace {
+
+ClientSession& sessionOf(Client* client)
+{
+    return client->session;
+}
+
+ClientSession& sessionOf(ClientSession* session)
+{
+    return *session;
+}
+
+} // namespace
+
 template <class C>
 C* DBManager::removeClient(QHash<QString, C*>& table, const QString& key, bool informMiddler, bool removed)
 {
@@ -738,12 +650,15 @@ C* DBManager::removeClient(QHash<QString, C*>& table, const QString& key, bool i
     {
         QMutexLocker locker(&dataLock);
         client = table.take(key);
+        if (client)
+            sessionOf(client).end();
     }
     if (!client)
         return nullptr;
     if (pacer)
         pacer->Drop(key);
-    activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key,
+    const ClientSession& session = sessionOf(client);
+    activityLog.ToKest(session.OSDevice(), session.LoginOrUser(), key,
         removed ? Enums::RC_ClientRemoved : Enums::RC_ClientLeft);
     emit ClientExit(Name());
     if (informMiddler)
@@ -764,7 +679,7 @@ void DBManager::cleanLANClient(QString clientKey, bool informMiddler, bool remov
 void DBManager::cleanMidClient(const QString& clientKey, bool informMiddler, bool removed)
 {
     log(QStringLiteral("cleanMidClient"));
-    delete removeClient(midClients, clientKey, informMiddler, removed);
+    delete removeClient(relayedSessions, clientKey, informMiddler, removed);
 }
 
 void DBManager::clientDisconnected()
@@ -821,11 +736,11 @@ void DBManager::preparingToDie()
         server = nullptr;
         relay->Close();
         // Relayed clients end with the manager, without rows or signals.
-        QList<MidClient*> relayed;
+        QList<ClientSession*> relayed;
         {
             QMutexLocker locker(&dataLock);
-            relayed = midClients.values();
-            midClients.clear();
+            relayed = relayedSessions.values();
+            relayedSessions.clear();
         }
         qDeleteAll(relayed);
     }

@@ -21,6 +21,7 @@
 #include "storage/Logger.h"
 
 class Client;
+class ClientSession;
 class LoginGate;
 class QHostAddress;
 class QHostInfo;
@@ -30,7 +31,6 @@ class Request;
 class RequestPacer;
 class Revo;
 class Server;
-struct MidClient;
 class packet32;
 
 // The server of one served book. It lives in a thread of its own (Start):
@@ -40,8 +40,13 @@ class packet32;
 // through its own request engine, the clients taking turns; the thread's
 // event loop runs between requests and during the wait before each.
 //
+// Every connection has its ClientSession, which reads and tells apart its
+// frames; the manager keeps the tables of the logged-in sessions and acts on
+// what their frames are: the password check at the login gates, the
+// acknowledgement, the request's turn at the pacer, the removal.
+//
 // dataLock guards status, bookName, bookTag, bookProps, inactivitySeconds,
-// both client tables and the client records in them, all private. The
+// both session tables and the sessions in them, all private. The
 // manager's thread holds it while it changes them and reads them without it;
 // other threads reach them only through the public functions, each of which
 // takes the lock itself: none may be called with it held. Nobody holds it
@@ -98,6 +103,7 @@ public:
 
     // Replaces the book's properties (name, tag, inactivity time); takes
     // dataLock.
+    // Not called: the Control page's start while serving goes through PrepareRestart.
     void UpdateBaseProperties(bookOwn props);
     // A start from the Control page while the manager runs: a pending
     // automatic reconnection ends (the relay state goes from autoconnect to
@@ -125,6 +131,7 @@ signals:
     void StatusChanged();
     void DbLoadFinished(QString name, bool dbLoaded);
     void HostConnecting(QString name, int connecting);
+    // Not emitted: the book's lines go to its program log (log, note).
     void LogData(QString data);
     void AddMonitorRecord(QString name, monitorRecord record);
     void Finished();
@@ -167,10 +174,10 @@ private:
     void RelayedClientRefused(const QString& key) override { cleanMidClient(key, true, true); }
     void RelayedFrame(packet32& p) override;
 
-    // The removal both client tables share: the client leaves its table
-    // (under dataLock), its waiting requests, the activity row, ClientExit
-    // and the relay's new list; the client record is then the caller's.
-    // Null when the table did not hold the key.
+    // The removal both session tables share: the client leaves its table
+    // and its session ends (under dataLock), its waiting requests, the
+    // activity row, ClientExit and the relay's new list; the client is then
+    // the caller's. Null when the table did not hold the key.
     template <class C>
     C* removeClient(QHash<QString, C*>& table, const QString& key, bool informMiddler, bool removed);
     // Sets the fields of the properties; the caller holds dataLock.
@@ -184,6 +191,10 @@ private:
     void sendStructure(const QString& clientKey);
     void sendUpdatedClientsToMiddler();
     void handleFrame(Client* client, const QString& key, packet32& p);
+    // A frame of a logged-in session on either route (`code` is the inner
+    // code of a relayed frame): as the session tells it, the login answered
+    // again, the session ended, or the request acknowledged and queued.
+    void sessionFrame(ClientSession* session, packet32& p, int code);
     void loginInTurn(Client* client, const QString& key, packet32& p);
     void login(Client* client, const QString& key, packet32& p);
     void relayedLoginInTurn(const QString& key, packet32& p);
@@ -225,9 +236,10 @@ private:
     LoginGate* relayedLogins = nullptr;
     ProgramLogFile programLog;
 
-    // Guarded by dataLock (see above).
+    // Guarded by dataLock (see above): the logged-in sessions, the
+    // local-network ones in their connections.
     QHash<QString, Client*> lanClients;
-    QHash<QString, MidClient*> midClients;
+    QHash<QString, ClientSession*> relayedSessions;
     QString bookTag;
     QString bookName;
     Enums::ThreadState status = Enums::TS_Stopped;

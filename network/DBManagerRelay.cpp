@@ -1,9 +1,11 @@
-// The relayed clients of a served book and its side of the relay link.
+// The frames of a served book's logged-in sessions on both routes, its
+// relayed clients and its side of the relay link.
 #include <QDir>
 #include <QMutexLocker>
 
 #include "core/Clock.h"
 #include "network/Client.h"
+#include "network/ClientSession.h"
 #include "network/DBManager.h"
 #include "network/LoginGate.h"
 #include "network/LoginPayload.h"
@@ -42,7 +44,70 @@ void DBManager::StoreRelayState(Enums::ThreadState state)
 bool DBManager::RelayedClientKnown(const QString& key)
 {
     QMutexLocker locker(&dataLock);
-    return midClients.contains(key);
+    return relayedSessions.contains(key);
+}
+
+// ------------------------------------------------------------ sessions
+
+void DBManager::sessionFrame(ClientSession* session, packet32& p, int code)
+{
+    const QString key = session->key();
+    const bool lan = session->route() == ClientSession::Lan;
+    ClientSession::Frame frame = ClientSession::Ignored;
+    {
+        QMutexLocker locker(&dataLock);
+        frame = session->take(code, p.packetNumber, p.data, Clock::Now());
+    }
+    switch (frame) {
+    case ClientSession::Login:
+    case ClientSession::Ignored:
+        LoginStore::Wipe(p.data);
+        return;
+    case ClientSession::LoginAgain:
+        log(QStringLiteral("repeated login %1").arg(key));
+        sendStructure(key);
+        LoginStore::Wipe(p.data);
+        return;
+    case ClientSession::OtherLogin:
+        LoginStore::Wipe(p.data);
+        if (lan) {
+            log(QStringLiteral("code == RC_Login, clean"));
+            cleanLANClient(key, false, true);
+        } else {
+            cleanMidClient(key, true, true);
+        }
+        return;
+    case ClientSession::Goodbye:
+        if (lan) {
+            log(QStringLiteral("code == RC_ClientGoodbye, clean"));
+            cleanLANClient(key, true, false);
+        } else {
+            cleanMidClient(key, true, false);
+        }
+        return;
+    case ClientSession::Request:
+        if (!withinRequestCap(key))
+            return;
+        break;
+    case ClientSession::Resent:
+        break;
+    }
+    // On the local network the acknowledgements of a turn leave together,
+    // when the turn ends.
+    session->acknowledge(p.code);
+    if (frame == ClientSession::Resent) {
+        log(QStringLiteral("resent request %1/%2 %3 acknowledged again")
+                .arg(code)
+                .arg(p.packetNumber)
+                .arg(key));
+        return;
+    }
+    if (!lan) {
+        if (p.code == Enums::RC_ClientGoodbye)
+            p.code2 = p.code; // a bare 105 frame runs as code 105
+        p.code = qint8(Enums::RC_MidToServer);
+    }
+    queueRequest(key, p);
 }
 
 // ------------------------------------------------------- relayed clients
@@ -51,51 +116,21 @@ void DBManager::RelayedFrame(packet32& p)
 {
     const QString key = p.clientKey;
     const int inner = p.code2;
-    MidClient* client = nullptr;
+    ClientSession* session = nullptr;
     {
         QMutexLocker locker(&dataLock);
-        client = midClients.value(key);
+        session = relayedSessions.value(key);
     }
-    if (!client) {
-        if (inner == Enums::RC_Login && !key.isEmpty())
-            relayedLoginInTurn(key, p);
-        else if (inner == Enums::RC_ClientGoodbye)
-            relayedLogins->Forget(key);
-        LoginStore::Wipe(p.data);
+    if (session) {
+        sessionFrame(session, p, inner);
         return;
     }
-    if (inner == Enums::RC_Login) {
-        LoginStore::Wipe(p.data);
-        cleanMidClient(key, true, true);
-        return;
-    }
-    if (inner == Enums::RC_ClientGoodbye) {
-        cleanMidClient(key, true, false);
-        return;
-    }
-    bool repeated = false;
-    {
-        QMutexLocker locker(&dataLock);
-        client->lastActivity = Clock::Now();
-        repeated = client->hasLast && client->lastPN == p.packetNumber && client->lastCode == inner;
-        client->hasLast = true;
-        client->lastPN = p.packetNumber;
-        client->lastCode = qint8(inner);
-    }
-    if (!repeated && !withinRequestCap(key))
-        return;
-    relay->SendToClient(key, qint8(Enums::RC_Confirm), QByteArray::number(int(p.code)));
-    if (repeated) {
-        log(QStringLiteral("resent request %1/%2 %3 acknowledged again")
-                .arg(inner)
-                .arg(p.packetNumber)
-                .arg(key));
-        return;
-    }
-    if (p.code == Enums::RC_ClientGoodbye)
-        p.code2 = p.code; // a bare 105 frame runs as code 105
-    p.code = qint8(Enums::RC_MidToServer);
-    queueRequest(key, p);
+    const ClientSession::Frame frame = ClientSession::BeforeLogin(inner);
+    if (frame == ClientSession::Login && !key.isEmpty())
+        relayedLoginInTurn(key, p);
+    else if (frame == ClientSession::Goodbye)
+        relayedLogins->Forget(key);
+    LoginStore::Wipe(p.data);
 }
 
 // A relayed login waits for its turn at the relay's gate. Its refusals are
@@ -135,18 +170,18 @@ void DBManager::relayedLoginChecked(const QString& key, const QByteArray& frameD
         log(QStringLiteral("relayed login refused (malformed) %1").arg(key));
         return;
     }
-    auto* client = new MidClient;
-    client->clientKey = key;
+    auto* client = new ClientSession(ClientSession::Relayed, key,
+        [this, key](qint8 code, const QByteArray& data) { relay->SendToClient(key, code, data); });
     client->connectTime = Clock::Now();
-    client->lastActivity = client->connectTime;
     payload.FillInfo(client, {1});
     LoginStore::Wipe(client->password);
+    client->acceptLogin(frameData, client->connectTime);
     bool known = false;
     {
         QMutexLocker locker(&dataLock);
-        known = midClients.contains(key);
+        known = relayedSessions.contains(key);
         if (accepted && !known)
-            midClients.insert(key, client);
+            relayedSessions.insert(key, client);
     }
     if (!accepted || known) {
         if (!accepted)
@@ -170,7 +205,7 @@ void DBManager::sendUpdatedClientsToMiddler()
     {
         QMutexLocker locker(&dataLock);
         lan = lanClients.size();
-        keys = midClients.keys();
+        keys = relayedSessions.keys();
     }
     relay->SendClients(lan, keys);
 }

@@ -3,7 +3,7 @@
 #include <QByteArray>
 
 #include "core/Str2.h"
-#include "network/Client.h"
+#include "network/ClientSession.h"
 #include "network/LoginStore.h"
 
 LoginPayload::LoginPayload(const QByteArray& data)

@@ -26,8 +26,8 @@ void Server::incomingConnection(qintptr socketDescriptor)
     // The acknowledgement and the answer are small frames written one after
     // the other: without this they wait for the peer's delayed ACK.
     client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    client->connectTime = Clock::Now();
-    client->lastActivity = client->connectTime;
-    client->cachedKey = Client::KeyOf(client->peerAddress(), client->peerPort());
+    client->session.connectTime = Clock::Now();
+    client->session.lastActivity = client->session.connectTime;
+    client->session.setKey(Client::KeyOf(client->peerAddress(), client->peerPort()));
     emit newClient(client);
 }

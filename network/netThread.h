@@ -58,6 +58,7 @@ private slots:
     void preparingToDie();
     void setStopped(bool stop);
     bool setConnectionParams(QString name, QString login, QString pass);
+    // Not called: the password is wiped by wipeSecrets after the login and at the thread's end.
     void clearConnectionParams();
     void lookForServer();
     void midTimeout();

@@ -109,6 +109,7 @@ public:
     bool loadDb(QString name);
     // The remote road: the client thread of a remote book.
     void connectToBook(QString name);
+    // Not called: RemoteBookLink wires the client thread's signals as it connects and disconnects.
     void connectThreadSignals(bool on);
     // Ends the connection; the window never waits on the client thread
     // longer than NetTimings::leaveLimit.
@@ -143,6 +144,7 @@ public:
     void ShowProgress(bool white, bool styleFlag, bool showCancel) override;
     void SetProgressTitle(QString text) override;
     void HideProgress() override;
+    // Not called: what it would do (letting the overlay repaint) is ProgressOverlay::update.
     void UpdateProgress();
     bool IsProgressVisible() const;
 
@@ -165,8 +167,10 @@ private slots:
     void btnEventsClicked(bool checked);
     void dlgEventsFinished(int result);
     void btnExitClicked();
+    // Not connected: the tray icon's activation goes to WindowTray::activated.
     void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void trayShowHide();
+    // Not connected: the tray menu's "Open" calls WindowTray::showWindow.
     void showApplication();
     void appQuit();
     void sendRequest(Enums::RCode rcode, QByteArray data, bool wait);

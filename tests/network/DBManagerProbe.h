@@ -36,13 +36,13 @@ struct DBManagerProbe
         QMutexLocker locker(&m.dataLock);
         const Client* client = m.lanClients.value(key);
         if (client)
-            *info = *client;
+            *info = client->session;
         return client;
     }
     static bool midClient(DBManager& m, const QString& key, ClientInfo* info)
     {
         QMutexLocker locker(&m.dataLock);
-        const MidClient* client = m.midClients.value(key);
+        const ClientSession* client = m.relayedSessions.value(key);
         if (client)
             *info = *client;
         return client;
