@@ -43,7 +43,17 @@ struct Measure
 {
     double ms = 0;
     double rssRiseMB = 0;
+    double rekeyMs = 0; // of a password operation: until the database has its new key
 };
+
+QElapsedTimer* running = nullptr;
+double rekeyedAt = 0;
+
+void noteRekey(AttachedFiles::MoveStep step, int)
+{
+    if (step == AttachedFiles::MoveStep::Rekeyed && running)
+        rekeyedAt = double(running->nsecsElapsed()) / 1e6;
+}
 
 template <class F> Measure measure(F work)
 {
@@ -52,16 +62,23 @@ template <class F> Measure measure(F work)
     const long rssBefore = statusKiB("VmRSS");
     QElapsedTimer t;
     t.start();
+    running = &t;
+    rekeyedAt = 0;
     work();
     m.ms = double(t.nsecsElapsed()) / 1e6;
+    running = nullptr;
+    m.rekeyMs = rekeyedAt;
     m.rssRiseMB = double(statusKiB("VmHWM") - rssBefore) / 1024;
     return m;
 }
 
 void print(const char* label, const Measure& m, double floorMs)
 {
-    printf("  %-36s %9.0f ms  %5.2fx floor  peak RSS rise %7.1f MB\n", label, m.ms,
+    printf("  %-36s %9.0f ms  %5.2fx floor  peak RSS rise %7.1f MB", label, m.ms,
         floorMs > 0 ? m.ms / floorMs : 0.0, m.rssRiseMB);
+    if (m.rekeyMs > 0)
+        printf("  (re-key %.0f ms, files %.0f ms)", m.rekeyMs, m.ms - m.rekeyMs);
+    printf("\n");
     fflush(stdout);
 }
 
@@ -125,6 +142,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QSqlDatabase::registerSqlDriver("KSQLITE", new QSqlDriverCreator<SQLiteCipherDriver>);
+    AttachedFiles::SetMoveStepHook(noteRekey);
     const int count = argc > 1 ? atoi(argv[1]) : 2000;
     const qint64 totalMiB = argc > 2 ? atoll(argv[2]) : 1024;
     const qint64 largeMiB = argc > 3 ? atoll(argv[3]) : 600;

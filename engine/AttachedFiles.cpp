@@ -577,6 +577,17 @@ MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder)
     const QList<int> folders = RecordsWithFolders(bookFolder);
     for (int recId : folders)
         dropUnfinishedWrites(RecordFolder(bookFolder, recId));
+    // Each row goes once its file is in the clear in its folder: zeroing its
+    // pages as well would protect nothing and write the file twice more
+    // (once into the journal). The setting is the connection's, restored.
+    QString secureDelete;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA secure_delete")) && q.next())
+            secureDelete = q.value(0).toString();
+        q.finish();
+        q.exec(QStringLiteral("PRAGMA secure_delete = 0"));
+    }
     const qint64 batchLimit = StoreLimits::Get().batchBytes;
     for (int next = 0; next < rows.size();) {
         // A batch: its files written, their names synced once per folder,
@@ -640,6 +651,10 @@ MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder)
             for (const Row& row : qAsConst(written))
                 reached(MoveStep::SourceGone, row.number);
         }
+    }
+    if (secureDelete == QLatin1String("1")) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA secure_delete = 1"));
     }
     return report;
 }
