@@ -1,27 +1,23 @@
-// Setting a password on a book with 1,000 attached files of 100 KB and 10 of
-// 20 MB: the time of the password operation (re-key and move of the files
-// into the database) next to copying the same files with cp and to the
-// driver's bare INSERT of the same bytes (one commit per file); then removing
-// the password again (the files written back). Prints the times, the
-// engine's peak heap and the rise of the process's peak resident memory.
+// Setting and removing a book's password with its attached files moved into
+// the database and back, beside the floor of the same bytes encrypted by
+// `openssl enc -aes-256-cbc` (a child process, in the same run).
+// Two books: many files (by default 2,000 files of 1 GiB together, 10 to a
+// record folder) and one large file (600 MiB). Prints each time, its ratio
+// to the floor and the rise of the process's peak resident memory.
+// Arguments: number of files, their MiB together, MiB of the large file.
 #include "bench/BenchMemory.h"
 #include "engine/AttachedFiles.h"
 #include "storage/SQLiteCipherDriver.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QVariant>
-
-#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -30,59 +26,67 @@ namespace {
 using BenchMemory::resetPeakRss;
 using BenchMemory::statusKiB;
 
-void writeRandom(const QString& path, int size, QRandomGenerator& rng)
+void writeRandom(const QString& path, qint64 size, QRandomGenerator& rng)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    rng.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write(bytes);
+    QByteArray bytes(int(std::min<qint64>(size, 4 << 20)), Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        const int n = int(std::min<qint64>(left, bytes.size()));
+        rng.fillRange(reinterpret_cast<quint32*>(bytes.data()), n / 4);
+        f.write(bytes.constData(), n);
+        left -= n;
+    }
 }
 
-// Memory figures around one piece of work.
 struct Measure
 {
     double ms = 0;
-    double heapPeakMB = 0;
     double rssRiseMB = 0;
+    double rekeyMs = 0; // of a password operation: until the database has its new key
 };
+
+QElapsedTimer* running = nullptr;
+double rekeyedAt = 0;
+
+void noteRekey(AttachedFiles::MoveStep step, int)
+{
+    if (step == AttachedFiles::MoveStep::Rekeyed && running)
+        rekeyedAt = double(running->nsecsElapsed()) / 1e6;
+}
 
 template <class F> Measure measure(F work)
 {
     Measure m;
-    sqlite3_memory_highwater(1);
-    const sqlite3_int64 heapBefore = sqlite3_memory_used();
     resetPeakRss();
     const long rssBefore = statusKiB("VmRSS");
     QElapsedTimer t;
     t.start();
+    running = &t;
+    rekeyedAt = 0;
     work();
     m.ms = double(t.nsecsElapsed()) / 1e6;
-    m.heapPeakMB = double(sqlite3_memory_highwater(0) - heapBefore) / (1024 * 1024);
+    running = nullptr;
+    m.rekeyMs = rekeyedAt;
     m.rssRiseMB = double(statusKiB("VmHWM") - rssBefore) / 1024;
     return m;
 }
 
 void print(const char* label, const Measure& m, double floorMs)
 {
-    printf("%-42s %9.0f ms  %5.2fx cp  engine heap peak %6.1f MB  peak RSS rise %6.1f MB\n", label, m.ms,
-        floorMs > 0 ? m.ms / floorMs : 0.0, m.heapPeakMB, m.rssRiseMB);
+    printf("  %-36s %9.0f ms  %5.2fx floor  peak RSS rise %7.1f MB", label, m.ms,
+        floorMs > 0 ? m.ms / floorMs : 0.0, m.rssRiseMB);
+    if (m.rekeyMs > 0)
+        printf("  (re-key %.0f ms, files %.0f ms)", m.rekeyMs, m.ms - m.rekeyMs);
+    printf("\n");
+    fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// A plain book folder with its record table.
+QString makeBook(const QString& root, const QString& name)
 {
-    QCoreApplication app(argc, argv);
-    QSqlDatabase::registerSqlDriver("KSQLITE", new QSqlDriverCreator<SQLiteCipherDriver>);
-    const int small = argc > 1 ? atoi(argv[1]) : 1000;
-    const int large = argc > 2 ? atoi(argv[2]) : 10;
-    const QString password = "bench password";
-
-    QTemporaryDir dir;
-    const QString book = dir.path() + "/Book";
-    const QString files = book + "/_files";
-    QDir().mkpath(files);
+    const QString book = root + "/" + name;
+    QDir().mkpath(book + "/_files");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("KSQLITE", "make");
         db.setDatabaseName(book + "/KestBook1_0.kdb");
@@ -91,68 +95,81 @@ int main(int argc, char** argv)
         db.close();
     }
     QSqlDatabase::removeDatabase("make");
+    return book;
+}
 
-    QRandomGenerator rng(16);
-    for (int i = 0; i < small; ++i) {
-        const QString folder = QStringLiteral("%1/%2").arg(files).arg(1 + i / 10);
-        QDir().mkpath(folder);
-        writeRandom(QStringLiteral("%1/file%2.bin").arg(folder).arg(i), 100 * 1024, rng);
-    }
-    for (int i = 0; i < large; ++i) {
-        const QString folder = QStringLiteral("%1/%2").arg(files).arg(5000 + i);
-        QDir().mkpath(folder);
-        writeRandom(QStringLiteral("%1/large%2.bin").arg(folder).arg(i), 20 * 1024 * 1024, rng);
-    }
-    printf("%d files of 100 KB and %d of 20 MB (%.0f MB)\n", small, large,
-        (small * 100.0 / 1024) + large * 20.0);
+// The floor: every attached file's bytes through openssl enc into one file.
+Measure opensslFloor(const QString& files, const QString& out)
+{
+    return measure([&] {
+        QProcess::execute("sh",
+            {"-c",
+                QStringLiteral("find '%1' -type f -exec cat {} + | openssl enc -aes-256-cbc -pbkdf2 -pass "
+                               "pass:bench -out '%2'")
+                    .arg(files, out)});
+    });
+}
 
-    // cp of the same files (sync included, as the database syncs its commits).
+void run(const QString& root, const char* title, const QString& book, const QString& password)
+{
     QProcess::execute("sync", {});
-    const Measure cp = measure([&] {
-        QProcess::execute("cp", {"-r", files, dir.path() + "/copy"});
-        QProcess::execute("sync", {});
-    });
-    print("cp -r (and sync)", cp, cp.ms);
-
-    // The driver's bare INSERT of the same bytes into an encrypted database.
-    const Measure bare = measure([&] {
-        QSqlDatabase db = QSqlDatabase::addDatabase("KSQLITE", "bare");
-        db.setDatabaseName(dir.path() + "/bare.kdb");
-        db.setPassword(password);
-        db.setConnectOptions("QSQLITE_CREATE_KEY");
-        db.open();
-        QSqlQuery q(db);
-        q.exec("CREATE TABLE f (recId INTEGER, name TEXT, content BLOB)");
-        QDirIterator it(dir.path() + "/copy", QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            file.open(QIODevice::ReadOnly);
-            const QByteArray content = file.readAll();
-            q.prepare("INSERT INTO f (recId, name, content) VALUES (?, ?, ?)");
-            q.addBindValue(1);
-            q.addBindValue(it.fileName());
-            q.addBindValue(content);
-            if (!q.exec())
-                fprintf(stderr, "insert: %s\n", qPrintable(q.lastError().text()));
-        }
-        q.finish();
-        db.close();
-    });
-    QSqlDatabase::removeDatabase("bare");
-    print("driver's bare INSERT, encrypted", bare, cp.ms);
+    printf("%s\n", title);
+    const Measure floor = opensslFloor(book + "/_files", root + "/floor.enc");
+    print("openssl enc -aes-256-cbc (floor)", floor, floor.ms);
+    QFile::remove(root + "/floor.enc");
+    QProcess::execute("sync", {});
 
     QStringList errors;
     bool ok = false;
     const Measure set
         = measure([&] { ok = AttachedFiles::ChangePassword(book, "Book", QString(), password, &errors); });
-    print("setting the password (files moved in)", set, cp.ms);
-    printf("  result %s, %d problems, %.2fx the bare INSERT\n", ok ? "ok" : "FAILED", int(errors.size()),
-        set.ms / bare.ms);
+    print("setting the password (files in)", set, floor.ms);
+    if (!ok || !errors.isEmpty())
+        printf("  FAILED: %s\n", qPrintable(errors.join("; ")));
+    QProcess::execute("sync", {});
 
     errors.clear();
     const Measure removed
         = measure([&] { ok = AttachedFiles::ChangePassword(book, "Book", password, QString(), &errors); });
-    print("removing the password (files written back)", removed, cp.ms);
-    printf("  result %s, %d problems\n", ok ? "ok" : "FAILED", int(errors.size()));
+    print("removing the password (files out)", removed, floor.ms);
+    if (!ok || !errors.isEmpty())
+        printf("  FAILED: %s\n", qPrintable(errors.join("; ")));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QSqlDatabase::registerSqlDriver("KSQLITE", new QSqlDriverCreator<SQLiteCipherDriver>);
+    AttachedFiles::SetMoveStepHook(noteRekey);
+    const int count = argc > 1 ? atoi(argv[1]) : 2000;
+    const qint64 totalMiB = argc > 2 ? atoll(argv[2]) : 1024;
+    const qint64 largeMiB = argc > 3 ? atoll(argv[3]) : 600;
+    const QString password = "bench password";
+
+    QTemporaryDir dir;
+    QRandomGenerator rng(16);
+
+    const QString many = makeBook(dir.path(), "Many");
+    const qint64 each = (totalMiB << 20) / std::max(count, 1);
+    for (int i = 0; i < count; ++i) {
+        const QString folder = QStringLiteral("%1/_files/%2").arg(many).arg(1 + i / 10);
+        QDir().mkpath(folder);
+        writeRandom(QStringLiteral("%1/file%2.bin").arg(folder).arg(i), each, rng);
+    }
+    char title[128];
+    snprintf(title, sizeof title, "%d files of %lld KiB (%lld MiB), 10 to a record folder", count,
+        (long long)(each >> 10), (long long)totalMiB);
+    run(dir.path(), title, many, password);
+    QDir(many).removeRecursively();
+
+    if (largeMiB > 0) {
+        const QString large = makeBook(dir.path(), "Large");
+        QDir().mkpath(large + "/_files/7");
+        writeRandom(large + "/_files/7/large.bin", largeMiB << 20, rng);
+        snprintf(title, sizeof title, "one file of %lld MiB", (long long)largeMiB);
+        run(dir.path(), title, large, password);
+    }
     return 0;
 }

@@ -13,7 +13,7 @@
 namespace {
 
 // Stores the files in the protected book's database, each with its time,
-// in the transaction that is open on the book.
+// in the transaction that is open on the book, a piece at a time.
 QStringList storeInDatabase(QSqlDatabase* book, int recId, const QStringList& filePaths)
 {
     QStringList notStored;
@@ -21,16 +21,8 @@ QStringList storeInDatabase(QSqlDatabase* book, int recId, const QStringList& fi
         return filePaths;
     for (const QString& path : filePaths) {
         const QFileInfo info(path);
-        QFile file(path);
-        QByteArray content;
-        bool read = file.open(QIODevice::ReadOnly);
-        if (read) {
-            content = file.readAll();
-            read = file.error() == QFileDevice::NoError && content.size() == file.size();
-        }
-        if (!read
-            || !ProtectedFiles::StoreInTransaction(*book, recId, info.fileName(),
-                info.lastModified().toMSecsSinceEpoch() / 1000, content, Thumbnails::Standard()))
+        if (!ProtectedFiles::StoreFileInTransaction(*book, recId, info.fileName(),
+                info.lastModified().toMSecsSinceEpoch() / 1000, path, Thumbnails::Standard()))
             notStored << info.fileName();
     }
     return notStored;

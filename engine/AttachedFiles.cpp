@@ -12,7 +12,9 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <memory>
 
 #include "core/FolderSync.h"
 #include "core/Translator.h"
@@ -20,6 +22,7 @@
 #include "engine/BoundQuery.h"
 #include "engine/PendingFile.h"
 #include "engine/ProtectedFiles.h"
+#include "storage/SqliteConnection.h"
 
 namespace AttachedFiles {
 
@@ -50,20 +53,28 @@ void setModified(const QString& path, qint64 seconds)
             QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC), QFileDevice::FileModificationTime);
 }
 
-bool sameContent(const QString& path, const QByteArray& content)
+// Whether the two devices hold the same bytes, read from their starts a
+// piece at a time.
+bool sameBytes(QIODevice& a, QIODevice& b)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() != content.size())
+    if (a.size() != b.size() || !a.seek(0) || !b.seek(0))
         return false;
-    qint64 at = 0;
-    while (at < content.size()) {
-        const QByteArray part = f.read(kChunk);
-        if (part.isEmpty()
-            || std::memcmp(part.constData(), content.constData() + at, size_t(part.size())) != 0)
+    QByteArray left(int(std::min<qint64>(a.size(), kChunk)), Qt::Uninitialized);
+    QByteArray right(left.size(), Qt::Uninitialized);
+    for (qint64 at = 0; at < a.size();) {
+        const qint64 n = std::min<qint64>(left.size(), a.size() - at);
+        if (a.read(left.data(), n) != n || b.read(right.data(), n) != n
+            || std::memcmp(left.constData(), right.constData(), size_t(n)) != 0)
             return false;
-        at += part.size();
+        at += n;
     }
     return true;
+}
+
+bool sameContent(const QString& path, QIODevice& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && sameBytes(f, content);
 }
 
 MoveStepHook moveHook = nullptr;
@@ -90,7 +101,7 @@ QString variantName(const QString& name, int n)
 // Where the content goes in the folder: the first of the name and its free
 // names that holds the content already (*present set), or else the first
 // that is free.
-QString placeInFolder(const QDir& folder, const QString& name, const QByteArray& content, bool* present)
+QString placeInFolder(const QDir& folder, const QString& name, QIODevice& content, bool* present)
 {
     for (int n = 1;; ++n) {
         const QString candidate = variantName(name, n);
@@ -101,7 +112,7 @@ QString placeInFolder(const QDir& folder, const QString& name, const QByteArray&
 }
 
 // The same among the record's stored files; empty when a query fails.
-QString placeInDb(QSqlDatabase& db, int recId, const QString& name, const QByteArray& content, bool* present)
+QString placeInDb(QSqlDatabase& db, int recId, const QString& name, QIODevice& content, bool* present)
 {
     for (int n = 1;; ++n) {
         const QString candidate = variantName(name, n);
@@ -124,11 +135,8 @@ QString placeInDb(QSqlDatabase& db, int recId, const QString& name, const QByteA
         if (!*present)
             return candidate;
         for (qlonglong rowId : qAsConst(sameSize)) {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!execBound(q, QStringLiteral("SELECT content FROM files WHERE rowid = ?"), {rowId}))
-                return QString();
-            if (q.next() && q.value(0).toByteArray() == content)
+            const std::unique_ptr<QIODevice> stored = ProtectedFiles::OpenRow(db, rowId);
+            if (stored && sameBytes(*stored, content))
                 return candidate;
         }
     }
@@ -146,19 +154,37 @@ void dropUnfinishedWrites(const QString& folderPath)
     }
 }
 
-bool writeFile(const QString& target, const QByteArray& content, qint64 time, bool replace, QString* error,
-    int number = 0)
+bool writeFile(const QString& target, const QByteArray& content, qint64 time, bool replace, QString* error)
 {
     if (!replace && QFileInfo::exists(target)) {
         setError(error, QStringLiteral("%1 already exists").arg(target));
         return false;
     }
     PendingFile out(target);
-    if (!out.open(error) || !out.write(content, error))
+    if (!out.open(error) || !out.write(content, error) || !out.commit(replace, error))
         return false;
-    if (number > 0)
-        reached(MoveStep::CopyUnnamed, number);
-    if (!out.commit(replace, error))
+    setModified(target, time);
+    return true;
+}
+
+// Writes the device's content, from its start, to a new file of that name a
+// piece at a time.
+bool writeFrom(const QString& target, QIODevice& content, qint64 time, int number)
+{
+    if (QFileInfo::exists(target) || !content.seek(0))
+        return false;
+    PendingFile out(target);
+    if (!out.open(nullptr))
+        return false;
+    QByteArray buffer(int(std::min(content.size(), kChunk)), Qt::Uninitialized);
+    for (qint64 left = content.size(); left > 0;) {
+        const qint64 n = content.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+        if (n <= 0 || !out.write(QByteArray::fromRawData(buffer.constData(), int(n)), nullptr))
+            return false;
+        left -= n;
+    }
+    reached(MoveStep::CopyUnnamed, number);
+    if (!out.commit(false, nullptr))
         return false;
     setModified(target, time);
     return true;
@@ -253,6 +279,52 @@ QString SafeFileName(const QString& name)
 
 // -------------------------------------------------------- database storage
 
+qint64 LengthLimit(QSqlDatabase* db)
+{
+    static const qint64 newConnection = [] {
+        sqlite3* handle = nullptr;
+        qint64 limit = 1000000000; // SQLite's default, should no connection open
+        if (sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            == SQLITE_OK)
+            limit = sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1);
+        sqlite3_close(handle);
+        return limit;
+    }();
+    sqlite3* handle = db && db->isOpen() ? sqliteConnectionOf(*db) : nullptr;
+    const qint64 limit = handle ? sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1) : newConnection;
+    const qint64 set = StoreLimits::Get().length;
+    return set > 0 ? std::min(limit, set) : limit;
+}
+
+qint64 LargestStorable(const QString& name, qint64 limit)
+{
+    // The row's header, its three integers and the name and suffix beside
+    // the content; an over-estimate of a few bytes.
+    return limit - 128 - 2 * qint64(name.toUtf8().size());
+}
+
+QString TooLargeMessage(const QStringList& names, qint64 limit)
+{
+    return Translator::T(QStringLiteral("Files larger than a protected book holds (%1 bytes): %2"))
+        .arg(limit)
+        .arg(names.join(QLatin1Char(',')));
+}
+
+QStringList TooLargeInFolders(const QString& bookFolder, qint64 limit)
+{
+    QStringList names;
+    const QList<int> records = RecordsWithFolders(bookFolder);
+    for (int recId : records) {
+        const QFileInfoList infos
+            = QDir(RecordFolder(bookFolder, recId)).entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo& info : infos) {
+            if (info.size() > LargestStorable(info.fileName(), limit))
+                names << info.fileName();
+        }
+    }
+    return names;
+}
+
 QList<FileEntry> ListStored(QSqlDatabase& db, int recId, bool* ok)
 {
     QList<FileEntry> files;
@@ -314,62 +386,168 @@ bool DeleteStored(QSqlDatabase& db, int recId, const QString& name)
 
 // ------------------------------------------------------------------ moves
 
-MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder)
+namespace {
+
+// The files of the record folders stored in batches: a batch's rows are
+// committed together, the commit made durable, and only then do the
+// batch's sources go, and the record folders it emptied.
+class IntoDatabase
 {
-    MoveReport report;
-    int number = 0;
-    const QList<int> records = RecordsWithFolders(bookFolder);
-    for (int recId : records) {
+public:
+    IntoDatabase(QSqlDatabase& db, const QString& bookFolder, MoveReport& report)
+        : db(db)
+        , bookFolder(bookFolder)
+        , report(report)
+        , limit(LengthLimit(&db))
+        , batchLimit(StoreLimits::Get().batchBytes)
+    {
+        report.lengthLimit = limit;
+    }
+
+    void moveFolder(int recId)
+    {
         const QString folderPath = RecordFolder(bookFolder, recId);
         dropUnfinishedWrites(folderPath);
-        bool stopped = false;
-        bool movedHere = false;
         const QFileInfoList infos = QDir(folderPath).entryInfoList(QDir::Files, QDir::Name);
         for (const QFileInfo& info : infos) {
-            QFile file(info.absoluteFilePath());
-            if (!file.open(QIODevice::ReadOnly))
+            if (info.size() > LargestStorable(info.fileName(), limit)) {
+                report.tooLarge << info.fileName();
                 continue; // stays in its folder
-            const QByteArray content = file.readAll();
-            const bool complete = file.error() == QFileDevice::NoError && content.size() == file.size();
-            file.close();
-            if (!complete)
-                continue;
-            ++number;
-            bool stored = false;
-            const QString name = placeInDb(db, recId, info.fileName(), content, &stored);
-            if (name.isEmpty()
-                || (!stored && !Store(db, recId, name, secondsOf(info.lastModified()), content))) {
+            }
+            QFile file(info.absoluteFilePath());
+            if (!file.open(QIODevice::ReadOnly)) {
                 report.notMoved << info.fileName();
-                stopped = true;
-                break;
+                continue;
+            }
+            ++number;
+            if (!storeOne(recId, info, file)) {
+                report.notMoved << info.fileName();
+                // The rest of the folder stays where it is.
+                return;
+            }
+            file.close();
+            if (batchBytes >= batchLimit)
+                commit();
+        }
+        // Removed once the batch holding its last file is durable (a file
+        // left in it keeps it, and is reported).
+        emptied << recId;
+    }
+
+    // Commits the batch, makes the commit durable and lets its sources go.
+    void commit()
+    {
+        bool durable = !inTransaction;
+        if (inTransaction) {
+            inTransaction = false;
+            if (!db.commit()) {
+                db.rollback();
+                for (const Source& source : qAsConst(batch))
+                    report.notMoved << source.name;
+                clear();
+                return;
             }
             // The commit holds after a power loss only once the journal's
             // removal is in the book's folder for good: before that the
-            // journal may come back and undo the store.
-            if (!FolderSync::Sync(bookFolder)) {
-                report.notDeleted << info.fileName();
-                stopped = true;
-                break;
-            }
-            reached(MoveStep::CopyWhole, number);
+            // journal may come back and undo the stores.
+            durable = FolderSync::Sync(bookFolder);
+        }
+        if (!durable) {
+            for (const Source& source : qAsConst(batch))
+                report.notDeleted << source.name;
+            clear();
+            return;
+        }
+        for (const Source& source : qAsConst(batch)) {
+            reached(MoveStep::CopyWhole, source.number);
             ++report.moved;
-            movedHere = true;
+            if (!report.records.contains(source.recId))
+                report.records << source.recId;
+        }
+        for (const Source& source : qAsConst(batch)) {
             // Owner-only before it goes, so that a failed delete leaves
             // nothing open to other users.
+            QFile file(source.path);
             file.setPermissions(kOwnerOnly);
             if (!file.remove())
-                report.notDeleted << info.fileName();
+                report.notDeleted << source.name;
             else
-                reached(MoveStep::SourceGone, number);
+                reached(MoveStep::SourceGone, source.number);
         }
-        if (movedHere)
-            report.records << recId;
-        if (stopped)
-            continue;
         QDir parent(FilesFolder(bookFolder));
-        if (!parent.rmdir(QString::number(recId)))
-            report.foldersNotRemoved << QString::number(recId);
+        for (int recId : qAsConst(emptied)) {
+            if (!parent.rmdir(QString::number(recId)))
+                report.foldersNotRemoved << QString::number(recId);
+        }
+        clear();
     }
+
+private:
+    struct Source
+    {
+        QString path;
+        QString name;
+        int recId;
+        int number;
+    };
+
+    // Stores the file (unless its content is stored already) in the batch,
+    // undoing only its own statements when it fails.
+    bool storeOne(int recId, const QFileInfo& info, QFile& file)
+    {
+        if (!inTransaction) {
+            if (!db.transaction())
+                return false;
+            inTransaction = true;
+        }
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SAVEPOINT kb_file")))
+            return false;
+        bool stored = false;
+        const QString name = placeInDb(db, recId, info.fileName(), file, &stored);
+        const bool ok = !name.isEmpty()
+            && (stored
+                || ProtectedFiles::StoreFileInTransaction(db, recId, name, secondsOf(info.lastModified()),
+                    info.absoluteFilePath(), Thumbnails::Standard()));
+        if (!ok)
+            q.exec(QStringLiteral("ROLLBACK TO kb_file"));
+        q.exec(QStringLiteral("RELEASE kb_file"));
+        if (ok) {
+            batch.append({info.absoluteFilePath(), info.fileName(), recId, number});
+            batchBytes += info.size();
+        }
+        return ok;
+    }
+
+    void clear()
+    {
+        batch.clear();
+        emptied.clear();
+        batchBytes = 0;
+    }
+
+    QSqlDatabase& db;
+    const QString bookFolder;
+    MoveReport& report;
+    const qint64 limit;
+    const qint64 batchLimit;
+    int number = 0;
+    bool inTransaction = false;
+    QList<Source> batch;
+    QList<int> emptied;
+    qint64 batchBytes = 0;
+};
+
+} // namespace
+
+MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder)
+{
+    MoveReport report;
+    IntoDatabase move(db, bookFolder, report);
+    const QList<int> records = RecordsWithFolders(bookFolder);
+    for (int recId : records)
+        move.moveFolder(recId);
+    move.commit();
     return report;
 }
 
@@ -382,66 +560,101 @@ MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder)
         int recId;
         QString name;
         qint64 time;
+        qint64 size;
+        int number;
     };
     QList<Row> rows;
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!q.exec(
-                QStringLiteral("SELECT rowid, recId, fileName, fileTime FROM files ORDER BY recId, rowid")))
+        if (!q.exec(QStringLiteral(
+                "SELECT rowid, recId, fileName, fileTime, length(content) FROM files ORDER BY recId, rowid")))
             return report;
         while (q.next())
             rows.append({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString(),
-                q.value(3).toLongLong()});
+                q.value(3).toLongLong(), q.value(4).toLongLong(), int(rows.size()) + 1});
     }
     const QList<int> folders = RecordsWithFolders(bookFolder);
     for (int recId : folders)
         dropUnfinishedWrites(RecordFolder(bookFolder, recId));
-    int number = 0;
-    for (const Row& row : qAsConst(rows)) {
-        ++number;
-        QByteArray content;
+    // Each row goes once its file is in the clear in its folder: zeroing its
+    // pages as well would protect nothing and write the file twice more
+    // (once into the journal). The setting is the connection's, restored.
+    QString secureDelete;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA secure_delete")) && q.next())
+            secureDelete = q.value(0).toString();
+        q.finish();
+        q.exec(QStringLiteral("PRAGMA secure_delete = 0"));
+    }
+    const qint64 batchLimit = StoreLimits::Get().batchBytes;
+    for (int next = 0; next < rows.size();) {
+        // A batch: its files written, their names synced once per folder,
+        // and only then its rows deleted, in one transaction.
+        QList<Row> written;
+        bool durable = false;
+        {
+            FolderSync::Batch syncs;
+            for (qint64 bytes = 0; next < rows.size() && bytes < batchLimit; ++next) {
+                const Row& row = rows.at(next);
+                bytes += row.size;
+                const QString folderPath = MakeRecordFolder(bookFolder, row.recId);
+                const std::unique_ptr<QIODevice> content
+                    = folderPath.isEmpty() ? nullptr : ProtectedFiles::OpenRow(db, row.rowId);
+                if (!content) {
+                    report.notMoved << row.name;
+                    continue;
+                }
+                const QDir folder(folderPath);
+                bool present = false;
+                const QString name = placeInFolder(folder, SafeFileName(row.name), *content, &present);
+                if (!present && !writeFrom(folder.filePath(name), *content, row.time, row.number)) {
+                    report.notMoved << row.name;
+                    continue;
+                }
+                written << row;
+            }
+            durable = syncs.Finish();
+        }
+        if (!durable) {
+            for (const Row& row : qAsConst(written))
+                report.notDeleted << row.name;
+            continue;
+        }
+        for (const Row& row : qAsConst(written)) {
+            reached(MoveStep::CopyWhole, row.number);
+            ++report.moved;
+            if (!report.records.contains(row.recId))
+                report.records << row.recId;
+        }
+        if (written.isEmpty())
+            continue;
+        bool deleted = db.transaction();
         {
             QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!execBound(q, QStringLiteral("SELECT content FROM files WHERE rowid = ?"), {row.rowId})
-                || !q.next()) {
-                report.notMoved << row.name;
-                continue;
+            for (int i = 0; deleted && i < written.size(); ++i) {
+                const Row& row = written.at(i);
+                deleted = execBound(q, QStringLiteral("DELETE FROM files WHERE rowid = ?"), {row.rowId})
+                    && execBound(q,
+                        QStringLiteral(
+                            "DELETE FROM thumbnails WHERE recId = ? AND fileName = ? AND NOT EXISTS "
+                            "(SELECT 1 FROM files WHERE recId = ? AND fileName = ?)"),
+                        {row.recId, row.name, row.recId, row.name});
             }
-            content = q.value(0).toByteArray();
         }
-        const QString folderPath = MakeRecordFolder(bookFolder, row.recId);
-        if (folderPath.isEmpty()) {
-            report.notMoved << row.name;
-            continue;
-        }
-        const QDir folder(folderPath);
-        bool present = false;
-        const QString name = placeInFolder(folder, SafeFileName(row.name), content, &present);
-        if (!present && !writeFile(folder.filePath(name), content, row.time, false, nullptr, number)) {
-            report.notMoved << row.name;
-            continue;
-        }
-        reached(MoveStep::CopyWhole, number);
-        content.clear();
-        ++report.moved;
-        if (!report.records.contains(row.recId))
-            report.records << row.recId;
-        QSqlQuery q(db);
-        const bool deleted = db.transaction()
-            && execBound(q, QStringLiteral("DELETE FROM files WHERE rowid = ?"), {row.rowId})
-            && execBound(q,
-                QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ? AND NOT EXISTS "
-                               "(SELECT 1 FROM files WHERE recId = ? AND fileName = ?)"),
-                {row.recId, row.name, row.recId, row.name});
-        q.finish();
         if (!deleted || !db.commit()) {
             db.rollback();
-            report.notDeleted << row.name;
+            for (const Row& row : qAsConst(written))
+                report.notDeleted << row.name;
         } else {
-            reached(MoveStep::SourceGone, number);
+            for (const Row& row : qAsConst(written))
+                reached(MoveStep::SourceGone, row.number);
         }
+    }
+    if (secureDelete == QLatin1String("1")) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA secure_delete = 1"));
     }
     return report;
 }
@@ -478,7 +691,9 @@ QStringList MoveProblems(const MoveReport& report, bool into)
     add(into ? "Failed to move files to database: %1" : "Failed to move files from database: %1",
         report.notMoved);
     add(into ? "Failed to delete files: %1" : "Failed to delete files from database: %1", report.notDeleted);
-    if (!report.notMoved.isEmpty() || !report.notDeleted.isEmpty())
+    if (!report.tooLarge.isEmpty())
+        problems << TooLargeMessage(report.tooLarge, report.lengthLimit);
+    if (!report.notMoved.isEmpty() || !report.notDeleted.isEmpty() || !report.tooLarge.isEmpty())
         add("Failed to delete folders: %1", report.foldersNotRemoved);
     return problems;
 }
@@ -531,6 +746,16 @@ bool ChangePassword(const QString& bookFolder, const QString& connectionName, co
 {
     if (bookFolder.isEmpty() || !QFileInfo(bookFolder).isDir())
         return false;
+    // What the database cannot hold is found before the key changes.
+    if (!newPassword.isEmpty()) {
+        const qint64 limit = LengthLimit();
+        const QStringList tooLarge = TooLargeInFolders(bookFolder, limit);
+        if (!tooLarge.isEmpty()) {
+            if (errors)
+                errors->append(TooLargeMessage(tooLarge, limit));
+            return false;
+        }
+    }
     QString password;
     QString options;
     if (currentPassword.isEmpty()) {
@@ -557,6 +782,10 @@ bool ChangePassword(const QString& bookFolder, const QString& connectionName, co
         db.setConnectOptions(options);
         opened = db.open();
         if (opened) {
+            const qint64 length = StoreLimits::Get().length;
+            if (length > 0)
+                sqlite3_limit(
+                    sqliteConnectionOf(db), SQLITE_LIMIT_LENGTH, int(std::min<qint64>(length, INT_MAX)));
             reached(MoveStep::Rekeyed, 0);
             into = !newPassword.isEmpty();
             if (into) {

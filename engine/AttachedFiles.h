@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/SettablePeriods.h"
 #include "core/Thumbnails.h"
 
 class QSqlDatabase;
@@ -54,6 +55,32 @@ QString SafeFileName(const QString& name);
 
 // ---- database storage (an open book connection)
 
+// The sizes the database storage and the moves work with. The defaults are
+// the program's; tests make them small with StoreLimits::Scoped.
+struct StoreLimits : SettablePeriods<StoreLimits>
+{
+    // The longest value of a row the book connection takes: 0 keeps
+    // SQLite's own limit, a smaller one is set on the connections that the
+    // password change opens and counts for every check.
+    qint64 length = 0;
+    // A move commits its files, and makes them durable, in batches of this
+    // many bytes (a file larger than that is a batch of its own).
+    qint64 batchBytes = qint64(64) << 20;
+};
+
+// The longest value of a row that the open connection takes (SQLite's
+// length limit), or a new connection when `db` is none.
+qint64 LengthLimit(QSqlDatabase* db = nullptr);
+// The largest content a file of that name is stored with under that limit:
+// the row's other values take part of it.
+qint64 LargestStorable(const QString& name, qint64 limit);
+// The refusal of files a protected book cannot hold, naming them (the same
+// wherever a file would go in).
+QString TooLargeMessage(const QStringList& names, qint64 limit);
+// The visible files of the book's record folders that a protected book
+// cannot hold under that limit, by name.
+QStringList TooLargeInFolders(const QString& bookFolder, qint64 limit);
+
 // The files stored for a record, in storage order; *ok tells whether the
 // query ran.
 QList<FileEntry> ListStored(QSqlDatabase& db, int recId, bool* ok = nullptr);
@@ -76,21 +103,25 @@ struct MoveReport
     QStringList notMoved; // could not be stored (or written back)
     QStringList notDeleted; // stored (or written back) but still in the source
     QStringList foldersNotRemoved;
+    QStringList tooLarge; // larger than the database holds: left where they are
+    qint64 lengthLimit = 0; // the database's limit they were measured against
     QList<int> records; // ids of the records whose files moved
 };
 
 // Stores every visible file of every record folder in the database (which
-// holds the files tables), deleting each file once its row is committed and
-// then the emptied record folder. A file is never deleted before its row is
-// committed, so an interruption leaves every file in its folder, in the
-// database, or in both. A file whose content is stored already (under its
+// holds the files tables), a piece at a time, committing them in batches
+// (StoreLimits) and deleting the files of a batch, and then the emptied
+// record folders, once its commit is durable. A file is never deleted before
+// its row is committed, so an interruption leaves every file in its folder,
+// in the database, or in both. A file whose content is stored already (under its
 // name or one of its free names) is only deleted; a stored file of that name
 // with other content keeps its place and the moving one gets a free name
 // "name (2).ext". The temporary files a cut write left in the record
 // folders are deleted.
 MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder);
-// Writes every stored file back into its record folder and then deletes its
-// rows. A file of that name already in the folder with other content keeps
+// Writes every stored file back into its record folder, a piece at a time,
+// in batches whose rows are deleted in one transaction once the batch's
+// files and names are durable. A file of that name already in the folder with other content keeps
 // its place; the stored one gets a free name "name (2).ext", unless that
 // content lies there already under one of them. Rows are deleted only after
 // their file is complete on disk.
@@ -129,9 +160,11 @@ void ForgetCachedThumbnails(const QString& bookFolder, const QString& cacheConne
 // password of the book database in `bookFolder`, through a connection named
 // `connectionName`, then moves the attached files: into the database when
 // the book keeps or gets a password, back into the record folders when the
-// password is removed. False when the folder is missing or the database does
-// not open with the current password; the problems met while moving are
-// appended to `errors` (translated texts).
+// password is removed. False when the folder is missing, the database does
+// not open with the current password, or a file to be stored is larger than
+// the database holds (then with that message in `errors`, the book left as
+// it was); the problems met while moving are appended to `errors`
+// (translated texts).
 bool ChangePassword(const QString& bookFolder, const QString& connectionName, const QString& currentPassword,
     const QString& newPassword, QStringList* errors);
 

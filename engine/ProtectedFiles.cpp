@@ -5,6 +5,7 @@
 #include "storage/SqlHelpers.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -12,6 +13,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <limits>
 
 namespace ProtectedFiles {
 
@@ -144,6 +146,85 @@ std::unique_ptr<QIODevice> OpenRow(QSqlDatabase& db, qint64 row)
     auto empty = std::make_unique<QBuffer>();
     empty->open(QIODevice::ReadOnly);
     return empty;
+}
+
+} // namespace ProtectedFiles
+
+namespace ProtectedFiles {
+
+namespace {
+
+// The piece of a file read and written at a time.
+const qint64 kStoreChunk = qint64(1) << 20;
+
+} // namespace
+
+bool StoreFileInTransaction(QSqlDatabase& db, int recId, const QString& name, qint64 time,
+    const QString& path, const Thumbnails& thumbnails, QString* error)
+{
+    const auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const qint64 size = file.size();
+    // A blob's offsets are ints: no row holds more.
+    if (size > std::numeric_limits<int>::max())
+        return fail(QStringLiteral("%1 is larger than a stored file can be").arg(name));
+    QString handleError;
+    sqlite3* handle = SqlHelpers::handleOrError(&db, handleError);
+    if (!handle)
+        return fail(handleError);
+    const QString suffix = QFileInfo(name).suffix().isNull() ? QStringLiteral("") : QFileInfo(name).suffix();
+    QSqlQuery q(db);
+    if (!execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
+        || !execBound(
+            q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name})
+        || !execBound(q,
+            QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
+                           "VALUES (?, ?, ?, ?, ?, zeroblob(?))"),
+            {recId, time, size, name, suffix, size}))
+        return fail(q.lastError().text());
+    q.finish();
+    // The row holds zeros of the file's length; the bytes go over them.
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(handle, "main", "files", "content", sqlite3_last_insert_rowid(handle), 1, &blob)
+        != SQLITE_OK) {
+        const QString text = QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_blob_close(blob);
+        return fail(text);
+    }
+    QByteArray buffer(int(std::min<qint64>(size, kStoreChunk)), Qt::Uninitialized);
+    qint64 at = 0;
+    QString failure;
+    while (at < size && failure.isEmpty()) {
+        const qint64 n = file.read(buffer.data(), std::min<qint64>(buffer.size(), size - at));
+        if (n <= 0)
+            failure = file.error() != QFileDevice::NoError ? file.errorString()
+                                                           : QStringLiteral("%1 became shorter").arg(name);
+        else if (sqlite3_blob_write(blob, buffer.constData(), int(n), int(at)) != SQLITE_OK)
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+        else
+            at += n;
+    }
+    char more = 0;
+    if (failure.isEmpty() && file.read(&more, 1) != 0)
+        failure = QStringLiteral("%1 changed while it was stored").arg(name);
+    if (sqlite3_blob_close(blob) != SQLITE_OK && failure.isEmpty())
+        failure = QString::fromUtf8(sqlite3_errmsg(handle));
+    if (!failure.isEmpty())
+        return fail(failure);
+    // A picture gets its thumbnail; content that is no picture gets none.
+    const QByteArray thumb = thumbnails.makesFor(suffix) ? thumbnails.fromFile(path, suffix) : QByteArray();
+    if (!thumb.isEmpty()
+        && !execBound(q,
+            QStringLiteral("INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (?, ?, ?, ?)"),
+            {recId, time, name, thumb}))
+        return fail(q.lastError().text());
+    return true;
 }
 
 } // namespace ProtectedFiles

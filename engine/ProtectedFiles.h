@@ -40,4 +40,10 @@ QVector<StoredFile> FilesOfRecords(QSqlDatabase& db, const QStringList& recIds, 
 // row cannot be read.
 std::unique_ptr<QIODevice> OpenRow(QSqlDatabase& db, qint64 row);
 
+// StoreInTransaction for the file at `path`: its content goes into the row
+// a piece at a time, never whole in memory. False when the file cannot be
+// read whole or changes its size meanwhile, or the row does not take it.
+bool StoreFileInTransaction(QSqlDatabase& db, int recId, const QString& name, qint64 time,
+    const QString& path, const Thumbnails& thumbnails, QString* error = nullptr);
+
 } // namespace ProtectedFiles

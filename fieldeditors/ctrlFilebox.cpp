@@ -543,6 +543,8 @@ void ctrlFilebox::checkAddFiles()
 {
     if (!canWork() || recId < 0)
         return;
+    if (protectedBook)
+        refuseTooLarge();
     QStringList existing;
     for (const QString& path : qAsConst(pendingPaths)) {
         const QString name = QFileInfo(path).fileName();
@@ -571,6 +573,24 @@ void ctrlFilebox::checkAddFiles()
         }
     }
     addFilesToStorage();
+}
+
+void ctrlFilebox::refuseTooLarge()
+{
+    // A file the book's database cannot hold could never be given back.
+    const qint64 limit = AttachedFiles::LengthLimit();
+    QStringList kept;
+    QStringList tooLarge;
+    for (const QString& path : qAsConst(pendingPaths)) {
+        const QFileInfo info(path);
+        if (info.isFile() && info.size() > AttachedFiles::LargestStorable(info.fileName(), limit))
+            tooLarge << info.fileName();
+        else
+            kept << path;
+    }
+    pendingPaths = kept;
+    if (!tooLarge.isEmpty())
+        mainWindow->msgBox(AttachedFiles::TooLargeMessage(tooLarge, limit), Enums::MT_Error, this);
 }
 
 void ctrlFilebox::addFilesToStorage()

@@ -91,6 +91,9 @@ private:
     void applyToolTip(QListWidgetItem* item);
     bool isImage(const QString& suffix) const;
     void checkAddFiles();
+    // Takes out of the pending paths, and names in a message, the files a
+    // protected book cannot hold.
+    void refuseTooLarge();
     void addFilesToStorage();
     void openFile(QListWidgetItem* item, bool withDefault);
     void openPath(const QString& path);

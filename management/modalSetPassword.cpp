@@ -94,8 +94,11 @@ void modalSetPassword::btnSetClicked()
         accept();
         return;
     }
-    mainWindow->msgBox(Translator::T(QStringLiteral("Error")),
-        Translator::T(QStringLiteral("Failed to set password")), Enums::MT_Error, nullptr);
+    // A refusal (a file the book could not hold) comes with its reason.
+    QString text = Translator::T(QStringLiteral("Failed to set password"));
+    if (!problems.isEmpty())
+        text += QStringLiteral("\n\n") + problems.join(QLatin1Char('\n'));
+    mainWindow->msgBox(Translator::T(QStringLiteral("Error")), text, Enums::MT_Error, nullptr);
     hideProgress();
 }
 

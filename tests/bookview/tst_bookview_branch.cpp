@@ -530,6 +530,18 @@ private slots:
         QCOMPARE(relativeFiles(out.path()),
             (QStringList {"KestBook1_0.kdb", "_files/5/large.bin", "bookinfo.json"}));
         QVERIFY(fileBytes(out.filePath("_files/5/large.bin")) == large);
+
+        // Imported into a protected book, it goes into its row the same way.
+        {
+            LargestAllocation largest;
+            QCOMPARE(importBranch(archive, 1, 0), QStringList {"modalImport"});
+            if (LargestAllocation::Available())
+                QVERIFY2(largest.bytes() < (12 << 20), qPrintable(QString::number(largest.bytes())));
+        }
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QByteArray imported;
+        QVERIFY(AttachedFiles::ReadStored(db, newId("A1", 1, Password), "large.bin", &imported));
+        QVERIFY(imported == large);
     }
 
     // An export of a protected book's branch that cannot write its archive

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 
 #include "engine/AttachedFiles.h"
 #include "engine/ProtectedFiles.h"
+#include "tests/support/LargestAllocation.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/SyscallTrace.h"
@@ -141,14 +143,15 @@ struct BookFolder
 
 // Runs this test program as a child that changes the book's password (or,
 // with `finishing`, opens it as the program does) and kills itself when
-// the move reaches the step at that file; true when it was so killed.
+// the move reaches the step at that file; true when it was so killed. The
+// move commits in batches of `batchBytes` (1: every file a batch).
 bool runCut(const QString& folder, bool finishing, const QString& current, const QString& next,
-    AttachedFiles::MoveStep step, int file)
+    AttachedFiles::MoveStep step, int file, qint64 batchBytes)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
         {kCutChildArg, folder, finishing ? "finish" : "change", current, next, QString::number(int(step)),
-            QString::number(file)});
+            QString::number(file), QString::number(batchBytes)});
     if (!child.waitForFinished(60000))
         return false;
     return child.exitStatus() == QProcess::CrashExit;
@@ -456,6 +459,79 @@ private slots:
         }
     }
 
+    // Many files move in few transactions, each folder synced once a batch:
+    // with the whole move one batch, one commit (and the tables' creation)
+    // and one sync of each record folder; with a batch of two files' bytes,
+    // a commit for every two.
+    void movesCommitInBatches_data()
+    {
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<qint64>("batchBytes");
+        QTest::addColumn<int>("commits");
+        const qint64 whole = qint64(64) << 20;
+        QTest::newRow("setting, one batch") << true << whole << 1;
+        QTest::newRow("setting, batches of two") << true << qint64(2 * 1000) << 12;
+        QTest::newRow("removing, one batch") << false << whole << 1;
+        QTest::newRow("removing, batches of two") << false << qint64(2 * 1000) << 12;
+    }
+    void movesCommitInBatches()
+    {
+        QFETCH(bool, setting);
+        QFETCH(qint64, batchBytes);
+        QFETCH(int, commits);
+        const auto fileOf = [](int i) { return QStringLiteral("/%1/f%2.bin").arg(3 + i % 4).arg(i); };
+        if (SyscallTrace::InChild()) {
+            BookFolder book;
+            QVERIFY(book.make());
+            for (int i = 0; i < 24; ++i)
+                writeFile(book.files() + fileOf(i), contentFor(fileOf(i), 1000));
+            QStringList errors;
+            if (!setting)
+                QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", QString(), "pw", &errors));
+            AttachedFiles::StoreLimits limits;
+            limits.batchBytes = batchBytes;
+            const AttachedFiles::StoreLimits::Scoped batches(limits);
+            AttachedFiles::SetMoveStepHook([](AttachedFiles::MoveStep step, int) {
+                if (step == AttachedFiles::MoveStep::Rekeyed)
+                    SyscallTrace::Mark("rekeyed");
+            });
+            SyscallTrace::Mark("start");
+            QVERIFY(AttachedFiles::ChangePassword(
+                book.folder(), "Book", setting ? QString() : "pw", setting ? "pw" : QString(), &errors));
+            SyscallTrace::Mark("done");
+            AttachedFiles::SetMoveStepHook(nullptr);
+            QCOMPARE(errors, QStringList());
+            QCOMPARE(book.filesOnDisk().size(), setting ? 0 : 24);
+            return;
+        }
+        QTemporaryDir root;
+        const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
+        KB_REQUIRE_MARKED_TRACE(trace);
+        // From the new key on: the transactions that wrote, by their
+        // journals (the moves' and, when the password is set, the two
+        // tables' creation), and the syncs of the record folders.
+        const int from = trace.mark("rekeyed");
+        QVERIFY(from > trace.from && from < trace.done);
+        int journals = 0;
+        int recordFolderSyncs = 0;
+        const QRegularExpression recordFolder(QStringLiteral("/Book/_files/\\d+$"));
+        for (int i = from; i < trace.done; ++i) {
+            const SyscallTrace::Call& call = trace.calls.at(i);
+            if (call.result < 0)
+                continue;
+            if ((call.flags & O_CREAT) && call.paths.value(0).endsWith("/KestBook1_0.kdb-journal"))
+                ++journals;
+            if ((call.name == "fsync" || call.name == "fdatasync")
+                && recordFolder.match(call.fdPath).hasMatch())
+                ++recordFolderSyncs;
+        }
+        QCOMPARE(journals, commits + (setting ? 2 : 0));
+        // Written back, each record folder is synced once in each batch
+        // that wrote to it (here, a record's files are whole batches).
+        if (!setting)
+            QCOMPARE(recordFolderSyncs, commits == 1 ? 4 : commits);
+    }
+
     void removingKeepsAFileAlreadyInTheFolder()
     {
         BookFolder book;
@@ -499,6 +575,153 @@ private slots:
         QVERIFY(!AttachedFiles::ChangePassword(
             QDir::temp().filePath("no-such-book-folder"), "Gone", QString(), "pw", &errors));
         QVERIFY(errors.isEmpty());
+    }
+
+    // ---- files larger than the database holds
+
+    // Refused before the key changes, naming the files: the book keeps its
+    // password and every file its folder.
+    void tooLargeFilesRefuseThePassword_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("setting") << QString() << "pw";
+        QTest::newRow("changing") << "old"
+                                  << "pw";
+    }
+    void tooLargeFilesRefuseThePassword()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, next);
+        const qint64 limit = 64 * 1024;
+        AttachedFiles::StoreLimits limits;
+        limits.length = limit;
+        const AttachedFiles::StoreLimits::Scoped small(limits);
+        BookFolder book;
+        QVERIFY(book.make());
+        QStringList errors;
+        if (!current.isEmpty())
+            QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", QString(), current, &errors));
+        writeFile(book.files() + "/12/a.txt", "text of a");
+        writeFile(book.files() + "/12/mid.bin", contentFor("mid", int(limit)));
+        writeFile(book.files() + "/7/b.txt", "text of b");
+        writeFile(book.files() + "/9/big.bin", contentFor("big", int(limit) * 2));
+        const QByteArray before = read(book.dbPath());
+
+        QVERIFY(!AttachedFiles::ChangePassword(book.folder(), "Book", current, next, &errors));
+        QCOMPARE(errors, QStringList {AttachedFiles::TooLargeMessage({"big.bin", "mid.bin"}, limit)});
+        QVERIFY(errors.first().contains(QString::number(limit)));
+        QCOMPARE(read(book.dbPath()), before);
+        QVERIFY(book.opensWith(current));
+        QCOMPARE(book.filesOnDisk(), (QStringList {"12/a.txt", "12/mid.bin", "7/b.txt", "9/big.bin"}));
+        QCOMPARE(read(book.files() + "/12/mid.bin"), contentFor("mid", int(limit)));
+
+        // A file of the largest size a row takes under the limit is stored
+        // (the estimate is not short), and the book then gets its password.
+        const qint64 largest = AttachedFiles::LargestStorable("mid.bin", limit);
+        QVERIFY(largest > limit - 200 && largest < limit);
+        writeFile(book.files() + "/12/mid.bin", contentFor("mid", int(largest)));
+        QFile::remove(book.files() + "/9/big.bin");
+        errors.clear();
+        QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", current, next, &errors));
+        QCOMPARE(errors, QStringList());
+        QVERIFY(book.opensWith(next));
+        QCOMPARE(book.filesOnDisk(), QStringList());
+        QCOMPARE(book.stored(next).value("12/mid.bin"), contentFor("mid", int(largest)));
+    }
+
+    // At the real limits, with a sparse file over 2 GiB (nothing of it is
+    // read): refused when the password is set, and named, not skipped, when
+    // a protected book's open finds it in a record folder.
+    void aFileOverTwoGiBIsNeverLeftInTheClear()
+    {
+        BookFolder book;
+        QVERIFY(book.make());
+        const qint64 limit = AttachedFiles::LengthLimit();
+        QVERIFY(limit >= 1000000000 && limit < (qint64(1) << 31));
+        writeFile(book.files() + "/1/small.txt", "small");
+        const auto makeLarge = [&](const QString& path) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.resize(qint64(3) << 30);
+        };
+        QVERIFY(makeLarge(book.files() + "/1/large.bin"));
+        QStringList errors;
+        QVERIFY(!AttachedFiles::ChangePassword(book.folder(), "Book", QString(), "pw", &errors));
+        QCOMPARE(errors, QStringList {AttachedFiles::TooLargeMessage({"large.bin"}, limit)});
+        QVERIFY(book.opensWith(QString()));
+        QCOMPARE(book.filesOnDisk(), (QStringList {"1/large.bin", "1/small.txt"}));
+        QFile::remove(book.files() + "/1/large.bin");
+
+        errors.clear();
+        QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", QString(), "pw", &errors));
+        QCOMPARE(errors, QStringList());
+        QVERIFY(makeLarge(book.files() + "/5/large.bin"));
+        writeFile(book.files() + "/5/next.txt", "next");
+        QCOMPARE(book.openAsProgram("pw"),
+            (QStringList {
+                AttachedFiles::TooLargeMessage({"large.bin"}, limit), "Failed to delete folders: 5"}));
+        QCOMPARE(book.filesOnDisk(), QStringList {"5/large.bin"});
+        QCOMPARE(book.stored("pw").value("5/next.txt"), QByteArray("next"));
+        QFile::remove(book.files() + "/5/large.bin");
+    }
+
+    // No file passes whole through memory on its way into the database or
+    // out of it, nor when its two copies are compared.
+    void movesStreamTheirFiles()
+    {
+        if (!LargestAllocation::Available()) {
+            if (qgetenv("CI") == "true")
+                QFAIL("the allocations are watched only in the sanitizer build");
+            QSKIP("the allocations are watched only in the sanitizer build");
+        }
+        const int size = 24 << 20;
+        const QByteArray large = contentFor("large", size);
+        BookFolder book;
+        QVERIFY(book.make());
+        writeFile(book.files() + "/3/large.bin", large);
+        const qint64 bound = 8 << 20;
+        QStringList errors;
+        {
+            LargestAllocation largest;
+            QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", QString(), "pw", &errors));
+            QVERIFY2(largest.bytes() < bound, qPrintable(QString::number(largest.bytes())));
+        }
+        QCOMPARE(errors, QStringList());
+        // The same file back in its folder is compared with the stored one.
+        writeFile(book.files() + "/3/large.bin", large);
+        {
+            LargestAllocation largest;
+            QCOMPARE(book.openAsProgram("pw"), QStringList());
+            QVERIFY2(largest.bytes() < bound, qPrintable(QString::number(largest.bytes())));
+        }
+        QCOMPARE(book.filesOnDisk(), QStringList());
+        {
+            LargestAllocation largest;
+            QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", "pw", QString(), &errors));
+            QVERIFY2(largest.bytes() < bound, qPrintable(QString::number(largest.bytes())));
+        }
+        QCOMPARE(errors, QStringList());
+        QVERIFY(read(book.files() + "/3/large.bin") == large);
+        // And compared with a stored copy on the way out.
+        {
+            QSqlDatabase db = TestDb::open(book.dbPath(), "again");
+            QVERIFY(ProtectedFiles::CreateFileTables(&db));
+            QSqlQuery q(db);
+            QVERIFY(q.prepare("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
+                              "VALUES (3, 0, ?, 'large.bin', 'bin', ?)"));
+            q.addBindValue(size);
+            q.addBindValue(large);
+            QVERIFY(q.exec());
+        }
+        QSqlDatabase::removeDatabase("again");
+        {
+            LargestAllocation largest;
+            QCOMPARE(book.openAsProgram(QString()), QStringList());
+            QVERIFY2(largest.bytes() < bound, qPrintable(QString::number(largest.bytes())));
+        }
+        QCOMPARE(book.filesOnDisk(), QStringList {"3/large.bin"});
+        QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT count(*) FROM files;"), QString("0"));
     }
 
     void storeReplacesTheFileOfThatName()
@@ -652,23 +875,39 @@ private slots:
         // A second cut, of the finishing open; file 0: none.
         QTest::addColumn<int>("finishStep");
         QTest::addColumn<int>("finishFile");
+        QTest::addColumn<qint64>("batchBytes");
         const int none = int(Step::Rekeyed);
-        QTest::newRow("set, re-keyed") << true << int(Step::Rekeyed) << 0 << none << 0;
-        QTest::newRow("set, first stored") << true << int(Step::CopyWhole) << 1 << none << 0;
-        QTest::newRow("set, first gone") << true << int(Step::SourceGone) << 1 << none << 0;
-        QTest::newRow("set, 7th stored") << true << int(Step::CopyWhole) << 7 << none << 0;
-        QTest::newRow("set, all moved") << true << int(Step::FilesMoved) << 0 << none << 0;
-        QTest::newRow("set, finishing cut") << true << int(Step::CopyWhole) << 5 << int(Step::CopyWhole) << 2;
-        QTest::newRow("remove, re-keyed") << false << int(Step::Rekeyed) << 0 << none << 0;
-        QTest::newRow("remove, first unnamed") << false << int(Step::CopyUnnamed) << 1 << none << 0;
-        QTest::newRow("remove, first whole") << false << int(Step::CopyWhole) << 1 << none << 0;
-        QTest::newRow("remove, first gone") << false << int(Step::SourceGone) << 1 << none << 0;
-        QTest::newRow("remove, 6th unnamed") << false << int(Step::CopyUnnamed) << 6 << none << 0;
-        QTest::newRow("remove, 6th whole") << false << int(Step::CopyWhole) << 6 << none << 0;
+        QTest::newRow("set, re-keyed") << true << int(Step::Rekeyed) << 0 << none << 0 << qint64(1);
+        QTest::newRow("set, first stored") << true << int(Step::CopyWhole) << 1 << none << 0 << qint64(1);
+        QTest::newRow("set, first gone") << true << int(Step::SourceGone) << 1 << none << 0 << qint64(1);
+        QTest::newRow("set, 7th stored") << true << int(Step::CopyWhole) << 7 << none << 0 << qint64(1);
+        QTest::newRow("set, all moved") << true << int(Step::FilesMoved) << 0 << none << 0 << qint64(1);
+        QTest::newRow("set, finishing cut")
+            << true << int(Step::CopyWhole) << 5 << int(Step::CopyWhole) << 2 << qint64(1);
+        QTest::newRow("remove, re-keyed") << false << int(Step::Rekeyed) << 0 << none << 0 << qint64(1);
+        QTest::newRow("remove, first unnamed")
+            << false << int(Step::CopyUnnamed) << 1 << none << 0 << qint64(1);
+        QTest::newRow("remove, first whole") << false << int(Step::CopyWhole) << 1 << none << 0 << qint64(1);
+        QTest::newRow("remove, first gone") << false << int(Step::SourceGone) << 1 << none << 0 << qint64(1);
+        QTest::newRow("remove, 6th unnamed")
+            << false << int(Step::CopyUnnamed) << 6 << none << 0 << qint64(1);
+        QTest::newRow("remove, 6th whole") << false << int(Step::CopyWhole) << 6 << none << 0 << qint64(1);
         QTest::newRow("remove, finishing cut unnamed")
-            << false << int(Step::CopyWhole) << 3 << int(Step::CopyUnnamed) << 2;
+            << false << int(Step::CopyWhole) << 3 << int(Step::CopyUnnamed) << 2 << qint64(1);
         QTest::newRow("remove, finishing cut whole")
-            << false << int(Step::SourceGone) << 3 << int(Step::CopyWhole) << 4;
+            << false << int(Step::SourceGone) << 3 << int(Step::CopyWhole) << 4 << qint64(1);
+        // Batches of several files: a cut comes between a batch's steps.
+        const qint64 four = 4 * 3500;
+        QTest::newRow("set, batch stored") << true << int(Step::CopyWhole) << 6 << none << 0 << four;
+        QTest::newRow("set, batch partly gone") << true << int(Step::SourceGone) << 5 << none << 0 << four;
+        QTest::newRow("set, batch finishing cut")
+            << true << int(Step::SourceGone) << 2 << int(Step::CopyWhole) << 3 << four;
+        QTest::newRow("remove, batch unnamed") << false << int(Step::CopyUnnamed) << 7 << none << 0 << four;
+        QTest::newRow("remove, batch whole") << false << int(Step::CopyWhole) << 6 << none << 0 << four;
+        QTest::newRow("remove, batch partly gone")
+            << false << int(Step::SourceGone) << 5 << none << 0 << four;
+        QTest::newRow("remove, batch finishing cut")
+            << false << int(Step::CopyWhole) << 2 << int(Step::CopyUnnamed) << 6 << four;
     }
     void aCutMoveIsFinishedOnOpen()
     {
@@ -677,6 +916,7 @@ private slots:
         QFETCH(int, file);
         QFETCH(int, finishStep);
         QFETCH(int, finishFile);
+        QFETCH(qint64, batchBytes);
         BookFolder book;
         QVERIFY(book.make());
         // 12 files in 4 records, one of them a picture with a cached thumbnail.
@@ -700,7 +940,7 @@ private slots:
 
         const QString current = setting ? QString() : "pw";
         const QString next = setting ? "pw" : QString();
-        QVERIFY(runCut(book.folder(), false, current, next, AttachedFiles::MoveStep(step), file));
+        QVERIFY(runCut(book.folder(), false, current, next, AttachedFiles::MoveStep(step), file, batchBytes));
         // The book takes exactly one of its passwords: the new one, the key
         // being changed before any file moves.
         QVERIFY(book.opensWith(next));
@@ -711,8 +951,8 @@ private slots:
             writeFile(book.files() + "/10/.kb-Xy12ab", "half of a file");
         }
         if (finishFile > 0)
-            QVERIFY(runCut(
-                book.folder(), true, next, QString(), AttachedFiles::MoveStep(finishStep), finishFile));
+            QVERIFY(runCut(book.folder(), true, next, QString(), AttachedFiles::MoveStep(finishStep),
+                finishFile, batchBytes));
 
         QCOMPARE(book.openAsProgram(next), QStringList());
         const QMultiHash<QString, QByteArray> stored = book.stored(next);
@@ -815,6 +1055,10 @@ private:
 static int runMoveChild(const QString& folder, const QString& current, const QString& next)
 {
     TestDb::registerDriver();
+    // Small batches: the kill comes between commits of a few files each.
+    AttachedFiles::StoreLimits limits;
+    limits.batchBytes = 40000;
+    AttachedFiles::StoreLimits::Set(limits);
     printf("ready\n");
     fflush(stdout);
     QStringList errors;
@@ -840,6 +1084,9 @@ static int runCutChild(const QStringList& args)
     const QString folder = args.at(0);
     cutStep = AttachedFiles::MoveStep(args.at(4).toInt());
     cutFile = args.at(5).toInt();
+    AttachedFiles::StoreLimits limits;
+    limits.batchBytes = args.at(6).toLongLong();
+    AttachedFiles::StoreLimits::Set(limits);
     AttachedFiles::SetMoveStepHook(cutAt);
     if (args.at(1) == QLatin1String("finish")) {
         const QString password = args.at(2);
@@ -857,7 +1104,7 @@ static int runCutChild(const QStringList& args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 8 && qstrcmp(argv[1], kCutChildArg) == 0)
+    if (argc == 9 && qstrcmp(argv[1], kCutChildArg) == 0)
         return runCutChild(app.arguments().mid(2));
     if (argc == 5 && qstrcmp(argv[1], kChildArg) == 0)
         return runMoveChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),

@@ -446,6 +446,36 @@ private slots:
         QCOMPARE(AttachedFiles::ListStored(db, 4).size(), 1);
     }
 
+    // A file larger than the book's database holds is refused with the
+    // password change's message, before anything is stored or asked; the
+    // others go in.
+    void databaseRefusesWhatItCannotHold()
+    {
+        const qint64 limit = 4096;
+        AttachedFiles::StoreLimits limits;
+        limits.length = limit;
+        const AttachedFiles::StoreLimits::Scoped small(limits);
+        makeBox(true);
+        box->DisplayRecId(4);
+        box->DisplayRecordFiles(4);
+        const QString outside = books->appPath() + "/in";
+        QVERIFY(write(outside + "/a.txt", "alpha"));
+        QVERIFY(write(outside + "/big.bin", QByteArray(int(limit), 'b')));
+        const QByteArray fits(int(AttachedFiles::LargestStorable("fits.bin", limit)), 'f');
+        QVERIFY(write(outside + "/fits.bin", fits));
+        box->filesDropped({outside + "/a.txt", outside + "/big.bin", outside + "/fits.bin"});
+        QCOMPARE(host->messages, QStringList {AttachedFiles::TooLargeMessage({"big.bin"}, limit)});
+        QCOMPARE(box->shownFileNames(), (QStringList {"a.txt", "fits.bin"}));
+        QCOMPARE(AttachedFiles::ListStored(db, 4).size(), 2);
+        QVERIFY(!host->progressVisible);
+        // Only the refused file: nothing goes to the engine.
+        host->messages.clear();
+        box->filesDropped({outside + "/big.bin"});
+        QCOMPARE(host->messages, QStringList {AttachedFiles::TooLargeMessage({"big.bin"}, limit)});
+        QCOMPARE(AttachedFiles::ListStored(db, 4).size(), 2);
+        QVERIFY(!host->progressVisible);
+    }
+
     // A protected book without the files tables (protected by another
     // program, or before its first file) takes the first file dropped.
     void databaseWithoutTablesTakesTheFirstFile()

@@ -175,6 +175,23 @@ private slots:
         QTRY_COMPARE(host->calls.size(), 1); // the shortcut clicks after its animation
     }
 
+    // A refusal says why: the files the book could not hold are named
+    // under the failure, and the dialog stays for another try.
+    void refusalNamesItsFiles()
+    {
+        makeDialog();
+        host->result = false;
+        host->problems = QStringList {"Files larger than a protected book holds (1000 bytes): big.bin"};
+        type("editPassword", "new");
+        type("editPasswordConfirm", "new");
+        QTest::mouseClick(child<QPushButton>("ctrl_Save"), Qt::LeftButton);
+        QCOMPARE(host->messages,
+            QStringList {
+                "Failed to set password\n\nFiles larger than a protected book holds (1000 bytes): big.bin"});
+        QCOMPARE(host->messageTypes, QList<int> {int(Enums::MT_Error)});
+        QVERIFY(dialog && dialog->isVisible());
+    }
+
     void failureKeepsTheDialog()
     {
         makeDialog("current");
