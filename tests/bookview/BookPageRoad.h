@@ -85,6 +85,7 @@ public:
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/TempBooks.h"
+#include "tests/support/TreeItems.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -147,8 +148,7 @@ struct BookPageFixture
     }
     QTreeWidgetItem* item(const QString& key) const
     {
-        const auto found = page->tree()->findItems(key, Qt::MatchExactly | Qt::MatchRecursive);
-        return found.isEmpty() ? nullptr : found.first();
+        return TreeItems::byKey(page->tree(), key);
     }
     // Runs the deletions the page left for the event loop.
     // Posted events first: widgets may be handed to deleteLater by one.
