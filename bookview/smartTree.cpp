@@ -269,7 +269,8 @@ bool smartTree::buildChildren(QTreeWidgetItem* item)
             while (at < item->childCount() && !before(items.at(i), item->child(at)))
                 ++at;
             QList<QTreeWidgetItem*> run;
-            for (; i < items.size() && (at == item->childCount() || before(items.at(i), item->child(at))); ++i)
+            for (; i < items.size() && (at == item->childCount() || before(items.at(i), item->child(at)));
+                 ++i)
                 if (!present.contains(getItemId(items.at(i))))
                     run.append(items.at(i));
                 else

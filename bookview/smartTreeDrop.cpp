@@ -11,9 +11,9 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 
 namespace {
 using DragSeam::ImportFormat;

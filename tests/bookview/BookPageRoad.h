@@ -146,10 +146,7 @@ struct BookPageFixture
     {
         return page->findChild<T*>(objectName);
     }
-    QTreeWidgetItem* item(const QString& key) const
-    {
-        return TreeItems::byKey(page->tree(), key);
-    }
+    QTreeWidgetItem* item(const QString& key) const { return TreeItems::byKey(page->tree(), key); }
     // Runs the deletions the page left for the event loop.
     // Posted events first: widgets may be handed to deleteLater by one.
     static void flushDeletes()

@@ -13,9 +13,9 @@
 #include "tests/shell/BookWindowFixture.h"
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/support/FixtureBooks.h"
-#include "tests/support/TreeItems.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
+#include "tests/support/TreeItems.h"
 
 #include <QApplication>
 #include <QComboBox>
