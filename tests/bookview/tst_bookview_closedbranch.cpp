@@ -2,6 +2,8 @@
 // from a bookmark, a search result and the tree's own walks, moves and adds
 // records into such a branch, deletes and exports one, and keeps a branch
 // opened through them expanded across a reload.
+#include "bookview/ctrlBookmarks.h"
+#include "bookview/ctrlFilter.h"
 #include "bookview/formBook.h"
 #include "bookview/smartTree.h"
 #include "management/kestZip.h"
@@ -96,7 +98,7 @@ private slots:
         QTreeWidgetItem* gamma = built("Gamma");
         QVERIFY(gamma);
         QCOMPARE(gamma->childCount(), 0);
-        QVERIFY(tree()->model()->hasChildren(tree()->model()->index(2, 0)));
+        QVERIFY(tree()->model()->hasChildren(tree()->model()->index(1, 0)));
         QVERIFY(!built("G1"));
         gamma->setExpanded(true);
         QCOMPARE(gamma->childCount(), 2);
@@ -106,7 +108,7 @@ private slots:
         QCOMPARE(g1->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
         QVERIFY(!built("G deep"));
         // A record without children shows no mark.
-        QVERIFY(!tree()->model()->hasChildren(tree()->indexFromItem(built("G2"))));
+        QVERIFY(!tree()->model()->hasChildren(tree()->model()->index(1, 0, tree()->model()->index(1, 0))));
         // The record editor's completer offers every title, built or not.
         QCOMPARE(tree()->RecordTitles(),
             (QStringList {"Alpha", "A1", "Deep", "A2", "Gamma", "G1", "G deep", "G2"}));
