@@ -850,10 +850,7 @@ FieldMap formBook::DetailFields() const
 
 QStringList formBook::RecordTitles() const
 {
-    QStringList titles;
-    for (QTreeWidgetItemIterator it(recordTree); *it; ++it)
-        titles << (*it)->text(0);
-    return titles;
+    return recordTree->RecordTitles();
 }
 
 // The dialogs' requests leave like the page's own; a field-property change

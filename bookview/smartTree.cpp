@@ -121,6 +121,7 @@ smartTree::smartTree(BookPageHost* window, QWidget* parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QTreeWidget::clicked, this, &smartTree::nodeClicked);
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        buildChildren(itemFromIndex(index));
         if (tooDeep(index))
             collapse(index);
     });
@@ -180,6 +181,7 @@ void smartTree::beginRebuild()
     SaveExpandedState();
     ForgetPendingMove();
     clear();
+    childIndex.clear();
     records.clear();
 }
 
@@ -190,7 +192,8 @@ void smartTree::finishRebuild(int selectId)
     const bool animated = isAnimated();
     setAnimated(false);
     records.finishLoad();
-    fillTree(0, nullptr);
+    childIndex.build(records);
+    addTopLevelItems(makeItems(0));
 
     if (selectId == -1) {
         if (QTreeWidgetItem* first = topLevelItem(0)) {
@@ -210,62 +213,74 @@ void smartTree::finishRebuild(int selectId)
     setFocus(Qt::OtherFocusReason);
 }
 
-// Builds the items of the records below parentId, level by level, detached
-// from the view, and hands the top level to the view at once. Siblings come
-// in ascending sequence; equal sequences in the order the request engine
-// renumbers them (higher id first).
-void smartTree::fillTree(int parentId, QTreeWidgetItem* parentItem)
+// The items of parentId's children, detached from the view. A child with
+// children of its own shows that it can expand; their items wait until it
+// does. Record 0 is a top-level record and no parent: records under 0 are
+// the top level.
+QList<QTreeWidgetItem*> smartTree::makeItems(int parentId)
 {
-    struct Child
-    {
-        int seq;
-        int id;
-        const recordTable::Row* record;
-    };
-    // The table is not changed while the items are built, so pointers into
-    // it stay valid.
-    // Counted first, so that each list is allocated once at its size.
-    QHash<int, int> counts;
-    const QVector<recordTable::Row>& rows = records.Rows();
-    for (const recordTable::Row& r : rows)
-        ++counts[r.parId];
-    QHash<int, QVector<Child>> children;
-    children.reserve(counts.size());
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        children[it.key()].reserve(it.value());
-    for (const recordTable::Row& r : rows)
-        children[r.parId].append({r.seq, r.recId, &r});
-    for (auto it = children.begin(); it != children.end(); ++it)
-        std::sort(it->begin(), it->end(),
-            [](const Child& a, const Child& b) { return a.seq != b.seq ? a.seq < b.seq : a.id > b.id; });
-
-    QList<QTreeWidgetItem*> topItems;
-    QVector<QPair<int, QTreeWidgetItem*>> pending {{parentId, parentItem}};
-    QSet<int> visited;
-    while (!pending.isEmpty()) {
-        const QPair<int, QTreeWidgetItem*> level = pending.takeLast();
-        auto found = children.constFind(level.first);
-        if (found == children.cend() || visited.contains(level.first))
+    const QVector<treeChildren::Child> children = childIndex.of(parentId);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(children.size());
+    for (const treeChildren::Child& c : children) {
+        // A record that moved away since the load has its item elsewhere.
+        const recordTable::Row* r = qAsConst(records).find(c.id);
+        if (!r || r->parId != parentId)
             continue;
-        visited.insert(level.first);
-        QList<QTreeWidgetItem*> items;
-        items.reserve(found->size());
-        for (const Child& c : *found) {
-            const recordTable::Row& r = *c.record;
-            auto* item = new treeItem(&records, r.recId, r.seq);
-            if (r.del)
-                setHiddenLook(item, true);
-            items.append(item);
-            if (children.contains(r.recId))
-                pending.append({r.recId, item});
+        auto* item = new treeItem(&records, r->recId, r->seq);
+        if (r->del)
+            setHiddenLook(item, true);
+        if (r->recId != 0 && childIndex.has(r->recId)) {
+            item->setChildrenPending(true);
+            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         }
-        if (level.second)
-            level.second->addChildren(items);
-        else if (level.first == parentId && !parentItem)
-            topItems = items;
+        items.append(item);
     }
-    if (!parentItem)
-        addTopLevelItems(topItems);
+    return items;
+}
+
+bool smartTree::buildChildren(QTreeWidgetItem* item)
+{
+    if (!item || item->type() != treeItem::Type)
+        return false;
+    auto* own = static_cast<treeItem*>(item);
+    if (!own->childrenPending())
+        return false;
+    own->setChildrenPending(false);
+    QList<QTreeWidgetItem*> items = makeItems(own->builtFor());
+    if (item->childCount() == 0) {
+        item->insertChildren(0, items);
+    } else {
+        // Children given to the item before keep their places; the built
+        // ones go among them in sibling order, each record once.
+        QSet<int> present;
+        for (int i = 0; i < item->childCount(); ++i)
+            present.insert(getItemId(item->child(i)));
+        const auto before = [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+            const int sa = getItemSeq(a), sb = getItemSeq(b);
+            return sa != sb ? sa < sb : getItemId(a) > getItemId(b);
+        };
+        int at = 0;
+        for (int i = 0; i < items.size();) {
+            if (present.contains(getItemId(items.at(i)))) {
+                delete items.at(i++);
+                continue;
+            }
+            while (at < item->childCount() && !before(items.at(i), item->child(at)))
+                ++at;
+            QList<QTreeWidgetItem*> run;
+            for (; i < items.size() && (at == item->childCount() || before(items.at(i), item->child(at)));
+                 ++i)
+                if (!present.contains(getItemId(items.at(i))))
+                    run.append(items.at(i));
+                else
+                    delete items.at(i);
+            item->insertChildren(at, run);
+            at += run.size();
+        }
+    }
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    return true;
 }
 
 // QTreeWidget::clear deletes each item with its branch by recursion; the
@@ -374,40 +389,93 @@ QTreeWidgetItem* smartTree::findByUserDataTopLevel(const QVariant& value) const
     return nullptr;
 }
 
+// The path from the top down by the table's parents, each branch on it
+// built; where the items differ from the table (a move whose answer has not
+// come), the built items are searched.
+QTreeWidgetItem* smartTree::itemFor(int recId)
+{
+    QVector<int> path;
+    for (int id = recId;;) {
+        const recordTable::Row* r = qAsConst(records).find(id);
+        // A parent cycle is never shown.
+        if (!r || path.size() > records.size()) {
+            path.clear();
+            break;
+        }
+        path.append(id);
+        if (id == 0 || r->parId == 0)
+            break;
+        id = r->parId;
+    }
+    QTreeWidgetItem* parent = invisibleRootItem();
+    for (int i = path.size() - 1; parent && i >= 0; --i) {
+        buildChildren(parent);
+        QTreeWidgetItem* next = nullptr;
+        for (int c = 0; c < parent->childCount() && !next; ++c) {
+            QTreeWidgetItem* child = parent->child(c);
+            if (hasColon(child) && getItemId(child) == path.at(i))
+                next = child;
+        }
+        parent = next;
+    }
+    if (parent && parent != invisibleRootItem())
+        return parent;
+    return findByRecId(recId, invisibleRootItem());
+}
+
 bool smartTree::NavigateToItem(int recId)
 {
     clearSelection();
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem* top = topLevelItem(i);
-        if (!hasColon(top))
-            continue;
-        QTreeWidgetItem* found = getItemId(top) == recId ? top : findByRecId(recId, top);
-        if (found) {
-            setCurrentItem(found, 0, QItemSelectionModel::SelectCurrent);
-            return true;
-        }
-    }
-    return false;
+    QTreeWidgetItem* found = itemFor(recId);
+    if (!found)
+        return false;
+    setCurrentItem(found, 0, QItemSelectionModel::SelectCurrent);
+    return true;
 }
 
 // The item an answer about recId acts on: the current item when it is that
 // record's (always so when requests run in this process), else the record's
-// own item; null without a current item.
+// own item; the current item when it has none, null without a current item.
 QTreeWidgetItem* smartTree::itemOfRecord(int recId)
 {
     QTreeWidgetItem* current = currentItem();
     if (!current || !hasColon(current) || getItemId(current) == recId)
         return current;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem* top = topLevelItem(i);
-        if (!hasColon(top))
-            continue;
-        if (getItemId(top) == recId)
-            return top;
-        if (QTreeWidgetItem* found = findByRecId(recId, top))
-            return found;
-    }
+    if (QTreeWidgetItem* found = itemFor(recId))
+        return found;
     return current;
+}
+
+// Built items as they stand, the records below an unbuilt one as loaded.
+QStringList smartTree::RecordTitles() const
+{
+    QStringList titles;
+    const auto addLoaded = [this, &titles](int parentId) {
+        QVector<int> ids;
+        const auto push = [this, &ids](int id) {
+            const QVector<treeChildren::Child> children = childIndex.of(id);
+            for (int i = children.size() - 1; i >= 0; --i) {
+                const recordTable::Row* r = records.find(children.at(i).id);
+                if (r && r->parId == id)
+                    ids.append(r->recId);
+            }
+        };
+        push(parentId);
+        while (!ids.isEmpty()) {
+            const int id = ids.takeLast();
+            titles << records.title(id);
+            // Records under 0 are the top level.
+            if (id != 0)
+                push(id);
+        }
+    };
+    walkBelow(invisibleRootItem(), [&titles, &addLoaded](QTreeWidgetItem* item) {
+        titles << item->text(0);
+        if (item->type() == treeItem::Type && static_cast<const treeItem*>(item)->childrenPending())
+            addLoaded(static_cast<const treeItem*>(item)->builtFor());
+        return Step::Descend;
+    });
+    return titles;
 }
 
 // ------------------------------------------------------ expanded state

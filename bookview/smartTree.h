@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include "bookview/recordTable.h"
+#include "bookview/smartTreeChildren.h"
 #include "bookview/treeRecord.h"
 #include "bookview/treeRows.h"
 #include "core/Enums.h"
@@ -21,7 +22,10 @@ class smartContextMenu;
 // siblings in ascending sequence order. Each item's user data is
 // "<record id>:<sequence>". Beside the items it keeps a record table of the
 // last load so that the page reads titles, headers, colours and hidden flags
-// without a request.
+// without a request. The load builds the items of the top level only; the
+// items of a branch are built when it first expands or when a walk needs
+// them (itemFor, buildChildren), so a record may be in the table before its
+// item exists.
 class smartTree : public QTreeWidget
 {
     Q_OBJECT
@@ -44,6 +48,14 @@ public:
     int CreateTreeFromText(const QStringList& columns, const QString& tree, int selectId);
     // The same from the UTF-8 bytes of the answer's "tree" member.
     int CreateTreeFromUtf8(const QStringList& columns, const QByteArray& tree, int selectId);
+    // The record's item, built with the items of its ancestors' branches if
+    // need be; null when the tree shows no such record.
+    QTreeWidgetItem* itemFor(int recId);
+    // Builds the items of the item's children if they are not built yet;
+    // true when it built them.
+    bool buildChildren(QTreeWidgetItem* item);
+    // The titles of every record the tree shows, built or not, in tree order.
+    QStringList RecordTitles() const;
     treeRecord GetTreeRecord(int recId) const;
     QStringList GetRecordKeys(const QStringList& ids) const;
     bool NavigateToItem(int recId);
@@ -111,6 +123,9 @@ public slots:
 protected:
     // Drag and drop of records and toolbox items, the Shift key of Delete.
     void keyPressEvent(QKeyEvent* event) override;
+    // A press may expand the item under it: its children are built first,
+    // so that the view lays them out (and animates them) as it expands.
+    void mousePressEvent(QMouseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -132,7 +147,8 @@ private:
     QTreeWidgetItem* droppedNewItem(QPoint pos, bool besideRow);
     void endDrop();
 
-    void fillTree(int parentId, QTreeWidgetItem* parentItem);
+    // The items of the records below parentId, in sibling order.
+    QList<QTreeWidgetItem*> makeItems(int parentId);
     // More than MaxExpandedDepth levels below the top.
     bool tooDeep(const QModelIndex& index) const;
     void saveExpandedOnLevel(const QModelIndex& index);
@@ -156,6 +172,8 @@ private:
     BookPageHost* mainWindow;
     // The record table; it also gives the key texts.
     recordTable records;
+    // The children of each record as loaded, for the branches not built.
+    treeChildren childIndex;
     QStringList expanded;
     PendingMove pendingMove;
     smartContextMenu* contextMenu = nullptr;

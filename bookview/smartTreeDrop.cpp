@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 
 namespace {
 using DragSeam::ImportFormat;
@@ -118,7 +119,16 @@ void smartTree::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Shift)
         contextMenu->SetShift(true);
+    // The keys that expand the current item.
+    if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Plus || event->key() == Qt::Key_Asterisk)
+        buildChildren(currentItem());
     QTreeWidget::keyPressEvent(event);
+}
+
+void smartTree::mousePressEvent(QMouseEvent* event)
+{
+    buildChildren(itemAt(event->pos()));
+    QTreeWidget::mousePressEvent(event);
 }
 
 void smartTree::keyReleaseEvent(QKeyEvent* event)
@@ -175,6 +185,9 @@ void smartTree::dragMoveEvent(QDragMoveEvent* event)
 
 void smartTree::dropEvent(QDropEvent* event)
 {
+    // A drop on an item puts a record among its children: they are built
+    // first, so that the new one takes its place among them.
+    buildChildren(itemAt(event->pos()));
     if (event->mimeData()->hasFormat(ImportFormat))
         dropImport(event);
     else if (DragSeam::Source(event) == this)
@@ -243,8 +256,9 @@ bool smartTree::moveDroppedItems(QDropEvent* event)
         if (moved.contains(itemFromIndex(p)))
             return false;
 
-    const QPersistentModelIndex dropRow = model()->index(row, 0, index);
     QTreeWidgetItem* parentItem = index.isValid() ? itemFromIndex(index) : nullptr;
+    buildChildren(parentItem);
+    const QPersistentModelIndex dropRow = model()->index(row, 0, index);
     RememberMove(moved.first());
     QList<QTreeWidgetItem*> taken;
     for (QTreeWidgetItem* item : moved) {

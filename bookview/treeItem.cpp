@@ -1,6 +1,7 @@
 #include "bookview/treeItem.h"
 
 #include "bookview/recordTable.h"
+#include "bookview/smartTree.h"
 #include "bookview/treeRows.h"
 
 #include <QDataStream>
@@ -34,6 +35,7 @@ treeItem::treeItem(const treeItem& other)
     , seq(other.seq)
     , tableText(false)
     , ownUserData(other.ownUserData)
+    , pending(other.pending)
 {
     QTreeWidgetItem::operator=(other);
     if (other.tableText)
@@ -85,14 +87,23 @@ void treeItem::setData(int column, int role, const QVariant& value)
 }
 
 // Level by level, without recursing: a branch may be deeper than the stack.
+// A copy holds the whole branch: children the tree has not built yet are
+// built first.
 QTreeWidgetItem* treeItem::clone() const
 {
+    auto* tree = qobject_cast<smartTree*>(treeWidget());
+    const auto build = [tree](const QTreeWidgetItem* item) {
+        if (tree)
+            tree->buildChildren(const_cast<QTreeWidgetItem*>(item));
+    };
+    build(this);
     auto* copy = new treeItem(*this);
     QVector<QPair<const QTreeWidgetItem*, QTreeWidgetItem*>> pending {{this, copy}};
     while (!pending.isEmpty()) {
         const auto [source, target] = pending.takeLast();
         for (int i = 0; i < source->childCount(); ++i) {
             const QTreeWidgetItem* child = source->child(i);
+            build(child);
             QTreeWidgetItem* childCopy = child->type() == Type
                 ? new treeItem(*static_cast<const treeItem*>(child))
                 : new QTreeWidgetItem(*child);

@@ -32,6 +32,14 @@ public:
     int recordId() const { return recId; }
     int sequence() const { return seq; }
 
+    // The record has children whose items the tree has not built yet: the
+    // item shows that it can expand, and the tree builds them when a user
+    // or a walk first needs them.
+    bool childrenPending() const { return pending; }
+    // The record the item was built for, whatever user data it took since.
+    int builtFor() const { return titleId; }
+    void setChildrenPending(bool value) { pending = value; }
+
     // The record numbers of any item in a tree: false unless its user data
     // is "<id>:<seq>", read without building the text for this kind.
     static bool recordOf(const QTreeWidgetItem* item, int* recId, int* seq);
@@ -51,4 +59,5 @@ private:
     int seq;
     bool tableText = true;
     bool ownUserData = true;
+    bool pending = false;
 };

@@ -85,6 +85,7 @@ public:
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/TempBooks.h"
+#include "tests/support/TreeItems.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -145,11 +146,7 @@ struct BookPageFixture
     {
         return page->findChild<T*>(objectName);
     }
-    QTreeWidgetItem* item(const QString& key) const
-    {
-        const auto found = page->tree()->findItems(key, Qt::MatchExactly | Qt::MatchRecursive);
-        return found.isEmpty() ? nullptr : found.first();
-    }
+    QTreeWidgetItem* item(const QString& key) const { return TreeItems::byKey(page->tree(), key); }
     // Runs the deletions the page left for the event loop.
     // Posted events first: widgets may be handed to deleteLater by one.
     static void flushDeletes()

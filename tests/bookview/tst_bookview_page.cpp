@@ -20,6 +20,7 @@
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
+#include "tests/support/TreeItems.h"
 #include "widgets/WidgetStyler.h"
 
 #include <QComboBox>
@@ -46,8 +47,7 @@ const QString Book = QStringLiteral("Book");
 
 QTreeWidgetItem* itemByKey(QTreeWidget* tree, const QString& key)
 {
-    const auto found = tree->findItems(key, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
+    return TreeItems::byKey(tree, key);
 }
 
 QStringList topKeys(QTreeWidget* tree)

@@ -5,6 +5,7 @@
 #include "bookview/treeItem.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/ProcessServices.h"
+#include "tests/support/TreeItems.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +36,8 @@ QStringList bookRows()
 QString render(QTreeWidgetItem* item)
 {
     QString text;
+    if (auto* tree = qobject_cast<smartTree*>(item->treeWidget()))
+        tree->buildChildren(item);
     const bool hidden = item->font(0).italic() && item->foreground(0).color() == Qt::darkGray;
     text += (hidden ? "~" : "") + item->text(0) + "[" + item->data(0, Qt::UserRole).toString() + "]";
     if (item->childCount()) {
@@ -64,10 +67,9 @@ QStringList expandedKeys(QTreeWidget& tree)
     return keys;
 }
 
-QTreeWidgetItem* itemByKey(QTreeWidget& tree, const QString& key)
+QTreeWidgetItem* itemByKey(smartTree& tree, const QString& key)
 {
-    const auto found = tree.findItems(key, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
+    return TreeItems::byKey(&tree, key);
 }
 
 QString json(const QJsonObject& obj)

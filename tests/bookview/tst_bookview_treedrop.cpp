@@ -9,6 +9,7 @@
 #include "tests/bookview/BookPageRoad.h"
 #include "tests/bookview/DragDelivery.h"
 #include "tests/support/ModalAnswerer.h"
+#include "tests/support/TreeItems.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -103,10 +104,10 @@ class TestBookviewTreeDrop : public QObject
     // The titles of the items below the record `parentId` (0: the top level).
     QString titlesUnder(int parentId) const
     {
-        QTreeWidgetItem* parent = parentId == 0 ? tree()->invisibleRootItem()
-                                                : tree()->findByRecId(parentId, tree()->invisibleRootItem());
+        QTreeWidgetItem* parent = parentId == 0 ? tree()->invisibleRootItem() : tree()->itemFor(parentId);
         if (!parent)
             return QStringLiteral("(no item %1)").arg(parentId);
+        tree()->buildChildren(parent);
         QStringList titles;
         for (int i = 0; i < parent->childCount(); ++i)
             titles << parent->child(i)->text(0);
@@ -379,6 +380,7 @@ private slots:
         QCOMPARE(fx->sqlite(QStringLiteral("SELECT parId || ':' || sequence FROM tMain WHERE id=%1").arg(id)),
             stored);
         // Only one item for the record, whatever happened.
+        TreeItems::buildAll(tree());
         QCOMPARE(tree()->findItems(key, Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
     }
 

@@ -15,6 +15,7 @@
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
+#include "tests/support/TreeItems.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,6 +36,7 @@ namespace {
 // "+" after an expanded one.
 QString rendered(QTreeWidget* tree)
 {
+    TreeItems::buildAll(tree);
     QStringList out;
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         QTreeWidgetItem* item = *it;
@@ -46,8 +48,7 @@ QString rendered(QTreeWidget* tree)
 
 QTreeWidgetItem* itemByKey(QTreeWidget* tree, const QString& key)
 {
-    const auto found = tree->findItems(key, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
+    return TreeItems::byKey(tree, key);
 }
 
 void clickItem(QTreeWidget* tree, const QString& key)

@@ -112,8 +112,10 @@ class TestShellServedContent : public RemoteWindowTest
             if (page()->tree()->topLevelItem(i)->text(0) == QLatin1String("Level 1"))
                 item = page()->tree()->topLevelItem(i);
         int depth = 0;
-        for (; item; item = item->childCount() == 1 ? item->child(0) : nullptr)
+        for (; item; item = item->childCount() == 1 ? item->child(0) : nullptr) {
+            page()->tree()->buildChildren(item);
             ++depth;
+        }
         return depth;
     }
 
