@@ -51,7 +51,7 @@ bool makeBook(const QString& path)
 }
 
 // Runs the loop until `done` holds or 5 s have passed.
-template<typename Done> bool waitFor(Done done)
+template <typename Done> bool waitFor(Done done)
 {
     QElapsedTimer t;
     t.start();
@@ -91,8 +91,9 @@ int main(int argc, char** argv)
     for (int i = 0; i <= opens; ++i) {
         clock.start();
         formBook* page = BenchPage::showPage(host, road, QSize(1000, 700));
-        QObject::connect(page, &formBook::RequestData, &road,
-            [&road](Enums::RCode code, QByteArray data) { road.engine->HandleRequest(code, data, QString(), 0); });
+        QObject::connect(page, &formBook::RequestData, &road, [&road](Enums::RCode code, QByteArray data) {
+            road.engine->HandleRequest(code, data, QString(), 0);
+        });
         page->Load();
         smartTree* tree = page->tree();
         if (!waitFor([tree] { return tree->topLevelItemCount() == 10; })) {
@@ -120,17 +121,18 @@ int main(int argc, char** argv)
         out << QStringLiteral("  resident after %1: %2 MiB\n").arg(at).arg(mib(rss.at(at)), 0, 'f', 1);
     const int first = qMin(100, opens);
     const double firstGrowth = double(rss.at(first) - rss.at(0)) / first;
-    const double lastGrowth
-        = opens > 100 ? double(rss.at(opens) - rss.at(opens - 100)) / 100 : firstGrowth;
-    out << QStringLiteral("  growth an open leaves (floor: none): first %1 opens %2 KiB an open, last hundred "
-                          "%3 KiB an open; resident %4 -> %5 MiB\n")
+    const double lastGrowth = opens > 100 ? double(rss.at(opens) - rss.at(opens - 100)) / 100 : firstGrowth;
+    out << QStringLiteral(
+        "  growth an open leaves (floor: none): first %1 opens %2 KiB an open, last hundred "
+        "%3 KiB an open; resident %4 -> %5 MiB\n")
                .arg(first)
                .arg(firstGrowth, 0, 'f', 1)
                .arg(lastGrowth, 0, 'f', 1)
                .arg(mib(rss.at(0)), 0, 'f', 1)
                .arg(mib(rss.last()), 0, 'f', 1);
     std::sort(times.begin(), times.end());
-    out << QStringLiteral("  open, show and close: median %1 ms\n").arg(times.at(times.size() / 2), 0, 'f', 1);
+    out << QStringLiteral("  open, show and close: median %1 ms\n")
+               .arg(times.at(times.size() / 2), 0, 'f', 1);
     out.flush();
     db.close();
     return 0;

@@ -1,7 +1,7 @@
 #include "widgets/SharedIcons.h"
 
-#include <QCoreApplication>
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QHash>
 #include <QVariant>
 
