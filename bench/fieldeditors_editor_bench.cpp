@@ -1,6 +1,10 @@
 // The record editor opening on a record of 200 fields (every field type in
 // turn), next to the engine's detail answer for the same record. Prints the
-// best and the median of several runs, in milliseconds.
+// best and the median of several runs, in milliseconds, and the resident
+// memory. With KB_BENCH_LOOK=1 the program's style, sheet and palette are in
+// force and the editor's parent is a shown window, as in the program; the
+// open counts until the editor's first paint is done (on a real display,
+// after the window manager maps it).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +14,8 @@
 #include <algorithm>
 #include <sqlite3.h>
 
+#include "bench/BenchMemory.h"
+#include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "engine/ProtectedFiles.h"
@@ -21,6 +27,7 @@
 #include "tests/fieldeditors/DetailFields.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/TestDb.h"
+#include "widgets/KestStyle.h"
 
 namespace {
 
@@ -90,6 +97,20 @@ void makeBook(const QString& path, int fieldCount)
     sqlite3_close(db);
 }
 
+// Marks the end of a paint of the widget it watches.
+class PaintWatch : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == widget && e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+    QObject* widget = nullptr;
+    bool painted = false;
+};
+
 struct Stat
 {
     double best;
@@ -117,6 +138,13 @@ int main(int argc, char** argv)
     usefulFunctions useful;
     QSqlDatabase::registerSqlDriver(QStringLiteral("KSQLITE"), new QSqlDriverCreator<SQLiteCipherDriver>);
     QTextStream out(stdout);
+    const bool look = qEnvironmentVariableIntValue("KB_BENCH_LOOK") == 1;
+    Settings settings;
+    if (look) {
+        QApplication::setStyle(new KestStyle);
+        app.setStyleSheet(settings.GetStyle());
+        app.setPalette(settings.GetPalette());
+    }
     const int fieldCount = show ? 7 : argc > 1 ? QByteArray(argv[1]).toInt() : 200;
     // A second argument sets the number of runs (fewer under a profiler).
     const int runs = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 15;
@@ -140,7 +168,15 @@ int main(int argc, char** argv)
     BenchPage page;
     for (int i = 0; i < 1000; ++i)
         page.titles << QStringLiteral("Record %1").arg(i);
+    if (look) {
+        page.page.resize(1000, 700);
+        page.page.show();
+        QApplication::processEvents();
+    }
     editRecordDlg dlg(&page, dir.filePath(QStringLiteral("KestBook1_0.ini")), QStringLiteral("bench"));
+    PaintWatch watch;
+    watch.widget = &dlg;
+    dlg.installEventFilter(&watch);
     if (show) {
         engine.HandleRequest(Enums::RC_LoadDetail, "1", QString(), 0);
         page.fields = fieldsFromDetail(owner.last, QStringLiteral("First"), QStringLiteral("Title"));
@@ -161,8 +197,13 @@ int main(int argc, char** argv)
             dlg.Clear();
         dlg.Init(1, page.fields);
         build << t.nsecsElapsed() / 1e6;
+        watch.painted = false;
         dlg.show();
         QApplication::processEvents();
+        QElapsedTimer wait;
+        wait.start();
+        while (!watch.painted && wait.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         open << t.nsecsElapsed() / 1e6;
         dlg.hide();
         QApplication::processEvents();
@@ -180,6 +221,12 @@ int main(int argc, char** argv)
     out << QStringLiteral("  editor open (Init + shown)   %1 / %2\n")
                .arg(o.best, 0, 'f', 2)
                .arg(o.median, 0, 'f', 2);
+    out << QStringLiteral("  resident %1 MiB, peak %2 MiB (%3, platform %4)\n")
+               .arg(BenchMemory::statusKiB("VmRSS") / 1024.0, 0, 'f', 1)
+               .arg(BenchMemory::statusKiB("VmHWM") / 1024.0, 0, 'f', 1)
+               .arg(look ? "the program's look, parent shown" : "plain look")
+               .arg(QGuiApplication::platformName());
+    out << QStringLiteral("  editor window %1 x %2 px\n").arg(dlg.width()).arg(dlg.height());
     QFile load(QStringLiteral("/proc/loadavg"));
     if (load.open(QIODevice::ReadOnly))
         out << "  (machine load average " << load.readAll().trimmed() << ")\n";

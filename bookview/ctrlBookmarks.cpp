@@ -5,6 +5,7 @@
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
 #include "ui_ctrlBookmarks.h"
+#include "widgets/SharedIcons.h"
 #include "widgets/WidgetStyler.h"
 
 #include <QHeaderView>
@@ -29,6 +30,7 @@ ctrlBookmarks::ctrlBookmarks(QWidget* parent, AppHost* window)
     , ui(new Ui::ctrlBookmarks)
 {
     ui->setupUi(this);
+    SharedIcons::Apply(this);
     ui->widget4height->adjustSize();
     ui->tblBookmarks->verticalHeader()->setDefaultSectionSize(ui->widget4height->height());
     ui->btn_Remove->setText(Translator::T(ui->btn_Remove->text()));

@@ -9,6 +9,7 @@
 #include "ui_ctrlFilter.h"
 #include "widgets/AccessibleCaption.h"
 #include "widgets/InputWidth.h"
+#include "widgets/SharedIcons.h"
 #include "widgets/WidgetStyler.h"
 #include "widgets/WrapLayout.h"
 
@@ -44,6 +45,7 @@ ctrlFilter::ctrlFilter(QWidget* parent, AppHost* window)
     , mainWindow(window)
 {
     ui->setupUi(this);
+    SharedIcons::Apply(this);
     translateUi();
     initControls();
 

@@ -9,6 +9,7 @@
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
 #include "bookview/treeAnswer.h"
+#include "core/FieldKinds.h"
 #include "core/Settings.h"
 #include "core/Style.h"
 #include "core/Translator.h"
@@ -21,6 +22,7 @@
 #include "ui_formBook.h"
 #include "widgets/ElidedItemTips.h"
 #include "widgets/IconRowsFitter.h"
+#include "widgets/SharedIcons.h"
 #include "widgets/TabsWidth.h"
 #include "widgets/WidgetStyler.h"
 
@@ -89,6 +91,7 @@ formBook::formBook(
     , mainWindow(window)
 {
     ui->setupUi(this);
+    shareIcons();
     translateUi();
 
     name = bookName;
@@ -133,6 +136,21 @@ formBook::formBook(
     applyStylesheets();
 
     UpdateButtons();
+}
+
+// The pictures of the buttons and of the field toolbox, one icon each for
+// every page.
+void formBook::shareIcons()
+{
+    SharedIcons::Apply(this);
+    for (int row = 0; row < ui->tbl_FieldToolbox->rowCount(); ++row) {
+        QTableWidgetItem* item = ui->tbl_FieldToolbox->item(row, 0);
+        if (!item)
+            continue;
+        for (const FieldKind& kind : FieldKinds::all())
+            if (kind.inToolbox && item->text() == QLatin1String(kind.nameKey))
+                item->setIcon(SharedIcons::Get(QLatin1String(kind.icon)));
+    }
 }
 
 void formBook::applyStylesheets()
@@ -224,8 +242,8 @@ void formBook::fillRecordToolboxes()
     updateRecordTemplates();
 
     ui->tbl_RecordImport->setRowCount(1);
-    ui->tbl_RecordImport->setItem(
-        0, 0, new QTableWidgetItem(QIcon(QStringLiteral(":/ctrl/img/ctrl/data_import.png")), QString()));
+    ui->tbl_RecordImport->setItem(0, 0,
+        new QTableWidgetItem(SharedIcons::Get(QStringLiteral(":/ctrl/img/ctrl/data_import.png")), QString()));
 }
 
 // The record's buttons, and the events the page watches on its views.

@@ -132,6 +132,7 @@ private:
     void buildListTabs();
     void fillRecordToolboxes();
     void connectButtons();
+    void shareIcons();
     // The style walk over the page (before the list panels, then with them).
     void applyStylesheets();
     void saveSplitters();

@@ -4,6 +4,7 @@
 #include "core/usefulFunctions.h"
 #include "fieldeditors/ctrlColorPicker.h"
 #include "ui_ctrlColor.h"
+#include "widgets/SharedIcons.h"
 
 #include <QGuiApplication>
 #include <QRegExpValidator>
@@ -22,6 +23,7 @@ ctrlColor::ctrlColor(QWidget* parent)
     , ui(new Ui::ctrlColor)
 {
     ui->setupUi(this);
+    SharedIcons::Apply(this);
     ui->lineColor->setValidator(
         new QRegExpValidator(QRegExp(QStringLiteral("^#{0,1}[A-Fa-f0-9]{0,6}$")), ui->lineColor));
     connect(ui->lineColor, &QLineEdit::textChanged, this, &ctrlColor::colorChanged);

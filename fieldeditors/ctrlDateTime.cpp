@@ -7,6 +7,7 @@
 #include "fieldeditors/FieldInput.h"
 #include "ui_ctrlDateTime.h"
 #include "widgets/InputWidth.h"
+#include "widgets/SharedIcons.h"
 #include "widgets/WidgetStyler.h"
 
 #include <QEvent>
@@ -25,6 +26,7 @@ ctrlDateTime::ctrlDateTime(QWidget* parent, const QString& value)
     , ui(new Ui::ctrlDateTime)
 {
     ui->setupUi(this);
+    SharedIcons::Apply(this);
     ui->dateEdit->setDate(Clock::Today());
     ui->timeEdit->hide();
     ui->timeEdit->setDisplayFormat(QStringLiteral("HH:mm"));

@@ -7,6 +7,7 @@
 #include "fieldeditors/omField.h"
 #include "ui_ctrlEvent.h"
 #include "widgets/InputWidth.h"
+#include "widgets/SharedIcons.h"
 #include "widgets/WidgetStyler.h"
 
 #include <QHash>
@@ -16,6 +17,7 @@ ctrlEvent::ctrlEvent(QWidget* parent, omEventField* field)
     , ui(new Ui::ctrlEvent)
 {
     ui->setupUi(this);
+    SharedIcons::Apply(this);
     translateUi();
     repeat = field->repeat;
     setupControls();

@@ -31,6 +31,7 @@
 #include "fieldeditors/OpenedCopies.h"
 #include "fieldeditors/fileListWidget.h"
 #include "ui_ctrlFilebox.h"
+#include "widgets/SharedIcons.h"
 #include "widgets/WidgetStyler.h"
 
 namespace {
@@ -62,6 +63,7 @@ ctrlFilebox::ctrlFilebox(QWidget* parent, FileBoxHost* window, const QString& na
     , protectedBook(protected_)
 {
     ui->setupUi(this);
+    SharedIcons::Apply(this);
     ui->btn_AddFile->setText(Translator::T(QStringLiteral("Add")));
     ui->btn_Explorer->setText(Translator::T(QStringLiteral("Explorer")));
     ui->labelIdFile->clear();

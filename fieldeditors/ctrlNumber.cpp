@@ -1,6 +1,7 @@
 #include "fieldeditors/ctrlNumber.h"
 
 #include "ui_ctrlNumber.h"
+#include "widgets/SharedIcons.h"
 
 #include <QProcess>
 #include <QRegExpValidator>
@@ -10,6 +11,7 @@ ctrlNumber::ctrlNumber(QWidget* parent, const QString& value)
     , ui(new Ui::ctrlNumber)
 {
     ui->setupUi(this);
+    SharedIcons::Apply(this);
     ui->editNumber->setText(value);
     ui->btn_Calc->hide();
     ui->editNumber->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[\\d.,]*")), ui->editNumber));

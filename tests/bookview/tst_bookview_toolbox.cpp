@@ -13,6 +13,7 @@
 #include "tests/support/ScaledRun.h"
 #include "tests/support/WholeText.h"
 
+#include <QAbstractButton>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -147,6 +148,38 @@ private slots:
             QCOMPARE(item->icon().pixmap(side).toImage(),
                 QIcon(QString::fromLatin1(kind->icon)).pixmap(side).toImage());
         }
+    }
+
+    // The pictures of the toolboxes and buttons are one icon each for every
+    // page: a page opened after another shows the same icons, whose scaled
+    // pixmaps the toolkit keeps once instead of once more for every page.
+    void iconsSharedByThePages()
+    {
+        auto icons = [this] {
+            QMap<QString, qint64> keys;
+            for (QAbstractButton* button : fx->page->findChildren<QAbstractButton*>())
+                if (!button->icon().isNull())
+                    keys.insert(button->objectName(), button->icon().cacheKey());
+            for (QTableWidget* t : fx->page->findChildren<QTableWidget*>())
+                for (int row = 0; row < t->rowCount(); ++row)
+                    if (t->item(row, 0) && !t->item(row, 0)->icon().isNull())
+                        keys.insert(
+                            t->objectName() + QString::number(row), t->item(row, 0)->icon().cacheKey());
+            return keys;
+        };
+        fx->makePage();
+        const QMap<QString, qint64> first = icons();
+        QVERIFY(first.contains("tbl_FieldToolbox0"));
+        QVERIFY(first.contains("tbl_RecordImport0"));
+        QVERIFY(first.contains("btn_Edit"));
+        delete fx->page;
+        fx->page = nullptr;
+        BookPageFixture::flushDeletes();
+        fx->makePage();
+        const QMap<QString, qint64> second = icons();
+        QCOMPARE(second.keys(), first.keys());
+        for (auto it = first.cbegin(); it != first.cend(); ++it)
+            QVERIFY2(second.value(it.key()) == it.value(), qPrintable(it.key()));
     }
 
     void toolboxRows()
