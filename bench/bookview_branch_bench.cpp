@@ -9,6 +9,7 @@
 #include "bench/BenchPage.h"
 #include "bookview/BranchTransfer.h"
 #include "bookview/formBook.h"
+#include "management/kestZip.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/ModalAnswerer.h"
@@ -176,7 +177,7 @@ int main(int argc, char** argv)
     const QString tarball = QDir(work).filePath(QStringLiteral("floor.tar.gz"));
     const QString unpacked = QDir(work).filePath(QStringLiteral("unpacked"));
 
-    QList<double> floorExport, floorImport, exportMs, importMs;
+    QList<double> floorExport, floorImport, exportMs, importMs, unpackMs;
     QList<long> exportKiB, importKiB;
     for (int i = 0; i < runs; ++i) {
         const QString rowsTarget = QDir(work).filePath(QStringLiteral("rows%1.kdb").arg(i));
@@ -184,8 +185,9 @@ int main(int argc, char** argv)
             return 1;
         const double rows = timed([&] { return rowsFloor(folder.dbPath, rowsTarget); });
         floorExport << rows + timed([&] {
-            return shell(QStringLiteral("tar -cf - -C %1 %2 | gzip -6 > %3 && sync -f %3")
-                             .arg(quoted(filesFolder), recordFolders.join(QLatin1Char(' ')), quoted(tarball)));
+            return shell(
+                QStringLiteral("tar -cf - -C %1 %2 | gzip -6 > %3 && sync -f %3")
+                    .arg(quoted(filesFolder), recordFolders.join(QLatin1Char(' ')), quoted(tarball)));
         });
         QDir(unpacked).removeRecursively();
         QDir().mkpath(unpacked);
@@ -220,6 +222,12 @@ int main(int argc, char** argv)
             },
             &grown);
         importKiB << grown;
+
+        // The unpacking alone, as the import does it first.
+        const QString alone = QDir(work).filePath(QStringLiteral("alone"));
+        QDir(alone).removeRecursively();
+        QDir().mkpath(alone);
+        unpackMs << timed([&] { return kestZip::UnzipFolder(archive, alone); });
     }
     const QSqlDatabase check = QSqlDatabase::database(Book);
     QSqlQuery count(check);
@@ -233,7 +241,8 @@ int main(int argc, char** argv)
     const double fe = median(floorExport), fi = median(floorImport), e = median(exportMs),
                  im = median(importMs);
     out << QStringLiteral("floor export (INSERT ... SELECT + tar | gzip -6): %1 ms\n").arg(fe, 0, 'f', 1);
-    out << QStringLiteral("floor import (INSERT ... SELECT + gzip -d | tar, sync): %1 ms\n").arg(fi, 0, 'f', 1);
+    out << QStringLiteral("floor import (INSERT ... SELECT + gzip -d | tar, sync): %1 ms\n")
+               .arg(fi, 0, 'f', 1);
     out << QStringLiteral("export: %1 ms, %2 x floor, peak resident growth %3 MiB\n")
                .arg(e, 0, 'f', 1)
                .arg(e / fe, 0, 'f', 2)
@@ -242,6 +251,7 @@ int main(int argc, char** argv)
                .arg(im, 0, 'f', 1)
                .arg(im / fi, 0, 'f', 2)
                .arg(largest(importKiB) / 1024.0, 0, 'f', 1);
+    out << QStringLiteral("    of which the unpacking alone: %1 ms\n").arg(median(unpackMs), 0, 'f', 1);
     delete page;
     return total == kRecords + runs * kBranch ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -314,11 +315,14 @@ class ArchiveReader
 public:
     explicit ArchiveReader(QFile& file)
         : file(file)
-        , left(file.size() - file.pos())
+        , start(file.size() - file.pos())
+        , left(start)
     {
     }
 
     bool atEnd() const { return left <= 0; }
+    // Bytes read so far, from where the reader started.
+    qint64 position() const { return start - left; }
 
     bool read(qint64 size, QByteArray& bytes)
     {
@@ -365,6 +369,7 @@ public:
 
 private:
     QFile& file;
+    qint64 start;
     qint64 left;
 };
 
@@ -430,9 +435,77 @@ bool safePart(const QString& part)
     return !QDir::isAbsolutePath(part);
 }
 
-// Writes one entry's file below destination, making its folders; a file
-// that cannot be completed leaves neither itself nor the folders made for it.
-bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destination, const QStringList& parts)
+// Unpacked files whose bytes are on their way to the disk, each synced and
+// only then moved under its name, a batch at a time: the syncs of a batch,
+// its writeback started as each file was written, share the file system's
+// journal commits instead of waiting for one each. Whatever ends the
+// extraction, the files written whole before it are put in place.
+class PendingFiles
+{
+public:
+    PendingFiles() = default;
+    PendingFiles(const PendingFiles&) = delete;
+    PendingFiles& operator=(const PendingFiles&) = delete;
+    ~PendingFiles() { finish(); }
+
+    // Takes a file written whole; false when it, or the batch it completed,
+    // could not be put in place.
+    bool add(std::unique_ptr<QSaveFile> file, const QStringList& made, qint64 bytes)
+    {
+        if (!file->flush()) {
+            discard({std::move(file), made});
+            return false;
+        }
+        ::sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        files.push_back({std::move(file), made});
+        held += bytes;
+        return (files.size() < BatchFiles && held < BatchBytes) || finish();
+    }
+
+    // Syncs the files, then gives each its name; after a failure the rest
+    // go. The commit itself does not fail on a flush that finds the disk
+    // full: it would move a short file into place.
+    bool finish()
+    {
+        bool ok = true;
+        for (Pending& pending : files) {
+            ok = ok && flushToDisk(*pending.file) && pending.file->commit()
+                && FolderSync::SyncParent(pending.file->fileName());
+            if (!ok)
+                discard(std::move(pending));
+        }
+        files.clear();
+        held = 0;
+        return ok;
+    }
+
+private:
+    static constexpr size_t BatchFiles = 64;
+    static constexpr qint64 BatchBytes = 64 * 1024 * 1024;
+
+    struct Pending
+    {
+        std::unique_ptr<QSaveFile> file;
+        QStringList made; // innermost first
+    };
+
+    static void discard(Pending pending)
+    {
+        pending.file->cancelWriting();
+        pending.file.reset();
+        for (const QString& folder : qAsConst(pending.made))
+            QDir().rmdir(folder);
+    }
+
+    std::vector<Pending> files;
+    qint64 held = 0;
+};
+
+// Writes one entry's file below destination, making its folders, into the
+// pending files; a file that cannot be completed leaves neither itself nor
+// the folders made for it.
+bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destination, const QStringList& parts,
+    PendingFiles& pending)
 {
     QDir dir(destination);
     QStringList made;
@@ -446,20 +519,17 @@ bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destinati
         ok = ok && dir.cd(parts.at(i));
     }
     if (ok) {
-        // Written beside its name and moved over it once whole. The commit
-        // itself does not fail on a flush that finds the disk full: it would
-        // move a short file into place.
-        QSaveFile out(dir.filePath(parts.last()));
-        ok = out.open(QIODevice::WriteOnly) && inflateBody(reader, length, out) && flushToDisk(out)
-            && out.commit() && FolderSync::SyncParent(out.fileName());
-        if (!ok)
-            out.cancelWriting();
+        // Written beside its name and moved over it once whole.
+        auto out = std::make_unique<QSaveFile>(dir.filePath(parts.last()));
+        const qint64 start = reader.position();
+        ok = out->open(QIODevice::WriteOnly) && inflateBody(reader, length, *out);
+        if (ok)
+            return pending.add(std::move(out), made, reader.position() - start);
+        out->cancelWriting();
     }
-    if (!ok) {
-        for (const QString& folder : made)
-            QDir().rmdir(folder);
-    }
-    return ok;
+    for (const QString& folder : made)
+        QDir().rmdir(folder);
+    return false;
 }
 
 } // namespace
@@ -646,6 +716,7 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
     // The names of the entries and of the folders made for them are synced
     // once per folder, at the end.
     FolderSync::Batch syncs;
+    PendingFiles pending;
     while (!reader.atEnd()) {
         QByteArray path;
         qint64 bodyLength = 0;
@@ -672,7 +743,10 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
                 return false;
             continue;
         }
-        if (!extractEntry(reader, bodyLength, destination, parts))
+        // A journal is checked in place at once.
+        if (journal && !pending.finish())
+            return false;
+        if (!extractEntry(reader, bodyLength, destination, parts, pending) || (journal && !pending.finish()))
             return false;
         // One that names a super-journal, or is none, does not stay beside the book.
         if (journal && namesSuperJournal(QDir(destination).filePath(JournalName))
@@ -680,5 +754,5 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
                 && FolderSync::Sync(destination)))
             return false;
     }
-    return syncs.Finish();
+    return pending.finish() && syncs.Finish();
 }
