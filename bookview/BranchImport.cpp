@@ -159,8 +159,17 @@ bool BranchImport::writeFiles(int recId, const QStringList& paths, QString& erro
     }
     for (const QString& path : paths) {
         const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
-        if (!AttachedFiles::CopyFile(path, target, true, &error))
-            return false;
+        // The unpacked file is whole and synced: renamed into place, its
+        // bytes are not written again. Only another file system takes a copy.
+        if (!FolderSync::Rename(path, target)) {
+            if (!QFileInfo::exists(path)) {
+                m_written << target;
+                error = QStringLiteral("Cannot sync the folder of %1").arg(target);
+                return false;
+            }
+            if (!AttachedFiles::CopyFile(path, target, true, &error))
+                return false;
+        }
         m_written << target;
         reach(Step::FilePlaced);
     }

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QScopeGuard>
 
 namespace {
@@ -139,41 +140,79 @@ void BranchTransfer::exportBranch(projectInfo info)
     }
 
     // A protected book's files come from its database; a plain book's from
-    // the folders of the branch's records only: nothing else of the book
-    // (such as the thumbnails of other records) leaves with it.
-    QVector<kestZip::ExtraEntry> stored;
+    // the folders of the branch's records only, read where they lie: nothing
+    // else of the book (such as the thumbnails of other records) leaves with
+    // it.
+    QVector<kestZip::ExtraEntry> entries;
     if (page->isProtected()) {
-        stored = storedFileEntries(book, ids, &ok);
+        entries = storedFileEntries(book, ids, &ok);
         if (!ok) {
             exportFailed();
             return;
         }
     } else {
-        copyRecordFolders(ids, work);
+        entries = recordFileEntries(ids);
     }
 
     kestZip zip;
-    const bool written = zip.ZipFolder(work, info.path, info.name, stored);
+    const QVector<kestZip::LeftOut> tooLarge = zip.TooLarge(work, entries);
+    if (!tooLarge.isEmpty()) {
+        if (!askToLeaveOut(tooLarge)) {
+            BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ExportFolder);
+            return;
+        }
+        QStringList leaveOut;
+        for (const kestZip::LeftOut& file : tooLarge)
+            leaveOut << file.path;
+        zip.LeaveOut(leaveOut);
+        mainWindow->ShowProgress(true, false, false);
+        mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Branch export")));
+    }
+    const bool written = zip.ZipFolder(work, info.path, info.name, entries);
     mainWindow->HideProgress();
     if (!written)
         mainWindow->msgBox(Translator::T(QStringLiteral("Branch export error")), Enums::MT_Error);
     BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ExportFolder);
 }
 
-void BranchTransfer::copyRecordFolders(const QStringList& ids, const QString& work) const
+QVector<kestZip::ExtraEntry> BranchTransfer::recordFileEntries(const QStringList& ids) const
 {
+    QVector<kestZip::ExtraEntry> entries;
     const QString files = filesFolder();
     if (files.isEmpty() || !QFileInfo(files).isDir())
-        return;
+        return entries;
+    const kestZip rules;
     for (const QString& id : ids) {
-        const QString from = QDir(files).filePath(id);
-        if (!QFileInfo(from).isDir() || QFileInfo(from).isSymLink())
+        const QFileInfo folder(QDir(files).filePath(id));
+        if (!folder.isDir() || folder.isSymLink())
             continue;
-        const QString to = QDir(AttachedFiles::FilesFolder(work)).filePath(id);
-        QDir().mkpath(to);
-        for (const QFileInfo& file : plainFiles(from))
-            QFile::copy(file.absoluteFilePath(), QDir(to).filePath(file.fileName()));
+        for (const QFileInfo& file : plainFiles(folder.filePath())) {
+            if (rules.Takes(file))
+                entries.append(
+                    kestZip::FileEntry(QStringLiteral("_files/%1/%2").arg(id, file.fileName()), file));
+        }
     }
+    return entries;
+}
+
+bool BranchTransfer::askToLeaveOut(const QVector<kestZip::LeftOut>& tooLarge)
+{
+    mainWindow->HideProgress();
+    const QString files = BookArchive::TooLargeText(tooLarge) + QStringLiteral("\n\n");
+    for (const kestZip::LeftOut& file : tooLarge) {
+        if (file.path == DbName) {
+            mainWindow->msgBox(files
+                    + Translator::T(
+                        QStringLiteral("The branch's database is among them: the branch is not exported.")),
+                Enums::MT_Error);
+            return false;
+        }
+    }
+    return mainWindow->Question(Translator::T(QStringLiteral("Confirmation")),
+               files + Translator::T(QStringLiteral("Export the branch without them?")),
+               Translator::T(QStringLiteral("Export without them")), Translator::T(QStringLiteral("Cancel")),
+               false, page)
+        == QMessageBox::Yes;
 }
 
 // ---------------------------------------------------------------- import

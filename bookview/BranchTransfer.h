@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "bookview/BranchImport.h"
+#include "management/kestZip.h"
 #include "management/projectInfo.h"
 
 class BookPageHost;
@@ -36,8 +37,12 @@ private:
     // The open book's connection (never reopened with another password).
     QSqlDatabase bookDatabase(bool* ok) const;
     void exportFailed();
-    // Copies the record folders of the ids into "_files" of the work folder.
-    void copyRecordFolders(const QStringList& ids, const QString& work) const;
+    // The files of the record folders of the ids, as the archive's entries
+    // "_files/<id>/<name>", read where they lie.
+    QVector<kestZip::ExtraEntry> recordFileEntries(const QStringList& ids) const;
+    // Names the files too large for the archive and asks whether to export
+    // without them; the branch's database among them refuses the export.
+    bool askToLeaveOut(const QVector<kestZip::LeftOut>& tooLarge);
     // Removes "_files" of "_import": the unpacked attached files are plain
     // copies, kept no longer than the import that stores them.
     void removeUnpackedFiles() const;

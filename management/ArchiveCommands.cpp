@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
 
 ArchiveCommands::ArchiveCommands(ControlHost* host, Page pageServices, QObject* parent)
     : QObject(parent)
@@ -59,11 +61,27 @@ void ArchiveCommands::exportBook(projectInfo info)
             Translator::T(QStringLiteral("Stop the book before exporting it.")), Enums::MT_Error);
         return;
     }
+    // What the archive cannot carry is found before anything is written:
+    // the database refuses the export, other files the user may leave out.
+    const QVector<kestZip::LeftOut> tooLarge = BookArchive::TooLarge(folder);
+    QStringList leaveOut;
+    if (!tooLarge.isEmpty() && !askToLeaveOut(tooLarge, &leaveOut))
+        return;
     mainWindow->ShowProgress(true, false, false);
     mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Book export")));
-    const auto failed = [this] {
+    QVector<kestZip::LeftOut> found;
+    const auto failed = [this, &found, &leaveOut] {
         mainWindow->HideProgress();
-        mainWindow->msgBox(Translator::T(QStringLiteral("Book export error")), Enums::MT_Error);
+        // A file grown too large since it was asked about.
+        QVector<kestZip::LeftOut> grown;
+        for (const kestZip::LeftOut& file : found) {
+            if (!leaveOut.contains(file.path))
+                grown << file;
+        }
+        mainWindow->msgBox(grown.isEmpty() ? Translator::T(QStringLiteral("Book export error"))
+                                           : BookArchive::TooLargeText(grown) + QStringLiteral("\n\n")
+                    + Translator::T(QStringLiteral("The book is not exported.")),
+            Enums::MT_Error);
     };
 
     const QDir dir(folder);
@@ -87,12 +105,32 @@ void ArchiveCommands::exportBook(projectInfo info)
         return;
     }
 
-    const bool archived = BookArchive::WriteFolder(name, folder, info.path, info.name);
+    const bool archived = BookArchive::WriteFolder(name, folder, info.path, info.name, leaveOut, &found);
     BookDescriptor::PutBack(folder);
     if (archived)
         mainWindow->HideProgress();
     else
         failed();
+}
+
+bool ArchiveCommands::askToLeaveOut(const QVector<kestZip::LeftOut>& tooLarge, QStringList* leaveOut)
+{
+    for (const kestZip::LeftOut& file : tooLarge) {
+        if (BookArchive::Essential(file.path)) {
+            mainWindow->msgBox(BookArchive::TooLargeText(tooLarge) + QStringLiteral("\n\n")
+                    + Translator::T(
+                        QStringLiteral("The book's database is among them: the book is not exported.")),
+                Enums::MT_Error);
+            return false;
+        }
+        *leaveOut << file.path;
+    }
+    return mainWindow->Question(Translator::T(QStringLiteral("Confirmation")),
+               BookArchive::TooLargeText(tooLarge) + QStringLiteral("\n\n")
+                   + Translator::T(QStringLiteral("Export the book without them?")),
+               Translator::T(QStringLiteral("Export without them")), Translator::T(QStringLiteral("Cancel")),
+               false, page.widget)
+        == QMessageBox::Yes;
 }
 
 void ArchiveCommands::ImportClicked()

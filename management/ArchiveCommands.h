@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/bookOwn.h"
+#include "management/kestZip.h"
 #include "management/projectInfo.h"
 
 class ControlHost;
@@ -50,6 +51,11 @@ private slots:
     void exportBook(projectInfo info);
 
 private:
+    // Asks whether to export without the files too large for the archive
+    // (their paths into leaveOut); refuses, with a message, when the
+    // database is among them.
+    bool askToLeaveOut(const QVector<kestZip::LeftOut>& tooLarge, QStringList* leaveOut);
+
     ControlHost* mainWindow;
     Page page;
 };

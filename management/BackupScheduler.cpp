@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Enums.h"
 #include "core/FolderSync.h"
+#include "core/Translator.h"
 #include "management/BackupRules.h"
 #include "management/BookArchive.h"
 #include "management/BookDescriptor.h"
@@ -138,11 +139,42 @@ bool BackupScheduler::backupBook(const QString& name, const QDir& backupFolder, 
     if (!BookDescriptor::Read(descriptor).readable) {
         const QJsonObject object {
             {QStringLiteral("name"), name}, {QStringLiteral("version"), BookDescriptor::FormatVersion}};
-        if (!FolderSync::WriteWhole(descriptor, QJsonDocument(object).toJson(QJsonDocument::Compact)))
+        if (!FolderSync::WriteWhole(descriptor, QJsonDocument(object).toJson(QJsonDocument::Compact))) {
+            reportFailure(name, {});
             return false;
+        }
     }
     const QString archive = backupFolder.filePath(BackupRules::FileName(name, today));
-    return BookArchive::WriteFolder(name, folder, archive, name);
+    // Nothing is left out of a backup: one that cannot carry a file is not
+    // written, so that it never counts as the day's backup.
+    QVector<kestZip::LeftOut> tooLarge;
+    if (!BookArchive::WriteFolder(name, folder, archive, name, {}, &tooLarge)) {
+        reportFailure(name, tooLarge);
+        return false;
+    }
+    reportedFailures.remove(name);
+    return true;
+}
+
+void BackupScheduler::reportFailure(const QString& name, const QVector<kestZip::LeftOut>& tooLarge)
+{
+    const QDate today = Clock::Today();
+    if (reportedFailures.value(name) == today)
+        return;
+    reportedFailures.insert(name, today);
+    QStringList files;
+    for (const kestZip::LeftOut& file : tooLarge)
+        files << QStringLiteral("%1 (%2 bytes)").arg(file.path).arg(file.size);
+    Logger::ProgramLog(LogName,
+        files.isEmpty() ? QStringLiteral("Backup of %1 not written").arg(name)
+                        : QStringLiteral("Backup of %1 not written: too large for an archive: %2")
+                              .arg(name, files.join(QStringLiteral(", "))));
+    const QString text
+        = (tooLarge.isEmpty() ? QString() : BookArchive::TooLargeText(tooLarge) + QStringLiteral("\n\n"))
+        + Translator::T(QStringLiteral("The backup of %1 was not written; the earlier backups are kept."))
+              .arg(name);
+    // Shown after the run, which may be part of building the page.
+    QTimer::singleShot(0, this, [this, text]() { mainWindow->msgBox(text, Enums::MT_Error); });
 }
 
 void BackupScheduler::RetryFailed()

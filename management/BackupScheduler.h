@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/bookOwn.h"
+#include "management/kestZip.h"
 
 class AppHost;
 class QDir;
@@ -58,6 +59,9 @@ private:
     // Backs one book up when its period is due; false when a backup was due
     // and could not be written (retried later).
     bool backupBook(const QString& name, const QDir& backupFolder, const QDate& today);
+    // Tells the window and the program log, once a day for each book, that
+    // its backup was not written, naming the files too large for it.
+    void reportFailure(const QString& name, const QVector<kestZip::LeftOut>& tooLarge);
 
     AppHost* mainWindow;
     const QHash<QString, bookOwn>& ownBooks;
@@ -68,6 +72,8 @@ private:
     QSet<QString> pendingBackups;
     QSet<QString> failedBackups;
     QDateTime lastBackupRun;
+    // The day each book's failed backup was last reported.
+    QHash<QString, QDate> reportedFailures;
     // The local date of the last day's work: the first run, or the last
     // midnight run.
     QDate workDay;

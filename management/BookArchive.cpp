@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -80,8 +81,38 @@ void SetSnapshotHook(std::function<void()> hook)
     snapshotHook() = std::move(hook);
 }
 
-bool WriteFolder(
-    const QString& connectionName, const QString& folder, const QString& archivePath, const QString& info)
+QVector<kestZip::LeftOut> TooLarge(const QString& folder)
+{
+    return kestZip().TooLarge(folder);
+}
+
+bool Essential(const QString& path)
+{
+    return path == BookFolders::DbName || path == kestZip::JournalName;
+}
+
+QString ListFiles(const QVector<kestZip::LeftOut>& files)
+{
+    // A long list is cut, so that the message still fits on the screen.
+    constexpr int Shown = 20;
+    QStringList lines;
+    for (int i = 0; i < files.size() && i < Shown; ++i)
+        lines << QStringLiteral("%1 (%2)").arg(
+            files.at(i).path, QLocale().formattedDataSize(files.at(i).size));
+    if (files.size() > Shown)
+        lines << Translator::T(QStringLiteral("and %1 more")).arg(files.size() - Shown);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString TooLargeText(const QVector<kestZip::LeftOut>& files)
+{
+    return Translator::T(QStringLiteral("An archive cannot carry these files, each larger than %1:"))
+               .arg(QLocale().formattedDataSize(kestZip::LargestFile()))
+        + QLatin1Char('\n') + ListFiles(files);
+}
+
+bool WriteFolder(const QString& connectionName, const QString& folder, const QString& archivePath,
+    const QString& info, const QStringList& leaveOut, QVector<kestZip::LeftOut>* tooLarge)
 {
     QSqlDatabase db;
     if (!connectionName.isEmpty() && QSqlDatabase::contains(connectionName))
@@ -114,7 +145,14 @@ bool WriteFolder(
     // back. While the read transaction holds, the book file is whole by
     // itself.
     zip.CarryJournal(!holding);
-    const bool written = zip.ZipFolder(folder, archivePath, info);
+    const QVector<kestZip::LeftOut> found = zip.TooLarge(folder);
+    bool carried = true;
+    for (const kestZip::LeftOut& file : found)
+        carried = carried && leaveOut.contains(file.path) && !Essential(file.path);
+    if (tooLarge)
+        *tooLarge = found;
+    zip.LeaveOut(leaveOut);
+    const bool written = carried && zip.ZipFolder(folder, archivePath, info);
     if (holding)
         QSqlQuery(db).exec(QStringLiteral("COMMIT"));
     // Let go before the connection of its own is removed.

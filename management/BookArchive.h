@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include <functional>
 
+#include "management/kestZip.h"
 #include "management/projectInfo.h"
 
 class AppHost;
@@ -27,14 +30,31 @@ inline const QString PartRecordName = QStringLiteral(".archives-in-progress");
 // in the Books folder.
 void CleanUpAtStart(const QString& booksPath);
 
+// The files of the book folder that an archive cannot carry, found before
+// anything is written.
+QVector<kestZip::LeftOut> TooLarge(const QString& folder);
+
+// Whether the archive of a book is nothing without that file: its database
+// or its journal.
+bool Essential(const QString& path);
+
+// The files as the lines of a message: each path with its size.
+QString ListFiles(const QVector<kestZip::LeftOut>& files);
+// The message's lines on files too large for an archive: the limit, then
+// the files.
+QString TooLargeText(const QVector<kestZip::LeftOut>& files);
+
 // Archives the folder under the info text. When a connection registered
 // under `connectionName` is open, it holds a read transaction meanwhile, so
 // no commit changes the database while its bytes are read. A book that no
 // connection has open, left with a hot journal by a writer that died, is
 // rolled back first on a connection of its own when it opens without a key;
 // else (a protected book) its journal goes into the archive with it.
-bool WriteFolder(
-    const QString& connectionName, const QString& folder, const QString& archivePath, const QString& info);
+// A file too large for the archive fails it before anything is written,
+// unless `leaveOut` names it and it is not Essential; `tooLarge` (when
+// given) then gets what was too large.
+bool WriteFolder(const QString& connectionName, const QString& folder, const QString& archivePath,
+    const QString& info, const QStringList& leaveOut = {}, QVector<kestZip::LeftOut>* tooLarge = nullptr);
 
 // Called while WriteFolder holds the read transaction (tests).
 void SetSnapshotHook(std::function<void()> hook);

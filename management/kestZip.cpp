@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +42,8 @@ constexpr qint64 Chunk = 256 * 1024;
 constexpr qint64 Piece = 1 << 20;
 constexpr int PiecesAtOnce = 8;
 constexpr qint64 Window = 32768;
+// Room beyond deflate's bound for a piece's sync flush.
+constexpr qint64 PieceRoom = 64;
 
 bool writeLength(QIODevice& out, qint64 length)
 {
@@ -112,7 +116,7 @@ bool deflatePiece(const char* data, qint64 primed, qint64 size, bool last, QByte
         return false;
     bool ok = primed == 0
         || deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(data - primed), uInt(primed)) == Z_OK;
-    out.resize(int(deflateBound(&stream, uLong(size)) + 64));
+    out.resize(int(deflateBound(&stream, uLong(size)) + PieceRoom));
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     stream.avail_in = uInt(size);
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -124,6 +128,49 @@ bool deflatePiece(const char* data, qint64 primed, qint64 size, bool last, QByte
     deflateEnd(&stream);
     return ok;
 }
+
+// The worst case of the writer's bodies, by zlib's own bounds for the
+// streams BodyWriter makes: one zlib stream, or raw pieces primed and sync
+// flushed (each within the room deflatePiece gives it) between a zlib header
+// and trailer. Both framed by the 4-byte length.
+class BodyBounds
+{
+public:
+    BodyBounds()
+    {
+        zlibReady = deflateInit(&zlib, 9) == Z_OK;
+        rawReady = deflateInit2(&raw, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~BodyBounds()
+    {
+        if (zlibReady)
+            deflateEnd(&zlib);
+        if (rawReady)
+            deflateEnd(&raw);
+    }
+    BodyBounds(const BodyBounds&) = delete;
+    BodyBounds& operator=(const BodyBounds&) = delete;
+
+    qint64 worst(qint64 size)
+    {
+        if (!zlibReady || !rawReady || size < 0)
+            return std::numeric_limits<qint64>::max();
+        const qint64 stream = qint64(deflateBound(&zlib, uLong(size)));
+        const qint64 full = size / Piece;
+        const qint64 rest = size % Piece;
+        // A read that ends on a piece's edge may leave one empty last piece.
+        const qint64 pieces = 2 + full * piece(Piece) + piece(rest) + piece(0) + 4;
+        return 4 + std::max(stream, pieces);
+    }
+
+private:
+    qint64 piece(qint64 size) { return qint64(deflateBound(&raw, uLong(size))) + PieceRoom; }
+
+    z_stream zlib {};
+    z_stream raw {};
+    bool zlibReady = false;
+    bool rawReady = false;
+};
 
 // Writes the body of one file in qCompress framing at level 9 (the length,
 // big-endian, then one zlib stream), reading the file a chunk at a time.
@@ -157,7 +204,7 @@ public:
             return false;
         const qint64 end = out.pos();
         const qint64 bodySize = end - start - 4;
-        if (bodySize > 0x7fffffff)
+        if (bodySize > ArchiveLimits::Get().largestBody)
             return false;
         char size[4];
         qToBigEndian<quint32>(quint32(total), size);
@@ -268,11 +315,14 @@ class ArchiveReader
 public:
     explicit ArchiveReader(QFile& file)
         : file(file)
-        , left(file.size() - file.pos())
+        , start(file.size() - file.pos())
+        , left(start)
     {
     }
 
     bool atEnd() const { return left <= 0; }
+    // Bytes read so far, from where the reader started.
+    qint64 position() const { return start - left; }
 
     bool read(qint64 size, QByteArray& bytes)
     {
@@ -319,6 +369,7 @@ public:
 
 private:
     QFile& file;
+    qint64 start;
     qint64 left;
 };
 
@@ -384,9 +435,77 @@ bool safePart(const QString& part)
     return !QDir::isAbsolutePath(part);
 }
 
-// Writes one entry's file below destination, making its folders; a file
-// that cannot be completed leaves neither itself nor the folders made for it.
-bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destination, const QStringList& parts)
+// Unpacked files whose bytes are on their way to the disk, each synced and
+// only then moved under its name, a batch at a time: the syncs of a batch,
+// its writeback started as each file was written, share the file system's
+// journal commits instead of waiting for one each. Whatever ends the
+// extraction, the files written whole before it are put in place.
+class PendingFiles
+{
+public:
+    PendingFiles() = default;
+    PendingFiles(const PendingFiles&) = delete;
+    PendingFiles& operator=(const PendingFiles&) = delete;
+    ~PendingFiles() { finish(); }
+
+    // Takes a file written whole; false when it, or the batch it completed,
+    // could not be put in place.
+    bool add(std::unique_ptr<QSaveFile> file, const QStringList& made, qint64 bytes)
+    {
+        if (!file->flush()) {
+            discard({std::move(file), made});
+            return false;
+        }
+        ::sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        files.push_back({std::move(file), made});
+        held += bytes;
+        return (files.size() < BatchFiles && held < BatchBytes) || finish();
+    }
+
+    // Syncs the files, then gives each its name; after a failure the rest
+    // go. The commit itself does not fail on a flush that finds the disk
+    // full: it would move a short file into place.
+    bool finish()
+    {
+        bool ok = true;
+        for (Pending& pending : files) {
+            ok = ok && flushToDisk(*pending.file) && pending.file->commit()
+                && FolderSync::SyncParent(pending.file->fileName());
+            if (!ok)
+                discard(std::move(pending));
+        }
+        files.clear();
+        held = 0;
+        return ok;
+    }
+
+private:
+    static constexpr size_t BatchFiles = 64;
+    static constexpr qint64 BatchBytes = 64 * 1024 * 1024;
+
+    struct Pending
+    {
+        std::unique_ptr<QSaveFile> file;
+        QStringList made; // innermost first
+    };
+
+    static void discard(Pending pending)
+    {
+        pending.file->cancelWriting();
+        pending.file.reset();
+        for (const QString& folder : qAsConst(pending.made))
+            QDir().rmdir(folder);
+    }
+
+    std::vector<Pending> files;
+    qint64 held = 0;
+};
+
+// Writes one entry's file below destination, making its folders, into the
+// pending files; a file that cannot be completed leaves neither itself nor
+// the folders made for it.
+bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destination, const QStringList& parts,
+    PendingFiles& pending)
 {
     QDir dir(destination);
     QStringList made;
@@ -400,20 +519,17 @@ bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destinati
         ok = ok && dir.cd(parts.at(i));
     }
     if (ok) {
-        // Written beside its name and moved over it once whole. The commit
-        // itself does not fail on a flush that finds the disk full: it would
-        // move a short file into place.
-        QSaveFile out(dir.filePath(parts.last()));
-        ok = out.open(QIODevice::WriteOnly) && inflateBody(reader, length, out) && flushToDisk(out)
-            && out.commit() && FolderSync::SyncParent(out.fileName());
-        if (!ok)
-            out.cancelWriting();
+        // Written beside its name and moved over it once whole.
+        auto out = std::make_unique<QSaveFile>(dir.filePath(parts.last()));
+        const qint64 start = reader.position();
+        ok = out->open(QIODevice::WriteOnly) && inflateBody(reader, length, *out);
+        if (ok)
+            return pending.add(std::move(out), made, reader.position() - start);
+        out->cancelWriting();
     }
-    if (!ok) {
-        for (const QString& folder : made)
-            QDir().rmdir(folder);
-    }
-    return ok;
+    for (const QString& folder : made)
+        QDir().rmdir(folder);
+    return false;
 }
 
 } // namespace
@@ -431,19 +547,93 @@ QString kestZip::TemporaryPath(const QString& archivePath)
     return archivePath + QStringLiteral(".part");
 }
 
-bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const QVector<ExtraEntry>& more)
+qint64 kestZip::WorstBody(qint64 size)
+{
+    return BodyBounds().worst(size);
+}
+
+qint64 kestZip::LargestFile()
+{
+    const qint64 body = ArchiveLimits::Get().largestBody;
+    BodyBounds bounds;
+    if (bounds.worst(1) > body)
+        return 0;
+    // The worst body grows with the size: the largest size that fits.
+    qint64 low = 1;
+    qint64 high = MaxFileSize;
+    while (low < high) {
+        const qint64 middle = low + (high - low + 1) / 2;
+        if (bounds.worst(middle) <= body)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+kestZip::ExtraEntry kestZip::FileEntry(const QString& path, const QFileInfo& file)
+{
+    const QString source = file.absoluteFilePath();
+    return {path,
+        [source]() -> std::unique_ptr<QIODevice> {
+            auto in = std::make_unique<QFile>(source);
+            if (!in->open(QIODevice::ReadOnly))
+                return nullptr;
+            return in;
+        },
+        file.size()};
+}
+
+bool kestZip::Takes(const QFileInfo& file) const
+{
+    const QString name = file.fileName();
+    return !exclusions.contains(name) && file.size() > 0 && !name.startsWith(QLatin1String("~$"))
+        && file.suffix() != QLatin1String("tmp");
+}
+
+void kestZip::walk(const QString& folder)
 {
     root = QDir::cleanPath(folder);
     files.clear();
-    if (!QFileInfo(root).isDir())
-        return false;
+    tooLarge.clear();
+    largest = LargestFile();
     processDir(QStringLiteral("/"));
-
     // A book's journal goes in only when asked for, after the folder's files.
     const QFileInfo journal(root + QLatin1Char('/') + JournalName);
-    if (carryJournal && journal.isFile() && !journal.isSymLink() && journal.size() <= MaxFileSize
-        && !namesSuperJournal(journal.filePath()))
-        files.append(JournalName);
+    if (carryJournal && journal.isFile() && !journal.isSymLink() && !namesSuperJournal(journal.filePath())) {
+        if (journal.size() > largest)
+            tooLarge.append({JournalName, journal.size()});
+        else
+            files.append(JournalName);
+    }
+}
+
+QVector<kestZip::LeftOut> kestZip::TooLarge(const QString& folder, const QVector<ExtraEntry>& more)
+{
+    walk(folder);
+    QVector<LeftOut> found = tooLarge;
+    for (const ExtraEntry& entry : more) {
+        if (entry.size > largest)
+            found.append({entry.path, entry.size});
+    }
+    return found;
+}
+
+void kestZip::LeaveOut(const QStringList& paths)
+{
+    leaveOut = paths;
+}
+
+bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const QVector<ExtraEntry>& more)
+{
+    if (!QFileInfo(QDir::cleanPath(folder)).isDir())
+        return false;
+    // What the archive cannot carry fails it before anything is written,
+    // unless the caller chose to leave it out.
+    for (const LeftOut& file : TooLarge(folder, more)) {
+        if (!leaveOut.contains(file.path))
+            return false;
+    }
 
     const QString temporary = TemporaryPath(archivePath);
     if (!usefulFunctions::RemoveOwnFile(temporary))
@@ -461,15 +651,18 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
         QFile in(root + QLatin1Char('/') + relative);
         QString stored = relative;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        ok = in.open(QIODevice::ReadOnly) && writeBlock(out, stored.toUtf8())
+        ok = in.open(QIODevice::ReadOnly) && in.size() <= largest && writeBlock(out, stored.toUtf8())
             && BodyWriter(in, out, buffer).write() && in.error() == QFileDevice::NoError;
     }
     for (int i = 0; ok && i < more.size(); ++i) {
-        const std::unique_ptr<QIODevice> in = more.at(i).open ? more.at(i).open() : nullptr;
-        ok = in && in->isReadable() && in->size() <= MaxFileSize;
+        const ExtraEntry& entry = more.at(i);
+        if (entry.size > largest)
+            continue; // left out, as the caller chose
+        const std::unique_ptr<QIODevice> in = entry.open ? entry.open() : nullptr;
+        ok = in && in->isReadable() && in->size() <= largest;
         if (!ok || in->size() == 0)
             continue;
-        QString stored = more.at(i).path;
+        QString stored = entry.path;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
         ok = writeBlock(out, stored.toUtf8()) && BodyWriter(*in, out, buffer).write();
     }
@@ -494,11 +687,13 @@ void kestZip::processDir(const QString& relative)
     const QDir::Filters common = QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
     const QFileInfoList subfolders = dir.entryInfoList(QDir::Dirs | common, QDir::Unsorted);
     for (const QFileInfo& file : dir.entryInfoList(QDir::Files | common, QDir::Unsorted)) {
-        const QString name = file.fileName();
-        if (exclusions.contains(name) || file.size() == 0 || file.size() > MaxFileSize
-            || name.startsWith(QLatin1String("~$")) || file.suffix() == QLatin1String("tmp"))
+        if (!Takes(file))
             continue;
-        files.append((relative + name).mid(1));
+        const QString path = (relative + file.fileName()).mid(1);
+        if (file.size() > largest)
+            tooLarge.append({path, file.size()});
+        else
+            files.append(path);
     }
     for (const QFileInfo& sub : subfolders) {
         if (!exclusions.contains(sub.fileName()))
@@ -521,6 +716,7 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
     // The names of the entries and of the folders made for them are synced
     // once per folder, at the end.
     FolderSync::Batch syncs;
+    PendingFiles pending;
     while (!reader.atEnd()) {
         QByteArray path;
         qint64 bodyLength = 0;
@@ -547,7 +743,10 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
                 return false;
             continue;
         }
-        if (!extractEntry(reader, bodyLength, destination, parts))
+        // A journal is checked in place at once.
+        if (journal && !pending.finish())
+            return false;
+        if (!extractEntry(reader, bodyLength, destination, parts, pending) || (journal && !pending.finish()))
             return false;
         // One that names a super-journal, or is none, does not stay beside the book.
         if (journal && namesSuperJournal(QDir(destination).filePath(JournalName))
@@ -555,5 +754,5 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
                 && FolderSync::Sync(destination)))
             return false;
     }
-    return syncs.Finish();
+    return pending.finish() && syncs.Finish();
 }

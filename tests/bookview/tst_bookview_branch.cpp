@@ -544,6 +544,99 @@ private slots:
         QVERIFY(imported == large);
     }
 
+    // A file of the branch too large for the archive (sparse, 3 GiB) is
+    // named before anything is written: left out when the user chooses so,
+    // or the export is cancelled with nothing written.
+    void exportNamesFilesTooLargeForTheArchive_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("left out") << int(QMessageBox::Yes);
+        QTest::newRow("cancelled") << int(QMessageBox::No);
+    }
+    void exportNamesFilesTooLargeForTheArchive()
+    {
+        QFETCH(int, answer);
+        {
+            QFile film(files("6/film.bin"));
+            QVERIFY(film.open(QIODevice::WriteOnly) && film.resize(qint64(3) * 1024 * 1024 * 1024));
+        }
+        makePage();
+        host->questionAnswer = answer;
+        const QString archive = exportBranch(5, "A1");
+        QCOMPARE(host->questions.size(), 1);
+        QVERIFY2(host->questions.first().contains("_files/6/film.bin"), qPrintable(host->questions.first()));
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QVERIFY(!QFileInfo::exists(booksPath + "/_export"));
+        QVERIFY(!host->progressVisible);
+        QCOMPARE(QFileInfo::exists(archive), answer == QMessageBox::Yes);
+        if (answer == QMessageBox::Yes) {
+            QTemporaryDir out;
+            QVERIFY(kestZip::UnzipFolder(archive, out.path()));
+            QCOMPARE(relativeFiles(out.path()),
+                (QStringList {"KestBook1_0.kdb", "_files/5/a.txt", "_files/6/.hidden", "bookinfo.json"}));
+        }
+        QVERIFY(QFile::remove(files("6/film.bin")));
+    }
+
+    // The files of the branch's records go into the archive from where they
+    // lie: a Books folder with no room for a copy of them still exports the
+    // branch whole, to an archive on a disk with room.
+    void exportReadsRecordFilesWhereTheyLie()
+    {
+        SmallDisk disk(4 << 20);
+        REQUIRE_SMALL_DISK(disk);
+        closeBook();
+        booksPath = disk.filePath("Books");
+        QVERIFY(QDir().mkpath(bookFolder()));
+        QVERIFY(FixtureBooks::make(dbPath(), "bookview/book.sql"));
+        host->booksPath = booksPath;
+        road->booksPath = booksPath;
+        openBook();
+        const QByteArray big = noise(1 << 20, 3);
+        QVERIFY(writeFile(files("5/big.bin"), big));
+        QVERIFY(writeFile(files("6/small.txt"), "of Deep"));
+        QVERIFY(disk.fillLeaving(300 * 1024));
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QTemporaryDir out;
+        QVERIFY(kestZip::UnzipFolder(archive, out.path()));
+        QCOMPARE(relativeFiles(out.path()),
+            (QStringList {"KestBook1_0.kdb", "_files/5/big.bin", "_files/6/small.txt", "bookinfo.json"}));
+        QVERIFY(fileBytes(out.filePath("_files/5/big.bin")) == big);
+        QVERIFY(!QFileInfo::exists(booksPath + "/_export"));
+        delete page;
+        page = nullptr;
+        closeBook();
+    }
+
+    // A plain book takes the unpacked files by renaming them into the new
+    // records' folders: their bytes are written once, when unpacked.
+    void plainImportMovesTheUnpackedFiles()
+    {
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        delete page;
+        page = nullptr;
+        closeBook();
+        const SyscallTrace::Trace trace = SyscallTrace::RunCommand(
+            KB_BRANCH_IMPORT_HELPER, {booksPath, Book, QString(), archive, "1", "none"});
+        KB_REQUIRE_TRACE(trace);
+        QStringList placed;
+        for (const SyscallTrace::Call& call : trace.calls) {
+            if (call.name.startsWith("rename") && call.result == 0
+                && call.paths.value(1).startsWith(bookFolder() + "/_files/"))
+                placed << QDir(booksPath).relativeFilePath(call.paths.value(0)) + " > "
+                        + QDir(bookFolder()).relativeFilePath(call.paths.value(1));
+        }
+        placed.sort();
+        QCOMPARE(placed,
+            (QStringList {
+                "_import/_files/5/a.txt > _files/8/a.txt", "_import/_files/6/.hidden > _files/9/.hidden"}));
+        QCOMPARE(fileBytes(files("8/a.txt")), QByteArray("of A1"));
+        QCOMPARE(fileBytes(files("9/.hidden")), QByteArray("of Deep"));
+    }
+
     // An export of a protected book's branch that cannot write its archive
     // says so and leaves nothing of the branch in the Books folder.
     void protectedExportThatFailsLeavesNothing()
@@ -562,18 +655,20 @@ private slots:
     // A branch import that meets a full disk (a real small file system, or
     // the simulated cap on file sizes) ends in its error with the book as it
     // was: no records, no files, nothing unpacked left. With room again the
-    // same import goes through.
+    // same import goes through. A plain book moves the unpacked files into
+    // place: room for the records is all it needs.
     void fullDiskLeavesTheBookAsItWas_data()
     {
         QTest::addColumn<bool>("intoProtected");
         QTest::addColumn<bool>("realDisk");
         QTest::addColumn<int>("leave");
+        QTest::addColumn<bool>("fits");
         for (bool intoProtected : {false, true}) {
             const char* book = intoProtected ? "protected" : "plain";
             for (int leave : {0, 64 * 1024, 400 * 1024})
                 QTest::addRow("%s, disk with %d KiB free", book, leave / 1024)
-                    << intoProtected << true << leave;
-            QTest::addRow("%s, file size cap", book) << intoProtected << false << 16 * 1024;
+                    << intoProtected << true << leave << (!intoProtected && leave > 0);
+            QTest::addRow("%s, file size cap", book) << intoProtected << false << 16 * 1024 << !intoProtected;
         }
     }
     void fullDiskLeavesTheBookAsItWas()
@@ -581,6 +676,7 @@ private slots:
         QFETCH(bool, intoProtected);
         QFETCH(bool, realDisk);
         QFETCH(int, leave);
+        QFETCH(bool, fits);
         // Four incompressible files of 160 KiB on the branch's two records.
         for (int i = 0; i < 4; ++i)
             QVERIFY(writeFile(
@@ -626,6 +722,20 @@ private slots:
             page->branches()->importBranch(archive, 1, 0);
         }
         QVERIFY(filled || !disk);
+        const auto storedFiles = [&] {
+            return intoProtected
+                ? TestDb::rows(dbPath(), password, "SELECT count(*) FROM files WHERE recId > 7").value(0)
+                : QString::number(
+                    relativeFiles(bookFolder()).filter(QRegularExpression(R"(^_files/\d+/)")).size()
+                    - filesBefore.filter(QRegularExpression(R"(^_files/\d+/)")).size());
+        };
+        if (fits) {
+            QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+            QCOMPARE(TestDb::rows(dbPath(), password, "PRAGMA integrity_check"), QStringList {"ok"});
+            QCOMPARE(records(password).size(), recordsBefore.size() + 2);
+            QCOMPARE(storedFiles(), QString("6"));
+            return;
+        }
         QCOMPARE(host->messages, QStringList {"Book import error"});
         QVERIFY(!QFileInfo::exists(booksPath + "/_import"));
         QCOMPARE(TestDb::rows(dbPath(), password, "PRAGMA integrity_check"), QStringList {"ok"});
@@ -642,11 +752,7 @@ private slots:
         QCOMPARE(importBranch(archive, 1, 0), QStringList {"modalImport"});
         QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
         QCOMPARE(records(password).size(), recordsBefore.size() + 2);
-        const QString stored = intoProtected
-            ? TestDb::rows(dbPath(), password, "SELECT count(*) FROM files WHERE recId > 7").value(0)
-            : QString::number(relativeFiles(bookFolder()).filter(QRegularExpression(R"(^_files/\d+/)")).size()
-                - filesBefore.filter(QRegularExpression(R"(^_files/\d+/)")).size());
-        QCOMPARE(stored, QString("6"));
+        QCOMPARE(storedFiles(), QString("6"));
     }
 
     // The import killed at a chosen step (a child process, SIGKILL): the

@@ -15,6 +15,7 @@
 
 #include "management/BookDescriptor.h"
 #include "management/kestZip.h"
+#include "tests/support/FileAccessWatch.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/LargestAllocation.h"
 
@@ -201,6 +202,10 @@ private slots:
     void descriptor_data();
     void descriptor();
     void descriptorIsCompactAndSorted();
+    void fileTooLargeIsRefusedBeforeItIsRead_data();
+    void fileTooLargeIsRefusedBeforeItIsRead();
+    void filesUpToTheLimitFitAndOthersAreLeftOutOnlyWhenChosen_data();
+    void filesUpToTheLimitFitAndOthersAreLeftOutOnlyWhenChosen();
 
 private:
     QTemporaryDir sandbox;
@@ -689,6 +694,128 @@ void TestKestZip::fileThatCannotBeWrittenIsNotLeft()
     }
     QCOMPARE(readTree(target), after);
     QCOMPARE(allEntries(target), entries);
+}
+
+// Sparse files of the real sizes: the writer decides from the walk alone,
+// without reading a byte, that a file its length fields cannot carry in the
+// worst case (incompressible bytes) fails the archive, and leaves the
+// earlier archive as it was; left out by choice, the rest is written.
+void TestKestZip::fileTooLargeIsRefusedBeforeItIsRead_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("the reader's limit") << qint64(2147483646);
+    QTest::newRow("one past it") << qint64(2147483647);
+    QTest::newRow("3 GiB") << qint64(3) * 1024 * 1024 * 1024;
+}
+
+void TestKestZip::fileTooLargeIsRefusedBeforeItIsRead()
+{
+    QFETCH(qint64, size);
+    const QString source = freshDir();
+    QVERIFY(makeTree(source, {{"a.txt", "small"}}));
+    FileAccessWatch watch(source + "/_files/1");
+    QVERIFY(watch.ok());
+    const QString big = watch.add("big.bin", QByteArray());
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(size));
+    }
+    watch.touched();
+    const QString folder = freshDir();
+    const QString archive = folder + "/Book.kbook";
+    QVERIFY(writeFile(archive, "earlier"));
+
+    kestZip zip;
+    QVERIFY(!zip.ZipFolder(source, archive, "Book"));
+    QCOMPARE(fileBytes(archive), QByteArray("earlier"));
+    QCOMPARE(allEntries(folder), QStringList {"Book.kbook"});
+    // The folder itself is listed; the file is never opened.
+    QVERIFY(!watch.touched().contains("big.bin"));
+
+    const QVector<kestZip::LeftOut> tooLarge = zip.TooLarge(source);
+    QCOMPARE(tooLarge.size(), 1);
+    QCOMPARE(tooLarge.first().path, QString("_files/1/big.bin"));
+    QCOMPARE(tooLarge.first().size, size);
+    zip.LeaveOut({"_files/1/big.bin"});
+    QVERIFY(zip.ZipFolder(source, archive, "Book"));
+    QVERIFY(!watch.touched().contains("big.bin"));
+    const QString target = freshDir();
+    QVERIFY(kestZip::UnzipFolder(archive, target));
+    QCOMPARE(readTree(target), (Tree {{"a.txt", "small"}}));
+
+    // The largest file admitted is a little below the reader's limit: its
+    // worst body (deflate's bound and the framing) fills the length field.
+    const qint64 largest = kestZip::LargestFile();
+    QVERIFY(largest < kestZip::MaxFileSize);
+    QVERIFY(largest > kestZip::MaxFileSize - (kestZip::MaxFileSize >> 10));
+    QVERIFY(kestZip::WorstBody(largest) <= 0x7fffffff);
+    QVERIFY(kestZip::WorstBody(largest + 1) > 0x7fffffff);
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(largest));
+    }
+    QVERIFY(kestZip().TooLarge(source).isEmpty());
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(largest + 1));
+    }
+    QCOMPARE(kestZip().TooLarge(source).size(), 1);
+    QVERIFY(QFile::remove(big));
+}
+
+// Under a small limit, incompressible files of the largest admitted size
+// are written and read back whole, by the one-stream writer and by the
+// writer in pieces; one byte more is too large, in the folder and among the
+// further entries, and is left out only when the caller chooses so.
+void TestKestZip::filesUpToTheLimitFitAndOthersAreLeftOutOnlyWhenChosen_data()
+{
+    QTest::addColumn<qint64>("largestBody");
+    QTest::newRow("one stream") << qint64(70000);
+    QTest::newRow("in pieces") << qint64(6 * 1024 * 1024 + 1024);
+}
+
+void TestKestZip::filesUpToTheLimitFitAndOthersAreLeftOutOnlyWhenChosen()
+{
+    QFETCH(qint64, largestBody);
+    ArchiveLimits limits;
+    limits.largestBody = largestBody;
+    ArchiveLimits::Scoped scoped(limits);
+    const qint64 largest = kestZip::LargestFile();
+    QVERIFY(largest > largestBody * 99 / 100 && largest < largestBody);
+
+    QByteArray at(int(largest), Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(at.data()), at.size() / 4);
+    const QByteArray over = at + "x";
+    const QString source = freshDir();
+    QVERIFY(makeTree(source, {{"note.txt", "a note"}, {"sub/at.bin", at}, {"sub/over.bin", over}}));
+    const QVector<kestZip::ExtraEntry> more {{"_files/9/extra.bin",
+        [over]() -> std::unique_ptr<QIODevice> {
+            auto device = std::make_unique<QBuffer>();
+            device->setData(over);
+            device->open(QIODevice::ReadOnly);
+            return device;
+        },
+        over.size()}};
+
+    kestZip zip;
+    QStringList paths;
+    for (const kestZip::LeftOut& file : zip.TooLarge(source, more))
+        paths << file.path + ":" + QString::number(file.size);
+    QCOMPARE(paths,
+        (QStringList {"sub/over.bin:" + QString::number(largest + 1),
+            "_files/9/extra.bin:" + QString::number(largest + 1)}));
+
+    const QString archive = freshDir() + "/Book.kbook";
+    QVERIFY(!zip.ZipFolder(source, archive, "Book", more));
+    QVERIFY(!QFileInfo::exists(archive));
+    zip.LeaveOut({"sub/over.bin"});
+    QVERIFY(!zip.ZipFolder(source, archive, "Book", more));
+    QVERIFY(!QFileInfo::exists(archive));
+    zip.LeaveOut({"sub/over.bin", "_files/9/extra.bin"});
+    QVERIFY(zip.ZipFolder(source, archive, "Book", more));
+    const QString target = freshDir();
+    QVERIFY(kestZip::UnzipFolder(archive, target));
+    QCOMPARE(readTree(target), (Tree {{"note.txt", "a note"}, {"sub/at.bin", at}}));
 }
 
 QTEST_GUILESS_MAIN(TestKestZip)

@@ -85,6 +85,8 @@ private slots:
     void exportOntoFullDiskRefused();
     void importOntoFullDiskFails();
     void importUnderTakenNameFails();
+    void exportNamesWhatTheArchiveCannotCarry_data();
+    void exportNamesWhatTheArchiveCannotCarry();
 
 private:
     sdiBooks* makePage()
@@ -638,6 +640,58 @@ void TestManagementArchive::importUnderTakenNameFails()
     QMetaObject::invokeMethod(page, "importBookReally", Q_ARG(projectInfo, info));
     QCOMPARE(host->messages, QStringList {"Error of work with import catalog"});
     QVERIFY(!QFileInfo::exists(QDir(app->appPath()).filePath("outside")));
+}
+
+// Files too large for the archive, sparse at the real sizes: found before
+// anything is written and named; an attached file is left out only when the
+// user chooses so, the database never.
+void TestManagementArchive::exportNamesWhatTheArchiveCannotCarry_data()
+{
+    QTest::addColumn<QString>("large");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("attached file, left out") << "_files/1/film.bin" << int(QMessageBox::Yes) << true;
+    QTest::newRow("attached file, cancelled") << "_files/1/film.bin" << int(QMessageBox::No) << false;
+    QTest::newRow("database") << "KestBook1_0.kdb" << int(QMessageBox::Yes) << false;
+}
+
+void TestManagementArchive::exportNamesWhatTheArchiveCannotCarry()
+{
+    QFETCH(QString, large);
+    QFETCH(int, answer);
+    QFETCH(bool, written);
+    makeBook("Diary");
+    const QString path = app->bookFolder("Diary") + "/" + large;
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(qint64(3) * 1024 * 1024 * 1024));
+    }
+    makePage();
+    selectBook(*page, "Diary");
+    const QStringList before = QDir(app->bookFolder("Diary")).entryList(QDir::Files | QDir::Hidden);
+    const QString archive = QDir(app->appPath()).filePath("Diary.kbook");
+    host->questionAnswer = answer;
+    exportSelected(*page, archive);
+    QVERIFY(!host->progressVisible);
+    const bool database = large == QLatin1String("KestBook1_0.kdb");
+    const QString shown = database ? host->messages.value(0) : host->questions.value(0);
+    QVERIFY2(shown.contains(large), qPrintable(shown));
+    QCOMPARE(host->questions.size(), database ? 0 : 1);
+    QCOMPARE(host->messages.size(), database ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(archive), written);
+    QVERIFY(!QFileInfo::exists(kestZip::TemporaryPath(archive)));
+    if (!written) {
+        // Nothing of the book changed: not even the descriptor was written.
+        QCOMPARE(QDir(app->bookFolder("Diary")).entryList(QDir::Files | QDir::Hidden), before);
+        QVERIFY(QFile::remove(path));
+        return;
+    }
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(importArchive(*page, archive, "Copy"), QString("Diary"));
+    QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+    QCOMPARE(fileBytes(app->bookFolder("Copy") + "/_files/1/photo.jpg"), QByteArray("jpeg bytes"));
+    QVERIFY(!QFileInfo::exists(app->bookFolder("Copy") + "/" + large));
 }
 
 QTEST_MAIN(TestManagementArchive)

@@ -62,6 +62,8 @@ private slots:
     void midnightAimedAtTheNextLocalDay_data();
     void midnightAimedAtTheNextLocalDay();
     void backupOntoFullDiskRetriedOnceThereIsRoom();
+    void backupThatCannotCarryAFileIsNotWritten_data();
+    void backupThatCannotCarryAFileIsNotWritten();
 
 private:
     void addBook(const QString& name, int autoArchive)
@@ -264,6 +266,57 @@ void TestManagementBackups::backupOntoFullDiskRetriedOnceThereIsRoom()
     clock->advanceSecs(3600);
     scheduler->RetryFailed();
     QCOMPARE(backups(), QStringList {"Diary_2025-06-15.kbook"});
+}
+
+// A file too large for an archive (sparse, at the real size): the backup is
+// not written, so that it never passes for the day's backup, the earlier
+// backups stay, and the window and the program log name the file once a day.
+void TestManagementBackups::backupThatCannotCarryAFileIsNotWritten_data()
+{
+    QTest::addColumn<QString>("large");
+    QTest::newRow("database") << "KestBook1_0.kdb";
+    QTest::newRow("attached file") << "_files/1/film.bin";
+}
+
+void TestManagementBackups::backupThatCannotCarryAFileIsNotWritten()
+{
+    QFETCH(QString, large);
+    addBook("Diary", 1);
+    const QString path = app->bookFolder("Diary") + "/" + large;
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(qint64(2200) * 1000 * 1000));
+    }
+    QVERIFY(QDir().mkpath(backupDir().path()));
+    QVERIFY(ArchiveBytes::writeFile(backupDir().filePath("Diary_2025-06-10.kbook"), "an earlier backup"));
+    QFile log(QCoreApplication::applicationDirPath() + "/KestBook.log");
+    const qint64 logged = log.size();
+
+    scheduler->Run();
+    QCOMPARE(backups(), QStringList {"Diary_2025-06-10.kbook"});
+    QCOMPARE(ArchiveBytes::fileBytes(backupDir().filePath("Diary_2025-06-10.kbook")),
+        QByteArray("an earlier backup"));
+    QTRY_COMPARE(host->messages.size(), 1);
+    QVERIFY2(host->messages.first().contains("Diary") && host->messages.first().contains(large),
+        qPrintable(host->messages.first()));
+    QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(std::min(logged, log.size())));
+    const QString lines = QString::fromUtf8(log.readAll());
+    log.close();
+    QVERIFY2(lines.contains("Diary") && lines.contains(large), qPrintable(lines));
+
+    // Tried again after an hour: still not written, and not said again today.
+    clock->advanceSecs(3600);
+    scheduler->RetryFailed();
+    QCoreApplication::processEvents();
+    QCOMPARE(backups(), QStringList {"Diary_2025-06-10.kbook"});
+    QCOMPARE(host->messages.size(), 1);
+    // The next day says it again.
+    clock->set(at("2025-06-16 10:00:00"));
+    scheduler->Run();
+    QTRY_COMPARE(host->messages.size(), 2);
+    QCOMPARE(backups(), QStringList {"Diary_2025-06-10.kbook"});
+    QVERIFY(QFile::remove(path));
 }
 
 QTEST_MAIN(TestManagementBackups)
