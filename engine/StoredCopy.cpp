@@ -18,16 +18,16 @@ namespace StoredCopy {
 
 namespace {
 
-bool failed(QString* error, const QString& text)
+Result failed(QString* error, const QString& text)
 {
     if (error)
         *error = text;
-    return false;
+    return Failed;
 }
 
 } // namespace
 
-bool Write(QSqlDatabase& db, int recId, const QString& name, const QString& target, qint64 time,
+Result Write(QSqlDatabase& db, int recId, const QString& name, const QString& target, qint64 time,
     QByteArray* sha256, QString* error)
 {
     qint64 row = 0;
@@ -38,7 +38,7 @@ bool Write(QSqlDatabase& db, int recId, const QString& name, const QString& targ
                 {recId, name}))
             return failed(error, q.lastError().text());
         if (!q.next())
-            return failed(error, QStringLiteral("the book holds no file of that name"));
+            return NoSuchFile;
         row = q.value(0).toLongLong();
     }
     std::unique_ptr<QIODevice> content = ProtectedFiles::OpenRow(db, row);
@@ -47,7 +47,7 @@ bool Write(QSqlDatabase& db, int recId, const QString& name, const QString& targ
 
     AttachedFiles::PendingFile out(target);
     if (!out.open(error))
-        return false;
+        return Failed;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray buffer(int(Chunk), Qt::Uninitialized);
     for (;;) {
@@ -58,12 +58,12 @@ bool Write(QSqlDatabase& db, int recId, const QString& name, const QString& targ
             break;
         const QByteArray piece = QByteArray::fromRawData(buffer.constData(), int(n));
         if (!out.write(piece, error))
-            return false;
+            return Failed;
         hash.addData(piece.constData(), int(n));
     }
     content.reset();
     if (!out.commit(true, error))
-        return false;
+        return Failed;
     if (time > 0) {
         QFile written(target);
         if (written.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
@@ -72,7 +72,7 @@ bool Write(QSqlDatabase& db, int recId, const QString& name, const QString& targ
     }
     if (sha256)
         *sha256 = hash.result();
-    return true;
+    return Written;
 }
 
 } // namespace StoredCopy

@@ -13,14 +13,19 @@ namespace StoredCopy {
 // The bytes read and written at a time.
 constexpr qint64 Chunk = qint64(1) << 20;
 
+enum Result {
+    Written,
+    NoSuchFile, // the book holds no file of that name (any more)
+    Failed, // `error` says why
+};
+
 // Writes the content of the record's stored file of that name (the one the
 // answer of request 21 carries) to `target`, through a temporary file
 // beside it (owner-only) that replaces the target once complete, with the
 // modification time `time` (seconds; 0 leaves the time of writing).
-// `sha256` gets the hash of the content. False, with the target as it was
-// and `error` set, when the book has no such file or it cannot be read or
-// written.
-bool Write(QSqlDatabase& db, int recId, const QString& name, const QString& target, qint64 time,
+// `sha256` gets the hash of the content. Unless written, the target is as
+// it was.
+Result Write(QSqlDatabase& db, int recId, const QString& name, const QString& target, qint64 time,
     QByteArray* sha256, QString* error);
 
 } // namespace StoredCopy

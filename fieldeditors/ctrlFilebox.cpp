@@ -412,7 +412,8 @@ void ctrlFilebox::fileOpened(const QJsonValue& content)
     if (content.isString())
         writeCopy(QByteArray::fromBase64(content.toString().toLatin1()));
     else
-        showFailures({currentFileName}); // the book has no such file (any more)
+        openFailed(Translator::T(QStringLiteral("The file %1 cannot be opened: the book no longer holds it."))
+                       .arg(currentFileName));
 }
 
 void ctrlFilebox::fileDeleted()
@@ -685,7 +686,8 @@ void ctrlFilebox::writeCopy(const QByteArray& content)
     const QString path = copies.PathOf(recId, currentFileName);
     QString error;
     if (path.isEmpty() || !AttachedFiles::WriteFile(path, content, currentFileTime, true, &error)) {
-        showFailures({currentFileName});
+        openFailed(
+            Translator::T(QStringLiteral("The file %1 cannot be opened: %2")).arg(currentFileName, error));
         return;
     }
     copies.AddStored(path, recId, currentFileName, content);
@@ -697,7 +699,14 @@ void ctrlFilebox::writeCopyFromBook(QSqlDatabase db, const QString& path)
 {
     QByteArray hash;
     QString error;
-    if (!StoredCopy::Write(db, recId, currentFileName, path, currentFileTime, &hash, &error)) {
+    switch (StoredCopy::Write(db, recId, currentFileName, path, currentFileTime, &hash, &error)) {
+    case StoredCopy::Written:
+        break;
+    case StoredCopy::NoSuchFile:
+        openFailed(Translator::T(QStringLiteral("The file %1 cannot be opened: the book no longer holds it."))
+                       .arg(currentFileName));
+        return;
+    case StoredCopy::Failed:
         openFailed(
             Translator::T(QStringLiteral("The file %1 cannot be opened: %2")).arg(currentFileName, error));
         return;

@@ -584,9 +584,8 @@ private slots:
             << "The book did not send the file big.bin, so it cannot be "
                "opened. A file larger than 1 MiB is not sent over the "
                "network.";
-        QTest::newRow("gone from the book") << true
-                                            << "The file big.bin cannot be opened: the book holds no file of "
-                                               "that name";
+        QTest::newRow("gone from the book")
+            << true << "The file big.bin cannot be opened: the book no longer holds it.";
     }
     void aFailedOpenIsShown()
     {
@@ -600,7 +599,7 @@ private slots:
         QVERIFY(AttachedFiles::Store(db, 6, "big.bin", 1600000000, QByteArray((1 << 20) + 1, 'b')));
         box->DisplayRecId(6);
         box->DisplayRecordFiles(6);
-        if (local)
+        if (message.contains("no longer"))
             QVERIFY(AttachedFiles::DeleteStored(db, 6, "big.bin"));
         box->fileDoubleClicked(fileList()->item(0));
         QCOMPARE(host->messages, QStringList {message});
