@@ -51,6 +51,12 @@ public:
     void response(Enums::RCode code, QByteArray utf8);
     void log(QString text);
 
+    // The largest stored file the answer of code 21 carries, in bytes (its
+    // Base64 text within 2^29 characters: 384 MiB); a larger one is refused.
+    // Settable for tests (0: the standard limit again).
+    static qint64 FileAnswerLimit();
+    static void SetFileAnswerLimit(qint64 bytes);
+
     // records and tree
     QByteArray LoadTree(bool showHidden);
     void AddRecord(QByteArray payload);

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/AttachedFiles.h"
@@ -76,6 +77,10 @@ QByteArray readWhole(QFile& file)
     return content;
 }
 
+// Its Base64 text is 2^29 characters long.
+const qint64 kStandardFileAnswerLimit = (qint64(1) << 29) / 4 * 3;
+std::atomic<qint64> fileAnswerLimit {kStandardFileAnswerLimit};
+
 // The answer of code 21, written by hand: the content can be large, and
 // Base64 needs no escaping. The Base64 text is the one QByteArray::toBase64
 // gives, written straight into the answer. Content too large for the answer
@@ -83,7 +88,7 @@ QByteArray readWhole(QFile& file)
 QString fileAnswer(const QJsonValue& recId, bool ok, const uchar* data, qint64 size)
 {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    if ((size + 2) / 3 * 4 > (1 << 29)) {
+    if (size > fileAnswerLimit) {
         ok = false;
         size = 0;
     }
@@ -120,6 +125,16 @@ QString fileAnswer(const QJsonValue& recId, bool ok, const uchar* data, qint64 s
 }
 
 } // namespace
+
+qint64 Revo::FileAnswerLimit()
+{
+    return fileAnswerLimit;
+}
+
+void Revo::SetFileAnswerLimit(qint64 bytes)
+{
+    fileAnswerLimit = bytes > 0 ? std::min(bytes, kStandardFileAnswerLimit) : kStandardFileAnswerLimit;
+}
 
 bool Revo::addThumbnail(int recId, qlonglong fileTime, QString fileName, QByteArray thumb)
 {

@@ -5,9 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "core/UserFolders.h"
 #include "engine/AttachedFiles.h"
 
 namespace {
@@ -17,35 +15,29 @@ QByteArray hashOf(const QByteArray& content)
     return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
 }
 
-// A folder of this user that no other user can enter: made with mode 0700
-// when missing; an existing one must be a real folder owned by this user,
-// and is closed to others when it is not.
-bool privateFolder(const QString& path)
+// The hash of a file's content, read a piece at a time; empty when it does
+// not read.
+QByteArray hashOfFile(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st
-    {
-    };
-    if (::lstat(native.constData(), &st) != 0) {
-        if (::mkdir(native.constData(), 0700) != 0 || ::lstat(native.constData(), &st) != 0)
-            return false;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QByteArray();
+    return hash.result();
 }
 
 } // namespace
 
 QString OpenedCopies::Folder(const QString& bookFolder)
 {
-    const QString base = QDir(QDir::tempPath()).filePath(QStringLiteral("kestbook-%1").arg(::getuid()));
-    if (!privateFolder(base))
+    // Never a relative name: without a usable temporary folder there is none.
+    const QString base = UserFolders::PrivateTemporary();
+    if (base.isEmpty())
         return QString();
     const QByteArray key = QFile::encodeName(QDir(bookFolder).absolutePath());
     const QString folder = QDir(base).filePath(
         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(20)));
-    return privateFolder(folder) ? folder : QString();
+    return UserFolders::MakePrivate(folder) ? folder : QString();
 }
 
 bool OpenedCopies::SplitName(const QString& fileName, int* recId, QString* name)
@@ -90,6 +82,12 @@ void OpenedCopies::AddStored(
     copies.insert(path, Copy {recId, fileName, hashOf(content)});
 }
 
+void OpenedCopies::AddStoredHash(
+    const QString& path, int recId, const QString& fileName, const QByteArray& sha256)
+{
+    copies.insert(path, Copy {recId, fileName, sha256});
+}
+
 void OpenedCopies::AddUnsettled(const QString& path, int recId, const QString& fileName)
 {
     copies.insert(path, Copy {recId, fileName, QByteArray()});
@@ -100,19 +98,22 @@ bool OpenedCopies::IsClean(const QString& path) const
     const auto it = copies.constFind(path);
     if (it == copies.constEnd())
         return false;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && hashOf(file.readAll()) == it->storedHash;
+    const QByteArray hash = hashOfFile(path);
+    return !hash.isEmpty() && hash == it->storedHash;
 }
 
 OpenedCopies::Check OpenedCopies::PrepareSend(const QString& path, Outgoing* out) const
 {
+    // A copy as stored is known by its hash, without its whole content.
+    const auto it = copies.constFind(path);
+    if (it != copies.constEnd() && !it->storedHash.isEmpty() && hashOfFile(path) == it->storedHash)
+        return AlreadyStored;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Unreadable;
     out->content = file.readAll();
     file.close();
     out->hash = hashOf(out->content);
-    const auto it = copies.constFind(path);
     if (it != copies.constEnd()) {
         if (it->storedHash == out->hash)
             return AlreadyStored;

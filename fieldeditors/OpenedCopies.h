@@ -26,6 +26,8 @@ public:
 
     // A copy whose content is the stored one.
     void AddStored(const QString& path, int recId, const QString& fileName, const QByteArray& content);
+    // The same, by the SHA-256 hash of the stored content.
+    void AddStoredHash(const QString& path, int recId, const QString& fileName, const QByteArray& sha256);
     // A copy whose stored content is unknown (a leftover newer than the book's file).
     void AddUnsettled(const QString& path, int recId, const QString& fileName);
     bool Contains(const QString& path) const { return copies.contains(path); }

@@ -25,8 +25,11 @@
 #include "core/Thumbnails.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
+#include "core/UserFolders.h"
 #include "core/usefulFunctions.h"
 #include "engine/AttachedFiles.h"
+#include "engine/Revo.h"
+#include "engine/StoredCopy.h"
 #include "fieldeditors/FileBoxHost.h"
 #include "fieldeditors/OpenedCopies.h"
 #include "fieldeditors/fileListWidget.h"
@@ -308,6 +311,12 @@ void ctrlFilebox::HandleAnswer(Enums::RCode code, const QString& answer)
     if (obj.value(QStringLiteral("status")).toInt(0) != 0) {
         if (code == Enums::RC_UpdateFileInEncryptedDb)
             copies.SendRefused(); // not stored: the copy keeps its changes
+        if (code == Enums::RC_OpenEncryptedFile)
+            openFailed(Translator::T(QStringLiteral("The book did not send the file %1, so it cannot be "
+                                                    "opened. A file larger than %2 MiB is not sent over "
+                                                    "the network."))
+                           .arg(currentFileName)
+                           .arg(Revo::FileAnswerLimit() >> 20));
         return;
     }
     if (code == Enums::RC_UpdateFileInEncryptedDb) {
@@ -405,7 +414,8 @@ void ctrlFilebox::fileOpened(const QJsonValue& content)
     if (content.isString())
         writeCopy(QByteArray::fromBase64(content.toString().toLatin1()));
     else
-        showFailures({currentFileName}); // the book has no such file (any more)
+        openFailed(Translator::T(QStringLiteral("The file %1 cannot be opened: the book no longer holds it."))
+                       .arg(currentFileName));
 }
 
 void ctrlFilebox::fileDeleted()
@@ -476,7 +486,12 @@ void ctrlFilebox::openFile(QListWidgetItem* item, bool withDefault)
     if (protectedBook) {
         const QString path = copies.PathOf(recId, currentFileName);
         if (path.isEmpty()) {
-            showFailures({currentFileName});
+            // A decrypted copy goes into the private folder or nowhere.
+            const QString temporary = UserFolders::Temporary();
+            openFailed(Translator::T(QStringLiteral("The file %1 cannot be opened: no private folder for its "
+                                                    "copy can be made in the temporary folder %2."))
+                           .arg(currentFileName,
+                               temporary.isEmpty() ? QFile::decodeName(qgetenv("TMPDIR")) : temporary));
             return;
         }
         // A copy with changes the book does not hold yet is sent back first,
@@ -487,6 +502,11 @@ void ctrlFilebox::openFile(QListWidgetItem* item, bool withDefault)
             return;
         }
         changeWatcher->removePath(path);
+        QSqlDatabase local = mainWindow->LocalBookDatabase();
+        if (local.isValid()) {
+            writeCopyFromBook(local, path);
+            return;
+        }
         emit RequestData(Enums::RC_OpenEncryptedFile,
             compact(QJsonObject {
                 {QStringLiteral("recId"), recId}, {QStringLiteral("fileName"), currentFileName}}));
@@ -688,16 +708,48 @@ void ctrlFilebox::writeCopy(const QByteArray& content)
     const QString path = copies.PathOf(recId, currentFileName);
     QString error;
     if (path.isEmpty() || !AttachedFiles::WriteFile(path, content, currentFileTime, true, &error)) {
-        showFailures({currentFileName});
+        openFailed(
+            Translator::T(QStringLiteral("The file %1 cannot be opened: %2")).arg(currentFileName, error));
         return;
     }
     copies.AddStored(path, recId, currentFileName, content);
+    openCopy(path);
+}
+
+// Writes the copy from the book's own connection, a piece at a time.
+void ctrlFilebox::writeCopyFromBook(QSqlDatabase db, const QString& path)
+{
+    QByteArray hash;
+    QString error;
+    switch (StoredCopy::Write(db, recId, currentFileName, path, currentFileTime, &hash, &error)) {
+    case StoredCopy::Written:
+        break;
+    case StoredCopy::NoSuchFile:
+        openFailed(Translator::T(QStringLiteral("The file %1 cannot be opened: the book no longer holds it."))
+                       .arg(currentFileName));
+        return;
+    case StoredCopy::Failed:
+        openFailed(
+            Translator::T(QStringLiteral("The file %1 cannot be opened: %2")).arg(currentFileName, error));
+        return;
+    }
+    copies.AddStoredHash(path, recId, currentFileName, hash);
+    openCopy(path);
+}
+
+void ctrlFilebox::openCopy(const QString& path)
+{
     if (openWithDefault) {
         openPath(path);
     } else {
         changeWatcher->addPath(path);
         runChooser(QDir::toNativeSeparators(path));
     }
+}
+
+void ctrlFilebox::openFailed(const QString& text)
+{
+    mainWindow->msgBox(text, Enums::MT_Error, this);
 }
 
 void ctrlFilebox::fileChanged(QString filePath)

@@ -100,6 +100,9 @@ private:
     void runChooser(const QString& path);
     void showFailures(const QStringList& names);
     void writeCopy(const QByteArray& content);
+    void writeCopyFromBook(QSqlDatabase db, const QString& path);
+    void openCopy(const QString& path);
+    void openFailed(const QString& text);
     bool sendBack(const QString& path);
     void copiesFolderChanged();
     void settleLeftovers(int recId, const QJsonArray& stored);

@@ -16,8 +16,22 @@
 #include <QDir>
 #include <QIcon>
 #include <QLocale>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlDriverCreator>
+
+namespace {
+
+// The language of a message shown before the main window exists: the
+// global "Lg" setting when there is one (read only), else the system's.
+QString startLanguage()
+{
+    const QString chosen
+        = QSettings(Settings::IniPath(), QSettings::IniFormat).value(QStringLiteral("Lg")).toString();
+    return chosen.isEmpty() ? Str2::LangCode(QLocale::system().language()) : chosen;
+}
+
+} // namespace
 
 int RunKestBook(
     int argc, char* argv[], const QString& appFolder, const std::function<void(MainWindow&)>& afterInit)
@@ -31,6 +45,15 @@ int RunKestBook(
     noGl.platformStarted();
     if (app.isRunning() && app.HandOver(QStringLiteral("message from other instance")))
         return 0;
+    if (app.failed()) {
+        // Never unguarded: this start says why it does not run, and ends.
+        Translator translator(startLanguage());
+        translator.LoadLanguages();
+        const QString text = app.guardError();
+        qWarning("%s", qPrintable(text));
+        ErrorBox::Show(text);
+        return 1;
+    }
     // Only the instance that runs: a later start that hands over leaves the
     // running one's work folders alone.
     BookArchive::CleanUpAtStart(QDir(Settings::AppFolder()).filePath(QStringLiteral("Books")));

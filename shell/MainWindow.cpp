@@ -829,6 +829,11 @@ bool MainWindow::WorkLocal()
     return !(controlPage && controlPage->WorkAsServer(CurrentBook()));
 }
 
+QSqlDatabase MainWindow::LocalBookDatabase()
+{
+    return WorkLocal() && session->database().isOpen() ? session->database() : QSqlDatabase();
+}
+
 void MainWindow::sendRequest(Enums::RCode rcode, QByteArray data, bool wait)
 {
     // The in-process engine answers into Response before this returns.

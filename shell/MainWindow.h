@@ -124,6 +124,7 @@ public:
     // Request routing (book page)
     bool WorkLocal() override;
     int FileStorage() const override;
+    QSqlDatabase LocalBookDatabase() override;
     void GatherEvents(const QString& bookName) override;
     QStringList& RecordTemplates() override { return templates.texts; }
     QStringList& RecordTemplateTips() override { return templates.descriptions; }

@@ -5,6 +5,7 @@
 #include "core/BuiltinTexts.h"
 #include "core/Clock.h"
 #include "core/UrlOpener.h"
+#include "core/UserFolders.h"
 #include "core/usefulFunctions.h"
 #include "shell/MainWindow.h"
 #include "shell/NewsTimings.h"
@@ -25,7 +26,6 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCodec>
 #include <QTextDocument>
@@ -165,11 +165,7 @@ sdiPromo::~sdiPromo()
 
 QString sdiPromo::ImageCacheDir()
 {
-    const QString dir
-        = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/news");
-    if (!QFileInfo(dir).isDir() && QDir().mkpath(dir))
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return dir;
+    return UserFolders::Cache(QStringLiteral("news"));
 }
 
 QString sdiPromo::ImageFileName(const QUrl& address)
@@ -281,7 +277,7 @@ void sdiPromo::processImages()
                 continue;
             const QString fileName = ImageFileName(address);
             QImage stored;
-            if (!fileName.isEmpty() && stored.load(QDir(cache).filePath(fileName))) {
+            if (!cache.isEmpty() && !fileName.isEmpty() && stored.load(QDir(cache).filePath(fileName))) {
                 document->addResource(QTextDocument::ImageResource, QUrl(src), stored);
                 continue;
             }
@@ -315,8 +311,9 @@ void sdiPromo::downloadImageFinished(QNetworkReply* reply)
     if (httpSuccess(reply)) {
         QImage image;
         if (image.loadFromData(reply->readAll())) {
-            if (!pending.fileName.isEmpty()) {
-                QSaveFile file(QDir(ImageCacheDir()).filePath(pending.fileName));
+            const QString cache = pending.fileName.isEmpty() ? QString() : ImageCacheDir();
+            if (!cache.isEmpty()) {
+                QSaveFile file(QDir(cache).filePath(pending.fileName));
                 const QByteArray format = QFileInfo(pending.fileName).suffix().toLatin1();
                 if (file.open(QIODevice::WriteOnly) && image.save(&file, format.constData(), 100))
                     file.commit();

@@ -25,7 +25,9 @@ public:
     explicit sdiPromo(MainWindow* window);
     ~sdiPromo() override;
 
-    // Folder of the cached news images (created private on first use).
+    // Folder of the cached news images (created private on first use): in
+    // the user's cache, or without a home in the private temporary folder;
+    // empty when there is neither, and then nothing is cached.
     static QString ImageCacheDir();
     // Cache file name of an image address: a hash of the address and the
     // address's image suffix; empty when the suffix is not one we store.

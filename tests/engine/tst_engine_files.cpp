@@ -100,6 +100,7 @@ private slots:
     void createFileTables();
     void openAnswerText_data();
     void openAnswerText();
+    void openAnswerWithinItsLimit();
 
 private:
     QString writeFile(const QString& name, const QByteArray& content, qint64 msecs = 1700000000999);
@@ -569,6 +570,35 @@ void FilesTest::openAnswerText()
     QVERIFY(q.exec("INSERT INTO files (recId, fileName) VALUES (4, 'empty')"));
     QCOMPARE(files->book.answerOf(Enums::RC_OpenEncryptedFile, R"({"recId":4.0,"fileName":"empty"})"),
         QString(R"({"fileContent64":"","recId":4,"status":0,"type":21})"));
+}
+
+// A file up to the limit of the answer is carried; one byte more is refused
+// as a failure, never cut. The standard limit keeps the Base64 text within
+// 2^29 characters.
+void FilesTest::openAnswerWithinItsLimit()
+{
+    QCOMPARE(Revo::FileAnswerLimit(), qint64(402653184));
+    struct Limit
+    {
+        Limit() { Revo::SetFileAnswerLimit(300); }
+        ~Limit() { Revo::SetFileAnswerLimit(0); }
+    } limit;
+    QCOMPARE(Revo::FileAnswerLimit(), qint64(300));
+    for (int size : {300, 301}) {
+        const QByteArray content(size, 'q');
+        const QString path = writeFile(QStringLiteral("limit%1.bin").arg(size), content);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(
+            files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 3}, {"array", QJsonArray {path}}}))
+                .value("status")
+                .toInt(-1),
+            0);
+        const QString request = QStringLiteral(R"({"recId":3,"fileName":"limit%1.bin"})").arg(size);
+        QCOMPARE(files->book.answerOf(Enums::RC_OpenEncryptedFile, request.toUtf8()),
+            size == 300 ? "{\"fileContent64\":\"" + QString::fromLatin1(content.toBase64())
+                    + "\",\"recId\":3,\"status\":0,\"type\":21}"
+                        : QStringLiteral(R"({"fileContent64":"","recId":3,"status":1,"type":21})"));
+    }
 }
 
 QTEST_GUILESS_MAIN(FilesTest)

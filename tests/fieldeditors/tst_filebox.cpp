@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "core/Res.h"
+#include "core/UserFolders.h"
 #include "engine/AttachedFiles.h"
 #include "engine/ProtectedFiles.h"
 #include "engine/Revo.h"
@@ -85,6 +86,13 @@ public:
     QList<int> answers;
 };
 
+// The answer of request 21 limited for a test, and its standard limit again.
+struct AnswerLimit
+{
+    explicit AnswerLimit(qint64 bytes) { Revo::SetFileAnswerLimit(bytes); }
+    ~AnswerLimit() { Revo::SetFileAnswerLimit(0); }
+};
+
 } // namespace
 
 class FileBoxTest : public QObject
@@ -116,6 +124,8 @@ private slots:
             box->Close();
         box.reset();
         router.reset();
+        if (host)
+            host->localDb = QSqlDatabase();
         if (db.isValid()) {
             db.close();
             db = QSqlDatabase();
@@ -497,10 +507,21 @@ private slots:
         QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
     }
 
+    // A book opened here writes the copy from its own connection; a served
+    // book's client takes it from the answer of request 21.
+    void databaseOpenChangeAndSendBack_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::newRow("a book opened here") << true;
+        QTest::newRow("a served book's client") << false;
+    }
     void databaseOpenChangeAndSendBack()
     {
+        QFETCH(bool, local);
         FakeUrlOpener opener;
         makeBox(true);
+        if (!local)
+            host->localDb = QSqlDatabase();
         QVERIFY(AttachedFiles::Store(db, 17, "report_v2.doc", 1600000000, "version 1"));
         box->DisplayRecId(17);
         box->DisplayRecordFiles(17);
@@ -517,6 +538,7 @@ private slots:
         QCOMPARE(mode(copy), mode_t(0600));
         QCOMPARE(QFileInfo(copy).lastModified().toSecsSinceEpoch(), qint64(1600000000));
         QVERIFY(!QFileInfo::exists(books->bookFolder(Book) + "/_files"));
+        QCOMPARE(router->answers.contains(int(Enums::RC_OpenEncryptedFile)), !local);
 
         // The user saves: the content goes back to the book.
         QVERIFY(write(copy, "version 2"));
@@ -544,6 +566,111 @@ private slots:
         QCOMPARE(stored, QByteArray("version 5"));
         QCOMPARE(router->answers.count(int(Enums::RC_UpdateFileInEncryptedDb)), sent + 1);
         QVERIFY(!QFileInfo::exists(copy));
+    }
+
+    // A stored file larger than the answer of request 21 can carry opens
+    // from the book's own connection, a piece at a time; the copy counts as
+    // the stored content, so closing sends nothing back.
+    void aLargeStoredFileOpensPieceByPiece()
+    {
+        FakeUrlOpener opener;
+        makeBox(true);
+        const AnswerLimit limit(1 << 20);
+        QByteArray content(int(3.5 * (1 << 20)), Qt::Uninitialized);
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = char(i * 7 + i / 4096);
+        QVERIFY(AttachedFiles::Store(db, 9, "large.bin", 1600000000, content));
+        box->DisplayRecId(9);
+        box->DisplayRecordFiles(9);
+        qint64 largest = -1;
+        {
+            LargestAllocation allocation;
+            box->fileDoubleClicked(fileList()->item(0));
+            if (LargestAllocation::Available())
+                largest = allocation.bytes();
+        }
+        const QString copy = ctrlFilebox::CopiesFolder(books->bookFolder(Book)) + "/9_large.bin";
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QCOMPARE(opener.opened, QList<QUrl> {QUrl::fromLocalFile(copy)});
+        QVERIFY(read(copy) == content);
+        QCOMPARE(mode(copy), mode_t(0600));
+        QCOMPARE(QFileInfo(copy).lastModified().toSecsSinceEpoch(), qint64(1600000000));
+        QVERIFY(!router->answers.contains(int(Enums::RC_OpenEncryptedFile)));
+        // Never the whole file in one piece of memory.
+        QVERIFY2(largest < content.size() / 2, qPrintable(QString::number(largest)));
+
+        box->Close();
+        QVERIFY(!router->answers.contains(int(Enums::RC_UpdateFileInEncryptedDb)));
+        QVERIFY(!QFileInfo::exists(copy));
+    }
+
+    // An open that fails says so, whichever road the file came by.
+    void aFailedOpenIsShown_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("too large for the answer")
+            << false
+            << "The book did not send the file big.bin, so it cannot be "
+               "opened. A file larger than 1 MiB is not sent over the "
+               "network.";
+        QTest::newRow("gone from the book")
+            << true << "The file big.bin cannot be opened: the book no longer holds it.";
+    }
+    void aFailedOpenIsShown()
+    {
+        QFETCH(bool, local);
+        QFETCH(QString, message);
+        FakeUrlOpener opener;
+        makeBox(true);
+        if (!local)
+            host->localDb = QSqlDatabase();
+        const AnswerLimit limit(1 << 20);
+        QVERIFY(AttachedFiles::Store(db, 6, "big.bin", 1600000000, QByteArray((1 << 20) + 1, 'b')));
+        box->DisplayRecId(6);
+        box->DisplayRecordFiles(6);
+        if (message.contains("no longer"))
+            QVERIFY(AttachedFiles::DeleteStored(db, 6, "big.bin"));
+        box->fileDoubleClicked(fileList()->item(0));
+        QCOMPARE(host->messages, QStringList {message});
+        QVERIFY(opener.opened.isEmpty());
+        QVERIFY(!QFileInfo::exists(ctrlFilebox::CopiesFolder(books->bookFolder(Book)) + "/6_big.bin"));
+    }
+
+    // Without a usable temporary folder, and without the fixed one in its
+    // place, a protected book's file is not opened: its decrypted copy is
+    // never written anywhere else, the working folder least of all.
+    void noPrivateFolderNoCopy()
+    {
+        QTemporaryDir place;
+        struct Restore
+        {
+            QString working = QDir::currentPath();
+            QByteArray temporary = qgetenv("TMPDIR");
+            ~Restore()
+            {
+                QDir::setCurrent(working);
+                qputenv("TMPDIR", temporary);
+                UserFolders::SetFallbackTemporary(QString());
+            }
+        } restore;
+        QVERIFY(QDir::setCurrent(place.path()));
+        qputenv("TMPDIR", QFile::encodeName(place.filePath("missing")));
+        UserFolders::SetFallbackTemporary(place.filePath("no fallback either"));
+        FakeUrlOpener opener;
+        makeBox(true);
+        QVERIFY(AttachedFiles::Store(db, 2, "k.txt", 1600000000, "secret"));
+        box->DisplayRecId(2);
+        box->DisplayRecordFiles(2);
+        box->fileDoubleClicked(fileList()->item(0));
+        const QStringList left
+            = QDir(place.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QCOMPARE(host->messages,
+            QStringList {"The file k.txt cannot be opened: no private folder for its copy can be made in the "
+                         "temporary folder "
+                + place.filePath("missing") + "."});
+        QCOMPARE(left, QStringList());
+        QVERIFY(opener.opened.isEmpty());
     }
 
     void aCopyTheBookRefusesIsKept()
@@ -649,6 +776,8 @@ private:
         engine = new Revo(router.get());
         if (protectedBook)
             engine->SetCurrentBook(Book, &db);
+        // A book opened here, unless a test makes the box a served book's client.
+        host->localDb = protectedBook ? db : QSqlDatabase();
         box = std::make_unique<ctrlFilebox>(&host->window, host.get(), Book, protectedBook);
         router->box = box.get();
         connect(box.get(), &ctrlFilebox::RequestData, engine,

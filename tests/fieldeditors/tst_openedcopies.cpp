@@ -1,6 +1,7 @@
 // The opened copies of a protected book's files, without a window: their
 // private folder, what the book holds of each, the send-back's answers and
 // the leftovers of an earlier opening.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/UserFolders.h"
 #include "fieldeditors/OpenedCopies.h"
 
 namespace {
@@ -36,6 +38,8 @@ private slots:
     void initTestCase();
     void folderIsPrivatePerBook();
     void folderRefusesALinkInItsPlace();
+    void folderWithoutAUsableTemporaryFolder_data();
+    void folderWithoutAUsableTemporaryFolder();
     void pathOfNeedsAFolder();
     void sendBackFollowsTheAnswer_data();
     void sendBackFollowsTheAnswer();
@@ -82,6 +86,68 @@ void TestOpenedCopies::folderRefusesALinkInItsPlace()
     QVERIFY(QDir(folder).removeRecursively());
     QVERIFY(QFile::link(work.path(), folder));
     QVERIFY(OpenedCopies::Folder(work.filePath("books/Linked")).isEmpty());
+}
+
+// TMPDIR names no usable folder: the copies go to the fixed private folder
+// in its place (the real /tmp in one row), or there is none; never a
+// relative name, so never the working folder.
+void TestOpenedCopies::folderWithoutAUsableTemporaryFolder_data()
+{
+    QTest::addColumn<QString>("temporary"); // relative to the test's folder; "<relative>" as given
+    QTest::addColumn<QString>("fallback"); // empty: /tmp
+    QTest::addColumn<bool>("made");
+    QTest::newRow("missing, the fallback of the test") << "missing"
+                                                       << "fixed" << true;
+    QTest::newRow("a file, the fallback of the test") << "afile"
+                                                      << "fixed" << true;
+    QTest::newRow("a relative name, the fallback of the test") << "<relative>"
+                                                               << "fixed" << true;
+    QTest::newRow("missing, /tmp") << "missing" << QString() << true;
+    QTest::newRow("missing, and the fallback too") << "missing"
+                                                   << "gone" << false;
+}
+
+void TestOpenedCopies::folderWithoutAUsableTemporaryFolder()
+{
+    QFETCH(QString, temporary);
+    QFETCH(QString, fallback);
+    QFETCH(bool, made);
+    QTemporaryDir place;
+    QVERIFY(QDir(place.path()).mkpath("fixed") && QDir(place.path()).mkpath("working"));
+    QVERIFY(write(place.filePath("afile"), "x"));
+    struct Restore
+    {
+        QString working = QDir::currentPath();
+        QByteArray temporary = qgetenv("TMPDIR");
+        ~Restore()
+        {
+            QDir::setCurrent(working);
+            qputenv("TMPDIR", temporary);
+            UserFolders::SetFallbackTemporary(QString());
+        }
+    } restore;
+    const QString working = place.filePath("working");
+    QVERIFY(QDir::setCurrent(working));
+    qputenv("TMPDIR",
+        temporary == "<relative>" ? QByteArray("kestbook-test-temporary")
+                                  : QFile::encodeName(place.filePath(temporary)));
+    const QString base = fallback.isEmpty() ? QStringLiteral("/tmp") : place.filePath(fallback);
+    UserFolders::SetFallbackTemporary(fallback.isEmpty() ? QString() : base);
+
+    const QString book = work.filePath("books/Moved" + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    const QString folder = OpenedCopies::Folder(book);
+    const QStringList left = QDir(working).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (made) {
+        const QString user = QDir(base).filePath(QStringLiteral("kestbook-%1").arg(::getuid()));
+        QCOMPARE(QFileInfo(folder).absolutePath(), user);
+        QCOMPARE(mode(user), mode_t(0700));
+        QCOMPARE(mode(folder), mode_t(0700));
+        if (fallback.isEmpty())
+            QVERIFY(QDir().rmdir(folder)); // the real /tmp keeps nothing of the test
+    } else {
+        QCOMPARE(folder, QString());
+    }
+    QCOMPARE(left, QStringList());
 }
 
 void TestOpenedCopies::pathOfNeedsAFolder()

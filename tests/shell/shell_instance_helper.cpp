@@ -8,11 +8,16 @@
 // lays the progress overlay over the window, "child <file>" starts a
 // program as "Open" does, which writes what it got of QT_XCB_GL_INTEGRATION
 // ("unset" for nothing) into the file.
+// With KB_HELPER_ANSWER_BOXES set, every modal box, from the start on, is
+// reported as "box <text>" and closed.
 #include "shell/AppMain.h"
 #include "shell/MainWindow.h"
+#include "tests/support/ModalAnswerer.h"
 #include "tests/support/QuietNews.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -42,6 +47,20 @@ public:
         return QObject::eventFilter(watched, event);
     }
 };
+// Runs as the application object is made, before anything can show a box.
+void answerBoxes()
+{
+    if (qEnvironmentVariableIsEmpty("KB_HELPER_ANSWER_BOXES"))
+        return;
+    auto* answerer = new ModalAnswerer(QDialogButtonBox::Ok, QCoreApplication::instance());
+    answerer->setHandler([](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        std::printf("box %s\n", (box ? box->text() : w->windowTitle()).toUtf8().constData());
+        std::fflush(stdout);
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(answerBoxes)
+
 } // namespace
 
 int main(int argc, char* argv[])

@@ -9,7 +9,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 // The one limit of a wait for a state: only a hang reaches it (a start of
@@ -21,9 +26,12 @@ class Instance
 {
 public:
     explicit Instance(const QString& folder, const QStringList& extra = {},
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+        const QString& workingFolder = QString())
     {
         process.setProcessEnvironment(environment);
+        if (!workingFolder.isEmpty())
+            process.setWorkingDirectory(workingFolder);
         process.setProgram(QStringLiteral(KB_INSTANCE_HELPER));
         process.setArguments(QStringList {folder} + extra);
         process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -57,19 +65,35 @@ public:
         process.waitForBytesWritten(1000);
     }
     void forget() { output.clear(); }
+    // Whether the helper has printed the line `word` by its end.
+    bool said(const QByteArray& word)
+    {
+        output += process.readAllStandardOutput();
+        return output.split('\n').contains(word);
+    }
 
     QProcess process;
     QByteArray output;
 };
+
+bool chooseEnglish(const QString& folder)
+{
+    QSettings ini(QDir(folder).filePath(QStringLiteral("KestBook1_0.ini")), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Lg"), QStringLiteral("en"));
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
 } // namespace
 
 class TestShellInstance : public QObject
 {
     Q_OBJECT
 private slots:
-    void keyOfFolder_data();
-    void keyOfFolder();
     void secondStartHandsOverAndExits();
+    void oneFolderMeetsAtOneGuard_data();
+    void oneFolderMeetsAtOneGuard();
+    void aGuardThatCannotBeMadeIsReported();
+    void aHolderThatDoesNotAnswerIsNotTakenOver();
     void secondStartRestoresMaximisedWindow();
     void startsFromDifferentFoldersRunApart();
     void crashedOwnerDoesNotLockOut();
@@ -79,27 +103,6 @@ private slots:
     void childrenGetTheUsersEnvironment_data();
     void childrenGetTheUsersEnvironment();
 };
-
-void TestShellInstance::keyOfFolder_data()
-{
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("key");
-    // Base64 of the UTF-8 path, worked out with python3's base64 module.
-    QTest::newRow("plain") << "/tmp/a"
-                           << "L3RtcC9h";
-    QTest::newRow("trailing slash") << "/tmp/a/"
-                                    << "L3RtcC9h";
-    QTest::newRow("dot segments") << "/tmp/x/../a"
-                                  << "L3RtcC9h";
-    QTest::newRow("cyrillic") << QStringLiteral("/home/user/Книги") << "L2hvbWUvdXNlci/QmtC90LjQs9C4";
-}
-
-void TestShellInstance::keyOfFolder()
-{
-    QFETCH(QString, folder);
-    QFETCH(QString, key);
-    QCOMPARE(SingleApplication::KeyFor(folder), key);
-}
 
 void TestShellInstance::secondStartHandsOverAndExits()
 {
@@ -135,6 +138,157 @@ void TestShellInstance::secondStartHandsOverAndExits()
     QCOMPARE(first.process.state(), QProcess::Running);
 
     QCOMPARE(settingsOf(), iniBefore);
+}
+
+// The folder's guard holds whatever the path's length and characters, the
+// temporary folder of each start (none at all included) and the spelling of
+// the path; nothing of it goes to the working folder.
+void TestShellInstance::oneFolderMeetsAtOneGuard_data()
+{
+    QTest::addColumn<QString>("first"); // the folder as each start names it
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("firstTemp"); // TMPDIR of each start; empty: as the test's
+    QTest::addColumn<QString>("secondTemp");
+    QString deep = QStringLiteral("app");
+    for (int level = 0; level < 8; ++level)
+        deep = QStringLiteral("Папка с пробелами/") + deep;
+    QTest::newRow("a long path of Cyrillic names with spaces") << deep << deep << QString() << QString();
+    QTest::newRow("two temporary folders") << "app"
+                                           << "app"
+                                           << "tempA"
+                                           << "tempB";
+    QTest::newRow("a temporary folder that does not exist") << "app"
+                                                            << "app"
+                                                            << "missing"
+                                                            << "missing";
+    QTest::newRow("the folder through a link") << "app"
+                                               << "alias/" << QString() << QString();
+}
+
+void TestShellInstance::oneFolderMeetsAtOneGuard()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, firstTemp);
+    QFETCH(QString, secondTemp);
+    QTemporaryDir dir;
+    const QDir base(dir.path());
+    QVERIFY(base.mkpath(first) && base.mkpath(QStringLiteral("tempA")) && base.mkpath(QStringLiteral("tempB"))
+        && base.mkpath(QStringLiteral("work")));
+    QVERIFY(QFile::link(base.filePath(QStringLiteral("app")), base.filePath(QStringLiteral("alias"))));
+    if (first.startsWith(QStringLiteral("Папка")))
+        QVERIFY(QFile::encodeName(base.filePath(first)).size() > 280);
+    auto environment = [&base](const QString& temp) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        if (!temp.isEmpty())
+            e.insert(QStringLiteral("TMPDIR"), base.filePath(temp));
+        return e;
+    };
+    auto start = [&](const QString& folder, const QString& temp) {
+        auto run = std::make_unique<Instance>(
+            base.filePath(folder), QStringList {}, environment(temp), base.filePath(QStringLiteral("work")));
+        return run;
+    };
+
+    const auto holder = start(first, firstTemp);
+    QVERIFY2(holder->waitFor("ready", Hang), holder->process.readAllStandardError().constData());
+    holder->say("hide");
+    QVERIFY(holder->waitFor("hidden", Hang));
+    holder->forget();
+
+    const auto later = start(second, secondTemp);
+    QVERIFY(later->process.waitForFinished(Hang));
+    QVERIFY2(!later->said("ready"), "the later start runs too");
+    QCOMPARE(later->process.exitCode(), 0);
+    QVERIFY(holder->waitFor("shown", 2500));
+    QCOMPARE(holder->process.state(), QProcess::Running);
+    QCOMPARE(QDir(base.filePath(QStringLiteral("work")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
+}
+
+// A program folder that cannot hold the guard's lock file: the start says so
+// and ends, rather than run unguarded.
+void TestShellInstance::aGuardThatCannotBeMadeIsReported()
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("readonly"));
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray native = QFile::encodeName(folder);
+    // Lets the folder go again, however the test ends.
+    struct Release
+    {
+        QString path;
+        bool mounted = false;
+        ~Release()
+        {
+            if (mounted)
+                ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+            else
+                QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    } release {folder};
+    if (::geteuid() == 0) {
+        // The owner's rights do not stop root: a file system mounted read-only does.
+        if (::mount("tmpfs", native.constData(), "tmpfs", 0, "size=64k") != 0) {
+            const QByteArray why = "cannot mount a tmpfs: " + QByteArray(std::strerror(errno));
+            if (qgetenv("CI") == "true")
+                QFAIL(why.constData());
+            QSKIP(why.constData());
+        }
+        release.mounted = true;
+    }
+    // The settings of the folder choose the language of the message.
+    QVERIFY(chooseEnglish(folder));
+    if (release.mounted)
+        QCOMPARE(::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    else
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KB_HELPER_ANSWER_BOXES"), QStringLiteral("1"));
+    Instance start(folder, {}, environment);
+    QVERIFY(start.process.waitForFinished(Hang));
+    QVERIFY2(!start.said("ready"), "the start runs unguarded");
+    QCOMPARE(start.process.exitCode(), 1);
+    const QByteArray expected = "box KestBook cannot start from the folder " + QFile::encodeName(folder)
+        + ": the file " + QFile::encodeName(SingleApplication::OwnerFilePath(folder));
+    QVERIFY2(start.output.contains(expected), start.output.constData());
+    QVERIFY(start.process.readAllStandardError().contains("cannot be locked ("));
+}
+
+// A holder that lives but does not answer (stopped) keeps the folder: the
+// later start says so and ends, and once the holder goes on, a start hands
+// over to it again.
+void TestShellInstance::aHolderThatDoesNotAnswerIsNotTakenOver()
+{
+    QTemporaryDir dir;
+    QVERIFY(chooseEnglish(dir.path()));
+    Instance holder(dir.path());
+    QVERIFY(holder.waitFor("ready", Hang));
+    holder.say("hide");
+    QVERIFY(holder.waitFor("hidden", Hang));
+    const qint64 pid = holder.process.processId();
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KB_HELPER_ANSWER_BOXES"), QStringLiteral("1"));
+    Instance later(dir.path(), {}, environment);
+    QVERIFY(later.process.waitForFinished(Hang));
+    QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+    QVERIFY2(!later.said("ready"), "the later start took the folder over");
+    QCOMPARE(later.process.exitCode(), 1);
+    const QByteArray expected = "box KestBook is already running from the folder "
+        + QFile::encodeName(dir.path()) + " (process " + QByteArray::number(pid)
+        + "), but it does not answer.";
+    QVERIFY2(later.output.contains(expected), later.output.constData());
+    QVERIFY(!QFileInfo::exists(SingleApplication::RequestFilePath(dir.path())));
+
+    holder.forget();
+    Instance next(dir.path());
+    QVERIFY(next.process.waitForFinished(Hang));
+    QCOMPARE(next.process.exitCode(), 0);
+    QVERIFY(holder.waitFor("shown", Hang));
 }
 
 void TestShellInstance::secondStartRestoresMaximisedWindow()
@@ -184,28 +338,28 @@ void TestShellInstance::crashedOwnerDoesNotLockOut()
     QCOMPARE(next.process.state(), QProcess::Running);
 }
 
-// The guard's holder leaves its process id behind: a later start tells a
-// dead holder from a live one without asking it and waiting for an answer.
+// A later start tells a dead holder from a live one at once, without asking
+// it and waiting for an answer.
 void TestShellInstance::deadHolderKnownAtOnce()
 {
     QTemporaryDir dir;
-    const QString key = SingleApplication::KeyFor(dir.path());
-    QVERIFY(!SingleApplication::HolderDead(key)); // nobody ever held it
+    QVERIFY(SingleApplication::HolderDead(dir.path())); // nobody ever held it
     Instance holder(dir.path());
     QVERIFY(holder.waitFor("ready", Hang));
-    QVERIFY(QFileInfo::exists(SingleApplication::OwnerFilePath(key)));
-    QVERIFY(!SingleApplication::HolderDead(key));
-    QVERIFY(!SingleApplication::HolderDead(key)); // asking changes nothing
+    QVERIFY(QFileInfo::exists(SingleApplication::OwnerFilePath(dir.path())));
+    QVERIFY(!SingleApplication::HolderDead(dir.path()));
+    QVERIFY(!SingleApplication::HolderDead(dir.path())); // asking changes nothing
     holder.process.kill();
     QVERIFY(holder.process.waitForFinished(Hang));
-    QVERIFY(SingleApplication::HolderDead(key));
+    QVERIFY(SingleApplication::HolderDead(dir.path()));
 
-    // A clean exit leaves nothing behind that looks like a holder.
+    // A clean exit leaves nothing behind that holds the folder.
     Instance clean(dir.path());
     QVERIFY(clean.waitFor("ready", Hang));
+    QVERIFY(!SingleApplication::HolderDead(dir.path()));
     clean.say("quit");
     QVERIFY(clean.process.waitForFinished(Hang));
-    QVERIFY(!QFileInfo::exists(SingleApplication::OwnerFilePath(key)));
+    QVERIFY(SingleApplication::HolderDead(dir.path()));
 }
 
 void TestShellInstance::exitEndsWithCodeZeroAndSavesWindow()

@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "core/SimpleCrypt.h"
 #include "core/Translator.h"
+#include "core/UserFolders.h"
 #include "core/usefulFunctions.h"
 #include "shell/MainWindow.h"
 #include "shell/NewsTimings.h"
@@ -31,6 +32,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 const QDateTime kMorning(QDate(2026, 3, 10), QTime(9, 30));
@@ -101,6 +103,8 @@ private slots:
     void slowServerWithinTimeIsRead();
     void imagesFetchedOneByOneAndCached();
     void imageNamesNeverBecomePaths();
+    void withoutAHomeNothingGoesToTheRoot_data();
+    void withoutAHomeNothingGoesToTheRoot();
     void linkLineShowsAddressUnderPointer();
     void linksOpenThroughOpener();
 
@@ -503,6 +507,75 @@ void TestShellNews::imageNamesNeverBecomePaths()
         != sdiPromo::ImageFileName(QUrl("https://h/a.png?x=2")));
     QVERIFY(sdiPromo::ImageFileName(QUrl("https://h/page.html")).isEmpty());
     QVERIFY(sdiPromo::ImageFileName(QUrl("https://h/x.PNG")).endsWith(".png"));
+}
+
+// Without a home the images are cached in the private temporary folder, or
+// not at all when there is none; never under the root or the working folder.
+void TestShellNews::withoutAHomeNothingGoesToTheRoot_data()
+{
+    QTest::addColumn<bool>("homeSet"); // to the empty text, else unset
+    QTest::addColumn<bool>("privateFolder"); // a usable temporary folder
+    QTest::newRow("HOME unset") << false << true;
+    QTest::newRow("HOME empty") << true << true;
+    QTest::newRow("HOME unset, no temporary folder") << false << false;
+}
+
+void TestShellNews::withoutAHomeNothingGoesToTheRoot()
+{
+    QFETCH(bool, homeSet);
+    QFETCH(bool, privateFolder);
+    QTemporaryDir temporary;
+    QVERIFY(QDir(temporary.path()).mkpath("working"));
+    struct Restore
+    {
+        QString working = QDir::currentPath();
+        QList<QPair<const char*, QByteArray>> saved;
+        Restore()
+        {
+            for (const char* name : {"HOME", "XDG_CACHE_HOME", "TMPDIR"})
+                if (qEnvironmentVariableIsSet(name))
+                    saved.append({name, qgetenv(name)});
+        }
+        ~Restore()
+        {
+            QDir::setCurrent(working);
+            for (const char* name : {"HOME", "XDG_CACHE_HOME", "TMPDIR"})
+                qunsetenv(name);
+            for (const auto& value : saved)
+                qputenv(value.first, value.second);
+            UserFolders::SetFallbackTemporary(QString());
+        }
+    } restore;
+    qunsetenv("XDG_CACHE_HOME");
+    if (homeSet)
+        qputenv("HOME", QByteArray());
+    else
+        qunsetenv("HOME");
+    const QString working = QDir(temporary.path()).filePath("working");
+    QVERIFY(QDir::setCurrent(working));
+    qputenv("TMPDIR", QFile::encodeName(privateFolder ? temporary.path() : temporary.filePath("missing")));
+    UserFolders::SetFallbackTemporary(temporary.filePath("no fallback either"));
+    const bool rootCache = QFileInfo::exists("/.cache");
+
+    server->setAnswer("/news/en.html", page("<p>Pictures</p><p><img src=\"pic.png\"/></p>"));
+    server->setAnswer("/news/pic.png", image(QSize(10, 10), "png"));
+    makeWindow();
+    QTRY_COMPARE(resourceSize(browser(), "pic.png"), QSize(10, 10));
+
+    const QString folder = sdiPromo::ImageCacheDir();
+    if (privateFolder) {
+        QCOMPARE(folder, QDir(temporary.path()).filePath(QStringLiteral("kestbook-%1/news").arg(::getuid())));
+        QCOMPARE(QFileInfo(folder).permissions()
+                & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                    | QFile::WriteOther | QFile::ExeOther),
+            QFile::Permissions());
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+            QStringList {sdiPromo::ImageFileName(server->url("/news/pic.png"))});
+    } else {
+        QCOMPARE(folder, QString());
+    }
+    QCOMPARE(QFileInfo::exists("/.cache"), rootCache);
+    QCOMPARE(QDir(working).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 // ------------------------------------------------------- link line and links

@@ -20,6 +20,7 @@ public:
 
     void StartAutoCloseTimer(bool start) override { autoCloseCalls << start; }
     bool WorkLocal() override { return workLocal; }
+    QSqlDatabase LocalBookDatabase() override { return localDb; }
     int GetLeftMenuWidth() const override { return leftMenuWidth; }
     void GatherEvents(const QString& bookName) override { gatheredEvents << bookName; }
     QStringList& RecordTemplates() override { return templates; }
@@ -29,6 +30,7 @@ public:
 
     QList<bool> autoCloseCalls;
     bool workLocal = true;
+    QSqlDatabase localDb; // none: the book's files come through its answers
     int leftMenuWidth = 100;
     QStringList gatheredEvents;
     QStringList templates;
