@@ -16,7 +16,6 @@
 
 #include "core/FolderSync.h"
 #include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "engine/BoundQuery.h"
 #include "engine/PendingFile.h"
 #include "engine/ProtectedFiles.h"

@@ -298,6 +298,18 @@ QByteArray ctrlFilebox::getThumbnail(int id, QFileInfo* file)
     return update.exec() ? thumb : QByteArray();
 }
 
+// The cached thumbnail of a file the record no longer has.
+void ctrlFilebox::forgetThumbnail(int id, const QString& name)
+{
+    if (!thumbsDb.isValid() || !thumbsDb.isOpen())
+        return;
+    QSqlQuery q(thumbsDb);
+    q.prepare(QStringLiteral("DELETE FROM thumbnails WHERE recId = :recId AND fileName = :name"));
+    q.bindValue(QStringLiteral(":recId"), id);
+    q.bindValue(QStringLiteral(":name"), name);
+    q.exec();
+}
+
 // ------------------------------------------------------------- answers
 
 void ctrlFilebox::HandleAnswer(Enums::RCode code, const QString& answer)
@@ -638,8 +650,10 @@ void ctrlFilebox::deleteFileClicked()
         return;
     const QString path = QDir(recordFolder()).filePath(name);
     QFile::remove(path);
-    if (!QFileInfo::exists(path))
-        DisplayRecordFiles(recId);
+    if (QFileInfo::exists(path))
+        return;
+    forgetThumbnail(recId, name);
+    DisplayRecordFiles(recId);
 }
 
 // ----------------------------------------------------------- drag and drop

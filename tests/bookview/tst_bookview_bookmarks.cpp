@@ -369,6 +369,63 @@ private slots:
         QCOMPARE(selectedId(table()), -1);
     }
 
+    // A record found on the Filter tab and clicked, then the Tree tab, then
+    // the Bookmarks tab, with the window active (the keyboard follows the
+    // tabs): the record's own row is selected, or none when it has no
+    // bookmark, and the page stays on that record. Back on the Tree tab the
+    // page keeps it too.
+    void tabsFromASearchKeepTheRecord_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("recId");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("bookmarked, last row") << "A1" << 5 << 5;
+        QTest::newRow("bookmarked, middle row") << "Alpha" << 2 << 2;
+        QTest::newRow("not bookmarked") << "A2" << 4 << -1;
+    }
+    void tabsFromASearchKeepTheRecord()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, recId);
+        QFETCH(int, selected);
+        makePage(false);
+        QWidget* window = page->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+
+        clickTab(1);
+        QCOMPARE(tabs()->currentIndex(), 1);
+        auto* input = page->findChild<QLineEdit*>("editString");
+        QTest::mouseClick(input, Qt::LeftButton);
+        QTest::keyClicks(input, text);
+        QTest::mouseClick(page->findChild<QToolButton*>("btn_Apply"), Qt::LeftButton);
+        auto* results = page->findChild<QTableWidget*>("tableFilterRes");
+        QTRY_COMPARE(results->rowCount(), 1);
+        QTest::mouseClick(
+            results->viewport(), Qt::LeftButton, {}, results->visualItemRect(results->item(0, 0)).center());
+        QCOMPARE(page->currentRecordId(), recId);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(results));
+
+        clickTab(0);
+        QCOMPARE(tabs()->currentIndex(), 0);
+        QCOMPARE(page->currentRecordId(), recId);
+        clickTab(2);
+        QCOMPARE(tabs()->currentIndex(), 2);
+        // The list has the keyboard, as its tab shows.
+        QCOMPARE(QApplication::focusWidget()->objectName(), table()->objectName());
+        QCOMPARE(selectedId(table()), selected);
+        QCOMPARE(page->bookmarks()->GetCurrentRecId(), selected);
+        QCOMPARE(page->currentRecordId(), recId);
+        QCOMPARE(page->tree()->currentItem()->text(0), text);
+
+        clickTab(0);
+        QCOMPARE(page->currentRecordId(), recId);
+        QCOMPARE(page->tree()->currentItem()->text(0), text);
+        clickTab(2);
+        QCOMPARE(selectedId(table()), selected);
+        QCOMPARE(page->currentRecordId(), recId);
+    }
+
     // A double click opens the record editor on that record; a save
     // relabels the row of the saved record, not the current row.
     void openedAndRenamed()
