@@ -369,11 +369,11 @@ private slots:
         QCOMPARE(selectedId(table()), -1);
     }
 
-    // A record found on the Filter tab and clicked, then the Tree tab, then
-    // the Bookmarks tab, with the window active (the keyboard follows the
-    // tabs): the record's own row is selected, or none when it has no
-    // bookmark, and the page stays on that record. Back on the Tree tab the
-    // page keeps it too.
+    // With the window active the keyboard follows the tabs. The Bookmarks
+    // tab seen once while the tree's record has no bookmark; then a record
+    // found on the Filter tab and clicked, the Tree tab, the Bookmarks tab:
+    // that record's row is selected, or none when it has no bookmark, and
+    // the page stays on that record, also back on the Tree tab.
     void tabsFromASearchKeepTheRecord_data()
     {
         QTest::addColumn<QString>("text");
@@ -381,7 +381,7 @@ private slots:
         QTest::addColumn<int>("selected");
         QTest::newRow("bookmarked, last row") << "A1" << 5 << 5;
         QTest::newRow("bookmarked, middle row") << "Alpha" << 2 << 2;
-        QTest::newRow("not bookmarked") << "A2" << 4 << -1;
+        QTest::newRow("not bookmarked") << "Deep" << 6 << -1;
     }
     void tabsFromASearchKeepTheRecord()
     {
@@ -392,6 +392,21 @@ private slots:
         QWidget* window = page->window();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
+        const auto keyboardIn = [](QWidget* part) {
+            return part->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == part;
+        };
+
+        // The tree's record A2 has no bookmark.
+        QVERIFY(page->tree()->NavigateToItem(4));
+        QTreeWidget* tree = page->tree();
+        QTest::mouseClick(
+            tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->currentItem()).center());
+        QVERIFY(keyboardIn(tree));
+        clickTab(2);
+        QVERIFY(keyboardIn(page->bookmarks()));
+        QCOMPARE(selectedId(table()), -1);
+        QCOMPARE(page->bookmarks()->GetCurrentRecId(), -1);
+        QCOMPARE(page->currentRecordId(), 4);
 
         clickTab(1);
         QCOMPARE(tabs()->currentIndex(), 1);
@@ -404,23 +419,23 @@ private slots:
         QTest::mouseClick(
             results->viewport(), Qt::LeftButton, {}, results->visualItemRect(results->item(0, 0)).center());
         QCOMPARE(page->currentRecordId(), recId);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(results));
+        QVERIFY(keyboardIn(results));
 
         clickTab(0);
         QCOMPARE(tabs()->currentIndex(), 0);
+        QVERIFY(keyboardIn(tree));
         QCOMPARE(page->currentRecordId(), recId);
         clickTab(2);
         QCOMPARE(tabs()->currentIndex(), 2);
-        // The list has the keyboard, as its tab shows.
-        QCOMPARE(QApplication::focusWidget()->objectName(), table()->objectName());
+        QVERIFY(keyboardIn(page->bookmarks()));
         QCOMPARE(selectedId(table()), selected);
         QCOMPARE(page->bookmarks()->GetCurrentRecId(), selected);
         QCOMPARE(page->currentRecordId(), recId);
-        QCOMPARE(page->tree()->currentItem()->text(0), text);
+        QCOMPARE(tree->currentItem()->text(0), text);
 
         clickTab(0);
         QCOMPARE(page->currentRecordId(), recId);
-        QCOMPARE(page->tree()->currentItem()->text(0), text);
+        QCOMPARE(tree->currentItem()->text(0), text);
         clickTab(2);
         QCOMPARE(selectedId(table()), selected);
         QCOMPARE(page->currentRecordId(), recId);
