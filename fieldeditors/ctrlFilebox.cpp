@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include "core/RequestCodes.h"
 #include "core/Res.h"
 #include "core/Settings.h"
 #include "core/Thumbnails.h"
@@ -328,7 +329,7 @@ void ctrlFilebox::HandleAnswer(Enums::RCode code, const QString& answer)
     const QJsonArray data = obj.value(QStringLiteral("data")).toArray();
     if (code == Enums::RC_GetRecordFilesInfo && copies.HasLeftovers(answerId))
         settleLeftovers(answerId, data);
-    if (answerId != recId || code < Enums::RC_GetRecordFilesInfo || code > Enums::RC_DeleteFileInEncryptedDb)
+    if (answerId != recId || !RequestCodes::takenBy(code, RequestCodes::Taker::Files))
         return;
 
     switch (code) {

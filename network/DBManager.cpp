@@ -657,7 +657,7 @@ void DBManager::acceptLogin(Client* client, const QString& key, const QByteArray
         client->lastActivity = Clock::Now();
         lanClients.insert(key, client);
     }
-    activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key, Enums::RC_Login);
+    activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key, ActivityLog::ClientLogin);
     sendStructure(key);
     emit ClientEnter(Name());
     sendUpdatedClientsToMiddler();
@@ -744,7 +744,7 @@ C* DBManager::removeClient(QHash<QString, C*>& table, const QString& key, bool i
     if (pacer)
         pacer->Drop(key);
     activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key,
-        removed ? Enums::RC_ClientRemoved : Enums::RC_ClientLeft);
+        removed ? ActivityLog::ClientRemoved : ActivityLog::ClientLeft);
     emit ClientExit(Name());
     if (informMiddler)
         sendUpdatedClientsToMiddler();
