@@ -111,10 +111,16 @@ void ctrlBookmarks::DelBookmark(int recId, bool selectNeighbour)
         tableSelectionChanged();
 }
 
+// A current row counts only while it is selected: the first row, made
+// current (not selected) by the view when it takes the keyboard, is no
+// bookmark anyone chose.
 int ctrlBookmarks::GetCurrentRecId() const
 {
-    const int row = ui->tblBookmarks->currentRow();
-    return row < 0 ? -1 : itemId(ui->tblBookmarks->item(row, 0));
+    const QTableWidget* table = ui->tblBookmarks;
+    const int row = table->currentRow();
+    if (row < 0 || !table->selectionModel()->isRowSelected(row, QModelIndex()))
+        return -1;
+    return itemId(table->item(row, 0));
 }
 
 void ctrlBookmarks::FindAndSelect(int recId)

@@ -27,6 +27,7 @@ public:
     void AddBookmark(int recId, const QString& key);
     // A bookmark the book removed; selectNeighbour while the list is shown.
     void DelBookmark(int recId, bool selectNeighbour);
+    // The current row's id while that row is selected, else -1.
     int GetCurrentRecId() const;
     void FindAndSelect(int recId);
     // Relabels every row of that record (a saved title).

@@ -17,7 +17,6 @@
 #include "fieldeditors/RecordEditing.h"
 #include "fieldeditors/ctrlFilebox.h"
 #include "fieldeditors/omField.h"
-#include "storage/BookOpener.h"
 #include "storage/Logger.h"
 #include "ui_formBook.h"
 #include "widgets/ElidedItemTips.h"
@@ -29,7 +28,6 @@
 #include <QAbstractItemView>
 #include <QDate>
 #include <QDir>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -37,8 +35,6 @@
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
-
-#include <cstring>
 
 #include "core/Clock.h"
 
@@ -48,40 +44,11 @@ const char* SplitterKey = "splitterVer";
 const char* BookIniName = "KestBook1_0.ini";
 const int HintMs = 10000;
 
-QJsonObject jsonObject(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
 QByteArray compact(const QJsonObject& obj)
 {
     return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }
 
-// True when the tree shows the record: it and all its ancestors were loaded
-// (a record under a hidden parent that was left out has no item).
-bool treeHolds(const smartTree* tree, int recId)
-{
-    QSet<int> seen;
-    while (recId != 0 && !seen.contains(recId)) {
-        seen.insert(recId);
-        const treeRecord r = tree->GetTreeRecord(recId);
-        if (r.recId == -1)
-            return false;
-        recId = r.parId;
-    }
-    return recId == 0;
-}
-
-// The bookmarked ids whose records the tree shows, each once, newest first.
-QStringList heldBookmarks(const smartTree* tree, const QStringList& ids)
-{
-    QStringList held;
-    for (const QString& id : ids)
-        if (!held.contains(id) && treeHolds(tree, id.toInt()))
-            held << id;
-    return held;
-}
 } // namespace
 
 formBook::formBook(
@@ -398,6 +365,17 @@ void formBook::detailUnfade()
     detailOverlay->hide();
 }
 
+// The first book is empty: the hint to drag a record template into the tree.
+void formBook::showTemplateHint()
+{
+    templateHint = true;
+    const QPoint g = mapToGlobal(recordTree->pos());
+    const int w = ui->tbl_RecordToolbox->width();
+    mainWindow->ShowHint(Translator::T(QStringLiteral("Drag record template button into tree")),
+        g.x() + mainWindow->GetLeftMenuWidth() + w / 2 + 12,
+        g.y() + w + (ui->btn_Bookmark->height() - 1) + 13, HintMs, false);
+}
+
 void formBook::showDetailHintTimeout()
 {
     const QPoint g = mapToGlobal(QPoint(geometry().right(), geometry().top()));
@@ -652,201 +630,6 @@ void formBook::saveSuccess(int recId, QString keyValue, bool eventsChanged)
     UpdateDetail();
     if (eventsChanged)
         mainWindow->GatherEvents(name);
-}
-
-// -------------------------------------------------------------- answers
-
-void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
-{
-    mainWindow->HideProgress();
-    // memchr, not indexOf: the tree answer runs to megabytes.
-    const char* zero = static_cast<const char*>(memchr(data.constData(), 0, size_t(data.size())));
-    const int nul = zero ? int(zero - data.constData()) : -1;
-    if (code == Enums::RC_LoadTree) {
-        // The largest answer: read as it came, without a text copy first.
-        handleLoadTreeAnswer(nul < 0 ? data : data.left(nul));
-        return;
-    }
-    const QString text = QString::fromUtf8(data.constData(), nul < 0 ? data.size() : nul);
-
-    switch (code) {
-    case Enums::RC_AddRecord:
-        recordTree->HandleAnswer(code, text);
-        break;
-    case Enums::RC_HideRestoreRecord:
-        handleHideRestoreAnswer(data);
-        break;
-    case Enums::RC_DelRecord:
-        handleDelAnswer(data);
-        break;
-    case Enums::RC_MoveRecord: {
-        moveAnswered = true;
-        const QJsonObject obj = jsonObject(text);
-        if (obj.value(QStringLiteral("status")).toInt(0) == 1)
-            logError(name, obj.value(QStringLiteral("error")).toString());
-        recordTree->HandleAnswer(code, text);
-        break;
-    }
-    case Enums::RC_EditRecord:
-        recordEditing->HandleAnswer(code, data);
-        break;
-    case Enums::RC_ApplyFilter:
-        searchPanel->HandleFilterResponse(text);
-        break;
-    case Enums::RC_LoadDetail:
-        detailUnfade();
-        detailPane->CreateDetail(text);
-        loadedDetailRecId = detailPane->recId;
-        fileBox->DisplayRecordFiles(currentRecId);
-        break;
-    case Enums::RC_AddField:
-        detailPane->HandleAddFieldAnswer(text);
-        UpdateDetail();
-        break;
-    case Enums::RC_DelField: {
-        bool ok = false;
-        const int seq = text.toInt(&ok);
-        if (ok && seq != -1)
-            UpdateDetail();
-        break;
-    }
-    case Enums::RC_SetFieldProp:
-        handleFieldPropAnswer(text);
-        break;
-    case Enums::RC_GetTagsList:
-        searchPanel->TagsListReady(text);
-        break;
-    case Enums::RC_SetBookmark:
-        handleBookmarkAnswer(text);
-        break;
-    case Enums::RC_GetRecordFilesInfo:
-    case Enums::RC_GetRecordThumbnail:
-    case Enums::RC_AddFilesToEncryptedDb:
-    case Enums::RC_OpenEncryptedFile:
-    case Enums::RC_UpdateFileInEncryptedDb:
-    case Enums::RC_DeleteFileInEncryptedDb:
-        fileBox->HandleAnswer(code, text);
-        break;
-    default:
-        break;
-    }
-}
-
-void formBook::handleLoadTreeAnswer(const QByteArray& text)
-{
-    const treeAnswer answer = treeAnswer::read(text);
-    if (answer.hasNull)
-        return;
-    if (answer.failed) {
-        // The book did not read: the tree shown stays as it was.
-        logError(name, answer.error);
-        mainWindow->msgBox(BookOpener::failureMessage(
-                               answer.damaged ? BookOpener::Damaged : BookOpener::OtherError, answer.error),
-            Enums::MT_Error);
-        return;
-    }
-    const QStringList columnList = answer.columns.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const QStringList typeList = answer.filterTypes.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const QStringList bookmarkList = answer.bookmarks.split(QLatin1Char(','), Qt::SkipEmptyParts);
-
-    const int rows = answer.treeUtf8.isNull()
-        ? recordTree->CreateTreeFromText(columnList, answer.tree, currentRecId)
-        : recordTree->CreateTreeFromUtf8(columnList, answer.treeUtf8, currentRecId);
-
-    if (mainWindow->BookCount() < 2 && rows == 0) {
-        templateHint = true;
-        const QPoint g = mapToGlobal(recordTree->pos());
-        const int w = ui->tbl_RecordToolbox->width();
-        mainWindow->ShowHint(Translator::T(QStringLiteral("Drag record template button into tree")),
-            g.x() + mainWindow->GetLeftMenuWidth() + w / 2 + 12,
-            g.y() + w + (ui->btn_Bookmark->height() - 1) + 13, HintMs, false);
-    }
-
-    searchPanel->CreateFilter(typeList);
-    if (text.isEmpty())
-        detailPane->ClearDetail(true);
-    const QStringList bookmarkIds = heldBookmarks(recordTree, bookmarkList);
-    bookmarksList->SetBookmarks(bookmarkIds, recordTree->GetRecordKeys(bookmarkIds));
-    if (openEditor)
-        editRecordClicked(-1, -1, -1, -1);
-}
-
-void formBook::handleHideRestoreAnswer(const QByteArray& data)
-{
-    const QJsonObject obj = QJsonDocument::fromJson(data).object();
-    if (obj.contains(QStringLiteral("error"))) {
-        logError(name, obj.value(QStringLiteral("error")).toString());
-        return;
-    }
-    const int recId = obj.value(QStringLiteral("recId")).toInt(-1);
-    const int del = obj.value(QStringLiteral("del")).toInt(1);
-    recordTree->HideRestoreRecord(recId, del == 1);
-}
-
-void formBook::handleDelAnswer(const QByteArray& data)
-{
-    const QJsonObject obj = QJsonDocument::fromJson(data).object();
-    if (obj.contains(QStringLiteral("error"))) {
-        logError(name, obj.value(QStringLiteral("error")).toString());
-        return;
-    }
-    if (obj.value(QStringLiteral("type")).toInt(0) != Enums::RC_DelRecord)
-        return;
-    QStringList ids;
-    for (const QJsonValue& v : obj.value(QStringLiteral("recIds")).toArray())
-        ids << v.toString();
-    detailPane->ClearDetail(true);
-    fileBox->Clear();
-    for (const QString& id : qAsConst(ids))
-        bookmarksList->DelBookmark(id.toInt(), false);
-    currentRecId = recordTree->GetSelectRecIdAfterDel(currentRecId);
-    const int next = currentRecId;
-    recordTree->UpdateAfterDel(ids);
-    // Removing the item cleared the selection: the record shown above the
-    // deleted one becomes the selected record.
-    if (next != -1)
-        recordTree->NavigateToItem(next);
-}
-
-void formBook::handleFieldPropAnswer(const QString& text)
-{
-    const QJsonObject obj = jsonObject(text);
-    if (obj.contains(QStringLiteral("error"))) {
-        logError(mainWindow->CurrentBook(), obj.value(QStringLiteral("error")).toString());
-        return;
-    }
-    if (pendingPropSeq != 0) {
-        UpdateDetail();
-        if (pendingPropType == Enums::FT_Event)
-            mainWindow->GatherEvents(name);
-        return;
-    }
-    const bool inTree = recordTree->UpdateKeyFieldProp(currentRecId, pendingProps);
-    const bool inPane = detailPane->UpdateKeyFieldProp(pendingProps);
-    if (inTree && inPane) {
-        const treeRecord r = recordTree->GetTreeRecord(currentRecId);
-        detailPane->SetRecData(currentRecId, r.keyText, r.header, r.color, true);
-    }
-}
-
-// Acts only on a bookmark the book did change.
-void formBook::handleBookmarkAnswer(const QString& text)
-{
-    const QJsonObject obj = jsonObject(text);
-    if (!obj.contains(QStringLiteral("recId")) || !obj.contains(QStringLiteral("set")))
-        return;
-    const int recId = obj.value(QStringLiteral("recId")).toInt();
-    if (obj.value(QStringLiteral("status")).toInt(0) != 0) {
-        logError(name, QStringLiteral("Bookmark of record %1 not changed").arg(recId));
-    } else if (obj.value(QStringLiteral("set")).toBool()) {
-        // Only records the tree holds are listed, each once.
-        if (treeHolds(recordTree, recId) && !bookmarksList->bookmarkIds.contains(recId))
-            bookmarksList->AddBookmark(recId, recordTree->GetTreeRecord(recId).keyText);
-    } else {
-        bookmarksList->DelBookmark(recId, ui->tabs_TreeFilter->currentIndex() == 2);
-    }
-    // The button shows what the book holds, also after a refused change.
-    ui->btn_Bookmark->setChecked(bookmarksList->bookmarkIds.contains(currentRecId));
 }
 
 void formBook::logError(const QString& logName, const QString& text)

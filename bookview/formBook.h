@@ -50,7 +50,12 @@ public:
     void GotoRecord(int recId);
     void UpdateDetail();
     void UpdateFilesCount();
+    // Every answer of the book's requests comes here and goes to the
+    // handler of its code; an answer of another code is dropped.
     void HandleAnswer(Enums::RCode code, const QByteArray& data);
+    // True for a code of the table of request codes whose answer the page
+    // has a handler for.
+    static bool HandlesAnswer(Enums::RCode code);
     void UpdateButtons();
     void Close();
     void detailFade();
@@ -136,11 +141,34 @@ private:
     // The style walk over the page (before the list panels, then with them).
     void applyStylesheets();
     void saveSplitters();
-    void handleLoadTreeAnswer(const QByteArray& text);
-    void handleHideRestoreAnswer(const QByteArray& data);
-    void handleDelAnswer(const QByteArray& data);
-    void handleFieldPropAnswer(const QString& text);
-    void handleBookmarkAnswer(const QString& text);
+    void showTemplateHint();
+    // An answer as its handler reads it: the bytes as they came, and their
+    // text up to the first NUL.
+    struct Answer
+    {
+        Enums::RCode code;
+        const QByteArray& data;
+        int textLength; // the bytes before the first NUL
+        QByteArray head() const;
+        QString text() const;
+    };
+    using AnswerHandler = void (formBook::*)(const Answer& answer);
+    static const QHash<int, AnswerHandler>& answerHandlers();
+    // The handlers, one per code (the editor and the file box one each).
+    void handleLoadTreeAnswer(const Answer& received);
+    void handleTreeAnswer(const Answer& answer);
+    void handleHideRestoreAnswer(const Answer& answer);
+    void handleDelAnswer(const Answer& answer);
+    void handleMoveAnswer(const Answer& answer);
+    void handleEditAnswer(const Answer& answer);
+    void handleFilterAnswer(const Answer& answer);
+    void handleDetailAnswer(const Answer& answer);
+    void handleAddFieldAnswer(const Answer& answer);
+    void handleDelFieldAnswer(const Answer& answer);
+    void handleFieldPropAnswer(const Answer& answer);
+    void handleTagsAnswer(const Answer& answer);
+    void handleBookmarkAnswer(const Answer& answer);
+    void handleFilesAnswer(const Answer& answer);
     void logError(const QString& logName, const QString& text);
 
     Ui::formBook* ui;

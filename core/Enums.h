@@ -14,7 +14,8 @@ enum FieldType {
     FT_Event = 8
 };
 
-enum RCode {
+// Of the int type: every code a peer can send is a value of it.
+enum RCode : int {
     RC_ServerInfo = 1,
     RC_Login = 2,
     RC_LoadTree = 4,
@@ -47,10 +48,7 @@ enum RCode {
     RC_MidToServer = 107,
     RC_MidClients = 108,
     RC_ManagerNewIps = 109,
-    RC_Confirm = 110,
-    // Actions of a served book's activity log only, never sent.
-    RC_ClientLeft = 1000, // a client said goodbye or its connection ended
-    RC_ClientRemoved = 1003 // the server removed a client
+    RC_Confirm = 110
 };
 
 enum Theme { Standard = 0, Blue = 1 };

@@ -18,7 +18,6 @@
 
 #include "core/FolderSync.h"
 #include "core/Translator.h"
-#include "core/usefulFunctions.h"
 #include "engine/BoundQuery.h"
 #include "engine/PendingFile.h"
 #include "engine/ProtectedFiles.h"

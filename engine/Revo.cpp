@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "core/RequestCodes.h"
 #include "storage/Logger.h"
 
 namespace {
@@ -35,44 +36,24 @@ Request readRequest(const QByteArray& payload)
     return {payload, text, text.split(kArgDelimiter, Qt::KeepEmptyParts, Qt::CaseSensitive)};
 }
 
-// What a request must look like to be executed; any other request is dropped
-// for its form alone, before anything else is looked at.
-enum class Form {
-    Any,
-    ThreeArgs, // at least three arguments
-    RecordId, // the trimmed text is a decimal integer
-};
-
-bool hasForm(Form form, const Request& request)
+// True when the request has the form its row asks for.
+bool hasForm(RequestCodes::Payload form, const Request& request)
 {
     switch (form) {
-    case Form::ThreeArgs:
+    case RequestCodes::Payload::ThreeArgs:
         return request.args.size() >= 3;
-    case Form::RecordId: {
+    case RequestCodes::Payload::RecordId: {
         bool ok = false;
         request.text.trimmed().toInt(&ok, 10);
         return ok;
     }
-    case Form::Any:
+    case RequestCodes::Payload::Any:
         break;
     }
     return true;
 }
 
-// What a route does when no book database is open.
-enum class NoBook {
-    AnswerFailure, // its answers carry "status"
-    Ignore,
-};
-
 using Handler = void (*)(Revo& engine, const Request& request);
-
-struct Route
-{
-    Form form;
-    NoBook noBook;
-    Handler handle;
-};
 
 template <void (Revo::*handler)(QByteArray)> void withPayload(Revo& engine, const Request& request)
 {
@@ -99,33 +80,30 @@ void answerFieldDeletion(Revo& engine, const Request& request)
     engine.response(Enums::RC_DelField, engine.DelField(request.args));
 }
 
-// The codes executed by the engine; every other code is ignored.
-const QHash<int, Route>& routes()
+// The body of each request of the table of request codes.
+const QHash<int, Handler>& handlers()
 {
     using E = Enums::RCode;
-    constexpr Form any = Form::Any;
-    constexpr NoBook fail = NoBook::AnswerFailure;
-    constexpr NoBook ignore = NoBook::Ignore;
-    static const QHash<int, Route> table {
-        {E::RC_LoadTree, {any, ignore, answerTree}},
-        {E::RC_AddRecord, {any, fail, withPayload<&Revo::AddRecord>}},
-        {E::RC_HideRestoreRecord, {any, ignore, withPayload<&Revo::HideRestoreRecord>}},
-        {E::RC_DelRecord, {any, ignore, withPayload<&Revo::DelRecord>}},
-        {E::RC_MoveRecord, {Form::ThreeArgs, fail, answerMove}},
-        {E::RC_EditRecord, {any, fail, withPayload<&Revo::EditRecord>}},
-        {E::RC_ApplyFilter, {any, fail, withPayload<&Revo::ApplyFilter>}},
-        {E::RC_LoadDetail, {Form::RecordId, ignore, answerDetail}},
-        {E::RC_AddField, {any, fail, withPayload<&Revo::AddField>}},
-        {E::RC_DelField, {Form::ThreeArgs, ignore, answerFieldDeletion}},
-        {E::RC_SetFieldProp, {any, fail, withPayload<&Revo::SetFieldProp>}},
-        {E::RC_GetTagsList, {any, fail, withPayload<&Revo::GetTagsList>}},
-        {E::RC_SetBookmark, {any, fail, withPayload<&Revo::SetBookmark>}},
-        {E::RC_GetRecordFilesInfo, {any, fail, withPayload<&Revo::GetRecordFilesInfo>}},
-        {E::RC_GetRecordThumbnail, {any, fail, withPayload<&Revo::GetRecordThumbnail>}},
-        {E::RC_AddFilesToEncryptedDb, {any, fail, withPayload<&Revo::AddFilesToEncryptedDb>}},
-        {E::RC_OpenEncryptedFile, {any, fail, withPayload<&Revo::OpenEncryptedFile>}},
-        {E::RC_UpdateFileInEncryptedDb, {any, fail, withPayload<&Revo::UpdateFileInEncryptedDb>}},
-        {E::RC_DeleteFileInEncryptedDb, {any, fail, withPayload<&Revo::DeleteFileInEncryptedDb>}},
+    static const QHash<int, Handler> table {
+        {E::RC_LoadTree, answerTree},
+        {E::RC_AddRecord, withPayload<&Revo::AddRecord>},
+        {E::RC_HideRestoreRecord, withPayload<&Revo::HideRestoreRecord>},
+        {E::RC_DelRecord, withPayload<&Revo::DelRecord>},
+        {E::RC_MoveRecord, answerMove},
+        {E::RC_EditRecord, withPayload<&Revo::EditRecord>},
+        {E::RC_ApplyFilter, withPayload<&Revo::ApplyFilter>},
+        {E::RC_LoadDetail, answerDetail},
+        {E::RC_AddField, withPayload<&Revo::AddField>},
+        {E::RC_DelField, answerFieldDeletion},
+        {E::RC_SetFieldProp, withPayload<&Revo::SetFieldProp>},
+        {E::RC_GetTagsList, withPayload<&Revo::GetTagsList>},
+        {E::RC_SetBookmark, withPayload<&Revo::SetBookmark>},
+        {E::RC_GetRecordFilesInfo, withPayload<&Revo::GetRecordFilesInfo>},
+        {E::RC_GetRecordThumbnail, withPayload<&Revo::GetRecordThumbnail>},
+        {E::RC_AddFilesToEncryptedDb, withPayload<&Revo::AddFilesToEncryptedDb>},
+        {E::RC_OpenEncryptedFile, withPayload<&Revo::OpenEncryptedFile>},
+        {E::RC_UpdateFileInEncryptedDb, withPayload<&Revo::UpdateFileInEncryptedDb>},
+        {E::RC_DeleteFileInEncryptedDb, withPayload<&Revo::DeleteFileInEncryptedDb>},
     };
     return table;
 }
@@ -161,18 +139,20 @@ void Revo::HandleRequest(Enums::RCode code, QByteArray payload, const QString& k
     clientKey = key;
     clientPN = pn;
 
-    const auto route = routes().constFind(int(code));
-    if (route == routes().constEnd())
+    // Only the codes of the table are executed; their rows say the rest.
+    const RequestCodes::Row* row = RequestCodes::find(int(code));
+    const Handler handle = row ? handlers().value(int(code)) : nullptr;
+    if (!handle)
         return;
     const Request request = readRequest(payload);
-    if (!hasForm(route->form, request))
+    if (!hasForm(row->payload, request))
         return;
     if (!dbOpen()) {
-        if (route->noBook == NoBook::AnswerFailure)
+        if (row->noBook == RequestCodes::NoBook::AnswerFailure)
             answerFailure(code, QStringLiteral("No book database is open"));
         return;
     }
-    route->handle(*this, request);
+    handle(*this, request);
 }
 
 void Revo::response(Enums::RCode code, QString text)

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include "core/RequestCodes.h"
 #include "core/Res.h"
 #include "core/Settings.h"
 #include "core/Thumbnails.h"
@@ -303,6 +304,18 @@ QByteArray ctrlFilebox::getThumbnail(int id, QFileInfo* file)
     return update.exec() ? thumb : QByteArray();
 }
 
+// The cached thumbnail of a file the record no longer has.
+void ctrlFilebox::forgetThumbnail(int id, const QString& name)
+{
+    if (!thumbsDb.isValid() || !thumbsDb.isOpen())
+        return;
+    QSqlQuery q(thumbsDb);
+    q.prepare(QStringLiteral("DELETE FROM thumbnails WHERE recId = :recId AND fileName = :name"));
+    q.bindValue(QStringLiteral(":recId"), id);
+    q.bindValue(QStringLiteral(":name"), name);
+    q.exec();
+}
+
 // ------------------------------------------------------------- answers
 
 void ctrlFilebox::HandleAnswer(Enums::RCode code, const QString& answer)
@@ -327,7 +340,7 @@ void ctrlFilebox::HandleAnswer(Enums::RCode code, const QString& answer)
     const QJsonArray data = obj.value(QStringLiteral("data")).toArray();
     if (code == Enums::RC_GetRecordFilesInfo && copies.HasLeftovers(answerId))
         settleLeftovers(answerId, data);
-    if (answerId != recId || code < Enums::RC_GetRecordFilesInfo || code > Enums::RC_DeleteFileInEncryptedDb)
+    if (answerId != recId || !RequestCodes::takenBy(code, RequestCodes::Taker::Files))
         return;
 
     switch (code) {
@@ -680,8 +693,10 @@ void ctrlFilebox::deleteFileClicked()
         return;
     const QString path = QDir(recordFolder()).filePath(name);
     QFile::remove(path);
-    if (!QFileInfo::exists(path))
-        DisplayRecordFiles(recId);
+    if (QFileInfo::exists(path))
+        return;
+    forgetThumbnail(recId, name);
+    DisplayRecordFiles(recId);
 }
 
 // ----------------------------------------------------------- drag and drop

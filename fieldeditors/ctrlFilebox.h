@@ -106,6 +106,8 @@ private:
     bool sendBack(const QString& path);
     void copiesFolderChanged();
     void settleLeftovers(int recId, const QJsonArray& stored);
+    // Folder mode: drops the cached thumbnail of a deleted file.
+    void forgetThumbnail(int recId, const QString& fileName);
 
     // The answers of the database mode, one step each.
     void copyStored();

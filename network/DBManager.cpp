@@ -555,7 +555,7 @@ void DBManager::acceptLogin(Client* client, const QString& key, const QByteArray
         client->session.acceptLogin(frameData, Clock::Now());
         lanClients.insert(key, client);
     }
-    activityLog.ToKest(client->session.OSDevice(), client->session.LoginOrUser(), key, Enums::RC_Login);
+    activityLog.ToKest(client->session.OSDevice(), client->session.LoginOrUser(), key, ActivityLog::ClientLogin);
     sendStructure(key);
     emit ClientEnter(Name());
     sendUpdatedClientsToMiddler();
@@ -659,7 +659,7 @@ C* DBManager::removeClient(QHash<QString, C*>& table, const QString& key, bool i
         pacer->Drop(key);
     const ClientSession& session = sessionOf(client);
     activityLog.ToKest(session.OSDevice(), session.LoginOrUser(), key,
-        removed ? Enums::RC_ClientRemoved : Enums::RC_ClientLeft);
+        removed ? ActivityLog::ClientRemoved : ActivityLog::ClientLeft);
     emit ClientExit(Name());
     if (informMiddler)
         sendUpdatedClientsToMiddler();

@@ -189,7 +189,7 @@ void DBManager::relayedLoginChecked(const QString& key, const QByteArray& frameD
         delete client;
         return;
     }
-    activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key, Enums::RC_Login);
+    activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key, ActivityLog::ClientLogin);
     sendStructure(key);
     emit ClientEnter(Name());
     sendUpdatedClientsToMiddler();

@@ -4,6 +4,7 @@
 #include "bookview/smartTree.h"
 #include "core/BuiltinTexts.h"
 #include "core/FolderSync.h"
+#include "core/RequestCodes.h"
 #include "core/Str2.h"
 #include "core/Translator.h"
 #include "core/UrlOpener.h"
@@ -815,8 +816,8 @@ void MainWindow::Response(int code, QByteArray data)
     }
     if (!bookPage)
         return;
-    if ((code >= Enums::RC_LoadTree && code <= Enums::RC_SetFieldProp)
-        || (code >= Enums::RC_GetTagsList && code <= Enums::RC_DeleteFileInEncryptedDb))
+    // The answers of the book's requests go to its page.
+    if (RequestCodes::find(code))
         bookPage->HandleAnswer(Enums::RCode(code), data);
 }
 

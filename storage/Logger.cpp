@@ -114,7 +114,8 @@ bool Logger::createLogTable()
     return true;
 }
 
-void Logger::ToKest(const QString& device, const QString& user, const QString& address, Enums::RCode code)
+void Logger::ToKest(
+    const QString& device, const QString& user, const QString& address, ActivityLog::Action action)
 {
     if (!m_database.isValid())
         return;
@@ -126,7 +127,7 @@ void Logger::ToKest(const QString& device, const QString& user, const QString& a
     const QDateTime now = Clock::Now();
     q.addBindValue(QVariant(qlonglong(now.date().toJulianDay())));
     q.addBindValue(now.time().toString(QStringLiteral("HH:mm")));
-    q.addBindValue(int(code));
+    q.addBindValue(int(action));
     q.addBindValue(device);
     q.addBindValue(user);
     q.addBindValue(address);

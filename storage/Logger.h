@@ -10,6 +10,15 @@
 
 class QFile;
 
+// The actions of a served book's activity log (its column `action`).
+namespace ActivityLog {
+enum Action {
+    ClientLogin = Enums::RC_Login, // a client logged in: the login request's code
+    ClientLeft = 1000, // a client said goodbye or its connection ended
+    ClientRemoved = 1003, // the server removed a client
+};
+} // namespace ActivityLog
+
 // The program log files ("<name>.log" beside the application) and the
 // activity log of a served book (SQLite table `log`).
 class Logger : public QObject
@@ -30,7 +39,8 @@ public:
     // Creates the table `log` or adds the columns it lacks.
     bool createLogTable();
     // Appends one row; dropped silently when the log is not loaded.
-    void ToKest(const QString& device, const QString& user, const QString& address, Enums::RCode code);
+    void ToKest(
+        const QString& device, const QString& user, const QString& address, ActivityLog::Action action);
     void ReleaseKestLog();
 
     QString connectionName() const { return m_connectionName; }

@@ -369,6 +369,78 @@ private slots:
         QCOMPARE(selectedId(table()), -1);
     }
 
+    // With the window active the keyboard follows the tabs. The Bookmarks
+    // tab seen once while the tree's record has no bookmark; then a record
+    // found on the Filter tab and clicked, the Tree tab, the Bookmarks tab:
+    // that record's row is selected, or none when it has no bookmark, and
+    // the page stays on that record, also back on the Tree tab.
+    void tabsFromASearchKeepTheRecord_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("recId");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("bookmarked, last row") << "A1" << 5 << 5;
+        QTest::newRow("bookmarked, middle row") << "Alpha" << 2 << 2;
+        QTest::newRow("not bookmarked") << "Deep" << 6 << -1;
+    }
+    void tabsFromASearchKeepTheRecord()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, recId);
+        QFETCH(int, selected);
+        makePage(false);
+        QWidget* window = page->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const auto keyboardIn = [](QWidget* part) {
+            return part->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == part;
+        };
+
+        // The tree's record A2 has no bookmark.
+        QVERIFY(page->tree()->NavigateToItem(4));
+        QTreeWidget* tree = page->tree();
+        QTest::mouseClick(
+            tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->currentItem()).center());
+        QVERIFY(keyboardIn(tree));
+        clickTab(2);
+        QVERIFY(keyboardIn(page->bookmarks()));
+        QCOMPARE(selectedId(table()), -1);
+        QCOMPARE(page->bookmarks()->GetCurrentRecId(), -1);
+        QCOMPARE(page->currentRecordId(), 4);
+
+        clickTab(1);
+        QCOMPARE(tabs()->currentIndex(), 1);
+        auto* input = page->findChild<QLineEdit*>("editString");
+        QTest::mouseClick(input, Qt::LeftButton);
+        QTest::keyClicks(input, text);
+        QTest::mouseClick(page->findChild<QToolButton*>("btn_Apply"), Qt::LeftButton);
+        auto* results = page->findChild<QTableWidget*>("tableFilterRes");
+        QTRY_COMPARE(results->rowCount(), 1);
+        QTest::mouseClick(
+            results->viewport(), Qt::LeftButton, {}, results->visualItemRect(results->item(0, 0)).center());
+        QCOMPARE(page->currentRecordId(), recId);
+        QVERIFY(keyboardIn(results));
+
+        clickTab(0);
+        QCOMPARE(tabs()->currentIndex(), 0);
+        QVERIFY(keyboardIn(tree));
+        QCOMPARE(page->currentRecordId(), recId);
+        clickTab(2);
+        QCOMPARE(tabs()->currentIndex(), 2);
+        QVERIFY(keyboardIn(page->bookmarks()));
+        QCOMPARE(selectedId(table()), selected);
+        QCOMPARE(page->bookmarks()->GetCurrentRecId(), selected);
+        QCOMPARE(page->currentRecordId(), recId);
+        QCOMPARE(tree->currentItem()->text(0), text);
+
+        clickTab(0);
+        QCOMPARE(page->currentRecordId(), recId);
+        QCOMPARE(tree->currentItem()->text(0), text);
+        clickTab(2);
+        QCOMPARE(selectedId(table()), selected);
+        QCOMPARE(page->currentRecordId(), recId);
+    }
+
     // A double click opens the record editor on that record; a save
     // relabels the row of the saved record, not the current row.
     void openedAndRenamed()

@@ -12,9 +12,6 @@ private slots:
         QCOMPARE(int(Enums::FT_Event), 8);
         QCOMPARE(int(Enums::RC_DeleteFileInEncryptedDb), 23);
         QCOMPARE(int(Enums::RC_Confirm), 110);
-        // The activity log's actions for a client that left or was removed.
-        QCOMPARE(int(Enums::RC_ClientLeft), 1000);
-        QCOMPARE(int(Enums::RC_ClientRemoved), 1003);
         QCOMPARE(int(Enums::MT_Alert), 4);
         QCOMPARE(int(Enums::WT_None), -1);
     }

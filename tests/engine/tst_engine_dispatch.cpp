@@ -2,6 +2,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include "core/RequestCodes.h"
 #include "tests/engine/EngineTestBook.h"
 
 // Decoding and dispatch of requests, the answer-less cases and the return of
@@ -162,6 +163,73 @@ private slots:
 
         // The served engine removes the deleted record's folder in its book.
         QVERIFY(!QDir(QDir(book.filesPath()).filePath("8")).exists());
+    }
+
+    // Every row of the table of request codes with the payload of a real
+    // request: executed on the open book (one answer, of its code), dropped
+    // in another form, answered while no book is open as its row says. No
+    // other code is executed.
+    void everyRequestCodeIsExecuted()
+    {
+        const QHash<int, QByteArray> samples {
+            {4, "true"},
+            {5, R"({"parentId":0,"prevSeq":0,"template":""})"},
+            {6, "3"},
+            {7, "8"},
+            {8, "5||;0||;2"},
+            {9, R"({"recId":"1","s0_1":"x"})"},
+            {10, R"({"string":{"value":"a","logic":1}})"},
+            {11, "5"},
+            {12, R"({"recId":1,"type":1,"prevSeq":0,"value":"x"})"},
+            {13, "1||;1||;2"},
+            {14, R"({"recId":"1","type":"1","seq":"0","name":"n"})"},
+            {16, "16"},
+            {17, R"({"recId":1,"set":true})"},
+            {18, "1"},
+            {19, R"({"recId":1,"files":[]})"},
+            {20, R"({"recId":1,"array":[]})"},
+            {21, R"({"recId":1,"fileName":"none.txt"})"},
+            {22, R"({"recId":1,"fileName":"none.txt","fileTime":1,"fileContent64":"eA=="})"},
+            {23, R"({"recId":1,"fileName":"none.txt"})"},
+        };
+        for (const RequestCodes::Row& row : RequestCodes::Rows) {
+            const int code = int(row.code);
+            const QString at = QStringLiteral("code %1").arg(code);
+            QVERIFY2(samples.contains(code), qPrintable(at + ": no sample request"));
+            {
+                EngineTestBook book;
+                const QList<EngineAnswer> answers = book.request(row.code, samples.value(code));
+                QVERIFY2(answers.size() == 1, qPrintable(at));
+                QCOMPARE(answers.first().code, code);
+                if (row.payload != RequestCodes::Payload::Any) {
+                    const QString before = dump(book);
+                    QVERIFY2(book.request(row.code, "a").isEmpty(), qPrintable(at));
+                    QCOMPARE(dump(book), before);
+                }
+            }
+            FakeWindowOwner window;
+            Revo* unbound = new Revo(&window);
+            unbound->HandleRequest(row.code, samples.value(code), QString(), 0);
+            const bool fails = row.noBook == RequestCodes::NoBook::AnswerFailure;
+            QVERIFY2(window.answers.size() == (fails ? 1 : 0), qPrintable(at));
+            if (fails)
+                QCOMPARE(QJsonDocument::fromJson(window.answers.first().text.toUtf8())
+                             .object()
+                             .value("status")
+                             .toInt(),
+                    1);
+        }
+
+        EngineTestBook book;
+        const QString before = dump(book);
+        for (int code = -1; code <= 1100; ++code) {
+            if (RequestCodes::find(code))
+                continue;
+            for (const QByteArray& payload : {QByteArray("1"), QByteArray(R"({"recId":1})")})
+                QVERIFY2(book.request(Enums::RCode(code), payload).isEmpty(),
+                    qPrintable(QStringLiteral("code %1").arg(code)));
+        }
+        QCOMPARE(dump(book), before);
     }
 
     void noOpenDatabase_data()

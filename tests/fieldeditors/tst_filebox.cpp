@@ -359,6 +359,46 @@ private slots:
         QCOMPARE(host->questions.last(), QStringLiteral("Delete file a.txt?"));
     }
 
+    // Pictures attached and deleted, again and again, leave no rows in the
+    // thumbnail cache; the rows of the pictures still attached stay.
+    void folderDeletedPicturesLeaveTheCache()
+    {
+        makeBox(false);
+        const QString outside = books->appPath() + "/pictures";
+        QVERIFY(write(outside + "/kept.png", pngOf(30, 20)));
+        QVERIFY(write(outside + "/other.png", pngOf(20, 30)));
+        for (int round = 0; round < 4; ++round)
+            QVERIFY(write(outside + QStringLiteral("/p%1.png").arg(round), pngOf(40 + round, 30)));
+        const QString cache = books->bookFolder(Book) + "/_files/thumbnails.db";
+        const auto rows = [&] {
+            return SqliteCli::query(
+                cache, "SELECT recId, fileName FROM thumbnails ORDER BY recId, fileName;");
+        };
+
+        // Record 4 keeps a picture of the same name as one deleted in record 5.
+        box->DisplayRecId(4);
+        box->DisplayRecordFiles(4);
+        drop({QUrl::fromLocalFile(outside + "/p0.png")});
+        box->DisplayRecId(5);
+        box->DisplayRecordFiles(5);
+        drop({QUrl::fromLocalFile(outside + "/kept.png")});
+        host->questionAnswer = QMessageBox::Yes;
+        for (int round = 0; round < 4; ++round) {
+            const QString name = QStringLiteral("p%1.png").arg(round);
+            drop({QUrl::fromLocalFile(outside + "/" + name), QUrl::fromLocalFile(outside + "/other.png")});
+            QCOMPARE(box->shownFileNames(), (QStringList {"kept.png", "other.png", name}));
+            QCOMPARE(rows().size(), 4);
+            for (const QString& gone : {name, QStringLiteral("other.png")}) {
+                fileList()->setCurrentRow(box->shownFileNames().indexOf(gone));
+                box->deleteFileClicked();
+                QVERIFY(!QFileInfo::exists(recordFolder(5) + "/" + gone));
+            }
+            QCOMPARE(box->shownFileNames(), QStringList {"kept.png"});
+            QCOMPARE(rows(), (QStringList {"4|p0.png", "5|kept.png"}));
+        }
+        QVERIFY(host->messages.isEmpty());
+    }
+
     void folderFailuresAreShown()
     {
         makeBox(false);

@@ -4,6 +4,7 @@
 #include "bookview/formBook.h"
 #include "bookview/smartFrame.h"
 #include "bookview/smartTree.h"
+#include "core/RequestCodes.h"
 #include "core/Settings.h"
 #include "core/Translator.h"
 #include "core/usefulFunctions.h"
@@ -353,6 +354,45 @@ private slots:
         // Every answer the page receives takes the progress overlay away.
         QCOMPARE(!w->IsProgressVisible(), reachesPage);
         QCOMPARE(MainWindowProbe::bookPage(*w)->detail()->detailCount() - details, code == 11 ? 1 : 0);
+        w->HideProgress();
+    }
+
+    // Every code of the table of request codes: the window hands its
+    // answer to the page, which has a handler for it (an answer it cannot
+    // read included).
+    void everyBookAnswerReachesThePage_data()
+    {
+        QTest::addColumn<int>("code");
+        for (const RequestCodes::Row& row : RequestCodes::Rows)
+            QTest::newRow(qPrintable(QString::number(int(row.code)))) << int(row.code);
+    }
+    void everyBookAnswerReachesThePage()
+    {
+        QFETCH(int, code);
+        QVERIFY(formBook::HandlesAnswer(Enums::RCode(code)));
+        MainWindow* w = makeWindow();
+        w->OpenBook(Plain, -1, false);
+        QVERIFY(MainWindowProbe::bookPage(*w));
+        w->ShowProgress(true, false, false);
+        w->Response(code, QByteArray("x"));
+        QVERIFY(!w->IsProgressVisible());
+        QVERIFY(MainWindowProbe::bookPage(*w));
+    }
+
+    // No other code reaches the page (the login's answer is the window's own).
+    void otherAnswersReachNoPage()
+    {
+        MainWindow* w = makeWindow();
+        w->OpenBook(Plain, -1, false);
+        QVERIFY(MainWindowProbe::bookPage(*w));
+        for (int code = -1; code <= 1100; ++code) {
+            if (RequestCodes::find(code) || code == Enums::RC_Login)
+                continue;
+            QVERIFY(!formBook::HandlesAnswer(Enums::RCode(code)));
+            w->ShowProgress(true, false, false);
+            w->Response(code, QByteArray("x"));
+            QVERIFY2(w->IsProgressVisible(), qPrintable(QString::number(code)));
+        }
         w->HideProgress();
     }
 

@@ -141,6 +141,14 @@ private slots:
 
     // ---- activity log ---------------------------------------------------------
 
+    // Values stored in the activity logs of served books; they must never move.
+    void activityActionValues()
+    {
+        QCOMPARE(int(ActivityLog::ClientLogin), 2);
+        QCOMPARE(int(ActivityLog::ClientLeft), 1000);
+        QCOMPARE(int(ActivityLog::ClientRemoved), 1003);
+    }
+
     void newActivityLog()
     {
         const QString path = m_dir.filePath("new/KestBook1_0.log");
@@ -158,11 +166,11 @@ private slots:
 
         // Date and time of every row come from the program's clock.
         FakeClock clock(QDateTime(QDate(2030, 5, 17), QTime(8, 4, 59)));
-        log.ToKest("Linux \"desk\", 50%", "anna, \"admin\"", "192.168.0.7:50211", Enums::RC_Login);
+        log.ToKest("Linux \"desk\", 50%", "anna, \"admin\"", "192.168.0.7:50211", ActivityLog::ClientLogin);
         clock.set(QDateTime(QDate(2030, 5, 17), QTime(23, 59, 30)));
-        log.ToKest("Windows", "bob", "relay-key-1", Enums::RCode(1000));
+        log.ToKest("Windows", "bob", "relay-key-1", ActivityLog::ClientLeft);
         clock.advanceSecs(60);
-        log.ToKest("Android", "eve", "10.0.0.3:4000", Enums::RCode(1003));
+        log.ToKest("Android", "eve", "10.0.0.3:4000", ActivityLog::ClientRemoved);
         const QStringList rows = SqliteCli::query(path,
             "SELECT f0, date1, time1, action, quote(obj), quote(recKey), device, user, address, quote(doc) "
             "FROM log ORDER BY f0;");
@@ -178,7 +186,7 @@ private slots:
         log.ReleaseKestLog();
         QVERIFY(!QSqlDatabase::contains(name));
         QVERIFY(!log.isLoaded());
-        log.ToKest("after", "release", "x", Enums::RC_Login);
+        log.ToKest("after", "release", "x", ActivityLog::ClientLogin);
         QCOMPARE(SqliteCli::value(path, "SELECT count(*) FROM log;"), QString("3"));
     }
 
@@ -199,7 +207,7 @@ private slots:
         QCOMPARE(SqliteCli::value(path,
                      "SELECT date1 || '|' || quote(action) || '|' || quote(device) || '|' || user FROM log;"),
             QString("0|NULL|NULL|old"));
-        log.ToKest("d", "u", "a", Enums::RC_Login);
+        log.ToKest("d", "u", "a", ActivityLog::ClientLogin);
         QCOMPARE(SqliteCli::value(path, "SELECT count(*) FROM log;"), QString("2"));
         log.ReleaseKestLog();
     }
@@ -211,7 +219,7 @@ private slots:
         log.LoadKestLog("served", path);
         log.LoadKestLog("served", path);
         QCOMPARE(QSqlDatabase::connectionNames().count(log.connectionName()), 1);
-        log.ToKest("d", "u", "a", Enums::RC_Login);
+        log.ToKest("d", "u", "a", ActivityLog::ClientLogin);
         QCOMPARE(SqliteCli::value(path, "SELECT count(*) FROM log;"), QString("1"));
         Logger other;
         QVERIFY(other.connectionName() != log.connectionName());
@@ -227,7 +235,7 @@ private slots:
         QVERIFY(!log.isLoaded());
         QVERIFY(!QSqlDatabase::contains(log.connectionName()));
         QVERIFY(QString::fromUtf8(content(name)).contains("  Cannot open file " + path + "\r\n"));
-        log.ToKest("d", "u", "a", Enums::RC_Login);
+        log.ToKest("d", "u", "a", ActivityLog::ClientLogin);
         QVERIFY(!QFile::exists(path));
         QVERIFY(!QFile::exists(m_dir.filePath("missing")));
     }
@@ -243,7 +251,7 @@ private slots:
         Logger log;
         log.LoadKestLog("served", path);
         QVERIFY(!log.createLogTable());
-        log.ToKest("d", "u", "a", Enums::RC_Login);
+        log.ToKest("d", "u", "a", ActivityLog::ClientLogin);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray(4096, 'g'));
