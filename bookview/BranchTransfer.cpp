@@ -14,10 +14,10 @@
 #include "management/modalImport.h"
 #include "management/modalPassword.h"
 #include "storage/BranchCopy.h"
+#include "widgets/FileChooser.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -180,7 +180,7 @@ void BranchTransfer::copyRecordFolders(const QStringList& ids, const QString& wo
 
 void BranchTransfer::importIntoTree(int parentId, int prevSeq)
 {
-    const QString path = QFileDialog::getOpenFileName(page, Translator::T(QStringLiteral("Choose a file")),
+    const QString path = FileChooser::OpenFileName(page, Translator::T(QStringLiteral("Choose a file")),
         mainWindow->LastPath(), QStringLiteral("*.kbook"));
     if (path.isEmpty())
         return;

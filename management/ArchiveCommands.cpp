@@ -8,10 +8,10 @@
 #include "management/ControlHost.h"
 #include "management/modalExport.h"
 #include "management/modalImport.h"
+#include "widgets/FileChooser.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 
 ArchiveCommands::ArchiveCommands(ControlHost* host, Page pageServices, QObject* parent)
@@ -98,7 +98,7 @@ void ArchiveCommands::exportBook(projectInfo info)
 void ArchiveCommands::ImportClicked()
 {
     mainWindow->HideHint();
-    const QString path = QFileDialog::getOpenFileName(page.widget,
+    const QString path = FileChooser::OpenFileName(page.widget,
         Translator::T(QStringLiteral("Choose a file")), mainWindow->LastPath(), QStringLiteral("*.kbook"));
     if (path.isEmpty())
         return;
