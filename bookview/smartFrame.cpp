@@ -255,6 +255,7 @@ void smartFrame::displayRecData()
     }
     keyFrame->show();
     keyLabel->setText(keyHeader);
+    AccessibleCaption::Name(keyEdit, AccessibleCaption::Spoken(keyHeader, Enums::FT_String));
     updateLabelWidthes();
     keyEdit->setText(keyValue);
     keyEdit->setCursorPosition(0);
@@ -361,7 +362,6 @@ void smartFrame::buildDetail(const QString& answer, int top)
     for (auto it = recordFields.cbegin(); it != recordFields.cend(); ++it) {
         if (it.key() == 0) {
             keyLabel->setText(it.value()->header);
-            AccessibleCaption::Name(keyEdit, it.value()->header);
         } else
             pendingSeqs.append(it.key());
     }
@@ -523,7 +523,7 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
 
     // Built in its row: moving a widget to another parent restyles it.
     QWidget* control = views->Create(f, seq, frame, rowsRecId);
-    AccessibleCaption::Name(control, f->header);
+    AccessibleCaption::Name(control, AccessibleCaption::Spoken(f->header, type));
     fieldControls.insert(seq, control);
     fieldLabels.insert(seq, caption);
     frame->setContextMenuPolicy(Qt::CustomContextMenu);
