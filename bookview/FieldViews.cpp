@@ -98,6 +98,11 @@ void FieldViews::MeasureDateTimeWidth()
     dateTimeWidth = InputWidth::Least(&probe, texts);
 }
 
+void FieldViews::KeepTextWidth(QLineEdit* line) const
+{
+    line->setMinimumWidth(qMin(InputWidth::Least(line, {line->text()}), dateTimeWidth));
+}
+
 bool FieldViews::WrapsUnderCaption(int type)
 {
     const FieldKind* kind = FieldKinds::of(type);
@@ -112,6 +117,8 @@ QWidget* FieldViews::Create(omField* f, int seq, QWidget* row, int recId)
         auto* view = new ctrlString(row, f->value, host, host->WorkLocal());
         view->setObjectName(viewName("QLineEdit", type, seq));
         view->setContextMenuPolicy(Qt::NoContextMenu);
+        if (auto* line = view->findChild<QLineEdit*>(QStringLiteral("lineString")))
+            KeepTextWidth(line);
         return view;
     }
     case Enums::FT_Text: {
