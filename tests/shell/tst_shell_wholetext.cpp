@@ -96,7 +96,7 @@ private slots:
                     "repeat, state) VALUES (20, 3, 'Event', 'bring the cake', '', '16.12.2026', "
                     "'1936', 0, 1);"
                     "INSERT INTO tString (recId, sequence, name, value, color) VALUES "
-                    "(20, 4, 'Phone', '555-0100', ''), (20, 5, 'Room', 'b', ''), (20, 6, 'Host', 'c', ''), "
+                    "(20, 4, 'Phone at work', '555-0100', ''), (20, 5, 'Room', 'b', ''), (20, 6, 'Host', 'c', ''), "
                     "(20, 7, 'Guest', 'd', ''), (20, 8, 'Topic', 'e', ''), (20, 9, 'Note', 'f', ''), "
                     "(20, 10, 'Food', 'g', ''), (20, 11, 'Drink', 'h', ''), (20, 12, 'Music', 'i', '');"),
                 &error),
