@@ -117,8 +117,6 @@ QWidget* FieldViews::Create(omField* f, int seq, QWidget* row, int recId)
         auto* view = new ctrlString(row, f->value, host, host->WorkLocal());
         view->setObjectName(viewName("QLineEdit", type, seq));
         view->setContextMenuPolicy(Qt::NoContextMenu);
-        if (auto* line = view->findChild<QLineEdit*>(QStringLiteral("lineString")))
-            KeepTextWidth(line);
         return view;
     }
     case Enums::FT_Text: {

@@ -33,7 +33,7 @@ public:
     QWidget* Create(omField* f, int seq, QWidget* row, int recId);
     // The width of a DateTime view, measured again in the pane.
     void MeasureDateTimeWidth();
-    // Keeps `line` (a title or String value) at least as wide as its text,
+    // Keeps `line` (the title) at least as wide as its text,
     // up to a DateTime view's width: a row too narrow for both puts it under
     // its caption, and the pane keeps that width as it does a date's.
     void KeepTextWidth(QLineEdit* line) const;

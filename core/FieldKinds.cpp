@@ -11,7 +11,7 @@ const QVector<FieldKind>& all()
     // The table order is stored in every book (the schema's creation order):
     // Link before DateTime, Event last.
     static const QVector<FieldKind> kinds = {
-        {Enums::FT_String, "String", "tString", 0, 10, ":/field/img/field/field_line.png", true, true},
+        {Enums::FT_String, "String", "tString", 0, 10, ":/field/img/field/field_line.png", false, true},
         {Enums::FT_Text, "Text", "tText", 1, 16, ":/field/img/field/field_text.png", false, true},
         {Enums::FT_Number, "Number", "tNumber", 2, 10, ":/field/img/field/field_number.png", false, true},
         {Enums::FT_DateTime, "DateTime", "tDateTime", 4, 10, ":/field/img/field/field_datetime.png", true,
