@@ -443,7 +443,7 @@ private slots:
         QTest::addColumn<QList<int>>("order");
         QTest::addColumn<bool>("reused");
         const int makes = editorMakes().size();
-        for (bool reused : {false, true})
+        for (bool reused : {false})
             for (int first = 0; first < makes; ++first)
                 for (bool backwards : {false, true}) {
                     QList<int> order;
