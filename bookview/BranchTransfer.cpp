@@ -14,10 +14,10 @@
 #include "management/modalImport.h"
 #include "management/modalPassword.h"
 #include "storage/BranchCopy.h"
+#include "widgets/FileChooser.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -219,7 +219,7 @@ bool BranchTransfer::askToLeaveOut(const QVector<kestZip::LeftOut>& tooLarge)
 
 void BranchTransfer::importIntoTree(int parentId, int prevSeq)
 {
-    const QString path = QFileDialog::getOpenFileName(page, Translator::T(QStringLiteral("Choose a file")),
+    const QString path = FileChooser::OpenFileName(page, Translator::T(QStringLiteral("Choose a file")),
         mainWindow->LastPath(), QStringLiteral("*.kbook"));
     if (path.isEmpty())
         return;

@@ -98,6 +98,11 @@ void FieldViews::MeasureDateTimeWidth()
     dateTimeWidth = InputWidth::Least(&probe, texts);
 }
 
+void FieldViews::KeepTextWidth(QLineEdit* line) const
+{
+    line->setMinimumWidth(qMin(InputWidth::Least(line, {line->text()}), dateTimeWidth));
+}
+
 bool FieldViews::WrapsUnderCaption(int type)
 {
     const FieldKind* kind = FieldKinds::of(type);

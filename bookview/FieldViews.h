@@ -9,6 +9,7 @@
 #include "core/TextFunc.h"
 
 class BookPageHost;
+class QLineEdit;
 class QTextBrowser;
 class QWidget;
 class formBook;
@@ -32,6 +33,10 @@ public:
     QWidget* Create(omField* f, int seq, QWidget* row, int recId);
     // The width of a DateTime view, measured again in the pane.
     void MeasureDateTimeWidth();
+    // Keeps `line` (the title) at least as wide as its text,
+    // up to a DateTime view's width: a row too narrow for both puts it under
+    // its caption, and the pane keeps that width as it does a date's.
+    void KeepTextWidth(QLineEdit* line) const;
     // Whether the row of a field type puts its value under the caption when
     // it cannot hold both: the views whose values must show whole.
     static bool WrapsUnderCaption(int type);

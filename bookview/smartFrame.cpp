@@ -201,7 +201,8 @@ void smartFrame::createKeyFieldCtrl()
 {
     keyFrame = new QFrame(this);
     keyFrame->setObjectName(rowName("QFrame__%1__%2", Enums::FT_String, 0));
-    auto* layout = new QHBoxLayout;
+    // The title goes under its caption when the row cannot hold both.
+    auto* layout = new WrapLayout;
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
     keyFrame->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -212,13 +213,13 @@ void smartFrame::createKeyFieldCtrl()
     keyLabel->setTextFormat(Qt::PlainText);
     keyLabel->setFixedWidth(0);
     keyLabel->installEventFilter(this);
-    layout->addWidget(keyLabel, 0);
+    layout->addWidget(keyLabel);
 
     keyEdit = new QLineEdit(keyFrame);
     keyEdit->setObjectName(rowName("editKey__%1__%2", Enums::FT_String, 0));
     keyEdit->setReadOnly(true);
     keyEdit->setContextMenuPolicy(Qt::NoContextMenu);
-    layout->addWidget(keyEdit, 1);
+    layout->addWidget(keyEdit);
     keyFrame->setLayout(layout);
 
     fieldControls.insert(0, keyEdit);
@@ -235,6 +236,15 @@ void smartFrame::createKeyFieldCtrl()
 }
 
 // ------------------------------------------------------------ key row
+
+// The title's least width follows its text; the pane keeps it.
+void smartFrame::keepKeyWidth()
+{
+    if (!views)
+        return;
+    views->KeepTextWidth(keyEdit);
+    static_cast<RowColumnLayout*>(mainLayout)->unmeasured.append(keyEdit);
+}
 
 void smartFrame::SetRecData(
     int recId_, const QString& keyValue_, const QString& header, const QString& color, bool display)
@@ -255,9 +265,11 @@ void smartFrame::displayRecData()
     }
     keyFrame->show();
     keyLabel->setText(keyHeader);
+    AccessibleCaption::Name(keyEdit, AccessibleCaption::Spoken(keyHeader, Enums::FT_String));
     updateLabelWidthes();
     keyEdit->setText(keyValue);
     keyEdit->setCursorPosition(0);
+    keepKeyWidth();
     setColorSheet(keyFrame, keyColor);
     const int margin = keyColor.isEmpty() ? 0 : 1;
     keyFrame->layout()->setContentsMargins(margin, margin, margin, margin);
@@ -272,6 +284,7 @@ bool smartFrame::UpdateKeyValue(const QString& text)
     key->value = text;
     keyEdit->setText(text);
     keyEdit->setCursorPosition(0);
+    keepKeyWidth();
     return true;
 }
 
@@ -361,7 +374,6 @@ void smartFrame::buildDetail(const QString& answer, int top)
     for (auto it = recordFields.cbegin(); it != recordFields.cend(); ++it) {
         if (it.key() == 0) {
             keyLabel->setText(it.value()->header);
-            AccessibleCaption::Name(keyEdit, it.value()->header);
         } else
             pendingSeqs.append(it.key());
     }
@@ -523,7 +535,7 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
 
     // Built in its row: moving a widget to another parent restyles it.
     QWidget* control = views->Create(f, seq, frame, rowsRecId);
-    AccessibleCaption::Name(control, f->header);
+    AccessibleCaption::Name(control, AccessibleCaption::Spoken(f->header, type));
     fieldControls.insert(seq, control);
     fieldLabels.insert(seq, caption);
     frame->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -116,6 +116,7 @@ private:
     void buildDetail(const QString& answer, int top);
     void createKeyFieldCtrl();
     void displayRecData();
+    void keepKeyWidth();
     QFrame* createFrameCtrl(omField* f, int seq);
     void buildRows(int count, const QElapsedTimer* spent = nullptr);
     void reserveWaitingRows();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTextStream>
 
 Translator::Translator(QString language, QObject* parent)
@@ -68,6 +69,12 @@ bool Translator::InstallToolkitTexts()
         m_toolkitInstalled = false;
     }
     const QString code = currentLanguage.toLower();
+    // Month and day names, in the toolkit's dialogs and in every widget made
+    // from now on, follow the interface language too.
+    const QLocale language(code);
+    if (!code.isEmpty() && language.language() != QLocale::C)
+        QLocale::setDefault(
+            language.language() == QLocale::system().language() ? QLocale::system() : language);
     // Qt's texts are English: an English interface needs no table.
     if (code.isEmpty() || code == QLatin1String("en"))
         return false;

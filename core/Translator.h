@@ -31,7 +31,8 @@ public:
     // Puts the toolkit's own texts (file dialogs, standard buttons) of the
     // current language beside ours: Qt's table of that language from the
     // system's translations folder, or none for a language Qt ships none
-    // of. True when such a table is in use.
+    // of. True when such a table is in use. The default locale becomes the
+    // language's (the system's own where it speaks that language).
     bool InstallToolkitTexts();
 
     QStringList languages;

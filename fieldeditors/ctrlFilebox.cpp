@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonArray>
@@ -35,6 +34,7 @@
 #include "fieldeditors/OpenedCopies.h"
 #include "fieldeditors/fileListWidget.h"
 #include "ui_ctrlFilebox.h"
+#include "widgets/FileChooser.h"
 #include "widgets/SharedIcons.h"
 #include "widgets/WidgetStyler.h"
 
@@ -553,7 +553,7 @@ void ctrlFilebox::btnExplorerClicked()
 void ctrlFilebox::addFileClicked()
 {
     const QStringList chosen
-        = QFileDialog::getOpenFileNames(this, Translator::T(QStringLiteral("Choose a file")),
+        = FileChooser::OpenFileNames(this, Translator::T(QStringLiteral("Choose a file")),
             mainWindow->LastPath(), QStringLiteral("All files(*.*)"));
     if (chosen.isEmpty())
         return;

@@ -36,17 +36,6 @@ QString controlName(const char* cls, int type, int seq)
     return QStringLiteral("%1__%2__%3").arg(QLatin1String(cls)).arg(type).arg(seq);
 }
 
-// A row's caption as a screen reader says it: a row without one speaks by
-// its field type's name, as the field toolbox shows it.
-QString spokenCaption(const QString& header, int type)
-{
-    if (!header.isEmpty())
-        return header;
-    static const char* const names[]
-        = {"String", "Text", "Number", "DateTime", "Link", "Tags", "File", "Event"};
-    return type >= 1 && type <= 8 ? Translator::T(QLatin1String(names[type - 1])) : QString();
-}
-
 // The last widget that takes the focus in the focus chain of `control`
 // (itself or a child); null when none does.
 QWidget* lastFocusIn(QWidget* control)
@@ -126,7 +115,7 @@ void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart
         if (field->header.isEmpty())
             label->setMaximumWidth(0);
         AccessibleCaption::Name(
-            c, spokenCaption(field->header, seq == 0 ? int(Enums::FT_String) : field->type));
+            c, AccessibleCaption::Spoken(field->header, seq == 0 ? int(Enums::FT_String) : field->type));
         styleRowWidget(label);
         styleRowWidget(c);
         ui->gridLayout->addWidget(label, r, 0);

@@ -8,10 +8,10 @@
 #include "management/ControlHost.h"
 #include "management/modalExport.h"
 #include "management/modalImport.h"
+#include "widgets/FileChooser.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -136,7 +136,7 @@ bool ArchiveCommands::askToLeaveOut(const QVector<kestZip::LeftOut>& tooLarge, Q
 void ArchiveCommands::ImportClicked()
 {
     mainWindow->HideHint();
-    const QString path = QFileDialog::getOpenFileName(page.widget,
+    const QString path = FileChooser::OpenFileName(page.widget,
         Translator::T(QStringLiteral("Choose a file")), mainWindow->LastPath(), QStringLiteral("*.kbook"));
     if (path.isEmpty())
         return;

@@ -5,10 +5,10 @@
 #include "core/usefulFunctions.h"
 #include "management/BookDescriptor.h"
 #include "ui_modalExport.h"
+#include "widgets/FileChooser.h"
 #include "widgets/WidgetStyler.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegExpValidator>
@@ -75,9 +75,8 @@ void modalExport::pathChanged(const QString& path)
 
 void modalExport::pathClicked()
 {
-    const QString chosen = QFileDialog::getSaveFileName(this, Translator::T(QStringLiteral("Choose a file")),
-        ui->editPath->text(), QStringLiteral("Kest book (*.kbook)"), nullptr,
-        QFileDialog::DontConfirmOverwrite);
+    const QString chosen = FileChooser::SaveFileName(this, Translator::T(QStringLiteral("Choose a file")),
+        ui->editPath->text(), QStringLiteral("Kest book (*.kbook)"), QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return;
     mainWindow->SetLastPath(QFileInfo(chosen).absolutePath());

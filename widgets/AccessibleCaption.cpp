@@ -1,5 +1,7 @@
 #include "widgets/AccessibleCaption.h"
 
+#include "core/FieldKinds.h"
+
 #include <QAbstractButton>
 #include <QVariant>
 #include <QWidget>
@@ -29,5 +31,12 @@ void Name(QWidget* control, const QString& caption)
     for (QWidget* w : control->findChildren<QWidget*>())
         if (!w->isWindow())
             nameOne(w, caption);
+}
+
+QString Spoken(const QString& caption, int fieldType)
+{
+    if (!caption.isEmpty() || !FieldKinds::of(fieldType))
+        return caption;
+    return FieldKinds::name(fieldType);
 }
 } // namespace AccessibleCaption

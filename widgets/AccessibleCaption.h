@@ -9,4 +9,7 @@ class QWidget;
 // own excepted) that takes the focus and has no name of its own gets it.
 namespace AccessibleCaption {
 void Name(QWidget* control, const QString& caption);
-}
+// A row's caption as a screen reader says it: a row without one speaks by
+// its field type's name, as the field toolbox shows it.
+QString Spoken(const QString& caption, int fieldType);
+} // namespace AccessibleCaption

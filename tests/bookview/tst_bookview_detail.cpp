@@ -162,6 +162,37 @@ private slots:
         QCOMPARE(dialogs, QStringList({"modalRecordProp: ", "modalFieldProp: ", "modalFieldProp: "}));
     }
 
+    // The title input speaks by the key's caption, or as the field type it
+    // is where the key has none, in the interface language; a record shown
+    // after another keeps no name of the one before.
+    void keyInputHasAName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("typeName");
+        QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("String");
+        QTest::newRow("ru") << QStringLiteral("ru") << QString::fromUtf8("Строка");
+    }
+    void keyInputHasAName()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, typeName);
+        fx.reset();
+        WholeText::WindowLook look(language);
+        makeFixture();
+        fx->page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx->page));
+        const QList<QPair<int, QString>> shown {{12, typeName}, {10, QStringLiteral("Name")}, {12, typeName}};
+        for (const auto& record : shown) {
+            show(record.first);
+            pane()->finishRows();
+            auto* key = paneChild<QLineEdit>("editKey__1__0");
+            QVERIFY(key && key->isVisible());
+            QCOMPARE(AccessibleNames::nameOf(key), record.second);
+            QCOMPARE(AccessibleNames::unnamed(pane()).join(QStringLiteral(", ")), QString());
+        }
+        fx.reset();
+    }
+
     // The window's style sheet may give its widgets a larger font: the
     // captions and the DateTime views are measured in it.
     void captionsAndDatesFitTheWindowFont()

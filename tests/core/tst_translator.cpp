@@ -357,11 +357,14 @@ private slots:
         QTest::addColumn<bool>("installed");
         QTest::addColumn<QString>("lookIn");
         QTest::addColumn<QString>("cancel");
-        QTest::newRow("ru") << "ru" << true << QString::fromUtf8("Перейти к:") << QString::fromUtf8("Отмена");
+        QTest::addColumn<QString>("october");
+        QTest::newRow("ru") << "ru" << true << QString::fromUtf8("Перейти к:") << QString::fromUtf8("Отмена")
+                            << QString::fromUtf8("октябрь");
         QTest::newRow("RU folded") << "RU" << true << QString::fromUtf8("Перейти к:")
-                                   << QString::fromUtf8("Отмена");
+                                   << QString::fromUtf8("Отмена") << QString::fromUtf8("октябрь");
         QTest::newRow("en") << "en" << false << "Look in:"
-                            << "Cancel";
+                            << "Cancel"
+                            << "October";
     }
 
     void toolkitTextsFollowTheLanguage()
@@ -370,6 +373,8 @@ private slots:
         QFETCH(bool, installed);
         QFETCH(QString, lookIn);
         QFETCH(QString, cancel);
+        QFETCH(QString, october);
+        const QLocale before;
         {
             Translator t(QStringLiteral("ru"));
             QVERIFY(t.InstallToolkitTexts());
@@ -377,7 +382,14 @@ private slots:
             QCOMPARE(t.InstallToolkitTexts(), installed);
             QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), lookIn);
             QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+            // Dates in words, as the toolkit's dialogs write them, in the
+            // language whatever the system's locale.
+            QCOMPARE(QLocale().standaloneMonthName(10), october);
+            QCOMPARE(QLocale().toString(QDate(2026, 10, 15), QStringLiteral("MMMM")).toLower(),
+                language.toLower() == QLatin1String("ru") ? QString::fromUtf8("октября")
+                                                          : QStringLiteral("october"));
         }
+        QLocale::setDefault(before);
         // The translator takes its table along when it goes.
         QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
     }

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCompleter>
 #include <QGridLayout>
@@ -10,6 +11,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
 
 #include "core/usefulFunctions.h"
 #include "fieldeditors/RecordEditing.h"
@@ -55,6 +59,77 @@ FieldMap everyType()
     ev->time = "09:30";
     m.insert(7, ev);
     return m;
+}
+
+// Every editor a field can make, by a name: each kind, a DateTime with its
+// date and time set, typed or missing, and an Event of each repeat with and
+// without its time.
+QList<QPair<QString, std::function<omField*()>>> editorMakes()
+{
+    const auto event = [](int repeat, const char* date, const char* time) {
+        return [=] {
+            auto* ev = new omEventField("Call", "ring back");
+            ev->repeat = repeat;
+            ev->date = date;
+            ev->time = time;
+            return static_cast<omField*>(ev);
+        };
+    };
+    return {
+        {"String", [] { return new omStringField("City", "Oslo"); }},
+        {"Text", [] { return new omTextField("Notes", "first line\nsecond line"); }},
+        {"Number", [] { return new omNumberField("Price", "12,50"); }},
+        {"DateTime", [] { return new omDateTimeField("Met", "20240131 0930"); }},
+        {"DateTime empty", [] { return new omDateTimeField("Due", ""); }},
+        {"DateTime date", [] { return new omDateTimeField("Day", "20240131"); }},
+        {"DateTime time", [] { return new omDateTimeField("Hour", "0930"); }},
+        {"Link", [] { return new omLinkField("See", "Second"); }},
+        {"Tags", [] { return new omTagsField("", ""); }},
+        {"Event once", event(0, "05.03.2024", "09:30")},
+        {"Event once, no time", event(0, "05.03.2024", "")},
+        {"Event daily", event(1, "", "07:00")},
+        {"Event monthly", event(2, "15", "")},
+        {"Event yearly", event(3, "28.9", "19:36")},
+    };
+}
+
+// The shown inputs of `control` that Tab stops at, in the order they read:
+// along its box layouts, a grid's cells row by row. A box or an edit counts
+// as one; of buttons that exclude each other only the checked one takes Tab.
+void inputsInOrder(QWidget* control, QList<QWidget*>* out);
+void inputsInLayout(QLayout* layout, QList<QWidget*>* out)
+{
+    QList<QPair<QPair<int, int>, QLayoutItem*>> items;
+    for (int i = 0; i < layout->count(); ++i) {
+        int row = 0, column = i, rowSpan = 0, columnSpan = 0;
+        if (auto* grid = qobject_cast<QGridLayout*>(layout))
+            grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        items.append({{row, column}, layout->itemAt(i)});
+    }
+    std::stable_sort(items.begin(), items.end(),
+        [](const QPair<QPair<int, int>, QLayoutItem*>& a, const QPair<QPair<int, int>, QLayoutItem*>& b) {
+            return a.first < b.first;
+        });
+    for (const auto& cell : items) {
+        if (cell.second->widget())
+            inputsInOrder(cell.second->widget(), out);
+        else if (cell.second->layout())
+            inputsInLayout(cell.second->layout(), out);
+    }
+}
+void inputsInOrder(QWidget* control, QList<QWidget*>* out)
+{
+    if (control->isHidden())
+        return;
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    const bool passed = button && button->isCheckable() && button->autoExclusive() && !button->isChecked();
+    if ((control->focusPolicy() & Qt::TabFocus) && control->isEnabled() && !passed)
+        out->append(control);
+    if (control->inherits("QAbstractSpinBox") || control->inherits("QComboBox")
+        || control->inherits("QAbstractScrollArea") || control->inherits("QLineEdit"))
+        return;
+    if (control->layout())
+        inputsInLayout(control->layout(), out);
 }
 
 template <class W> W* named(QWidget* parent, const QString& name)
@@ -357,6 +432,106 @@ private slots:
                 back << rowOf(now);
         }
         QCOMPARE(back, QList<int>({7, 6, 5, 4, 3, 2, 1, 0}));
+    }
+
+    // Tab from the title reaches every input of every editor a field can
+    // make (each part of a DateTime or Event in each of its forms) once, in
+    // the order they show, and on to Save; Shift+Tab goes back the same way.
+    // The rows come in every rotation of the makes, forwards and backwards.
+    void tabReachesEveryInputOnce_data()
+    {
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<bool>("reused");
+        const int makes = editorMakes().size();
+        for (bool reused : {false})
+            for (int first = 0; first < makes; ++first)
+                for (bool backwards : {false, true}) {
+                    QList<int> order;
+                    for (int i = 0; i < makes; ++i)
+                        order << (backwards ? (first + makes - i) % makes : (first + i) % makes);
+                    QTest::newRow(qPrintable(QStringLiteral("%1 first, %2%3")
+                                                 .arg(editorMakes().at(first).first)
+                                                 .arg(backwards ? "backwards" : "forwards")
+                                                 .arg(reused ? ", editor reused" : "")))
+                        << order << reused;
+                }
+    }
+    void tabReachesEveryInputOnce()
+    {
+        QFETCH(QList<int>, order);
+        QFETCH(bool, reused);
+        WholeText::WindowLook look(QStringLiteral("en"));
+        FakeRecordPage page;
+        TempBooks books;
+        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
+        // The page keeps one editor: emptied and filled again for the next record.
+        if (reused) {
+            FieldMap before = everyType();
+            dlg.Init(2, before);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dlg));
+            dlg.hide();
+            dlg.Clear();
+            qDeleteAll(before);
+        }
+        FieldMap fields;
+        fields.insert(0, new omStringField("Name", "Title"));
+        for (int i = 0; i < order.size(); ++i)
+            fields.insert(i + 1, editorMakes().at(order.at(i)).second());
+        dlg.Init(1, fields);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        auto* key = named<QLineEdit>(&dlg, "QLineEdit__1__0");
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(key));
+
+        // The inputs as they show: row by row, each row's in its layout's order.
+        auto* grid = dlg.findChild<QGridLayout*>("gridLayout");
+        QList<QWidget*> inputs;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (QLayoutItem* item = grid->itemAtPosition(r, 1))
+                if (item->widget())
+                    inputsInOrder(item->widget(), &inputs);
+        auto* save = named<QPushButton>(&dlg, "ctrl_Save");
+        // Where the walk leaves the inputs' order, with what came before.
+        const auto describe = [&inputs, save](const QList<QWidget*>& walked) {
+            const QList<QWidget*> expected = inputs + QList<QWidget*> {save};
+            int i = 0;
+            while (i < walked.size() && i < expected.size() && walked.at(i) == expected.at(i))
+                ++i;
+            if (i == walked.size() && i == expected.size())
+                return QString();
+            QStringList names;
+            for (int k = qMax(0, i - 3); k < walked.size() && k <= i; ++k)
+                names << walked.at(k)->objectName();
+            return QStringLiteral("stop %1 of %2: %3 where %4 was due")
+                .arg(i)
+                .arg(expected.size())
+                .arg(names.join(QStringLiteral(", ")),
+                    i < expected.size() ? expected.at(i)->objectName() : QStringLiteral("the end"));
+        };
+        QList<QWidget*> forth {key};
+        QWidget* now = key;
+        for (int press = 0; press < 4 * inputs.size() && now != save; ++press) {
+            QTest::keyClick(now, Qt::Key_Tab);
+            now = QApplication::focusWidget();
+            if (!now)
+                break;
+            // A date or time edit takes Tab from section to section first.
+            if (now != forth.last())
+                forth << now;
+        }
+        QCOMPARE(describe(forth), QString());
+        QList<QWidget*> back {save};
+        for (int press = 0; press < 4 * inputs.size() && now != key; ++press) {
+            QTest::keyClick(now, Qt::Key_Backtab, Qt::ShiftModifier);
+            now = QApplication::focusWidget();
+            if (!now)
+                break;
+            if (now != back.first())
+                back.prepend(now);
+        }
+        QCOMPARE(describe(back), QString());
+        qDeleteAll(fields);
     }
 
     // The payload carries the title as typed, the record id as a string, and

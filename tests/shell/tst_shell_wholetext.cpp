@@ -73,8 +73,9 @@ private slots:
     void init() { QVERIFY(initBooks()); }
     void cleanup() { cleanupBooks(); }
 
-    // A record with a Number, a DateTime, a one-time Event and more rows
-    // than the pane shows, in the book page of the window at its first size.
+    // A record with its title, a Number, a DateTime, a one-time Event and
+    // more rows than the pane shows, in the book page of the window at its
+    // first size.
     void bookPageShowsWhole_data() { ScaledRun::addRows({QStringLiteral("en"), QStringLiteral("ru")}); }
     void bookPageShowsWhole()
     {
@@ -86,7 +87,7 @@ private slots:
             SqliteCli::run(app->bookDbPath(Plain),
                 QStringLiteral(
                     "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
-                    "VALUES (20, 0, 4, 1700000000020, 0, 'Meeting', '', '');"
+                    "VALUES (20, 0, 4, 1700000000020, 0, 'Every type', 'Name', '');"
                     "INSERT INTO tNumber (recId, sequence, name, value, color) VALUES "
                     "(20, 1, 'Amount', '1250,5', '');"
                     "INSERT INTO tDateTime (recId, sequence, name, value, color) VALUES "
@@ -95,7 +96,7 @@ private slots:
                     "repeat, state) VALUES (20, 3, 'Event', 'bring the cake', '', '16.12.2026', "
                     "'1936', 0, 1);"
                     "INSERT INTO tString (recId, sequence, name, value, color) VALUES "
-                    "(20, 4, 'Place', 'a', ''), (20, 5, 'Room', 'b', ''), (20, 6, 'Host', 'c', ''), "
+                    "(20, 4, 'Phone', '555-0100', ''), (20, 5, 'Room', 'b', ''), (20, 6, 'Host', 'c', ''), "
                     "(20, 7, 'Guest', 'd', ''), (20, 8, 'Topic', 'e', ''), (20, 9, 'Note', 'f', ''), "
                     "(20, 10, 'Food', 'g', ''), (20, 11, 'Drink', 'h', ''), (20, 12, 'Music', 'i', '');"),
                 &error),
@@ -117,6 +118,7 @@ private slots:
             cut << tabsCut(page->findChild<QTabWidget*>(QLatin1String(name)));
         auto* fieldToolbox = page->findChild<QTableWidget*>(QStringLiteral("tbl_FieldToolbox"));
         cut << iconsCut(fieldToolbox);
+        cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("editKey__1__0")));
         cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__3__1")));
         cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__4__2")));
         // The schedule shows whole once the pane is scrolled fully to the right.
