@@ -356,23 +356,42 @@ bool ReadStored(QSqlDatabase& db, int recId, const QString& name, QByteArray* co
     return true;
 }
 
-bool Store(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content,
-    QString* error, const Thumbnails& thumbnails)
+namespace {
+
+// One stored file's write in a transaction of its own, which first creates
+// the two tables when they are missing (a book protected elsewhere, or
+// before its first file, may lack them).
+template <typename Write> bool storeInOwnTransaction(QSqlDatabase& db, QString* error, Write write)
 {
     if (!db.transaction()) {
         setError(error, db.lastError().text());
         return false;
     }
-    // A book protected elsewhere, or before its first file, may lack the
-    // tables; they come with the first file it stores.
     QString failure;
-    const bool ok = ProtectedFiles::CreateFileTables(&db)
-        && ProtectedFiles::StoreInTransaction(db, recId, name, time, content, thumbnails, &failure);
+    const bool ok = ProtectedFiles::CreateFileTables(&db) && write(&failure);
     if (ok && db.commit())
         return true;
     setError(error, ok || failure.isEmpty() ? db.lastError().text() : failure);
     db.rollback();
     return false;
+}
+
+} // namespace
+
+bool Store(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content,
+    QString* error, const Thumbnails& thumbnails)
+{
+    return storeInOwnTransaction(db, error, [&](QString* failure) {
+        return ProtectedFiles::StoreInTransaction(db, recId, name, time, content, thumbnails, failure);
+    });
+}
+
+bool StoreFile(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QString& path,
+    QString* error, const Thumbnails& thumbnails)
+{
+    return storeInOwnTransaction(db, error, [&](QString* failure) {
+        return ProtectedFiles::StoreFileInTransaction(db, recId, name, time, path, thumbnails, failure);
+    });
 }
 
 bool DeleteStored(QSqlDatabase& db, int recId, const QString& name)

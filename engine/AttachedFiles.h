@@ -92,6 +92,9 @@ bool ReadStored(QSqlDatabase& db, int recId, const QString& name, QByteArray* co
 // transaction, which first creates the two tables when they are missing.
 bool Store(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QByteArray& content,
     QString* error = nullptr, const Thumbnails& thumbnails = Thumbnails::Standard());
+// Store for the file at `path`, read into its row a piece at a time.
+bool StoreFile(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QString& path,
+    QString* error = nullptr, const Thumbnails& thumbnails = Thumbnails::Standard());
 // Deletes the record's stored files of that name with their thumbnails.
 bool DeleteStored(QSqlDatabase& db, int recId, const QString& name);
 

@@ -57,26 +57,6 @@ qlonglong secondsOf(const QJsonValue& value)
     return 0;
 }
 
-// The whole content of an open file, read into one buffer.
-QByteArray readWhole(QFile& file)
-{
-    const qint64 size = file.size();
-    if (size <= 0 || size >= (qint64(1) << 31) - 64)
-        return file.readAll();
-    QByteArray content(int(size), Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(content.data() + got, size - got);
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    content.resize(int(got));
-    if (got == size)
-        content += file.readAll(); // a file that grew meanwhile is read to its end
-    return content;
-}
-
 // Its Base64 text is 2^29 characters long.
 const qint64 kStandardFileAnswerLimit = (qint64(1) << 29) / 4 * 3;
 std::atomic<qint64> fileAnswerLimit {kStandardFileAnswerLimit};
@@ -260,14 +240,11 @@ void Revo::AddFilesToEncryptedDb(QByteArray payload)
     for (const QJsonValue& p : paths) {
         const QString path = p.toString();
         const QFileInfo info(path);
-        QFile file(path);
-        if (path.isEmpty() || !info.isFile() || !file.open(QIODevice::ReadOnly))
+        if (path.isEmpty() || !info.isFile() || !info.isReadable())
             continue;
-        const QByteArray content = readWhole(file);
-        file.close();
         const qlonglong time = info.lastModified().toMSecsSinceEpoch() / 1000;
         // Replaces an earlier file of that name and its thumbnail.
-        if (!AttachedFiles::Store(*db, recId, info.fileName(), time, content, nullptr, thumbnails))
+        if (!AttachedFiles::StoreFile(*db, recId, info.fileName(), time, path, nullptr, thumbnails))
             failed.append(info.fileName());
     }
 

@@ -555,7 +555,8 @@ void DBManager::acceptLogin(Client* client, const QString& key, const QByteArray
         client->session.acceptLogin(frameData, Clock::Now());
         lanClients.insert(key, client);
     }
-    activityLog.ToKest(client->session.OSDevice(), client->session.LoginOrUser(), key, ActivityLog::ClientLogin);
+    activityLog.ToKest(
+        client->session.OSDevice(), client->session.LoginOrUser(), key, ActivityLog::ClientLogin);
     sendStructure(key);
     emit ClientEnter(Name());
     sendUpdatedClientsToMiddler();

@@ -17,6 +17,7 @@
 
 #include "engine/ProtectedFiles.h"
 #include "tests/engine/EngineTestBook.h"
+#include "tests/support/LargestAllocation.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
@@ -87,6 +88,7 @@ private slots:
     void init();
 
     void storeListOpen();
+    void attachStreamsTheFile();
     void thumbnailsMadeOnDemand();
     void updateStoresSizeAndThumbnail();
     void deleteRemovesThumbnails();
@@ -196,6 +198,35 @@ void FilesTest::storeListOpen()
             {"fileContent64", QString::fromLatin1(png.toBase64())}}));
     QCOMPARE(files->ask(Enums::RC_OpenEncryptedFile, json({{"recId", 2}, {"fileName", "photo.png"}})),
         (QJsonObject {{"type", 21}, {"status", 0}, {"recId", 2}, {"fileContent64", ""}}));
+}
+
+// An attached file goes into its row a piece at a time, never whole in memory.
+void FilesTest::attachStreamsTheFile()
+{
+    if (!LargestAllocation::Available()) {
+        if (qgetenv("CI") == "true")
+            QFAIL("the allocations are watched only in the sanitizer build");
+        QSKIP("the allocations are watched only in the sanitizer build");
+    }
+    QByteArray content(24 << 20, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char((i * 131) ^ (i >> 9));
+    const QString path = writeFile("large.bin", content);
+    QVERIFY(!path.isEmpty());
+    {
+        LargestAllocation largest;
+        QCOMPARE(
+            files->ask(Enums::RC_AddFilesToEncryptedDb, json({{"recId", 4}, {"array", QJsonArray {path}}})),
+            (QJsonObject {{"type", 20}, {"status", 0}, {"recId", 4}, {"failedFiles", QJsonArray()}}));
+        QVERIFY2(largest.bytes() < (8 << 20), qPrintable(QString::number(largest.bytes())));
+    }
+    content.clear();
+    QCOMPARE(files->rows("SELECT recId, fileSize, fileName, length(content) FROM files"),
+        QStringList {QStringLiteral("4|%1|large.bin|%1").arg(24 << 20)});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(files->rows("SELECT hex(substr(content, 12345678, 8)) FROM files"),
+        QStringList {QString::fromLatin1((file.seek(12345677), file.read(8)).toHex().toUpper())});
 }
 
 void FilesTest::thumbnailsMadeOnDemand()
