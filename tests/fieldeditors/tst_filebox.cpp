@@ -31,6 +31,7 @@
 #include "tests/support/AddressSpaceCap.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FakeUrlOpener.h"
+#include "tests/support/FolderEnvironment.h"
 #include "tests/support/LargestAllocation.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/SqliteCli.h"
@@ -683,17 +684,7 @@ private slots:
     void noPrivateFolderNoCopy()
     {
         QTemporaryDir place;
-        struct Restore
-        {
-            QString working = QDir::currentPath();
-            QByteArray temporary = qgetenv("TMPDIR");
-            ~Restore()
-            {
-                QDir::setCurrent(working);
-                qputenv("TMPDIR", temporary);
-                UserFolders::SetFallbackTemporary(QString());
-            }
-        } restore;
+        FolderEnvironment restore {"TMPDIR"};
         QVERIFY(QDir::setCurrent(place.path()));
         qputenv("TMPDIR", QFile::encodeName(place.filePath("missing")));
         UserFolders::SetFallbackTemporary(place.filePath("no fallback either"));

@@ -12,6 +12,7 @@
 
 #include "core/UserFolders.h"
 #include "fieldeditors/OpenedCopies.h"
+#include "tests/support/FolderEnvironment.h"
 
 namespace {
 
@@ -115,17 +116,7 @@ void TestOpenedCopies::folderWithoutAUsableTemporaryFolder()
     QTemporaryDir place;
     QVERIFY(QDir(place.path()).mkpath("fixed") && QDir(place.path()).mkpath("working"));
     QVERIFY(write(place.filePath("afile"), "x"));
-    struct Restore
-    {
-        QString working = QDir::currentPath();
-        QByteArray temporary = qgetenv("TMPDIR");
-        ~Restore()
-        {
-            QDir::setCurrent(working);
-            qputenv("TMPDIR", temporary);
-            UserFolders::SetFallbackTemporary(QString());
-        }
-    } restore;
+    FolderEnvironment restore {"TMPDIR"};
     const QString working = place.filePath("working");
     QVERIFY(QDir::setCurrent(working));
     qputenv("TMPDIR",

@@ -13,6 +13,7 @@
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeUrlOpener.h"
+#include "tests/support/FolderEnvironment.h"
 #include "tests/support/LocalHttpsServer.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
@@ -526,26 +527,7 @@ void TestShellNews::withoutAHomeNothingGoesToTheRoot()
     QFETCH(bool, privateFolder);
     QTemporaryDir temporary;
     QVERIFY(QDir(temporary.path()).mkpath("working"));
-    struct Restore
-    {
-        QString working = QDir::currentPath();
-        QList<QPair<const char*, QByteArray>> saved;
-        Restore()
-        {
-            for (const char* name : {"HOME", "XDG_CACHE_HOME", "TMPDIR"})
-                if (qEnvironmentVariableIsSet(name))
-                    saved.append({name, qgetenv(name)});
-        }
-        ~Restore()
-        {
-            QDir::setCurrent(working);
-            for (const char* name : {"HOME", "XDG_CACHE_HOME", "TMPDIR"})
-                qunsetenv(name);
-            for (const auto& value : saved)
-                qputenv(value.first, value.second);
-            UserFolders::SetFallbackTemporary(QString());
-        }
-    } restore;
+    FolderEnvironment restore {"HOME", "XDG_CACHE_HOME", "TMPDIR"};
     qunsetenv("XDG_CACHE_HOME");
     if (homeSet)
         qputenv("HOME", QByteArray());
