@@ -280,8 +280,9 @@ private:
         const QString name = placeInDb(db, recId, info.fileName(), file, &stored);
         const bool ok = !name.isEmpty()
             && (stored
-                || ProtectedFiles::StoreFileInTransaction(db, recId, name, Internal::SecondsOf(info.lastModified()),
-                    info.absoluteFilePath(), Thumbnails::Standard()));
+                || ProtectedFiles::StoreFileInTransaction(db, recId, name,
+                    Internal::SecondsOf(info.lastModified()), info.absoluteFilePath(),
+                    Thumbnails::Standard()));
         if (!ok)
             q.exec(QStringLiteral("ROLLBACK TO kb_file"));
         q.exec(QStringLiteral("RELEASE kb_file"));
