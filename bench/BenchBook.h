@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "storage/DB.h"
+#include "storage/sql/DB.h"
 
 // Books for the storage benchmarks, opened through "KSQLITE" (registered by
 // the benchmark).

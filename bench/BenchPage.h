@@ -1,11 +1,11 @@
 #pragma once
 
-#include "bookview/formBook.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
-#include "engine/Revo.h"
-#include "engine/RevoOwner.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "bookview/page/formBook.h"
+#include "core/app/usefulFunctions.h"
+#include "core/text/Translator.h"
+#include "engine/requests/Revo.h"
+#include "engine/requests/RevoOwner.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 #include "tests/support/FakeBookPageHost.h"
 
 #include <QCoreApplication>

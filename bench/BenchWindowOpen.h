@@ -1,14 +1,14 @@
 #pragma once
 
 #include "bench/BenchMemory.h"
-#include "core/Settings.h"
-#include "engine/Revo.h"
-#include "engine/RevoOwner.h"
-#include "shell/MainWindow.h"
+#include "core/app/Settings.h"
+#include "engine/requests/Revo.h"
+#include "engine/requests/RevoOwner.h"
+#include "shell/window/MainWindow.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TempBooks.h"
-#include "widgets/KestStyle.h"
+#include "widgets/style/KestStyle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,9 +7,9 @@
 // `bench_bookview_branch RUNS` sets the number of runs (5).
 #include "bench/BenchMemory.h"
 #include "bench/BenchPage.h"
-#include "bookview/BranchTransfer.h"
-#include "bookview/formBook.h"
-#include "management/kestZip.h"
+#include "bookview/branch/BranchTransfer.h"
+#include "bookview/page/formBook.h"
+#include "management/archive/kestZip.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/ModalAnswerer.h"

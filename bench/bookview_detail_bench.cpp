@@ -9,13 +9,13 @@
 // at the program's own speed.
 #include "bench/BenchMemory.h"
 #include "bench/BenchPage.h"
-#include "bookview/formBook.h"
-#include "bookview/smartFrame.h"
-#include "bookview/smartTree.h"
-#include "core/Settings.h"
+#include "bookview/detail/smartFrame.h"
+#include "bookview/page/formBook.h"
+#include "bookview/tree/smartTree.h"
+#include "core/app/Settings.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FakeBookPageHost.h"
-#include "widgets/KestStyle.h"
+#include "widgets/style/KestStyle.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,9 +4,9 @@
 // as many items; the page's peak memory.
 #include "bench/BenchMemory.h"
 #include "bench/BenchPage.h"
-#include "bookview/formBook.h"
-#include "bookview/smartTree.h"
-#include "core/Settings.h"
+#include "bookview/page/formBook.h"
+#include "bookview/tree/smartTree.h"
+#include "core/app/Settings.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FakeBookPageHost.h"
 

@@ -4,12 +4,12 @@
 // close beside it.
 #include "bench/BenchMemory.h"
 #include "bench/BenchPage.h"
-#include "bookview/formBook.h"
-#include "bookview/smartFrame.h"
-#include "bookview/smartTree.h"
+#include "bookview/detail/smartFrame.h"
+#include "bookview/page/formBook.h"
+#include "bookview/tree/smartTree.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FakeBookPageHost.h"
-#include "widgets/KestStyle.h"
+#include "widgets/style/KestStyle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

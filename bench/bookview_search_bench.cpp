@@ -3,8 +3,8 @@
 // time in the same run (from the request to its answer), for a few texts of
 // different hit counts.
 #include "bench/BenchPage.h"
-#include "bookview/ctrlFilter.h"
-#include "bookview/formBook.h"
+#include "bookview/page/formBook.h"
+#include "bookview/search/ctrlFilter.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/FakeBookPageHost.h"
 

@@ -6,8 +6,8 @@
 // to the floor and the rise of the process's peak resident memory.
 // Arguments: number of files, their MiB together, MiB of the large file.
 #include "bench/BenchMemory.h"
-#include "engine/AttachedFiles.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "engine/files/AttachedFiles.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -17,10 +17,10 @@
 
 #include "bench/BenchBook.h"
 #include "bench/BenchMemory.h"
-#include "engine/Revo.h"
-#include "engine/RevoOwner.h"
-#include "storage/DB.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "engine/requests/Revo.h"
+#include "engine/requests/RevoOwner.h"
+#include "storage/sql/DB.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <functional>
 #include <vector>
 
-#include "core/usefulFunctions.h"
-#include "engine/ProtectedFiles.h"
-#include "engine/Revo.h"
-#include "engine/RevoOwner.h"
-#include "storage/DB.h"
-#include "storage/PageCodec.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "core/app/usefulFunctions.h"
+#include "engine/files/ProtectedFiles.h"
+#include "engine/requests/Revo.h"
+#include "engine/requests/RevoOwner.h"
+#include "storage/codec/PageCodec.h"
+#include "storage/sql/DB.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 
 namespace {
 

@@ -15,19 +15,19 @@
 #include <sqlite3.h>
 
 #include "bench/BenchMemory.h"
-#include "core/Settings.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
-#include "engine/ProtectedFiles.h"
-#include "engine/Revo.h"
-#include "engine/RevoOwner.h"
-#include "fieldeditors/RecordPageAccess.h"
-#include "fieldeditors/editRecordDlg.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "core/app/Settings.h"
+#include "core/app/usefulFunctions.h"
+#include "core/text/Translator.h"
+#include "engine/files/ProtectedFiles.h"
+#include "engine/requests/Revo.h"
+#include "engine/requests/RevoOwner.h"
+#include "fieldeditors/editor/RecordPageAccess.h"
+#include "fieldeditors/editor/editRecordDlg.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 #include "tests/fieldeditors/DetailFields.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/TestDb.h"
-#include "widgets/KestStyle.h"
+#include "widgets/style/KestStyle.h"
 
 namespace {
 

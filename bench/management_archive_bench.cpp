@@ -9,9 +9,9 @@
 // record folders: time and peak resident set of each, the best of 7 runs.
 // `bench_management_archive small` skips the 1 GB book; `files` runs only
 // the 200 files.
-#include "management/BookArchive.h"
-#include "management/kestZip.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "management/archive/BookArchive.h"
+#include "management/archive/kestZip.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 
 #include "BenchBook.h"
 #include "BenchMemory.h"

@@ -4,12 +4,12 @@
 // same ini reads. Prints the best and the median of several runs. The target
 // is the page and a column whose buttons are all built new (as at the
 // program's start): within 3 times the bare listing and under 1 second.
-#include "core/Settings.h"
-#include "core/StoredPassword.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
-#include "management/sdiBooks.h"
-#include "shell/MainWindow.h"
+#include "core/app/Settings.h"
+#include "core/app/usefulFunctions.h"
+#include "core/secrets/StoredPassword.h"
+#include "core/text/Translator.h"
+#include "management/books/sdiBooks.h"
+#include "shell/window/MainWindow.h"
 #include "tests/shell/MainWindowProbe.h"
 
 #include <QApplication>

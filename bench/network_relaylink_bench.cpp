@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/Settings.h"
-#include "network/NetTimings.h"
+#include "core/app/Settings.h"
+#include "network/wire/NetTimings.h"
 #include "tests/network/ClientProbe.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/RelayStandIn.h"

@@ -25,10 +25,10 @@
 #include <QJsonObject>
 
 #include "BenchMemory.h"
-#include "core/Enums.h"
-#include "network/NetTimings.h"
-#include "network/RelayMessages.h"
-#include "network/packet32.h"
+#include "core/book/Enums.h"
+#include "network/relay/RelayMessages.h"
+#include "network/wire/NetTimings.h"
+#include "network/wire/packet32.h"
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/RelayStandIn.h"

@@ -8,10 +8,10 @@
 // programs (QT_QPA_PLATFORM=xcb).
 #include "bench/BenchMemory.h"
 #include "bench/BenchPage.h"
-#include "shell/AppMain.h"
-#include "shell/MainWindow.h"
-#include "storage/DB.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "shell/app/AppMain.h"
+#include "shell/window/MainWindow.h"
+#include "storage/sql/DB.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 // inside SQLite's statements, in the file system under them, and in the rest
 // (Qt's value handling and the copy code around the statements).
 #include "bench/BenchBook.h"
-#include "storage/DB.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "storage/sql/DB.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // full scan and by 10,000 random row reads, plus the raw per-page cost of
 // the cipher and of the key derivation. Prints its figures.
 #include "bench/BenchBook.h"
-#include "storage/PageCodec.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "storage/codec/PageCodec.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // for comparison, kept in memory (temp_store=MEMORY). Prints its figures.
 #include "bench/BenchBook.h"
 #include "bench/BenchMemory.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

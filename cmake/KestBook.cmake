@@ -1,8 +1,9 @@
 # kb_library(NAME <target> DEPS <libs...> [EXCLUDE <files...>])
-# A static library made of every source, header and form in the calling folder.
+# A static library made of every source, header and form in the calling folder
+# and its feature folders.
 function(kb_library)
     cmake_parse_arguments(KB "" "NAME" "DEPS;EXCLUDE" ${ARGN})
-    file(GLOB _src CONFIGURE_DEPENDS
+    file(GLOB_RECURSE _src CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/*.c
         ${CMAKE_CURRENT_SOURCE_DIR}/*.h
@@ -13,7 +14,15 @@ function(kb_library)
     add_library(${KB_NAME} STATIC ${_src})
     target_include_directories(${KB_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${KB_NAME} PUBLIC ${KB_DEPS})
-    set_target_properties(${KB_NAME} PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_SOURCE_DIR})
+    # A form is found beside the source that includes it or in any feature folder.
+    file(GLOB _folders LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    set(_ui_paths ${CMAKE_CURRENT_SOURCE_DIR})
+    foreach(_f IN LISTS _folders)
+        if(IS_DIRECTORY ${_f})
+            list(APPEND _ui_paths ${_f})
+        endif()
+    endforeach()
+    set_target_properties(${KB_NAME} PROPERTIES AUTOUIC_SEARCH_PATHS "${_ui_paths}")
 endfunction()
 
 # kb_link_resources(<target>): links the compiled resource files (translations,

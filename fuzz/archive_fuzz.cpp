@@ -1,7 +1,7 @@
 // A ".kbook" archive from outside, unpacked as import does it into a fresh
 // folder. Written files are capped, as a full disk would cap them, so that an
 // archive announcing gigabytes costs no more than a small one.
-#include "management/kestZip.h"
+#include "management/archive/kestZip.h"
 #include "tests/support/FileSizeCap.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // Bytes as a peer sends them on a connection: the frame reader takes each
 // frame body off the device, the decoder turns it into a packet.
-#include "network/FrameLimits.h"
-#include "network/FrameReader.h"
-#include "network/packet32.h"
+#include "network/wire/FrameLimits.h"
+#include "network/wire/FrameReader.h"
+#include "network/wire/packet32.h"
 
 #include <QBuffer>
 #include <QByteArray>

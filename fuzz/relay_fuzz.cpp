@@ -1,10 +1,10 @@
 // A relay's answers as the program reads them: the look-up answer and the
 // address lists "L4" and "L6" inside it, and the code of a relayed frame.
-#include "network/FrameLimits.h"
-#include "network/FrameReader.h"
-#include "network/RelayMessages.h"
-#include "network/packet32.h"
-#include "network/serverInformation.h"
+#include "network/relay/RelayMessages.h"
+#include "network/server/serverInformation.h"
+#include "network/wire/FrameLimits.h"
+#include "network/wire/FrameReader.h"
+#include "network/wire/packet32.h"
 
 #include <QByteArray>
 #include <QString>

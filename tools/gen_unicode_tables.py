@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates storage/sqlite3_unicode_tables.inc, the character tables of the
+"""Generates storage/sql/sqlite3_unicode_tables.inc, the character tables of the
 Unicode SQL functions (fold, lower, upper, title, unaccent).
 
 The tables describe Unicode 5.1.0 on the Basic Multilingual Plane. They are

@@ -3,7 +3,7 @@
 //   kb_encipher [--key 0xHEX] TEXT...      one Base64 cipher text per TEXT
 //   kb_encipher [--key 0xHEX] --header IN OUT
 //                                          C++ header of the "Name=value"
-//                                          lines of IN (see core/BuiltinTexts.txt)
+//                                          lines of IN (see core/text/BuiltinTexts.txt)
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "core/SimpleCrypt.h"
+#include "core/secrets/SimpleCrypt.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "network/LoginStore.h"
+#include "network/login/LoginStore.h"
 
 namespace {
 

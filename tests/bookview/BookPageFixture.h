@@ -2,11 +2,11 @@
 
 // A book page of a fixture book on the real request engine (BookPageRoad.h),
 // and what the tests of the page's panels share besides.
-#include "bookview/formBook.h"
-#include "core/usefulFunctions.h"
+#include "bookview/page/formBook.h"
+#include "core/app/usefulFunctions.h"
 #include "tests/bookview/BookPageRoad.h"
 #include "tests/support/ProcessServices.h"
-#include "widgets/panelProgress.h"
+#include "widgets/dialogs/panelProgress.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -3,9 +3,9 @@
 // The local road of the window for the book page tests: every request of the
 // page runs in the engine at once and its answer goes back to the page before
 // the emit returns.
-#include "bookview/formBook.h"
-#include "engine/Revo.h"
-#include "engine/RevoOwner.h"
+#include "bookview/page/formBook.h"
+#include "engine/requests/Revo.h"
+#include "engine/requests/RevoOwner.h"
 
 #include <QByteArray>
 #include <QList>
@@ -81,7 +81,7 @@ public:
     int depth = 0;
 };
 
-#include "core/Settings.h"
+#include "core/app/Settings.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/TempBooks.h"

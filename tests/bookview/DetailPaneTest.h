@@ -2,15 +2,15 @@
 
 // The detail pane's test fixture: a book page of fixture records of every
 // field type on the real request engine, and what its suites read of it.
-#include "bookview/dropIndicator.h"
-#include "bookview/formBook.h"
-#include "bookview/smartFrame.h"
-#include "bookview/smartTree.h"
-#include "core/Style.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
-#include "fieldeditors/ctrlLink.h"
-#include "fieldeditors/ctrlString.h"
+#include "bookview/detail/smartFrame.h"
+#include "bookview/page/formBook.h"
+#include "bookview/tree/dropIndicator.h"
+#include "bookview/tree/smartTree.h"
+#include "core/app/usefulFunctions.h"
+#include "core/style/Style.h"
+#include "core/text/Translator.h"
+#include "fieldeditors/fields/ctrlLink.h"
+#include "fieldeditors/fields/ctrlString.h"
 #include "tests/bookview/BookPageRoad.h"
 #include "tests/support/AccessibleNames.h"
 #include "tests/support/FakeUrlOpener.h"
@@ -19,7 +19,7 @@
 #include "tests/support/ScaledRun.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WholeText.h"
-#include "widgets/ClosedTextDocument.h"
+#include "widgets/text/ClosedTextDocument.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

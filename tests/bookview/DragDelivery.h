@@ -3,7 +3,7 @@
 // Drags of the book page in the tests: the page's drag runs through the
 // seam, which records what the drag carried and, when a target is set,
 // delivers it there as the toolkit would (enter, move, drop).
-#include "bookview/DragSeam.h"
+#include "bookview/page/DragSeam.h"
 
 #include <QApplication>
 #include <QDrag>

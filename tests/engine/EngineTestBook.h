@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <memory>
 
-#include "engine/Revo.h"
-#include "engine/RevoOwner.h"
+#include "engine/requests/Revo.h"
+#include "engine/requests/RevoOwner.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/TempBooks.h"
 

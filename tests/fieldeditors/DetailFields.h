@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QTime>
 
-#include "fieldeditors/omField.h"
+#include "fieldeditors/fields/omField.h"
 
 // Field objects of a record built from the engine's detail answer (code 11),
 // as the detail pane builds them, with the key field at sequence 0.

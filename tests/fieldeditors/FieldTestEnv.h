@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/usefulFunctions.h"
+#include "core/app/usefulFunctions.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ProcessServices.h"
 

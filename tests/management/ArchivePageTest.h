@@ -1,6 +1,6 @@
 #pragma once
 
-#include "management/sdiBooks.h"
+#include "management/books/sdiBooks.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/ModalAnswerer.h"

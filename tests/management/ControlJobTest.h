@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/bookOwn.h"
+#include "core/book/bookOwn.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeControlHost.h"

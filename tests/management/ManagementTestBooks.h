@@ -7,7 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "storage/DB.h"
+#include "storage/sql/DB.h"
 #include "tests/support/TempBooks.h"
 #include "tests/support/TestDb.h"
 

@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-#include "network/netThread.h"
+#include "network/server/netThread.h"
 
 ClientProbe::ClientProbe(const QString& name, bool skipLan)
 {

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/Enums.h"
-#include "network/packet32.h"
+#include "core/book/Enums.h"
+#include "network/wire/packet32.h"
 
 class netThread;
 

@@ -2,8 +2,8 @@
 
 #include <QMutexLocker>
 
-#include "network/Client.h"
-#include "network/DBManager.h"
+#include "network/client/Client.h"
+#include "network/server/DBManager.h"
 
 // The state a served book's manager guards with its lock, for the tests to
 // read and set; each call holds the lock while it runs.

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "network/DBManager.h"
-#include "network/monitorRecord.h"
+#include "network/server/DBManager.h"
+#include "network/server/monitorRecord.h"
 #include "tests/support/TempBooks.h"
 
 // Collects a manager's signals in the test's thread (queued).

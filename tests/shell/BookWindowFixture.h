@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Settings.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
-#include "shell/MainWindow.h"
+#include "core/app/Settings.h"
+#include "core/app/usefulFunctions.h"
+#include "core/text/Translator.h"
+#include "shell/window/MainWindow.h"
 #include "tests/support/FixtureBooks.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/ProcessServices.h"

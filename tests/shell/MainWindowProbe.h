@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/ActiveReminders.h"
-#include "shell/MainWindow.h"
+#include "shell/reminders/ActiveReminders.h"
+#include "shell/window/MainWindow.h"
 
 // The state the main window keeps to itself, for the tests to read and set.
 struct MainWindowProbe

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/RemoteBookLink.h"
+#include "shell/remote/RemoteBookLink.h"
 
 // The state a remote link keeps to itself, for the tests to read and set.
 struct RemoteBookLinkProbe

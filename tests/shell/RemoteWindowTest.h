@@ -10,12 +10,12 @@
 
 #include <memory>
 
-#include "bookview/formBook.h"
-#include "bookview/smartTree.h"
-#include "core/StoredPassword.h"
-#include "network/NetTimings.h"
-#include "shell/MainWindow.h"
-#include "shell/RemoteBookLink.h"
+#include "bookview/page/formBook.h"
+#include "bookview/tree/smartTree.h"
+#include "core/secrets/StoredPassword.h"
+#include "network/wire/NetTimings.h"
+#include "shell/remote/RemoteBookLink.h"
+#include "shell/window/MainWindow.h"
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/ProcessServices.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/DB.h"
-#include "storage/SQLiteCipherDriver.h"
+#include "storage/sql/DB.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"

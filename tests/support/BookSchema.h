@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/DB.h"
+#include "storage/sql/DB.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"
 

@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "core/AppHost.h"
-#include "core/Settings.h"
+#include "core/app/AppHost.h"
+#include "core/app/Settings.h"
 
 // The window services of the pages without a main window: a plain widget as
 // parent, a Books folder given by the test, message boxes and questions

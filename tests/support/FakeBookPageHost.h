@@ -4,7 +4,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "bookview/BookPageHost.h"
+#include "bookview/page/BookPageHost.h"
 #include "tests/support/FakeAppHost.h"
 
 // The book page's window services without a main window: the auto-close

@@ -4,7 +4,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include "core/Clock.h"
+#include "core/time/Clock.h"
 
 // Sets the program's clock for the lifetime of the object: it stands still at
 // the time given until the test moves it.

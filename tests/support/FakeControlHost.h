@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "management/ControlHost.h"
+#include "management/books/ControlHost.h"
 #include "tests/support/FakeAppHost.h"
 
 // The Control page's window services without a main window: records the

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "fieldeditors/RecordPageAccess.h"
+#include "fieldeditors/editor/RecordPageAccess.h"
 #include "tests/support/FakeAppHost.h"
 
 // The book page as the record editor and the property dialogs see it: the

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QUrl>
 
-#include "core/UrlOpener.h"
+#include "core/files/UrlOpener.h"
 
 // Records the addresses the program hands to the desktop for the lifetime of
 // the object, instead of starting a desktop program.

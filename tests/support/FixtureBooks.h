@@ -5,7 +5,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "engine/ProtectedFiles.h"
+#include "engine/files/ProtectedFiles.h"
 #include "tests/support/BookSchema.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/TestDb.h"

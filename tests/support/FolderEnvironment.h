@@ -8,7 +8,7 @@
 
 #include <initializer_list>
 
-#include "core/UserFolders.h"
+#include "core/files/UserFolders.h"
 
 // Keeps what a test changes of the working folder, of the named environment
 // variables and of the fallback temporary folder to that test: when it goes,

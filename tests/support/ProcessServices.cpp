@@ -1,8 +1,8 @@
 #include "tests/support/ProcessServices.h"
 
-#include "core/Settings.h"
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
+#include "core/app/Settings.h"
+#include "core/app/usefulFunctions.h"
+#include "core/text/Translator.h"
 
 ProcessServices::ProcessServices(int services, const QString& language)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Translator.h"
-#include "core/usefulFunctions.h"
+#include "core/app/usefulFunctions.h"
+#include "core/text/Translator.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "tests/support/QuietNews.h"
 
-#include "core/BuiltinTexts.h"
-#include "core/Clock.h"
-#include "core/SimpleCrypt.h"
+#include "core/secrets/SimpleCrypt.h"
+#include "core/text/BuiltinTexts.h"
+#include "core/time/Clock.h"
 
 #include <QSettings>
 

@@ -8,8 +8,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "core/BuiltinTexts.h"
-#include "core/SimpleCrypt.h"
+#include "core/secrets/SimpleCrypt.h"
+#include "core/text/BuiltinTexts.h"
 
 RelayStandIn::~RelayStandIn()
 {

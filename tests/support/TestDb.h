@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/SQLiteCipherDriver.h"
+#include "storage/sql/SQLiteCipherDriver.h"
 
 #include <QLatin1Char>
 #include <QSqlDatabase>

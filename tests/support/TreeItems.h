@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bookview/smartTree.h"
+#include "bookview/tree/smartTree.h"
 
 #include <QVector>
 

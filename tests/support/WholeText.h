@@ -15,9 +15,9 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "core/Settings.h"
-#include "core/Translator.h"
-#include "widgets/KestStyle.h"
+#include "core/app/Settings.h"
+#include "core/text/Translator.h"
+#include "widgets/style/KestStyle.h"
 
 // Whether a shown widget shows its text whole, read from the widget as it is
 // laid out: its own text room and every ancestor up to the window, which

@@ -1,0 +1,284 @@
+// The book page's answers: the dispatch by code and one handler per code.
+#include "bookview/page/formBook.h"
+
+#include "bookview/bookmarks/ctrlBookmarks.h"
+#include "bookview/detail/smartFrame.h"
+#include "bookview/page/BookPageHost.h"
+#include "bookview/search/ctrlFilter.h"
+#include "bookview/tree/smartTree.h"
+#include "bookview/tree/treeAnswer.h"
+#include "core/book/RequestCodes.h"
+#include "fieldeditors/editor/RecordEditing.h"
+#include "fieldeditors/files/ctrlFilebox.h"
+#include "storage/book/BookOpener.h"
+#include "ui_formBook.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <cstring>
+
+namespace {
+QJsonObject jsonObject(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// True when the tree shows the record: it and all its ancestors were loaded
+// (a record under a hidden parent that was left out has no item).
+bool treeHolds(const smartTree* tree, int recId)
+{
+    QSet<int> seen;
+    while (recId != 0 && !seen.contains(recId)) {
+        seen.insert(recId);
+        const treeRecord r = tree->GetTreeRecord(recId);
+        if (r.recId == -1)
+            return false;
+        recId = r.parId;
+    }
+    return recId == 0;
+}
+
+// The bookmarked ids whose records the tree shows, each once, newest first.
+QStringList heldBookmarks(const smartTree* tree, const QStringList& ids)
+{
+    QStringList held;
+    for (const QString& id : ids)
+        if (!held.contains(id) && treeHolds(tree, id.toInt()))
+            held << id;
+    return held;
+}
+} // namespace
+
+// The answers of the book's requests (the table of request codes), each to
+// the handler of its code; the record editor and the file box take every
+// answer of their part as it is.
+const QHash<int, formBook::AnswerHandler>& formBook::answerHandlers()
+{
+    static const QHash<int, AnswerHandler> table = [] {
+        using E = Enums::RCode;
+        QHash<int, AnswerHandler> byCode {
+            {E::RC_LoadTree, &formBook::handleLoadTreeAnswer},
+            {E::RC_AddRecord, &formBook::handleTreeAnswer},
+            {E::RC_HideRestoreRecord, &formBook::handleHideRestoreAnswer},
+            {E::RC_DelRecord, &formBook::handleDelAnswer},
+            {E::RC_MoveRecord, &formBook::handleMoveAnswer},
+            {E::RC_ApplyFilter, &formBook::handleFilterAnswer},
+            {E::RC_LoadDetail, &formBook::handleDetailAnswer},
+            {E::RC_AddField, &formBook::handleAddFieldAnswer},
+            {E::RC_DelField, &formBook::handleDelFieldAnswer},
+            {E::RC_SetFieldProp, &formBook::handleFieldPropAnswer},
+            {E::RC_GetTagsList, &formBook::handleTagsAnswer},
+            {E::RC_SetBookmark, &formBook::handleBookmarkAnswer},
+        };
+        for (const RequestCodes::Row& row : RequestCodes::Rows) {
+            if (row.taker == RequestCodes::Taker::Editor)
+                byCode.insert(int(row.code), &formBook::handleEditAnswer);
+            else if (row.taker == RequestCodes::Taker::Files)
+                byCode.insert(int(row.code), &formBook::handleFilesAnswer);
+        }
+        return byCode;
+    }();
+    return table;
+}
+
+bool formBook::HandlesAnswer(Enums::RCode code)
+{
+    return RequestCodes::find(int(code)) && answerHandlers().contains(int(code));
+}
+
+void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
+{
+    mainWindow->HideProgress();
+    if (!RequestCodes::find(int(code)))
+        return;
+    const AnswerHandler handle = answerHandlers().value(int(code));
+    if (!handle)
+        return;
+    // memchr, not indexOf: the tree answer runs to megabytes.
+    const char* zero = static_cast<const char*>(memchr(data.constData(), 0, size_t(data.size())));
+    (this->*handle)({code, data, zero ? int(zero - data.constData()) : data.size()});
+}
+
+QByteArray formBook::Answer::head() const
+{
+    return textLength == data.size() ? data : data.left(textLength);
+}
+
+QString formBook::Answer::text() const
+{
+    return QString::fromUtf8(data.constData(), textLength);
+}
+
+void formBook::handleTreeAnswer(const Answer& answer)
+{
+    recordTree->HandleAnswer(answer.code, answer.text());
+}
+
+void formBook::handleMoveAnswer(const Answer& answer)
+{
+    moveAnswered = true;
+    const QString text = answer.text();
+    const QJsonObject obj = jsonObject(text);
+    if (obj.value(QStringLiteral("status")).toInt(0) == 1)
+        logError(name, obj.value(QStringLiteral("error")).toString());
+    recordTree->HandleAnswer(answer.code, text);
+}
+
+void formBook::handleEditAnswer(const Answer& answer)
+{
+    recordEditing->HandleAnswer(answer.code, answer.data);
+}
+
+void formBook::handleFilterAnswer(const Answer& answer)
+{
+    searchPanel->HandleFilterResponse(answer.text());
+}
+
+void formBook::handleDetailAnswer(const Answer& answer)
+{
+    detailUnfade();
+    detailPane->CreateDetail(answer.text());
+    loadedDetailRecId = detailPane->recId;
+    fileBox->DisplayRecordFiles(currentRecId);
+}
+
+void formBook::handleAddFieldAnswer(const Answer& answer)
+{
+    detailPane->HandleAddFieldAnswer(answer.text());
+    UpdateDetail();
+}
+
+// The detail again when a field was deleted (its sequence, not -1).
+void formBook::handleDelFieldAnswer(const Answer& answer)
+{
+    bool ok = false;
+    const int seq = answer.text().toInt(&ok);
+    if (ok && seq != -1)
+        UpdateDetail();
+}
+
+void formBook::handleTagsAnswer(const Answer& answer)
+{
+    searchPanel->TagsListReady(answer.text());
+}
+
+void formBook::handleFilesAnswer(const Answer& answer)
+{
+    fileBox->HandleAnswer(answer.code, answer.text());
+}
+
+// The largest answer: read as it came, without a text copy first.
+void formBook::handleLoadTreeAnswer(const Answer& received)
+{
+    const QByteArray text = received.head();
+    const treeAnswer answer = treeAnswer::read(text);
+    if (answer.hasNull)
+        return;
+    if (answer.failed) {
+        // The book did not read: the tree shown stays as it was.
+        logError(name, answer.error);
+        mainWindow->msgBox(BookOpener::failureMessage(
+                               answer.damaged ? BookOpener::Damaged : BookOpener::OtherError, answer.error),
+            Enums::MT_Error);
+        return;
+    }
+    const QStringList columnList = answer.columns.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList typeList = answer.filterTypes.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList bookmarkList = answer.bookmarks.split(QLatin1Char(','), Qt::SkipEmptyParts);
+
+    const int rows = answer.treeUtf8.isNull()
+        ? recordTree->CreateTreeFromText(columnList, answer.tree, currentRecId)
+        : recordTree->CreateTreeFromUtf8(columnList, answer.treeUtf8, currentRecId);
+
+    if (mainWindow->BookCount() < 2 && rows == 0)
+        showTemplateHint();
+
+    searchPanel->CreateFilter(typeList);
+    if (text.isEmpty())
+        detailPane->ClearDetail(true);
+    const QStringList bookmarkIds = heldBookmarks(recordTree, bookmarkList);
+    bookmarksList->SetBookmarks(bookmarkIds, recordTree->GetRecordKeys(bookmarkIds));
+    if (openEditor)
+        editRecordClicked(-1, -1, -1, -1);
+}
+
+void formBook::handleHideRestoreAnswer(const Answer& answer)
+{
+    const QJsonObject obj = QJsonDocument::fromJson(answer.data).object();
+    if (obj.contains(QStringLiteral("error"))) {
+        logError(name, obj.value(QStringLiteral("error")).toString());
+        return;
+    }
+    const int recId = obj.value(QStringLiteral("recId")).toInt(-1);
+    const int del = obj.value(QStringLiteral("del")).toInt(1);
+    recordTree->HideRestoreRecord(recId, del == 1);
+}
+
+void formBook::handleDelAnswer(const Answer& answer)
+{
+    const QJsonObject obj = QJsonDocument::fromJson(answer.data).object();
+    if (obj.contains(QStringLiteral("error"))) {
+        logError(name, obj.value(QStringLiteral("error")).toString());
+        return;
+    }
+    if (obj.value(QStringLiteral("type")).toInt(0) != Enums::RC_DelRecord)
+        return;
+    QStringList ids;
+    for (const QJsonValue& v : obj.value(QStringLiteral("recIds")).toArray())
+        ids << v.toString();
+    detailPane->ClearDetail(true);
+    fileBox->Clear();
+    for (const QString& id : qAsConst(ids))
+        bookmarksList->DelBookmark(id.toInt(), false);
+    currentRecId = recordTree->GetSelectRecIdAfterDel(currentRecId);
+    const int next = currentRecId;
+    recordTree->UpdateAfterDel(ids);
+    // Removing the item cleared the selection: the record shown above the
+    // deleted one becomes the selected record.
+    if (next != -1)
+        recordTree->NavigateToItem(next);
+}
+
+void formBook::handleFieldPropAnswer(const Answer& answer)
+{
+    const QJsonObject obj = jsonObject(answer.text());
+    if (obj.contains(QStringLiteral("error"))) {
+        logError(mainWindow->CurrentBook(), obj.value(QStringLiteral("error")).toString());
+        return;
+    }
+    if (pendingPropSeq != 0) {
+        UpdateDetail();
+        if (pendingPropType == Enums::FT_Event)
+            mainWindow->GatherEvents(name);
+        return;
+    }
+    const bool inTree = recordTree->UpdateKeyFieldProp(currentRecId, pendingProps);
+    const bool inPane = detailPane->UpdateKeyFieldProp(pendingProps);
+    if (inTree && inPane) {
+        const treeRecord r = recordTree->GetTreeRecord(currentRecId);
+        detailPane->SetRecData(currentRecId, r.keyText, r.header, r.color, true);
+    }
+}
+
+// Acts only on a bookmark the book did change.
+void formBook::handleBookmarkAnswer(const Answer& answer)
+{
+    const QJsonObject obj = jsonObject(answer.text());
+    if (!obj.contains(QStringLiteral("recId")) || !obj.contains(QStringLiteral("set")))
+        return;
+    const int recId = obj.value(QStringLiteral("recId")).toInt();
+    if (obj.value(QStringLiteral("status")).toInt(0) != 0) {
+        logError(name, QStringLiteral("Bookmark of record %1 not changed").arg(recId));
+    } else if (obj.value(QStringLiteral("set")).toBool()) {
+        // Only records the tree holds are listed, each once.
+        if (treeHolds(recordTree, recId) && !bookmarksList->bookmarkIds.contains(recId))
+            bookmarksList->AddBookmark(recId, recordTree->GetTreeRecord(recId).keyText);
+    } else {
+        bookmarksList->DelBookmark(recId, ui->tabs_TreeFilter->currentIndex() == 2);
+    }
+    // The button shows what the book holds, also after a refused change.
+    ui->btn_Bookmark->setChecked(bookmarksList->bookmarkIds.contains(currentRecId));
+}

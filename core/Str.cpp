@@ -1,7 +1,0 @@
-#include "core/Str.h"
-
-QStringList Str::TimeFormats()
-{
-    return {QStringLiteral("HH:mm"), QStringLiteral("HHmm"), QStringLiteral("HH mm"), QStringLiteral("HH.mm"),
-        QStringLiteral("HH,mm")};
-}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/app/uSingleton.h"
+#include "core/book/Enums.h"
+#include "core/secrets/SimpleCrypt.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDir>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QPainter;
+class QPen;
+class Thumbnails;
+
+// The process-wide utility object: it holds the date and time formats and
+// pattern lists in force, the writable image formats, the theme, the font
+// of date inputs and the text cipher, and hands its jobs to collaborators:
+// DateInput reads typed dates and times, Thumbnails makes thumbnails,
+// TemplateIcons draws template and number icons. What works on widgets (the
+// style walk, input markers, tool-button looks, a layout's controls) is in
+// widgets/WidgetStyler and widgets/LayoutWalk. Reached through
+// uSingleton<usefulFunctions>::s_pInstance.
+class usefulFunctions : public QObject, public uSingleton<usefulFunctions>
+{
+public:
+    explicit usefulFunctions(QObject* parent = nullptr);
+    ~usefulFunctions() override;
+
+    // Dates and times
+    void SetFont(const QString& family, unsigned int size);
+    QString GetDateHint(const QString& text) const;
+    QString GetTimeHint(const QString& text, bool compact = false) const;
+    int GetDateWidth(bool withButton) const;
+    int GetTimeWidth() const;
+    // The short date format of a locale, normalised to two-digit day and
+    // month and a four-digit year ("dd.MM.yyyy" when it lacks day or month).
+    static QString NormaliseDateFormat(const QString& shortFormat);
+    // The program's short date format (the instance's, else the system's,
+    // normalised), in which dates are shown and searched.
+    static QString ShortDateFormat();
+
+    // Images, JSON. The thumbnails in use, for callers that take them as a
+    // parameter (the request engine).
+    const Thumbnails& thumbnails() const;
+    QByteArray MakeThumbnail(const QString& path, const QString& format) const;
+    QByteArray MakeThumbnail2(const QByteArray& data, const QString& format) const;
+    QString MakeJson(const QHash<QString, QString>& map) const;
+    // Icon of a record template made of fields of these types, in order.
+    QPixmap MakeTemplateIcon(const QList<int>& fieldTypes) const;
+    void drawField(
+        Enums::FieldType type, QPainter* painter, QPen* pen, int penWidth, int x, int y, int height) const;
+    QPixmap MakeNumberIcon(const QString& base, int number, bool red) const;
+
+    // Folders and files
+    bool RemoveFolder(QDir& dir) const;
+    // Removes the folder at `path` with everything in it, never following a
+    // symbolic link: a link inside is removed as a link, and a link given as
+    // `path` is removed itself. True when the folder (or link) itself went.
+    static bool RemoveFolderAt(const QString& path);
+    // Removes a file of the program's own, widening only its owner's rights
+    // when it resists. True when the file is gone (or was never there).
+    static bool RemoveOwnFile(const QString& path);
+    bool MoveFolderToRecycleBin(QDir& dir) const;
+    bool MoveFileToRecycleBin(const QString& path) const;
+    void SortCaseInsensitive(QStringList& list) const;
+
+    QString dateFormat;
+    QString dateTimeFormat;
+    QStringList imageFormats;
+    int theme = Enums::Blue;
+    QStringList dayFirstPatterns;
+    QStringList monthFirstPatterns;
+    QStringList yearFirstPatterns;
+    QStringList timePatterns;
+    QStringList dateSeparators;
+    QStringList timeSeparators;
+    SimpleCrypt cipher;
+    QString fontFamily;
+    unsigned int fontSize = 12;
+};

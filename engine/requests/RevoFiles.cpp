@@ -1,0 +1,363 @@
+#include "engine/requests/Revo.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/files/AttachedFiles.h"
+#include "storage/sql/SqliteConnection.h"
+
+namespace {
+
+const QString kRecId = QStringLiteral("recId");
+const QString kFileName = QStringLiteral("fileName");
+const QString kFileTime = QStringLiteral("fileTime");
+const QString kStatus = QStringLiteral("status");
+
+QJsonObject status(bool ok)
+{
+    return QJsonObject {{kStatus, ok ? 0 : 1}};
+}
+
+QJsonObject payloadObject(const QByteArray& payload)
+{
+    return QJsonDocument::fromJson(payload).object();
+}
+
+QJsonObject thumbnailEntry(const QString& name, qlonglong time, const QByteArray& thumb)
+{
+    return QJsonObject {{kFileName, name}, {kFileTime, QString::number(time)},
+        {QStringLiteral("thumb64"), QString::fromLatin1(thumb.toBase64())}};
+}
+
+// A whole number of seconds given as a JSON number or a decimal text; 0 otherwise.
+qlonglong secondsOf(const QJsonValue& value)
+{
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        return std::isfinite(d) && std::fabs(d) < 9.0e18 ? qlonglong(d) : 0;
+    }
+    if (value.isString()) {
+        bool ok = false;
+        const qlonglong n = value.toString().toLongLong(&ok, 10);
+        return ok ? n : 0;
+    }
+    return 0;
+}
+
+// Its Base64 text is 2^29 characters long.
+const qint64 kStandardFileAnswerLimit = (qint64(1) << 29) / 4 * 3;
+std::atomic<qint64> fileAnswerLimit {kStandardFileAnswerLimit};
+
+// The answer of code 21, written by hand: the content can be large, and
+// Base64 needs no escaping. The Base64 text is the one QByteArray::toBase64
+// gives, written straight into the answer. Content too large for the answer
+// is reported as a failure.
+QString fileAnswer(const QJsonValue& recId, bool ok, const uchar* data, qint64 size)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (size > fileAnswerLimit) {
+        ok = false;
+        size = 0;
+    }
+    QByteArray recIdText = QJsonDocument(QJsonArray {recId}).toJson(QJsonDocument::Compact);
+    recIdText = recIdText.mid(1, recIdText.size() - 2);
+    const QString head = QStringLiteral("{\"fileContent64\":\"");
+    const QString tail = QStringLiteral("\",\"recId\":%1,\"status\":%2,\"type\":%3}")
+                             .arg(QString::fromUtf8(recIdText))
+                             .arg(ok ? 0 : 1)
+                             .arg(int(Enums::RC_OpenEncryptedFile));
+    QString text(head.size() + int((size + 2) / 3 * 4) + tail.size(), Qt::Uninitialized);
+    ushort* out = reinterpret_cast<ushort*>(text.data());
+    std::copy(head.utf16(), head.utf16() + head.size(), out);
+    out += head.size();
+    const uchar* in = data;
+    const uchar* const whole = data + size / 3 * 3;
+    for (; in < whole; in += 3, out += 4) {
+        const uint v = uint(in[0]) << 16 | uint(in[1]) << 8 | in[2];
+        out[0] = ushort(kAlphabet[v >> 18]);
+        out[1] = ushort(kAlphabet[(v >> 12) & 63]);
+        out[2] = ushort(kAlphabet[(v >> 6) & 63]);
+        out[3] = ushort(kAlphabet[v & 63]);
+    }
+    if (const qint64 rest = size - size / 3 * 3) {
+        const uint v = uint(in[0]) << 16 | (rest == 2 ? uint(in[1]) << 8 : 0u);
+        out[0] = ushort(kAlphabet[v >> 18]);
+        out[1] = ushort(kAlphabet[(v >> 12) & 63]);
+        out[2] = rest == 2 ? ushort(kAlphabet[(v >> 6) & 63]) : ushort('=');
+        out[3] = ushort('=');
+        out += 4;
+    }
+    std::copy(tail.utf16(), tail.utf16() + tail.size(), out);
+    return text;
+}
+
+} // namespace
+
+qint64 Revo::FileAnswerLimit()
+{
+    return fileAnswerLimit;
+}
+
+void Revo::SetFileAnswerLimit(qint64 bytes)
+{
+    fileAnswerLimit = bytes > 0 ? std::min(bytes, kStandardFileAnswerLimit) : kStandardFileAnswerLimit;
+}
+
+bool Revo::addThumbnail(int recId, qlonglong fileTime, QString fileName, QByteArray thumb)
+{
+    QSqlQuery q(*db);
+    q.prepare(
+        QStringLiteral("INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (?, ?, ?, ?)"));
+    q.addBindValue(recId);
+    q.addBindValue(fileTime);
+    q.addBindValue(fileName);
+    // Null bytes reach the NOT NULL column as NULL, so nothing empty is stored.
+    q.addBindValue(thumb.isEmpty() ? QVariant(QVariant::ByteArray) : QVariant(thumb));
+    return q.exec();
+}
+
+bool Revo::deleteStoredRows(const QString& table, int recId, const QString& fileName, qlonglong keepRowId)
+{
+    QSqlQuery q(*db);
+    q.prepare(QStringLiteral("DELETE FROM %1 WHERE recId = ? AND fileName = ? AND rowid != ?").arg(table));
+    q.addBindValue(recId);
+    q.addBindValue(fileName);
+    q.addBindValue(keepRowId);
+    return q.exec();
+}
+
+void Revo::GetRecordFilesInfo(QByteArray payload)
+{
+    const int nul = payload.indexOf('\0');
+    const int recId = QString::fromUtf8(nul >= 0 ? payload.left(nul) : payload).trimmed().toInt();
+
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT fileName, fileExt, fileTime FROM files WHERE recId = ?"));
+    q.addBindValue(recId);
+    const bool ok = q.exec();
+    QJsonArray data;
+    while (ok && q.next())
+        data.append(QJsonObject {{kFileName, q.value(0).toString()},
+            {QStringLiteral("fileExt"), q.value(1).toString()},
+            {kFileTime, QString::number(q.value(2).toLongLong())}});
+    QJsonObject obj = status(ok);
+    obj.insert(kRecId, recId);
+    obj.insert(QStringLiteral("data"), data);
+    answer(Enums::RC_GetRecordFilesInfo, obj);
+}
+
+void Revo::GetRecordThumbnail(QByteArray payload)
+{
+    const QJsonObject request = payloadObject(payload);
+    const int recId = request.value(kRecId).toInt(0);
+    QStringList names;
+    const QJsonArray files = request.value(QStringLiteral("files")).toArray();
+    for (const QJsonValue& f : files) {
+        const QJsonValue name = f.toObject().value(kFileName);
+        if (name.isString() && !names.contains(name.toString()))
+            names.append(name.toString());
+    }
+
+    QJsonArray data;
+    bool ok = true;
+    if (!names.isEmpty()) {
+        QStringList marks;
+        for (int i = 0; i < names.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery q(*db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral(
+            "SELECT fileName, fileTime, thumb FROM thumbnails WHERE recId = ? AND fileName IN (%1)")
+                      .arg(marks.join(QLatin1Char(','))));
+        q.addBindValue(recId);
+        for (const QString& n : names)
+            q.addBindValue(n);
+        ok = q.exec();
+        QSet<QString> served;
+        while (ok && q.next()) {
+            const QString name = q.value(0).toString();
+            data.append(thumbnailEntry(name, q.value(1).toLongLong(), q.value(2).toByteArray()));
+            served.insert(name);
+        }
+
+        // Thumbnails still missing are made from the stored content.
+        for (const QString& name : qAsConst(names)) {
+            if (!ok || served.contains(name))
+                continue;
+            QSqlQuery file(*db);
+            file.prepare(QStringLiteral(
+                "SELECT content, fileExt, fileTime FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
+            file.addBindValue(recId);
+            file.addBindValue(name);
+            if (!file.exec() || !file.next())
+                continue;
+            const QByteArray content = file.value(0).toByteArray();
+            const qlonglong time = file.value(2).toLongLong();
+            if (content.isEmpty())
+                continue;
+            const QByteArray thumb = thumbnails.fromBytes(content, file.value(1).toString());
+            if (!thumb.isEmpty() && addThumbnail(recId, time, name, thumb))
+                data.append(thumbnailEntry(name, time, thumb));
+        }
+    }
+
+    QJsonObject obj = status(ok);
+    obj.insert(kRecId, recId);
+    obj.insert(QStringLiteral("data"), data);
+    answer(Enums::RC_GetRecordThumbnail, obj);
+}
+
+void Revo::AddFilesToEncryptedDb(QByteArray payload)
+{
+    // A remote client's paths would name files of the serving computer.
+    if (manager) {
+        answer(Enums::RC_AddFilesToEncryptedDb, status(false));
+        return;
+    }
+    const QJsonObject request = payloadObject(payload);
+    if (!request.contains(kRecId)) {
+        answer(Enums::RC_AddFilesToEncryptedDb, status(false));
+        return;
+    }
+    const int recId = request.value(kRecId).toInt(0);
+
+    QJsonArray failed;
+    const QJsonArray paths = request.value(QStringLiteral("array")).toArray();
+    for (const QJsonValue& p : paths) {
+        const QString path = p.toString();
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.isFile() || !info.isReadable())
+            continue;
+        const qlonglong time = info.lastModified().toMSecsSinceEpoch() / 1000;
+        // Replaces an earlier file of that name and its thumbnail.
+        if (!AttachedFiles::StoreFile(*db, recId, info.fileName(), time, path, nullptr, thumbnails))
+            failed.append(info.fileName());
+    }
+
+    QJsonObject obj = status(true);
+    obj.insert(kRecId, request.value(kRecId));
+    obj.insert(QStringLiteral("failedFiles"), failed);
+    answer(Enums::RC_AddFilesToEncryptedDb, obj);
+}
+
+void Revo::OpenEncryptedFile(QByteArray payload)
+{
+    const QJsonObject request = payloadObject(payload);
+    if (!request.contains(kRecId) || !request.contains(kFileName)) {
+        answer(Enums::RC_OpenEncryptedFile, status(false));
+        return;
+    }
+    const int recId = request.value(kRecId).toInt(0);
+    const QString name = request.value(kFileName).toString();
+    static const char* const kSql = "SELECT content FROM files WHERE recId = ? AND fileName = ? LIMIT 1";
+
+    QString text;
+    if (sqlite3* connection = sqliteConnectionOf(*db)) {
+        // Encoded from the engine's own buffer: the content is never copied.
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(connection, kSql, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_int(stmt, 1, recId);
+            sqlite3_bind_text16(stmt, 2, name.utf16(), name.size() * 2, SQLITE_STATIC);
+            rc = sqlite3_step(stmt);
+        }
+        const void* bytes = rc == SQLITE_ROW ? sqlite3_column_blob(stmt, 0) : nullptr;
+        const qint64 size = rc == SQLITE_ROW ? sqlite3_column_bytes(stmt, 0) : 0;
+        const bool ok = rc == SQLITE_DONE
+            || (rc == SQLITE_ROW && (bytes || sqlite3_errcode(connection) != SQLITE_NOMEM));
+        text = fileAnswer(request.value(kRecId), ok, static_cast<const uchar*>(bytes), size);
+        sqlite3_finalize(stmt);
+    } else {
+        QSqlQuery q(*db);
+        q.setForwardOnly(true);
+        q.prepare(QString::fromLatin1(kSql));
+        q.addBindValue(recId);
+        q.addBindValue(name);
+        const bool ok = q.exec();
+        QByteArray content;
+        if (ok && q.next())
+            content = q.value(0).toByteArray();
+        q.finish();
+        text = fileAnswer(
+            request.value(kRecId), ok, reinterpret_cast<const uchar*>(content.constData()), content.size());
+    }
+    response(Enums::RC_OpenEncryptedFile, text);
+}
+
+void Revo::UpdateFileInEncryptedDb(QByteArray payload)
+{
+    const QJsonObject request = payloadObject(payload);
+    const QString contentKey = QStringLiteral("fileContent64");
+    if (!request.contains(kRecId) || !request.contains(kFileName) || !request.contains(kFileTime)
+        || !request.contains(contentKey)) {
+        answer(Enums::RC_UpdateFileInEncryptedDb, status(false));
+        return;
+    }
+    const int recId = request.value(kRecId).toInt(0);
+    const QString name = request.value(kFileName).toString();
+    const qlonglong time = secondsOf(request.value(kFileTime));
+    const QByteArray content = QByteArray::fromBase64(request.value(contentKey).toString().toLatin1());
+
+    QSqlQuery q(*db);
+    q.prepare(QStringLiteral(
+        "UPDATE files SET fileTime = ?, content = ?, fileSize = ? WHERE recId = ? AND fileName = ?"));
+    q.addBindValue(time);
+    q.addBindValue(content);
+    q.addBindValue(qlonglong(content.size()));
+    q.addBindValue(recId);
+    q.addBindValue(name);
+    const bool ok = q.exec();
+    if (ok) {
+        // The thumbnail follows the new content.
+        QSqlQuery ext(*db);
+        ext.prepare(QStringLiteral("SELECT fileExt FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
+        ext.addBindValue(recId);
+        ext.addBindValue(name);
+        const bool stored = ext.exec() && ext.next();
+        const QString suffix = stored ? ext.value(0).toString() : QString();
+        ext.finish();
+        if (stored)
+            deleteStoredRows(QStringLiteral("thumbnails"), recId, name, -1);
+        const QByteArray thumb = stored ? thumbnails.fromBytes(content, suffix) : QByteArray();
+        if (!thumb.isEmpty())
+            addThumbnail(recId, time, name, thumb);
+    }
+
+    QJsonObject obj = status(ok);
+    obj.insert(kRecId, request.value(kRecId));
+    answer(Enums::RC_UpdateFileInEncryptedDb, obj);
+}
+
+void Revo::DeleteFileInEncryptedDb(QByteArray payload)
+{
+    const QJsonObject request = payloadObject(payload);
+    const int recId = request.value(kRecId).toInt(0);
+    const QString name = request.value(kFileName).toString();
+
+    QSqlQuery q(*db);
+    q.prepare(QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"));
+    q.addBindValue(recId);
+    q.addBindValue(name);
+    const bool ok = q.exec();
+    if (ok)
+        deleteStoredRows(QStringLiteral("thumbnails"), recId, name, -1);
+
+    QJsonObject obj = status(ok);
+    if (request.contains(kRecId))
+        obj.insert(kRecId, request.value(kRecId));
+    answer(Enums::RC_DeleteFileInEncryptedDb, obj);
+}

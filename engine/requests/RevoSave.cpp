@@ -1,0 +1,155 @@
+#include "engine/requests/Revo.h"
+
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <vector>
+
+#include "storage/sql/DB.h"
+
+namespace {
+
+// One update of a save: the statement text and its values in order.
+struct SaveStatement
+{
+    QString sql;
+    QVariantList values;
+};
+
+// A decimal integer, or nothing.
+bool readDecimal(const QString& text, int* value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok, 10);
+    return ok;
+}
+
+// The row that a field address "<prefix><sequence>_<type>" names: the record's
+// own row for sequence 0, else the field row of its type's table.
+struct FieldRow
+{
+    QString table;
+    QString where;
+    QVariantList keyValues;
+};
+
+bool fieldRowOf(const QString& key, int recId, int* type, FieldRow* row)
+{
+    const QStringList parts = key.mid(1).split(QLatin1Char('_'), Qt::KeepEmptyParts);
+    int sequence = 0;
+    // An address that does not read as two numbers names no field.
+    if (parts.size() != 2 || !readDecimal(parts.at(0), &sequence) || !readDecimal(parts.at(1), type))
+        return false;
+    if (sequence == 0) {
+        *row = {QStringLiteral("tMain"), QStringLiteral("id=?"), {recId}};
+        return true;
+    }
+    const QString table = DB::TableFieldName(Enums::FieldType(*type));
+    if (table.isEmpty())
+        return false;
+    *row = {table, QStringLiteral("recId=? AND sequence=?"), {recId, sequence}};
+    return true;
+}
+
+// An Event's text is a JSON object of its comment, date, time and state;
+// false when a text holds a delimiter.
+bool eventUpdate(const QString& text, const FieldRow& row, SaveStatement* statement)
+{
+    const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QString comment = event.value(QStringLiteral("value")).toString();
+    const QString date = event.value(QStringLiteral("date")).toString();
+    const QString time = event.value(QStringLiteral("time")).toString();
+    const QJsonValue stateValue = event.value(QStringLiteral("state"));
+    int state = 0;
+    if (stateValue.isDouble())
+        state = stateValue.toInt(0);
+    else if (!readDecimal(stateValue.toString(), &state))
+        state = 0;
+    if (Revo::hasDelimiter(comment) || Revo::hasDelimiter(date) || Revo::hasDelimiter(time))
+        return false;
+    statement->sql = QStringLiteral("UPDATE %1 SET value=?, eventDate=?, eventTime=?, state=? WHERE %2")
+                         .arg(row.table, row.where);
+    statement->values << comment << date << time << state;
+    return true;
+}
+
+bool valueUpdate(const QString& text, const FieldRow& row, SaveStatement* statement)
+{
+    if (Revo::hasDelimiter(text))
+        return false;
+    statement->sql = QStringLiteral("UPDATE %1 SET value=? WHERE %2").arg(row.table, row.where);
+    statement->values << text;
+    return true;
+}
+
+// The updates that a save request asks for, in ascending order of its keys;
+// false when a text holds a delimiter (then nothing is to be stored).
+bool saveStatementsOf(const QJsonObject& request, int recId, std::vector<SaveStatement>* statements)
+{
+    const QStringList keys = request.keys(); // ascending
+    for (const QString& key : keys) {
+        if (key == QLatin1String("recId"))
+            continue;
+        int type = 0;
+        FieldRow row;
+        if (!fieldRowOf(key, recId, &type, &row))
+            continue;
+        const QString text = request.value(key).toString();
+        SaveStatement statement;
+        const bool accepted = type == Enums::FT_Event ? eventUpdate(text, row, &statement)
+                                                      : valueUpdate(text, row, &statement);
+        if (!accepted)
+            return false;
+        statement.values << row.keyValues;
+        statements->push_back(statement);
+    }
+    return true;
+}
+
+} // namespace
+
+void Revo::EditRecord(QByteArray payload)
+{
+    const QJsonObject request = QJsonDocument::fromJson(payload).object();
+    const QJsonValue recIdValue = request.value(QStringLiteral("recId"));
+    const QString recIdText = recIdValue.isString() ? recIdValue.toString() : QString();
+    int recId = 0;
+    if (!recIdValue.isString() || !readDecimal(recIdText, &recId)) {
+        answerFailure(Enums::RC_EditRecord, QStringLiteral("Invalid recId: %1").arg(recIdText));
+        return;
+    }
+    std::vector<SaveStatement> statements;
+    if (!saveStatementsOf(request, recId, &statements)) {
+        answerFailure(Enums::RC_EditRecord, delimiterError());
+        return;
+    }
+
+    QString error;
+    if (!beginTransaction(&error)) {
+        answerFailure(Enums::RC_EditRecord, QStringLiteral("Cannot start transaction %1").arg(error));
+        return;
+    }
+    for (const SaveStatement& statement : statements) {
+        QSqlQuery query(*db);
+        if (!runStatement(query, statement.sql, statement.values)) {
+            // The statement's own error; the connection's may be one an
+            // earlier operation left.
+            QString text = query.lastError().text();
+            if (text.trimmed().isEmpty())
+                text = db->lastError().text();
+            db->rollback();
+            answerFailure(Enums::RC_EditRecord, QStringLiteral("Db operation failed: %1").arg(text));
+            return;
+        }
+    }
+    if (!db->commit()) {
+        const QString text = db->lastError().text();
+        db->rollback();
+        answerFailure(Enums::RC_EditRecord, QStringLiteral("Db operation failed: %1").arg(text));
+        return;
+    }
+    QJsonObject obj;
+    obj.insert(QStringLiteral("status"), 0);
+    answer(Enums::RC_EditRecord, obj);
+}

@@ -1,0 +1,161 @@
+#include "fieldeditors/files/OpenedCopies.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/files/UserFolders.h"
+#include "engine/files/AttachedFiles.h"
+
+namespace {
+
+QByteArray hashOf(const QByteArray& content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+}
+
+// The hash of a file's content, read a piece at a time; empty when it does
+// not read.
+QByteArray hashOfFile(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QByteArray();
+    return hash.result();
+}
+
+} // namespace
+
+QString OpenedCopies::Folder(const QString& bookFolder)
+{
+    // Never a relative name: without a usable temporary folder there is none.
+    const QString base = UserFolders::PrivateTemporary();
+    if (base.isEmpty())
+        return QString();
+    const QByteArray key = QFile::encodeName(QDir(bookFolder).absolutePath());
+    const QString folder = QDir(base).filePath(
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(20)));
+    return UserFolders::MakePrivate(folder) ? folder : QString();
+}
+
+bool OpenedCopies::SplitName(const QString& fileName, int* recId, QString* name)
+{
+    const int underscore = fileName.indexOf(QLatin1Char('_'));
+    if (underscore <= 0)
+        return false;
+    bool ok = false;
+    const int id = fileName.left(underscore).toInt(&ok, 10);
+    if (!ok)
+        return false;
+    *recId = id;
+    *name = fileName.mid(underscore + 1);
+    return true;
+}
+
+void OpenedCopies::Open(const QString& folder)
+{
+    copiesFolder = folder;
+    if (folder.isEmpty())
+        return;
+    const QFileInfoList infos = QDir(folder).entryInfoList(QDir::Files);
+    for (const QFileInfo& info : infos) {
+        int id = -1;
+        QString name;
+        if (SplitName(info.fileName(), &id, &name))
+            leftovers[id] << info.absoluteFilePath();
+    }
+}
+
+QString OpenedCopies::PathOf(int recId, const QString& fileName) const
+{
+    if (copiesFolder.isEmpty())
+        return QString();
+    return QDir(copiesFolder)
+        .filePath(QStringLiteral("%1_%2").arg(recId).arg(AttachedFiles::SafeFileName(fileName)));
+}
+
+void OpenedCopies::AddStored(
+    const QString& path, int recId, const QString& fileName, const QByteArray& content)
+{
+    copies.insert(path, Copy {recId, fileName, hashOf(content)});
+}
+
+void OpenedCopies::AddStoredHash(
+    const QString& path, int recId, const QString& fileName, const QByteArray& sha256)
+{
+    copies.insert(path, Copy {recId, fileName, sha256});
+}
+
+void OpenedCopies::AddUnsettled(const QString& path, int recId, const QString& fileName)
+{
+    copies.insert(path, Copy {recId, fileName, QByteArray()});
+}
+
+bool OpenedCopies::IsClean(const QString& path) const
+{
+    const auto it = copies.constFind(path);
+    if (it == copies.constEnd())
+        return false;
+    const QByteArray hash = hashOfFile(path);
+    return !hash.isEmpty() && hash == it->storedHash;
+}
+
+OpenedCopies::Check OpenedCopies::PrepareSend(const QString& path, Outgoing* out) const
+{
+    // A copy as stored is known by its hash, without its whole content.
+    const auto it = copies.constFind(path);
+    if (it != copies.constEnd() && !it->storedHash.isEmpty() && hashOfFile(path) == it->storedHash)
+        return AlreadyStored;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Unreadable;
+    out->content = file.readAll();
+    file.close();
+    out->hash = hashOf(out->content);
+    if (it != copies.constEnd()) {
+        if (it->storedHash == out->hash)
+            return AlreadyStored;
+        out->recId = it->recId;
+        out->fileName = it->fileName;
+    } else if (!SplitName(QFileInfo(path).fileName(), &out->recId, &out->fileName)) {
+        return NotACopy;
+    }
+    return ToSend;
+}
+
+void OpenedCopies::SendStarted(const QString& path, const Outgoing& out)
+{
+    pendingPath = path;
+    pendingHash = out.hash;
+    accepted = false;
+}
+
+// A copy's changes are stored whatever record is shown.
+void OpenedCopies::SendStored()
+{
+    if (pendingPath.isEmpty())
+        return;
+    Copy& copy = copies[pendingPath];
+    if (copy.recId < 0)
+        SplitName(QFileInfo(pendingPath).fileName(), &copy.recId, &copy.fileName);
+    copy.storedHash = pendingHash;
+    pendingPath.clear();
+    accepted = true;
+}
+
+bool OpenedCopies::TakeAccepted()
+{
+    const bool was = accepted;
+    accepted = false;
+    return was;
+}
+
+QList<int> OpenedCopies::LeftoversToAsk()
+{
+    if (leftoversAsked)
+        return {};
+    leftoversAsked = true;
+    return leftovers.keys();
+}

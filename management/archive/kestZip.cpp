@@ -1,0 +1,758 @@
+#include "management/archive/kestZip.h"
+
+#include "core/app/usefulFunctions.h"
+#include "core/files/FolderSync.h"
+#include "management/archive/ArchiveParts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QtEndian>
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+const char kestZip::Magic[] = "KestBook010";
+
+namespace {
+
+constexpr int MagicSize = 11;
+
+// The longest entry name the reader takes; the writer's are a book's
+// relative paths, far shorter.
+constexpr qint64 MaxNameSize = 65536;
+
+// Bytes read from a file, or from an archive's body, at a time.
+constexpr qint64 Chunk = 256 * 1024;
+
+// Pieces that a large file is deflated in, on several threads, and how many
+// of them are held in memory at once.
+constexpr qint64 Piece = 1 << 20;
+constexpr int PiecesAtOnce = 8;
+constexpr qint64 Window = 32768;
+// Room beyond deflate's bound for a piece's sync flush.
+constexpr qint64 PieceRoom = 64;
+
+bool writeLength(QIODevice& out, qint64 length)
+{
+    char bytes[4];
+    qToLittleEndian<qint32>(qint32(length), bytes);
+    return out.write(bytes, 4) == 4;
+}
+
+bool writeBlock(QIODevice& out, const QByteArray& bytes)
+{
+    return writeLength(out, bytes.size()) && out.write(bytes) == bytes.size();
+}
+
+bool replaceFile(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), error);
+    if (!error)
+        return true;
+    QFile target(to);
+    if (!target.exists())
+        return false;
+    target.setPermissions(target.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    error.clear();
+    std::filesystem::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), error);
+    return !error;
+}
+
+// Puts what was written to the file on the disk. A write that the file
+// device still buffers meets a full disk only at its flush, and a file
+// system may report it only at the sync.
+bool flushToDisk(QFileDevice& file)
+{
+    return file.flush() && file.error() == QFileDevice::NoError && ::fsync(file.handle()) == 0;
+}
+
+// Whether a rollback journal ends by naming a super-journal (its last
+// record: the name, its length and checksum, then the journal magic), or is
+// too short to be read as a journal at all. Once it has played such a
+// journal back, the engine deletes the file it names; a book never writes
+// across databases, so its journal names none.
+bool namesSuperJournal(const QString& path)
+{
+    static const char magic[8] = {'\xd9', '\xd5', '\x05', '\xf9', '\x20', '\xa1', '\x63', '\xd7'};
+    QFile file(path);
+    return !file.open(QIODevice::ReadOnly) || file.size() < 16 || !file.seek(file.size() - 8)
+        || file.read(8) == QByteArray(magic, 8);
+}
+
+// Reads up to size bytes into data; fewer only at the end of the file.
+qint64 readFull(QIODevice& in, char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = in.read(data + done, size - done);
+        if (got <= 0)
+            return got < 0 ? -1 : done;
+        done += got;
+    }
+    return done;
+}
+
+// Raw deflate of one piece of a large body at level 9, primed with up to
+// 32 KiB of the bytes before it, ending byte-aligned (sync flush) unless it
+// is the last piece.
+bool deflatePiece(const char* data, qint64 primed, qint64 size, bool last, QByteArray& out)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    bool ok = primed == 0
+        || deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(data - primed), uInt(primed)) == Z_OK;
+    out.resize(int(deflateBound(&stream, uLong(size)) + PieceRoom));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream.avail_in = uInt(size);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = ok ? deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
+    ok = ok && stream.avail_in == 0
+        && (last ? status == Z_STREAM_END : status == Z_OK && stream.avail_out > 0);
+    out.resize(int(out.size() - stream.avail_out));
+    deflateEnd(&stream);
+    return ok;
+}
+
+// The worst case of the writer's bodies, by zlib's own bounds for the
+// streams BodyWriter makes: one zlib stream, or raw pieces primed and sync
+// flushed (each within the room deflatePiece gives it) between a zlib header
+// and trailer. Both framed by the 4-byte length.
+class BodyBounds
+{
+public:
+    BodyBounds()
+    {
+        zlibReady = deflateInit(&zlib, 9) == Z_OK;
+        rawReady = deflateInit2(&raw, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~BodyBounds()
+    {
+        if (zlibReady)
+            deflateEnd(&zlib);
+        if (rawReady)
+            deflateEnd(&raw);
+    }
+    BodyBounds(const BodyBounds&) = delete;
+    BodyBounds& operator=(const BodyBounds&) = delete;
+
+    qint64 worst(qint64 size)
+    {
+        if (!zlibReady || !rawReady || size < 0)
+            return std::numeric_limits<qint64>::max();
+        const qint64 stream = qint64(deflateBound(&zlib, uLong(size)));
+        const qint64 full = size / Piece;
+        const qint64 rest = size % Piece;
+        // A read that ends on a piece's edge may leave one empty last piece.
+        const qint64 pieces = 2 + full * piece(Piece) + piece(rest) + piece(0) + 4;
+        return 4 + std::max(stream, pieces);
+    }
+
+private:
+    qint64 piece(qint64 size) { return qint64(deflateBound(&raw, uLong(size))) + PieceRoom; }
+
+    z_stream zlib {};
+    z_stream raw {};
+    bool zlibReady = false;
+    bool rawReady = false;
+};
+
+// Writes the body of one file in qCompress framing at level 9 (the length,
+// big-endian, then one zlib stream), reading the file a chunk at a time.
+// The body's length and the file's length go in front once known.
+class BodyWriter
+{
+public:
+    // buffer is reused from file to file.
+    BodyWriter(QIODevice& in, QFile& out, QByteArray& buffer)
+        : in(in)
+        , out(out)
+        , buffer(buffer)
+    {
+    }
+
+    bool write()
+    {
+        const qint64 start = out.pos();
+        if (out.write(QByteArray(8, '\0')) != 8)
+            return false;
+        if (buffer.size() != Window + PiecesAtOnce * Piece)
+            buffer.resize(int(Window + PiecesAtOnce * Piece));
+        // The first pieces tell a small file, deflated as one stream, from a
+        // large one, deflated in pieces as parallel gzip tools do.
+        qint64 got = readFull(in, buffer.data() + Window, PiecesAtOnce * Piece);
+        if (got <= 0)
+            return false;
+        const int threads = std::min(QThread::idealThreadCount(), 4);
+        const bool ok = got < 4 * Piece || threads < 2 ? writeStream(got) : writePieces(got, threads);
+        if (!ok || total == 0 || total > kestZip::MaxFileSize)
+            return false;
+        const qint64 end = out.pos();
+        const qint64 bodySize = end - start - 4;
+        if (bodySize > ArchiveLimits::Get().largestBody)
+            return false;
+        char size[4];
+        qToBigEndian<quint32>(quint32(total), size);
+        return out.seek(start) && writeLength(out, bodySize) && out.write(size, 4) == 4 && out.seek(end);
+    }
+
+private:
+    bool atEnd() { return in.atEnd(); }
+
+    // One zlib stream over the whole file.
+    bool writeStream(qint64 got)
+    {
+        z_stream stream {};
+        if (deflateInit(&stream, 9) != Z_OK)
+            return false;
+        QByteArray packed(int(Chunk), Qt::Uninitialized);
+        qint64 held = got;
+        const char* data = buffer.constData() + Window;
+        bool ok = true;
+        int status = Z_OK;
+        while (ok && status != Z_STREAM_END) {
+            total += held;
+            const bool last = held < PiecesAtOnce * Piece || atEnd();
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+            stream.avail_in = uInt(held);
+            do {
+                stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+                stream.avail_out = uInt(packed.size());
+                status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+                const qint64 made = packed.size() - stream.avail_out;
+                ok = status != Z_STREAM_ERROR && out.write(packed.constData(), made) == made;
+            } while (ok && stream.avail_out == 0);
+            if (ok && !last) {
+                held = readFull(in, buffer.data() + Window, PiecesAtOnce * Piece);
+                ok = held >= 0 && total + held <= kestZip::MaxFileSize;
+            }
+        }
+        deflateEnd(&stream);
+        return ok;
+    }
+
+    // Pieces of 1 MiB, each primed with the 32 KiB before it and deflated on
+    // one of several threads, joined into one zlib stream.
+    bool writePieces(qint64 got, int threads)
+    {
+        if (out.write("\x78\xda", 2) != 2) // zlib header: deflate, 32 KiB window, level 9
+            return false;
+        uLong sum = adler32(0, nullptr, 0);
+        std::vector<QByteArray> parts(PiecesAtOnce);
+        std::vector<uLong> sums(PiecesAtOnce);
+        qint64 primed = 0;
+        for (;;) {
+            const bool last = got < PiecesAtOnce * Piece || atEnd();
+            const char* data = buffer.constData() + Window;
+            const int pieces = std::max(1, int((got + Piece - 1) / Piece));
+            std::atomic<int> next {0};
+            std::atomic<bool> failed {false};
+            auto work = [&]() {
+                for (int i = next++; i < pieces && !failed; i = next++) {
+                    const qint64 begin = i * Piece;
+                    const qint64 size = std::min(got, begin + Piece) - begin;
+                    const qint64 window = begin > 0 ? std::min(begin, Window) : primed;
+                    if (!deflatePiece(data + begin, window, size, last && i == pieces - 1, parts[size_t(i)]))
+                        failed = true;
+                    sums[size_t(i)] = adler32(
+                        adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data + begin), uInt(size));
+                }
+            };
+            std::vector<std::thread> pool;
+            for (int t = 1; t < std::min(threads, pieces); ++t)
+                pool.emplace_back(work);
+            work();
+            for (std::thread& t : pool)
+                t.join();
+            if (failed)
+                return false;
+            for (int i = 0; i < pieces; ++i) {
+                const qint64 begin = i * Piece;
+                sum = adler32_combine(sum, sums[size_t(i)], z_off_t(std::min(got, begin + Piece) - begin));
+                if (out.write(parts[size_t(i)]) != parts[size_t(i)].size())
+                    return false;
+            }
+            total += got;
+            if (last)
+                break;
+            // The last 32 KiB of these pieces prime the next ones.
+            primed = std::min(got, Window);
+            std::copy(buffer.constData() + Window + got - primed, buffer.constData() + Window + got,
+                buffer.data() + Window - primed);
+            got = readFull(in, buffer.data() + Window, PiecesAtOnce * Piece);
+            if (got < 0 || total + got > kestZip::MaxFileSize)
+                return false;
+        }
+        char word[4];
+        qToBigEndian<quint32>(quint32(sum), word);
+        return out.write(word, 4) == 4;
+    }
+
+    QIODevice& in;
+    QFile& out;
+    QByteArray& buffer; // 32 KiB of window, then the bytes at hand
+    qint64 total = 0;
+};
+
+// Reads an archive, never past the bytes the file holds.
+class ArchiveReader
+{
+public:
+    explicit ArchiveReader(QFile& file)
+        : file(file)
+        , start(file.size() - file.pos())
+        , left(start)
+    {
+    }
+
+    bool atEnd() const { return left <= 0; }
+    // Bytes read so far, from where the reader started.
+    qint64 position() const { return start - left; }
+
+    bool read(qint64 size, QByteArray& bytes)
+    {
+        if (size < 0 || size > left)
+            return false;
+        bytes = file.read(size);
+        if (bytes.size() != size)
+            return false;
+        left -= size;
+        return true;
+    }
+
+    bool read(char* data, qint64 size)
+    {
+        if (size < 0 || size > left || file.read(data, size) != size)
+            return false;
+        left -= size;
+        return true;
+    }
+
+    bool skip(qint64 size)
+    {
+        if (size < 0 || size > left || !file.seek(file.pos() + size))
+            return false;
+        left -= size;
+        return true;
+    }
+
+    bool readLength(qint64& length)
+    {
+        char field[4];
+        if (!read(field, 4))
+            return false;
+        length = qFromLittleEndian<qint32>(field);
+        return length >= 0 && length <= left;
+    }
+
+    // A length field followed by as many bytes, at most limit of them.
+    bool readBlock(QByteArray& bytes, qint64 limit)
+    {
+        qint64 length = 0;
+        return readLength(length) && length <= limit && read(length, bytes);
+    }
+
+private:
+    QFile& file;
+    qint64 start;
+    qint64 left;
+};
+
+// Inflates one body in qUncompress framing into out, a chunk at a time: the
+// uncompressed length, big-endian, then a zlib stream that must end inside
+// the body and give exactly that many bytes. The writer never stores an
+// empty file, so an empty result is as corrupt as a broken stream.
+bool inflateBody(ArchiveReader& reader, qint64 length, QIODevice& out)
+{
+    char header[4];
+    if (length < 4 || !reader.read(header, 4))
+        return false;
+    length -= 4;
+    const quint32 expected = qFromBigEndian<quint32>(header);
+    if (expected == 0 || expected > quint32(kestZip::MaxFileSize))
+        return false;
+
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    QByteArray packed(int(std::min(Chunk, std::max<qint64>(length, 1))), Qt::Uninitialized);
+    QByteArray plain(int(Chunk), Qt::Uninitialized);
+    qint64 produced = 0;
+    bool ok = true;
+    bool ended = false;
+    for (;;) {
+        if (stream.avail_in == 0 && length > 0) {
+            const qint64 size = std::min<qint64>(length, packed.size());
+            if (!reader.read(packed.data(), size)) {
+                ok = false;
+                break;
+            }
+            length -= size;
+            stream.next_in = reinterpret_cast<Bytef*>(packed.data());
+            stream.avail_in = uInt(size);
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(plain.data());
+        stream.avail_out = uInt(plain.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        const qint64 made = plain.size() - stream.avail_out;
+        produced += made;
+        ok = (status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR) && produced <= expected
+            && out.write(plain.constData(), made) == made;
+        ended = status == Z_STREAM_END;
+        // A stream that wants more than the body holds is cut short.
+        if (!ok || ended || (made == 0 && stream.avail_in == 0 && length == 0))
+            break;
+    }
+    ok = ok && ended && produced == expected;
+    inflateEnd(&stream);
+    // What follows the stream inside the body is skipped, as it always was.
+    return ok && reader.skip(length);
+}
+
+// A name part that the operating system would read as more than one plain
+// path element: absolute, a parent step, a separator or a drive prefix.
+bool safePart(const QString& part)
+{
+    if (part == QLatin1String(".") || part == QLatin1String("..") || part.contains(QLatin1Char('/')))
+        return false;
+    if (part.size() >= 2 && part.at(1) == QLatin1Char(':'))
+        return false;
+    return !QDir::isAbsolutePath(part);
+}
+
+// Unpacked files whose bytes are on their way to the disk, each synced and
+// only then moved under its name, a batch at a time: the syncs of a batch,
+// its writeback started as each file was written, share the file system's
+// journal commits instead of waiting for one each. Whatever ends the
+// extraction, the files written whole before it are put in place.
+class PendingFiles
+{
+public:
+    PendingFiles() = default;
+    PendingFiles(const PendingFiles&) = delete;
+    PendingFiles& operator=(const PendingFiles&) = delete;
+    ~PendingFiles() { finish(); }
+
+    // Takes a file written whole; false when it, or the batch it completed,
+    // could not be put in place.
+    bool add(std::unique_ptr<QSaveFile> file, const QStringList& made, qint64 bytes)
+    {
+        if (!file->flush()) {
+            discard({std::move(file), made});
+            return false;
+        }
+        ::sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        files.push_back({std::move(file), made});
+        held += bytes;
+        return (files.size() < BatchFiles && held < BatchBytes) || finish();
+    }
+
+    // Syncs the files, then gives each its name; after a failure the rest
+    // go. The commit itself does not fail on a flush that finds the disk
+    // full: it would move a short file into place.
+    bool finish()
+    {
+        bool ok = true;
+        for (Pending& pending : files) {
+            ok = ok && flushToDisk(*pending.file) && pending.file->commit()
+                && FolderSync::SyncParent(pending.file->fileName());
+            if (!ok)
+                discard(std::move(pending));
+        }
+        files.clear();
+        held = 0;
+        return ok;
+    }
+
+private:
+    static constexpr size_t BatchFiles = 64;
+    static constexpr qint64 BatchBytes = 64 * 1024 * 1024;
+
+    struct Pending
+    {
+        std::unique_ptr<QSaveFile> file;
+        QStringList made; // innermost first
+    };
+
+    static void discard(Pending pending)
+    {
+        pending.file->cancelWriting();
+        pending.file.reset();
+        for (const QString& folder : qAsConst(pending.made))
+            QDir().rmdir(folder);
+    }
+
+    std::vector<Pending> files;
+    qint64 held = 0;
+};
+
+// Writes one entry's file below destination, making its folders, into the
+// pending files; a file that cannot be completed leaves neither itself nor
+// the folders made for it.
+bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destination, const QStringList& parts,
+    PendingFiles& pending)
+{
+    QDir dir(destination);
+    QStringList made;
+    bool ok = true;
+    for (int i = 0; ok && i + 1 < parts.size(); ++i) {
+        if (!dir.exists(parts.at(i))) {
+            ok = FolderSync::MakeFolder(dir.filePath(parts.at(i)));
+            if (ok)
+                made.prepend(dir.filePath(parts.at(i)));
+        }
+        ok = ok && dir.cd(parts.at(i));
+    }
+    if (ok) {
+        // Written beside its name and moved over it once whole.
+        auto out = std::make_unique<QSaveFile>(dir.filePath(parts.last()));
+        const qint64 start = reader.position();
+        ok = out->open(QIODevice::WriteOnly) && inflateBody(reader, length, *out);
+        if (ok)
+            return pending.add(std::move(out), made, reader.position() - start);
+        out->cancelWriting();
+    }
+    for (const QString& folder : made)
+        QDir().rmdir(folder);
+    return false;
+}
+
+} // namespace
+
+kestZip::kestZip(QObject* parent)
+    : QObject(parent)
+    , exclusions({QStringLiteral("KestBook1_0.ini"), QStringLiteral("KestBook1_0.log"), JournalName,
+          QStringLiteral("bookinfo.json_old")})
+{
+}
+
+QString kestZip::TemporaryPath(const QString& archivePath)
+{
+    // Ends in ".part", so it never passes for an archive or a backup.
+    return archivePath + QStringLiteral(".part");
+}
+
+qint64 kestZip::WorstBody(qint64 size)
+{
+    return BodyBounds().worst(size);
+}
+
+qint64 kestZip::LargestFile()
+{
+    const qint64 body = ArchiveLimits::Get().largestBody;
+    BodyBounds bounds;
+    if (bounds.worst(1) > body)
+        return 0;
+    // The worst body grows with the size: the largest size that fits.
+    qint64 low = 1;
+    qint64 high = MaxFileSize;
+    while (low < high) {
+        const qint64 middle = low + (high - low + 1) / 2;
+        if (bounds.worst(middle) <= body)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+kestZip::ExtraEntry kestZip::FileEntry(const QString& path, const QFileInfo& file)
+{
+    const QString source = file.absoluteFilePath();
+    return {path,
+        [source]() -> std::unique_ptr<QIODevice> {
+            auto in = std::make_unique<QFile>(source);
+            if (!in->open(QIODevice::ReadOnly))
+                return nullptr;
+            return in;
+        },
+        file.size()};
+}
+
+bool kestZip::Takes(const QFileInfo& file) const
+{
+    const QString name = file.fileName();
+    return !exclusions.contains(name) && file.size() > 0 && !name.startsWith(QLatin1String("~$"))
+        && file.suffix() != QLatin1String("tmp");
+}
+
+void kestZip::walk(const QString& folder)
+{
+    root = QDir::cleanPath(folder);
+    files.clear();
+    tooLarge.clear();
+    largest = LargestFile();
+    processDir(QStringLiteral("/"));
+    // A book's journal goes in only when asked for, after the folder's files.
+    const QFileInfo journal(root + QLatin1Char('/') + JournalName);
+    if (carryJournal && journal.isFile() && !journal.isSymLink() && !namesSuperJournal(journal.filePath())) {
+        if (journal.size() > largest)
+            tooLarge.append({JournalName, journal.size()});
+        else
+            files.append(JournalName);
+    }
+}
+
+QVector<kestZip::LeftOut> kestZip::TooLarge(const QString& folder, const QVector<ExtraEntry>& more)
+{
+    walk(folder);
+    QVector<LeftOut> found = tooLarge;
+    for (const ExtraEntry& entry : more) {
+        if (entry.size > largest)
+            found.append({entry.path, entry.size});
+    }
+    return found;
+}
+
+void kestZip::LeaveOut(const QStringList& paths)
+{
+    leaveOut = paths;
+}
+
+bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const QVector<ExtraEntry>& more)
+{
+    if (!QFileInfo(QDir::cleanPath(folder)).isDir())
+        return false;
+    // What the archive cannot carry fails it before anything is written,
+    // unless the caller chose to leave it out.
+    for (const LeftOut& file : TooLarge(folder, more)) {
+        if (!leaveOut.contains(file.path))
+            return false;
+    }
+
+    const QString temporary = TemporaryPath(archivePath);
+    if (!usefulFunctions::RemoveOwnFile(temporary))
+        return false;
+    ArchiveParts::Begin(temporary);
+    const auto noted = qScopeGuard([&temporary] { ArchiveParts::End(temporary); });
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+
+    bool ok = out.write(Magic, MagicSize) == MagicSize && writeBlock(out, info.toUtf8());
+    QByteArray buffer;
+    for (int i = 0; ok && i < files.size(); ++i) {
+        const QString& relative = files.at(i);
+        QFile in(root + QLatin1Char('/') + relative);
+        QString stored = relative;
+        stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        ok = in.open(QIODevice::ReadOnly) && in.size() <= largest && writeBlock(out, stored.toUtf8())
+            && BodyWriter(in, out, buffer).write() && in.error() == QFileDevice::NoError;
+    }
+    for (int i = 0; ok && i < more.size(); ++i) {
+        const ExtraEntry& entry = more.at(i);
+        if (entry.size > largest)
+            continue; // left out, as the caller chose
+        const std::unique_ptr<QIODevice> in = entry.open ? entry.open() : nullptr;
+        ok = in && in->isReadable() && in->size() <= largest;
+        if (!ok || in->size() == 0)
+            continue;
+        QString stored = entry.path;
+        stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        ok = writeBlock(out, stored.toUtf8()) && BodyWriter(*in, out, buffer).write();
+    }
+    ok = ok && flushToDisk(out);
+    out.close();
+    ok = ok && out.error() == QFileDevice::NoError;
+    // The archive counts as written once its name is in its folder for good.
+    if (ok && replaceFile(temporary, archivePath))
+        return FolderSync::SyncParent(archivePath);
+    usefulFunctions::RemoveOwnFile(temporary);
+    return false;
+}
+
+void kestZip::CarryJournal(bool carry)
+{
+    carryJournal = carry;
+}
+
+void kestZip::processDir(const QString& relative)
+{
+    const QDir dir(root + relative);
+    const QDir::Filters common = QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    const QFileInfoList subfolders = dir.entryInfoList(QDir::Dirs | common, QDir::Unsorted);
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | common, QDir::Unsorted)) {
+        if (!Takes(file))
+            continue;
+        const QString path = (relative + file.fileName()).mid(1);
+        if (file.size() > largest)
+            tooLarge.append({path, file.size()});
+        else
+            files.append(path);
+    }
+    for (const QFileInfo& sub : subfolders) {
+        if (!exclusions.contains(sub.fileName()))
+            processDir(relative + sub.fileName() + QLatin1Char('/'));
+    }
+}
+
+bool kestZip::UnzipFolder(QString archivePath, QString destination)
+{
+    QFile file(archivePath);
+    if (!QFileInfo(destination).isDir() || !file.open(QIODevice::ReadOnly))
+        return false;
+    ArchiveReader reader(file);
+    QByteArray magic;
+    qint64 infoLength = 0;
+    if (!reader.read(MagicSize, magic) || !reader.readLength(infoLength) || !reader.skip(infoLength))
+        return false;
+
+    const kestZip names;
+    // The names of the entries and of the folders made for them are synced
+    // once per folder, at the end.
+    FolderSync::Batch syncs;
+    PendingFiles pending;
+    while (!reader.atEnd()) {
+        QByteArray path;
+        qint64 bodyLength = 0;
+        if (!reader.readBlock(path, MaxNameSize) || !reader.readLength(bodyLength))
+            return false;
+        const int zero = path.indexOf('\0');
+        if (zero >= 0)
+            path.truncate(zero);
+        const QStringList parts = QString::fromUtf8(path).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+        if (parts.isEmpty())
+            return false;
+        bool excluded = false;
+        for (const QString& part : parts) {
+            if (!safePart(part))
+                return false;
+            excluded = excluded || names.exclusions.contains(part);
+        }
+        // The writer never packs these; a book's ini or log does not come in
+        // from outside. A book's journal comes in beside its database, as the
+        // writer carries it.
+        const bool journal = parts.size() == 1 && parts.first() == JournalName;
+        if (excluded && !journal) {
+            if (!reader.skip(bodyLength))
+                return false;
+            continue;
+        }
+        // A journal is checked in place at once.
+        if (journal && !pending.finish())
+            return false;
+        if (!extractEntry(reader, bodyLength, destination, parts, pending) || (journal && !pending.finish()))
+            return false;
+        // One that names a super-journal, or is none, does not stay beside the book.
+        if (journal && namesSuperJournal(QDir(destination).filePath(JournalName))
+            && !(usefulFunctions::RemoveOwnFile(QDir(destination).filePath(JournalName))
+                && FolderSync::Sync(destination)))
+            return false;
+    }
+    return pending.finish() && syncs.Finish();
+}

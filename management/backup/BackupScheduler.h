@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+#include "core/book/bookOwn.h"
+#include "management/archive/kestZip.h"
+
+class AppHost;
+class QDir;
+class QTimer;
+
+// The automatic backups of own books into the folder "Backup" beside the
+// Books folder: the run at start and at each new local date (the midnight
+// timer, or a date change seen late after a suspend or a clock step), the
+// books whose backup waits for their server to stop, and failed backups tried
+// again at most hourly.
+class BackupScheduler : public QObject
+{
+    Q_OBJECT
+public:
+    // books: the page's table of own books, read at each run; served: true
+    // while a book's database belongs to its server.
+    BackupScheduler(AppHost* host, const QHash<QString, bookOwn>& books,
+        std::function<bool(const QString&)> served, QObject* parent);
+
+    // Backs up every own book whose period is due.
+    void Run();
+    // Runs again when the book's backup waited for its server.
+    void BookStopped(const QString& name);
+    // Runs again when a backup failed or waits and the last run is an hour old.
+    void RetryFailed();
+    // Aims the midnight timer (a precise single shot) at the first moment of
+    // the local day after the day of the last day's work, by the wall clock.
+    void Arm();
+    // The midnight shot: while the local date is still that of the last day's
+    // work (a shot that came early) it only aims the timer again; otherwise
+    // it runs the day's work.
+    void NewDay();
+    // Runs the day's work when the local date is no longer that of the last
+    // day's work (a suspend or a clock step the timer missed); true when it
+    // ran.
+    bool CatchUp();
+
+signals:
+    // After the day's backups, for the rest of the day's work.
+    void DayBegun();
+
+private:
+    // The day's work: the date taken, the books backed up, the timer aimed
+    // at the next midnight, DayBegun.
+    void beginDay();
+    // Backs one book up when its period is due; false when a backup was due
+    // and could not be written (retried later).
+    bool backupBook(const QString& name, const QDir& backupFolder, const QDate& today);
+    // Tells the window and the program log, once a day for each book, that
+    // its backup was not written, naming the files too large for it.
+    void reportFailure(const QString& name, const QVector<kestZip::LeftOut>& tooLarge);
+
+    AppHost* mainWindow;
+    const QHash<QString, bookOwn>& ownBooks;
+    std::function<bool(const QString&)> workAsServer;
+    QTimer* timerMidnight = nullptr;
+    // Books whose backup waits for their server to stop, and books whose
+    // backup failed (retried hourly).
+    QSet<QString> pendingBackups;
+    QSet<QString> failedBackups;
+    QDateTime lastBackupRun;
+    // The day each book's failed backup was last reported.
+    QHash<QString, QDate> reportedFailures;
+    // The local date of the last day's work: the first run, or the last
+    // midnight run.
+    QDate workDay;
+};

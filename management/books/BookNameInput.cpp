@@ -1,0 +1,32 @@
+#include "management/books/BookNameInput.h"
+
+#include <QLineEdit>
+
+#include "core/app/usefulFunctions.h"
+#include "management/books/BookName.h"
+#include "widgets/style/WidgetStyler.h"
+
+namespace {
+
+void markEdit(QLineEdit* edit, bool wrong)
+{
+    if (usefulFunctions::s_pInstance)
+        WidgetStyler(usefulFunctions::s_pInstance->theme).PinkStylesheet(edit, wrong);
+}
+
+} // namespace
+
+void BookNameInput::Mark(QLineEdit* edit, const QString& text, const QStringList& taken)
+{
+    markEdit(edit, !BookName::Acceptable(text, taken));
+}
+
+QString BookNameInput::Take(QLineEdit* edit, const QStringList& taken)
+{
+    const QString name = edit->text().trimmed();
+    if (BookName::Acceptable(name, taken))
+        return name;
+    markEdit(edit, true);
+    edit->setFocus(Qt::OtherFocusReason);
+    return QString();
+}

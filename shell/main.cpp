@@ -1,6 +1,0 @@
-#include "shell/AppMain.h"
-
-int main(int argc, char* argv[])
-{
-    return RunKestBook(argc, argv);
-}

@@ -1,0 +1,169 @@
+// The window at its first size shows its texts whole at every screen scale
+// and at a font resolution of 144 dpi: the book page's tabs, the detail
+// pane's values (scrolled sideways where it scrolls), the field toolbox's
+// icons and the Control page's fields.
+#include "bookview/detail/smartFrame.h"
+#include "bookview/page/formBook.h"
+#include "bookview/tree/smartTree.h"
+#include "management/books/sdiBooks.h"
+#include "shell/window/MainWindow.h"
+#include "tests/shell/BookWindowFixture.h"
+#include "tests/shell/MainWindowProbe.h"
+#include "tests/support/ScaledRun.h"
+#include "tests/support/SqliteCli.h"
+#include "tests/support/WholeText.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+// A tab bar squeezed below its size hint elides its tabs' texts.
+QString tabsCut(QTabWidget* tabs)
+{
+    QTabBar* bar = tabs->tabBar();
+    if (bar->width() >= bar->sizeHint().width())
+        return QString();
+    QStringList texts;
+    for (int i = 0; i < bar->count(); ++i)
+        texts << bar->tabText(i);
+    return QStringLiteral("%1 \"%2\": %3 px of the %4 its tabs need")
+        .arg(tabs->objectName(), texts.join(QStringLiteral(", ")))
+        .arg(bar->width())
+        .arg(bar->sizeHint().width());
+}
+
+// Each icon of a one-column icon table, centred in the part of its cell in
+// sight, inside its viewport.
+QString iconsCut(QTableWidget* table)
+{
+    const int room = qMin(table->viewport()->width(), table->columnWidth(0));
+    if (table->iconSize().width() <= room)
+        return QString();
+    return QStringLiteral("%1: %2 px icons in %3 px")
+        .arg(table->objectName())
+        .arg(table->iconSize().width())
+        .arg(room);
+}
+} // namespace
+
+class TestShellWholeText : public QObject, public BookWindowFixture
+{
+    Q_OBJECT
+
+    MainWindow* makeWindow(const QString& language)
+    {
+        MainWindow* w = startWindow({{"Lg", language}, {"EOC", true}, {"RUI", true}});
+        if (!QTest::qWaitForWindowExposed(w))
+            return nullptr;
+        w->resize(640, 500);
+        return QTest::qWaitFor([w] { return w->size() == QSize(640, 500); }) ? w : nullptr;
+    }
+
+private slots:
+    void initTestCase() { initCase(); }
+    void init() { QVERIFY(initBooks()); }
+    void cleanup() { cleanupBooks(); }
+
+    // A record with its title, a Number, a DateTime, a one-time Event and
+    // more rows than the pane shows, in the book page of the window at its
+    // first size.
+    void bookPageShowsWhole_data() { ScaledRun::addRows({QStringLiteral("en"), QStringLiteral("ru")}); }
+    void bookPageShowsWhole()
+    {
+        if (ScaledRun::elsewhere("bookPageShowsWhole"))
+            return;
+        QFETCH(QString, language);
+        QString error;
+        QVERIFY2(
+            SqliteCli::run(app->bookDbPath(Plain),
+                QStringLiteral(
+                    "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
+                    "VALUES (20, 0, 4, 1700000000020, 0, 'Every type', 'Name', '');"
+                    "INSERT INTO tNumber (recId, sequence, name, value, color) VALUES "
+                    "(20, 1, 'Amount', '1250,5', '');"
+                    "INSERT INTO tDateTime (recId, sequence, name, value, color) VALUES "
+                    "(20, 2, 'When', '20270305 0915', '');"
+                    "INSERT INTO tEvent (recId, sequence, name, value, color, eventDate, eventTime, "
+                    "repeat, state) VALUES (20, 3, 'Event', 'bring the cake', '', '16.12.2026', "
+                    "'1936', 0, 1);"
+                    "INSERT INTO tString (recId, sequence, name, value, color) VALUES "
+                    "(20, 4, 'Phone', '555-0100', ''), (20, 5, 'Room', 'b', ''), (20, 6, 'Host', 'c', ''), "
+                    "(20, 7, 'Guest', 'd', ''), (20, 8, 'Topic', 'e', ''), (20, 9, 'Note', 'f', ''), "
+                    "(20, 10, 'Food', 'g', ''), (20, 11, 'Drink', 'h', ''), (20, 12, 'Music', 'i', '');"),
+                &error),
+            qPrintable(error));
+        MainWindow* w = makeWindow(language);
+        QVERIFY(w);
+        w->OpenBook(Plain, -1, false);
+        QTRY_VERIFY(MainWindowProbe::bookPage(*w));
+        formBook* page = MainWindowProbe::bookPage(*w);
+        QTRY_VERIFY(page->tree()->NavigateToItem(20));
+        smartFrame* pane = page->detail();
+        QTRY_COMPARE(pane->recId, 20);
+        pane->finishRows();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+
+        QStringList cut;
+        for (const char* name : {"tabs_TreeFilter", "tabs_Detail"})
+            cut << tabsCut(page->findChild<QTabWidget*>(QLatin1String(name)));
+        auto* fieldToolbox = page->findChild<QTableWidget*>(QStringLiteral("tbl_FieldToolbox"));
+        cut << iconsCut(fieldToolbox);
+        cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("editKey__1__0")));
+        cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__3__1")));
+        cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__4__2")));
+        // The schedule shows whole once the pane is scrolled fully to the right.
+        auto* area = page->findChild<QScrollArea*>(QStringLiteral("scrollDetail"));
+        QVERIFY(area);
+        auto* schedule = pane->findChild<QFrame*>(QStringLiteral("QFrame__8__3"))
+                             ->findChild<QLabel*>(QStringLiteral("labelSchedule"));
+        QVERIFY(schedule);
+        cut << WholeText::cut(schedule);
+        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+        const QRect shown(schedule->mapTo(area->viewport(), QPoint(0, 0)),
+            QSize(schedule->fontMetrics().horizontalAdvance(schedule->text()), schedule->height()));
+        if (shown.right() > area->viewport()->width() - 1)
+            cut << QStringLiteral(
+                "labelSchedule \"%1\" ends at %2, the view shows 0..%3 scrolled fully right")
+                       .arg(schedule->text())
+                       .arg(shown.right())
+                       .arg(area->viewport()->width() - 1);
+        cut.removeAll(QString());
+        QCOMPARE(cut.join(QStringLiteral("\n")), QString());
+    }
+
+    // The Control page's list and the fields of the selected book.
+    void controlPageShowsWhole_data() { ScaledRun::addRows({QStringLiteral("en"), QStringLiteral("ru")}); }
+    void controlPageShowsWhole()
+    {
+        if (ScaledRun::elsewhere("controlPageShowsWhole"))
+            return;
+        QFETCH(QString, language);
+        MainWindow* w = makeWindow(language);
+        QVERIFY(w);
+        QTest::mouseClick(w->findChild<QToolButton*>(QStringLiteral("btn_Control")), Qt::LeftButton);
+        QWidget* control = MainWindowProbe::controlPage(*w);
+        QTRY_VERIFY(control && control->isVisible());
+        auto* events = control->findChild<QLineEdit*>(QStringLiteral("lineEvents"));
+        QVERIFY(events);
+        QTRY_VERIFY(!events->text().isEmpty());
+        QStringList cut;
+        for (QLineEdit* line : control->findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^line"))))
+            if (line->isVisible() && !line->text().isEmpty())
+                cut << WholeText::cut(line);
+        cut.removeAll(QString());
+        QCOMPARE(cut.join(QStringLiteral("\n")), QString());
+    }
+};
+
+QTEST_MAIN(TestShellWholeText)
+#include "tst_shell_wholetext.moc"

@@ -1,0 +1,42 @@
+#include "widgets/text/AccessibleCaption.h"
+
+#include "core/book/FieldKinds.h"
+
+#include <QAbstractButton>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+void nameOne(QWidget* w, const QString& caption)
+{
+    if (w->focusPolicy() == Qt::NoFocus)
+        return;
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        if (!button->text().isEmpty())
+            return;
+    // A name set for its own role (an icon button's) stays.
+    if (w->accessibleName().isEmpty() || w->property("kbCaptionName").toBool()) {
+        w->setAccessibleName(caption);
+        w->setProperty("kbCaptionName", true);
+    }
+}
+} // namespace
+
+namespace AccessibleCaption {
+void Name(QWidget* control, const QString& caption)
+{
+    if (!control || caption.isEmpty())
+        return;
+    nameOne(control, caption);
+    for (QWidget* w : control->findChildren<QWidget*>())
+        if (!w->isWindow())
+            nameOne(w, caption);
+}
+
+QString Spoken(const QString& caption, int fieldType)
+{
+    if (!caption.isEmpty() || !FieldKinds::of(fieldType))
+        return caption;
+    return FieldKinds::name(fieldType);
+}
+} // namespace AccessibleCaption
