@@ -10,6 +10,7 @@
 #include "fieldeditors/fields/ctrlNumber.h"
 #include "storage/book/Logger.h"
 #include "ui_editRecordDlg.h"
+#include "widgets/layout/ScrollAreaFit.h"
 #include "widgets/style/WidgetStyler.h"
 #include "widgets/text/AccessibleCaption.h"
 
@@ -19,7 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSpacerItem>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -58,8 +61,16 @@ editRecordDlg::editRecordDlg(RecordPageAccess* book_, const QString& iniPath, co
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     readSize(iniPath, false, false);
+    // The rows scroll: the window follows the remembered size, bounded by
+    // the screen (a size kept from a taller screen would hide Save).
+    if (const QScreen* screen = this->screen()) {
+        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        resize(size().boundedTo(screen->availableGeometry().size() - QSize(0, titleBar)));
+    }
+    rowsFit = ScrollAreaFit::Keep(ui->scrollRows);
     setWindowTitle(Translator::T(windowTitle()));
     ui->tabWidget->setTabText(0, Translator::T(ui->tabWidget->tabText(0)));
+    ui->scrollRows->setAccessibleName(ui->tabWidget->tabText(0));
     ui->ctrl_Save->setText(Translator::T(ui->ctrl_Save->text()));
     ui->ctrl_Cancel->setText(Translator::T(ui->ctrl_Cancel->text()));
     ui->ctrl_Save->setShortcut(QKeySequence::Save);
@@ -134,6 +145,11 @@ void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart
     if (!hasText)
         ui->gridLayout->addItem(
             new QSpacerItem(20, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), r, 0, 1, 2);
+    // Polished and laid out before it shows (which polishes it anyway), so
+    // that the window is placed on the screen at its final size.
+    ensurePolished();
+    rowsFit->refit();
+    layout()->activate();
 }
 
 // What styling the whole dialog gives a row's widget, given to the widget

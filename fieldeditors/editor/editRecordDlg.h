@@ -13,6 +13,7 @@ class editRecordDlg;
 }
 class QCompleter;
 class RecordPageAccess;
+class ScrollAreaFit;
 
 // The record editor: one row per field of a record (caption and an editor
 // fitted to the type), saved with one record edit request (code 9) that
@@ -61,4 +62,6 @@ private:
     bool eventsChanged = false;
     RecordPageAccess* book;
     QCompleter* completer = nullptr;
+    // The rows' scroll area at their width and, up to a share of the screen, height.
+    ScrollAreaFit* rowsFit = nullptr;
 };

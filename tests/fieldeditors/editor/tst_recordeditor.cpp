@@ -8,6 +8,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -532,6 +536,78 @@ private slots:
         }
         QCOMPARE(describe(back), QString());
         qDeleteAll(fields);
+    }
+
+    // However many rows a record has, or whatever size was remembered, the
+    // editor fits the screen with Save in it, and the rows scroll: Tab
+    // brings each input into sight. A short record shows whole.
+    void fitsTheScreen_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QSize>("remembered");
+        QTest::newRow("every type") << 0 << QSize();
+        QTest::newRow("200 fields") << 200 << QSize();
+        QTest::newRow("200 fields, remembered taller than the screen") << 200 << QSize(474, 8257);
+        QTest::newRow("every type, remembered taller than the screen") << 0 << QSize(474, 8257);
+    }
+    void fitsTheScreen()
+    {
+        QFETCH(int, rows);
+        QFETCH(QSize, remembered);
+        WholeText::WindowLook look(QStringLiteral("en"));
+        FakeRecordPage page;
+        page.page.resize(640, 500);
+        page.page.show();
+        TempBooks books;
+        if (remembered.isValid()) {
+            QSettings ini(books.globalIniPath(), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Geometry/editRecordDlg"), remembered);
+        }
+        editRecordDlg dlg(&page, books.globalIniPath(), page.bookName);
+        FieldMap fields = rows ? FieldMap() : everyType();
+        if (rows) {
+            fields.insert(0, new omStringField("Name", "Title"));
+            for (int i = 1; i <= rows; ++i)
+                fields.insert(i, editorMakes().at((i - 1) % editorMakes().size()).second());
+        }
+        const auto dropFields = qScopeGuard([&fields] { qDeleteAll(fields); });
+        dlg.Init(1, fields);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QRect screen = dlg.screen()->availableGeometry();
+        auto* save = named<QPushButton>(&dlg, "ctrl_Save");
+        const QRect saveOnScreen(save->mapToGlobal(QPoint(0, 0)), save->size());
+        QVERIFY2(screen.contains(dlg.frameGeometry()),
+            qPrintable(QStringLiteral("%1 x %2 at %3, %4")
+                           .arg(dlg.width())
+                           .arg(dlg.height())
+                           .arg(dlg.x())
+                           .arg(dlg.y())));
+        QVERIFY(
+            save->isVisible() && dlg.rect().contains(QRect(save->mapTo(&dlg, QPoint(0, 0)), save->size())));
+        QVERIFY(screen.contains(saveOnScreen));
+
+        auto* area = dlg.findChild<QScrollArea*>();
+        QVERIFY(area && area->widget() == dlg.findChild<QWidget*>("tab1"));
+        QCOMPARE(area->verticalScrollBar()->isVisible(), rows > 0);
+        // The last row's input comes into sight when Tab reaches it.
+        auto* grid = dlg.findChild<QGridLayout*>("gridLayout");
+        QList<QWidget*> inputs;
+        inputsInOrder(grid->itemAtPosition(grid->rowCount() - (rows ? 2 : 1), 1)->widget(), &inputs);
+        QVERIFY(!inputs.isEmpty());
+        QWidget* before = inputs.first()->previousInFocusChain();
+        while (before && !(before->focusPolicy() & Qt::TabFocus && before->isVisible()))
+            before = before->previousInFocusChain();
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), inputs.first());
+        const QRect seen(inputs.first()->mapTo(area->viewport(), QPoint(0, 0)), inputs.first()->size());
+        QVERIFY2(area->viewport()->rect().contains(seen),
+            qPrintable(QStringLiteral("%1 %2 %3 %4")
+                           .arg(seen.x())
+                           .arg(seen.y())
+                           .arg(seen.width())
+                           .arg(seen.height())));
     }
 
     // The payload carries the title as typed, the record id as a string, and
