@@ -447,9 +447,12 @@ private slots:
         QTest::addColumn<QList<int>>("order");
         QTest::addColumn<bool>("reused");
         const int makes = editorMakes().size();
-        for (bool reused : {false})
+        for (bool reused : {false, true})
             for (int first = 0; first < makes; ++first)
                 for (bool backwards : {false, true}) {
+                    // One rotation each way for the reused editor.
+                    if (reused && first > 0)
+                        continue;
                     QList<int> order;
                     for (int i = 0; i < makes; ++i)
                         order << (backwards ? (first + makes - i) % makes : (first + i) % makes);
@@ -477,6 +480,10 @@ private slots:
             dlg.hide();
             dlg.Clear();
             qDeleteAll(before);
+            // The user is back in the main window before the next edit.
+            page.page.show();
+            page.page.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&page.page));
         }
         FieldMap fields;
         fields.insert(0, new omStringField("Name", "Title"));
