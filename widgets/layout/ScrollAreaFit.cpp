@@ -32,7 +32,8 @@ void ScrollAreaFit::refit()
     const int frame = 2 * area->frameWidth();
     // The scroll bar's room is kept whether it shows or not: the rows never
     // lose width to it when they grow past the height.
-    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area->verticalScrollBar());
+    const int bar
+        = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area->verticalScrollBar());
     int height = least.height() + frame;
     if (const QScreen* screen = area->screen())
         height = qMin(height, screen->availableGeometry().height() * screenPercent / 100);
