@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <time.h>
+
 namespace {
 using BenchPage::Book;
 const int BigFields = 200;
@@ -170,12 +172,22 @@ private:
 const int QuietMs
     = qEnvironmentVariableIsSet("KB_BENCH_QUIET") ? qEnvironmentVariableIntValue("KB_BENCH_QUIET") : 500;
 
+// The CPU time this thread has used, in ns: unlike the clock, it does not
+// count what other processes of a busy machine take.
+qint64 threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
 // Runs the event loop for `ms`, so that the pane is laid out, shown and
 // painted and the rows it threw away are deleted; with a pane, the clock's
-// time when its last row was built goes to `*allBuilt`, and with stages it
-// goes on until no paint of the view has come for QuietMs.
+// time when its last row was built goes to `*allBuilt` (and the thread's CPU
+// time then to `*builtCpu`), and with stages it goes on until no paint of
+// the view has come for QuietMs.
 void settle(int ms, smartFrame* pane = nullptr, QElapsedTimer* clock = nullptr, qint64* allBuilt = nullptr,
-    const StageClock* stages = nullptr)
+    const StageClock* stages = nullptr, qint64* builtCpu = nullptr)
 {
     QElapsedTimer t;
     t.start();
@@ -188,9 +200,11 @@ void settle(int ms, smartFrame* pane = nullptr, QElapsedTimer* clock = nullptr, 
     while (t.elapsed() < ms || (allBuilt && (!*allBuilt || !quiet()) && t.elapsed() < 60000)) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (allBuilt && !*allBuilt && pane->pendingRows() == 0)
+        if (allBuilt && !*allBuilt && pane->pendingRows() == 0) {
             *allBuilt = clock->nsecsElapsed();
-        else if (!allBuilt || *allBuilt)
+            if (builtCpu)
+                *builtCpu = threadCpuNs();
+        } else if (!allBuilt || *allBuilt)
             QThread::usleep(200);
     }
 }
@@ -306,7 +320,7 @@ int main(int argc, char** argv)
     smartTree* tree = page->tree();
     struct Clicks
     {
-        QList<double> painted, built, answered, engine;
+        QList<double> painted, built, builtCpu, answered, engine;
         QList<double> firstBatch, lastBatch, batches, lastLayout, lastPaint, lastFrame;
         QList<double> paints, frames, layouts, polishes;
     };
@@ -319,13 +333,16 @@ int main(int argc, char** argv)
         road.engineNs = 0;
         stages.reset();
         road.clock.restart();
+        const qint64 cpuAtClick = threadCpuNs();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
         qint64 allBuilt = 0;
-        settle(600, page->detail(), &road.clock, &allBuilt, &stages);
+        qint64 cpuBuilt = 0;
+        settle(600, page->detail(), &road.clock, &allBuilt, &stages, &cpuBuilt);
         if (page->detail()->recordFields.size() != BigFields + 1 || page->detail()->pendingRows() != 0)
             return false;
         c->painted << ms(stages.firstFrame);
         c->built << ms(allBuilt);
+        c->builtCpu << ms(cpuBuilt - cpuAtClick);
         c->answered << ms(road.answeredNs);
         c->engine << ms(road.engineNs);
         c->firstBatch << (stages.batches.isEmpty() ? 0 : ms(stages.batches.first()));
@@ -384,7 +401,8 @@ int main(int argc, char** argv)
         out << "    engine answer " << spread(c.engine, 2) << ", answer handled (rows in sight built) "
             << spread(c.answered) << ", first frame " << spread(c.painted) << "\n";
         out << "    batches " << spread(c.batches, 0) << ": first done " << spread(c.firstBatch)
-            << ", last done " << spread(c.lastBatch) << "; every row built " << spread(c.built) << "\n";
+            << ", last done " << spread(c.lastBatch) << "; every row built " << spread(c.built)
+            << ", the thread's CPU time until then " << spread(c.builtCpu) << "\n";
         out << "    last layout pass " << spread(c.lastLayout) << ", last paint " << spread(c.lastPaint)
             << ", last frame " << spread(c.lastFrame) << "\n";
         out << "    in the view: paints " << spread(c.paints, 0) << ", frames " << spread(c.frames, 0)
@@ -410,17 +428,20 @@ int main(int argc, char** argv)
                .arg(clicksRss / 1024.0, 0, 'f', 1)
                .arg(clicksPeak / 1024.0, 0, 'f', 1);
     const double builtMs = qMax(median(fromSmall.built), median(fromBig.built));
+    const double builtCpuMs = qMax(median(fromSmall.builtCpu), median(fromBig.builtCpu));
     const double lastFrameMs = qMax(median(fromSmall.lastFrame), median(fromBig.lastFrame));
     out << QStringLiteral(
         "  first frame within 50 ms of the engine's answer: %1; every row built within 150 ms of the click: "
-        "%2 (%3 ms); last frame of the pane within 150 ms of the click: %5 (%6 ms); no widget left behind: "
+        "%2 (%3 ms, %7 ms of the thread's CPU time); last frame of the pane within 150 ms of the click: %5 "
+        "(%6 ms); no widget left behind: "
         "%4\n")
                .arg(shownMs - engineMs <= 50 ? "yes" : "no")
                .arg(builtMs <= 150 ? "yes" : "no")
                .arg(builtMs, 0, 'f', 1)
                .arg(widgetsEnd <= widgetsAt100 ? "yes" : "no")
                .arg(lastFrameMs <= 150 ? "yes" : "no")
-               .arg(lastFrameMs, 0, 'f', 1);
+               .arg(lastFrameMs, 0, 'f', 1)
+               .arg(builtCpuMs, 0, 'f', 1);
     out.flush();
     delete page;
     db.close();

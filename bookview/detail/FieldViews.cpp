@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -31,6 +32,8 @@
 #include <QTextBrowser>
 #include <QTime>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 QString viewName(const char* cls, int type, int seq)
@@ -107,6 +110,37 @@ bool FieldViews::WrapsUnderCaption(int type)
 {
     const FieldKind* kind = FieldKinds::of(type);
     return kind && kind->wrapsUnderCaption;
+}
+
+bool FieldViews::MovesUnderCaptionWhenCut(int type)
+{
+    return type == Enums::FT_String || type == Enums::FT_Tags;
+}
+
+std::function<int()> FieldViews::LineRoom(QWidget* view) const
+{
+    auto* line = qobject_cast<QLineEdit*>(view);
+    if (!line)
+        line = view->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!line)
+        return [] { return 0; };
+    struct Measure
+    {
+        QFont font;
+        int width = -1;
+    };
+    auto measure = std::make_shared<Measure>();
+    const int widest = dateTimeWidth;
+    return [view, line, widest, measure] {
+        // The line's least width as its view's layout counts it, and what
+        // the view holds beside it (a String's go button).
+        const int beside = view == line ? 0 : view->minimumSizeHint().width() - line->minimumWidth();
+        if (measure->width < 0 || measure->font != line->font()) {
+            measure->width = InputWidth::Least(line, {line->text()});
+            measure->font = line->font();
+        }
+        return qMin(measure->width, widest) + beside;
+    };
 }
 
 QWidget* FieldViews::Create(omField* f, int seq, QWidget* row, int recId)

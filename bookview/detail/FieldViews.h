@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 #include "core/text/TextFunc.h"
 
 class BookPageHost;
@@ -40,6 +42,14 @@ public:
     // Whether the row of a field type puts its value under the caption when
     // it cannot hold both: the views whose values must show whole.
     static bool WrapsUnderCaption(int type);
+    // Whether the value of a field type, a line of text, goes under its
+    // caption when the row cannot show it whole beside the caption; the pane
+    // is not widened for it.
+    static bool MovesUnderCaptionWhenCut(int type);
+    // The room the line of text of `view` (a line edit, or a String view
+    // around one) asks beside its caption: its text's width, up to a
+    // DateTime view's width; measured once for its font.
+    std::function<int()> LineRoom(QWidget* view) const;
     // The link targets found for the shown record are looked up again.
     void ForgetLinks() { linkTargets.clear(); }
 

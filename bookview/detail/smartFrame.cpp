@@ -520,8 +520,10 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     if (!f->color.isEmpty())
         setColorSheet(frame, f->color);
     // A value with a least width goes under its caption when the row
-    // cannot hold both side by side.
-    QHBoxLayout* line = FieldViews::WrapsUnderCaption(type) ? nullptr : new QHBoxLayout;
+    // cannot hold both side by side; so does a line of text the row would cut.
+    const bool wraps = FieldViews::WrapsUnderCaption(type);
+    const bool movesWhenCut = FieldViews::MovesUnderCaptionWhenCut(type);
+    QHBoxLayout* line = wraps || movesWhenCut ? nullptr : new QHBoxLayout;
     QLayout* layout = line ? static_cast<QLayout*>(line) : new WrapLayout;
     layout->setSpacing(0);
     layout->setContentsMargins(1, 1, 1, 1);
@@ -542,6 +544,9 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     connect(frame, &QWidget::customContextMenuRequested, this, &smartFrame::fieldContextMenu);
     if (control && line) {
         line->addWidget(control, 1);
+    } else if (control && movesWhenCut) {
+        layout->addWidget(control);
+        static_cast<WrapLayout*>(layout)->setShareWidth(control, views->LineRoom(control));
     } else if (control) {
         layout->addWidget(control);
         static_cast<RowColumnLayout*>(mainLayout)->unmeasured.append(control);

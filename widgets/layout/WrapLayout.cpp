@@ -36,8 +36,25 @@ QLayoutItem* WrapLayout::takeAt(int index)
     if (index < 0 || index >= items.size())
         return nullptr;
     QLayoutItem* item = items.takeAt(index);
+    if (item->widget())
+        shareWidths.remove(item->widget());
     invalidate();
     return item;
+}
+
+void WrapLayout::setShareWidth(QWidget* widget, std::function<int()> width)
+{
+    shareWidths.insert(widget, std::move(width));
+    invalidate();
+}
+
+int WrapLayout::shareWidth(QLayoutItem* item) const
+{
+    const int least = item->minimumSize().width();
+    if (shareWidths.isEmpty() || !item->widget())
+        return least;
+    const auto found = shareWidths.constFind(item->widget());
+    return found == shareWidths.cend() ? least : qMax(least, (*found)());
 }
 
 Qt::Orientations WrapLayout::expandingDirections() const
@@ -104,17 +121,19 @@ int WrapLayout::place(const QRect& rect, bool apply) const
     int y = area.top();
     size_t first = 0;
     while (first < shown.size()) {
-        // The items of this line: at least one, then as many as fit at their
-        // least widths.
+        // The items of this line: at least one, then as many as fit at the
+        // widths they ask beside others.
         size_t end = first + 1;
+        std::vector<int> widths {qMin(shown[first]->minimumSize().width(), room)};
         int used = shown[first]->minimumSize().width();
-        while (end < shown.size() && used + gap + shown[end]->minimumSize().width() <= room) {
-            used += gap + shown[end]->minimumSize().width();
+        while (end < shown.size()) {
+            const int asked = shareWidth(shown[end]);
+            if (used + gap + asked > room)
+                break;
+            used += gap + asked;
+            widths.push_back(asked);
             ++end;
         }
-        std::vector<int> widths;
-        for (size_t i = first; i < end; ++i)
-            widths.push_back(qMin(shown[i]->minimumSize().width(), room));
         int left = room - used;
         // First towards the size hints, then the expanding items share.
         for (size_t i = first; i < end && left > 0; ++i) {

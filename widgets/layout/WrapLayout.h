@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QLayout>
 #include <QList>
+
+#include <functional>
 
 // Lays its items out left to right and starts a new line below where the
 // next item's least width does not fit in what is left of the line. On each
@@ -13,6 +16,12 @@ class WrapLayout : public QLayout
 public:
     explicit WrapLayout(QWidget* parent = nullptr);
     ~WrapLayout() override;
+
+    // The room `widget` asks of a line it shares with the items before it,
+    // read as the layout places it: where the line leaves less, the widget
+    // starts a new line, where it takes what the line has down to its least
+    // width. The layout's least width stays the items' least widths.
+    void setShareWidth(QWidget* widget, std::function<int()> width);
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -29,6 +38,9 @@ public:
 private:
     // Places the items in `rect` (or only measures) and gives the height used.
     int place(const QRect& rect, bool apply) const;
+    // The width `item` needs beside the items before it on a line.
+    int shareWidth(QLayoutItem* item) const;
 
     QList<QLayoutItem*> items;
+    QHash<QWidget*, std::function<int()>> shareWidths;
 };

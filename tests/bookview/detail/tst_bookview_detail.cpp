@@ -2,6 +2,7 @@
 // field type loaded through the real request engine: the views of each type
 // and their names, dates and schedules, rich text and the files it names.
 #include "tests/bookview/DetailPaneTest.h"
+#include "widgets/layout/InputWidth.h"
 
 using TestFiles::pngClaiming;
 
@@ -347,6 +348,74 @@ private slots:
         QCOMPARE(number->maximumWidth(), 120);
         const QString cut = WholeText::cut(number);
         QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    }
+
+    // A String or Tags value, in a page as wide as the window of the first
+    // size, at every scale, stays beside its caption where the row holds both,
+    // and otherwise goes under it, where it shows whole if the row is wide
+    // enough for it at all. A long web address neither widens the pane past
+    // its view nor pushes its go button out of it.
+    void linesOfTextShowWholeAtEveryScale_data() { ScaledRun::addRows(); }
+    void linesOfTextShowWholeAtEveryScale()
+    {
+        if (ScaledRun::elsewhere("linesOfTextShowWholeAtEveryScale"))
+            return;
+        WholeText::WindowLook look(QStringLiteral("en"));
+        fx.reset();
+        showAtTheFirstSize(
+            QStringLiteral(
+                "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color) "
+                "VALUES (20, 0, 8, 1700000000020, 0, 'Contacts', '', '');"
+                "INSERT INTO tString (recId, sequence, name, value, color) VALUES "
+                "(20, 1, 'Telephone', '555-0100', ''),"
+                "(20, 2, 'Web', 'https://www.example.org/a/rather/long/path/to/a/page?with=query', ''),"
+                "(20, 3, 'Room', 'ab', '#ffeeaa');"
+                "INSERT INTO tTags (recId, sequence, name, value, color) VALUES "
+                "(20, 4, 'Tags', 'red, blue', '');"),
+            20);
+        QVERIFY(!QTest::currentTestFailed());
+        fx->page->resize(640, 400);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* area = qobject_cast<QScrollArea*>(pane()->parentWidget()->parentWidget());
+        QVERIFY(area);
+        QWidget* viewport = area->viewport();
+        QStringList faults;
+        const QList<QPair<int, int>> rows {{1, 1}, {1, 3}, {6, 4}};
+        for (const auto& [type, seq] : rows) {
+            auto* row = paneChild<QFrame>(QStringLiteral("QFrame__%1__%2").arg(type).arg(seq));
+            QVERIFY(row);
+            auto* caption = row->findChild<QLabel*>(QStringLiteral("QLabel__%1__%2").arg(type).arg(seq));
+            auto* line = type == Enums::FT_Tags
+                ? row->findChild<QLineEdit*>(QStringLiteral("QLineEdit__6__%1").arg(seq))
+                : row->findChild<QLineEdit*>(QStringLiteral("lineString"));
+            QVERIFY(caption && line);
+            const int needs = InputWidth::Least(line, {line->text()});
+            const int room = row->contentsRect().width() - 2;
+            const bool beside = line->mapTo(row, QPoint(0, 0)).y() == caption->y();
+            if (beside != (caption->width() + needs <= room))
+                faults << QStringLiteral("\"%1\" (needs %2 px) is %3 its %4 px caption in a row of %5 px")
+                              .arg(line->text())
+                              .arg(needs)
+                              .arg(beside ? QStringLiteral("beside") : QStringLiteral("under"))
+                              .arg(caption->width())
+                              .arg(room);
+            if (needs <= room)
+                faults << WholeText::cut(line);
+        }
+        // The view scrolls sideways for no line of text.
+        if (pane()->width() > viewport->width() && area->horizontalScrollBar()->isVisible())
+            faults << QStringLiteral("the pane is %1 px wide in a view of %2")
+                          .arg(pane()->width())
+                          .arg(viewport->width());
+        auto* go = paneChild<QWidget>(QStringLiteral("QLineEdit__1__2"))->findChild<QPushButton*>("obj_Goto");
+        const QRect goRect(go->mapTo(viewport, QPoint(0, 0)), go->size());
+        if (!viewport->rect().contains(goRect))
+            faults << QStringLiteral("the go button is at %1..%2 in a view of %3 px")
+                          .arg(goRect.left())
+                          .arg(goRect.right())
+                          .arg(viewport->width());
+        faults.removeAll(QString());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void datesAndSchedules()

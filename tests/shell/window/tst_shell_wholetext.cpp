@@ -73,9 +73,9 @@ private slots:
     void init() { QVERIFY(initBooks()); }
     void cleanup() { cleanupBooks(); }
 
-    // A record with its title, a Number, a DateTime, a one-time Event and
-    // more rows than the pane shows, in the book page of the window at its
-    // first size.
+    // A record with its title, a Number, a DateTime, a one-time Event, a
+    // String and more rows than the pane shows, in the book page of the
+    // window at its first size.
     void bookPageShowsWhole_data() { ScaledRun::addRows({QStringLiteral("en"), QStringLiteral("ru")}); }
     void bookPageShowsWhole()
     {
@@ -121,6 +121,9 @@ private slots:
         cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("editKey__1__0")));
         cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__3__1")));
         cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__4__2")));
+        auto* phone = pane->findChild<QFrame*>(QStringLiteral("QFrame__1__4"));
+        QVERIFY(phone);
+        cut << WholeText::cut(phone->findChild<QLineEdit*>(QStringLiteral("lineString")));
         // The schedule shows whole once the pane is scrolled fully to the right.
         auto* area = page->findChild<QScrollArea*>(QStringLiteral("scrollDetail"));
         QVERIFY(area);
