@@ -917,42 +917,38 @@ private slots:
         KB_REQUIRE_TRACE(trace);
         const QString work = booksPath + "/_import";
         const auto underWork = SyscallTrace::Under(work);
-        // The branch's database is opened by the engine, which keeps its own rules.
-        const auto unpackedFile = [&](const QString& path) {
-            return underWork(path) && path != work
-                && !QFileInfo(path).fileName().startsWith("KestBook1_0.kdb");
-        };
-        QSet<QString> folders {work};
+        const auto inBook = SyscallTrace::Under(bookFolder());
+        // The syncs of files in the work folder (a temporary file among
+        // them, before it has its name), other than the branch database's,
+        // which the engine syncs by its own rules.
+        QSet<QString> folders {booksPath, work};
         QStringList synced;
         int systemSyncs = 0;
-        int firstPlaced = -1;
+        int systemSync = -1;
         int lastWritten = -1;
+        int firstPlaced = -1;
         for (int i = 0; i < trace.calls.size(); ++i) {
             const SyscallTrace::Call& call = trace.calls.at(i);
             if (call.result < 0)
                 continue;
             if (call.name.startsWith("mkdir"))
                 folders.insert(call.paths.value(0));
-            else if ((call.name == "fsync" || call.name == "fdatasync") && unpackedFile(call.fdPath)
-                && !folders.contains(call.fdPath))
-                synced << call.fdPath;
-            else if (call.name == "syncfs")
-                ++systemSyncs;
-            if (call.name.startsWith("openat") && (call.flags & O_CREAT) && unpackedFile(call.paths.value(0)))
+            else if ((call.name == "fsync" || call.name == "fdatasync") && underWork(call.fdPath)
+                && !folders.contains(call.fdPath)
+                && !QFileInfo(call.fdPath).fileName().startsWith("KestBook1_0.kdb"))
+                synced << QString("%1 %2 <%3>").arg(i).arg(call.name, call.fdPath);
+            else if (call.name == "syncfs" && ++systemSyncs == 1)
+                systemSync = i;
+            if (call.name.startsWith("openat") && (call.flags & O_CREAT) && underWork(call.paths.value(0)))
                 lastWritten = i;
             if (call.name.startsWith("rename") && firstPlaced < 0 && underWork(call.paths.value(0))
-                && call.paths.value(1).startsWith(bookFolder() + "/_files/"))
+                && inBook(call.paths.value(1)))
                 firstPlaced = i;
         }
         QVERIFY2(synced.isEmpty(), qPrintable(synced.join('\n')));
         QCOMPARE(systemSyncs, fileSystemSyncs);
         QVERIFY(lastWritten >= 0);
         if (!intoProtected) {
-            int systemSync = -1;
-            for (int i = lastWritten + 1; i < firstPlaced && systemSync < 0; ++i) {
-                if (trace.calls.at(i).name == "syncfs" && trace.calls.at(i).result == 0)
-                    systemSync = i;
-            }
             QVERIFY(firstPlaced > lastWritten);
             QVERIFY(systemSync > lastWritten && systemSync < firstPlaced);
         }
