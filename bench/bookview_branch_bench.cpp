@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 using BenchPage::Book;
@@ -95,14 +96,31 @@ bool makeBook(const QString& dbPath, const QString& filesFolder)
     return true;
 }
 
-double timed(const std::function<bool()>& work, long* growthKiB = nullptr)
+// Processor time (user and system) of this process and of its waited-for
+// children, in ms.
+double processorMs()
+{
+    double ms = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage {};
+        getrusage(who, &usage);
+        ms += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    }
+    return ms;
+}
+
+double timed(const std::function<bool()>& work, long* growthKiB = nullptr, double* cpuMs = nullptr)
 {
     const long before = BenchMemory::statusKiB("VmRSS");
     BenchMemory::resetPeakRss();
+    const double cpuBefore = processorMs();
     QElapsedTimer t;
     t.start();
     const bool ok = work();
     const double ms = t.nsecsElapsed() / 1e6;
+    if (cpuMs)
+        *cpuMs += processorMs() - cpuBefore;
     if (growthKiB)
         *growthKiB = BenchMemory::statusKiB("VmHWM") - before;
     if (!ok) {
@@ -179,22 +197,33 @@ int main(int argc, char** argv)
 
     QList<double> floorExport, floorImport, exportMs, importMs, unpackMs;
     QList<long> exportKiB, importKiB;
+    // Processor time of every run, the floor's children included.
+    double floorExportCpu = 0, floorImportCpu = 0, exportCpu = 0, importCpu = 0;
     for (int i = 0; i < runs; ++i) {
         const QString rowsTarget = QDir(work).filePath(QStringLiteral("rows%1.kdb").arg(i));
         if (!BookSchema::create(rowsTarget))
             return 1;
-        const double rows = timed([&] { return rowsFloor(folder.dbPath, rowsTarget); });
-        floorExport << rows + timed([&] {
-            return shell(
-                QStringLiteral("tar -cf - -C %1 %2 | gzip -6 > %3 && sync -f %3")
-                    .arg(quoted(filesFolder), recordFolders.join(QLatin1Char(' ')), quoted(tarball)));
-        });
+        double rowsCpu = 0;
+        const double rows = timed([&] { return rowsFloor(folder.dbPath, rowsTarget); }, nullptr, &rowsCpu);
+        floorExportCpu += rowsCpu;
+        floorImportCpu += rowsCpu;
+        floorExport << rows
+                + timed(
+                    [&] {
+                        return shell(QStringLiteral("tar -cf - -C %1 %2 | gzip -6 > %3 && sync -f %3")
+                                         .arg(quoted(filesFolder), recordFolders.join(QLatin1Char(' ')),
+                                             quoted(tarball)));
+                    },
+                    nullptr, &floorExportCpu);
         QDir(unpacked).removeRecursively();
         QDir().mkpath(unpacked);
-        floorImport << rows + timed([&] {
-            return shell(QStringLiteral("gzip -dc %1 | tar -xf - -C %2 && sync -f %2")
-                             .arg(quoted(tarball), quoted(unpacked)));
-        });
+        floorImport << rows
+                + timed(
+                    [&] {
+                        return shell(QStringLiteral("gzip -dc %1 | tar -xf - -C %2 && sync -f %2")
+                                         .arg(quoted(tarball), quoted(unpacked)));
+                    },
+                    nullptr, &floorImportCpu);
 
         long grown = 0;
         exportMs << timed(
@@ -207,7 +236,7 @@ int main(int argc, char** argv)
                 page->branches()->exportBranch(info);
                 return host.messages.isEmpty() && QFileInfo::exists(archive);
             },
-            &grown);
+            &grown, &exportCpu);
         exportKiB << grown;
 
         ModalAnswerer answerer;
@@ -220,14 +249,14 @@ int main(int argc, char** argv)
                 page->branches()->importBranch(archive, 0, 1);
                 return host.messages.isEmpty();
             },
-            &grown);
+            &grown, &importCpu);
         importKiB << grown;
 
         // The unpacking alone, as the import does it first.
         const QString alone = QDir(work).filePath(QStringLiteral("alone"));
         QDir(alone).removeRecursively();
         QDir().mkpath(alone);
-        unpackMs << timed([&] { return kestZip::UnzipFolder(archive, alone); });
+        unpackMs << timed([&] { return kestZip::UnzipFolder(archive, alone, kestZip::Unpack::WorkFiles); });
     }
     const QSqlDatabase check = QSqlDatabase::database(Book);
     QSqlQuery count(check);
@@ -252,6 +281,13 @@ int main(int argc, char** argv)
                .arg(im / fi, 0, 'f', 2)
                .arg(largest(importKiB) / 1024.0, 0, 'f', 1);
     out << QStringLiteral("    of which the unpacking alone: %1 ms\n").arg(median(unpackMs), 0, 'f', 1);
+    // The archive's bodies are deflated on several threads: the processor
+    // time beside the floor's tells the work done from the time waited.
+    out << QStringLiteral("processor time per run: export %1 ms (floor %2 ms), import %3 ms (floor %4 ms)\n")
+               .arg(exportCpu / runs, 0, 'f', 1)
+               .arg(floorExportCpu / runs, 0, 'f', 1)
+               .arg(importCpu / runs, 0, 'f', 1)
+               .arg(floorImportCpu / runs, 0, 'f', 1);
     delete page;
     return total == kRecords + runs * kBranch ? 0 : 1;
 }

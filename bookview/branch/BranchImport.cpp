@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace {
 
 // Stores the files in the protected book's database, each with its time,
@@ -105,8 +107,17 @@ bool BranchImport::placeFiles(const QHash<QString, QString>& idMap, QString& err
         error = QStringLiteral("The book's folder is unknown");
         return false;
     }
-    // The names of the files and folders written go to the disk once per
+    // The unpacked files are work files, not yet synced: their data goes to
+    // the disk in one sync of the file system before the first is renamed
+    // into place, and the names of the files and folders written once per
     // folder, before the records that hold them are committed.
+    if (!m_protected && QFileInfo(m_unpacked).isDir()) {
+        if (!FolderSync::SyncFileSystem(m_unpacked)) {
+            error = QStringLiteral("Cannot sync the unpacked files");
+            return false;
+        }
+        reach(Step::FilesSynced);
+    }
     FolderSync::Batch syncs;
     for (auto it = idMap.cbegin(); it != idMap.cend(); ++it) {
         const QStringList paths = plainFiles(QDir(m_unpacked).filePath(it.key()));
@@ -160,15 +171,16 @@ bool BranchImport::writeFiles(int recId, const QStringList& paths, QString& erro
     for (const QString& path : paths) {
         const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
         // The unpacked file is whole and synced: renamed into place, its
-        // bytes are not written again. Only another file system takes a copy.
-        if (!FolderSync::Rename(path, target)) {
-            if (!QFileInfo::exists(path)) {
+        // bytes are not written again; the work folder it leaves needs no
+        // sync. Only another file system takes a copy.
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0) {
+            if (!FolderSync::SyncParent(target)) {
                 m_written << target;
                 error = QStringLiteral("Cannot sync the folder of %1").arg(target);
                 return false;
             }
-            if (!AttachedFiles::CopyFile(path, target, true, &error))
-                return false;
+        } else if (!AttachedFiles::CopyFile(path, target, true, &error)) {
+            return false;
         }
         m_written << target;
         reach(Step::FilePlaced);

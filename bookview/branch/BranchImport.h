@@ -21,6 +21,7 @@ public:
     // The points of an import at which a test may cut it.
     enum class Step {
         RecordsWritten, // records inserted, no file placed yet, nothing committed
+        FilesSynced, // a plain book's: the unpacked files synced, none placed yet
         FilePlaced, // after each file, nothing committed
         FilesPlaced, // every file placed, right before the commit
         Committed, // the branch committed, the unpacked files still present

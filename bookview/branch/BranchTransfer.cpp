@@ -240,7 +240,9 @@ void BranchTransfer::importBranch(QString archivePath, int parentId, int prevSeq
         return;
     }
     projectInfo info;
-    const QString error = BookArchive::UnpackForImport(mainWindow, archivePath, &info);
+    // The import syncs the unpacked files it keeps, once for all of them.
+    const QString error
+        = BookArchive::UnpackForImport(mainWindow, archivePath, &info, kestZip::Unpack::WorkFiles);
     if (!error.isEmpty()) {
         removeUnpackedFiles();
         mainWindow->msgBox(Translator::T(error), Enums::MT_Error);

@@ -121,6 +121,20 @@ bool SyncSettings(QSettings& settings)
     return settings.status() == QSettings::NoError && SyncParent(settings.fileName());
 }
 
+bool SyncFileSystem(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd = -1;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 Batch::Batch()
     : outer(current)
 {

@@ -36,6 +36,12 @@ bool WriteWhole(const QString& path, const QByteArray& bytes);
 // syncs the file's folder. True when both held.
 bool SyncSettings(QSettings& settings);
 
+// Puts the data of every file written so far on the file system that holds
+// path on the disk, with one sync of that file system (syncfs): cheaper than
+// a sync of each of many new files, which commits the file system's journal
+// once per file.
+bool SyncFileSystem(const QString& path);
+
 // Gathers the folder syncs of this thread until Finish (or its end); an
 // inner batch hands its folders to the outer one.
 class Batch

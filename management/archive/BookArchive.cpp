@@ -190,14 +190,14 @@ bool PrepareImportFolder(const AppHost* host)
     return FolderSync::MakeFolder(path) && plainFolder(path);
 }
 
-QString UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info)
+QString UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info, kestZip::Unpack unpack)
 {
     if (!PrepareImportFolder(host))
         return QStringLiteral("Error of work with import catalog");
     const QString folder = FolderInBooks(host, ImportFolder);
     host->ShowProgress(true, false, false);
     host->SetProgressTitle(Translator::T(QStringLiteral("Book import")));
-    const bool unpacked = kestZip::UnzipFolder(archivePath, folder);
+    const bool unpacked = kestZip::UnzipFolder(archivePath, folder, unpack);
     host->HideProgress();
     // An archive that is not imported leaves none of its files behind.
     const auto refuse = [host](const QString& error) {

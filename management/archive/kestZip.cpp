@@ -44,6 +44,8 @@ constexpr int PiecesAtOnce = 8;
 constexpr qint64 Window = 32768;
 // Room beyond deflate's bound for a piece's sync flush.
 constexpr qint64 PieceRoom = 64;
+// Files below this size are deflated as one stream each, in one call.
+constexpr qint64 SmallFile = 4 * Piece;
 
 bool writeLength(QIODevice& out, qint64 length)
 {
@@ -104,6 +106,51 @@ qint64 readFull(QIODevice& in, char* data, qint64 size)
         done += got;
     }
     return done;
+}
+
+// Runs work(0) .. work(count - 1) on up to `threads` threads, this one
+// among them; false when any of them failed.
+bool sideBySide(int count, int threads, const std::function<bool(int)>& work)
+{
+    std::atomic<int> next {0};
+    std::atomic<bool> failed {false};
+    auto run = [&]() {
+        for (int i = next++; i < count && !failed; i = next++) {
+            if (!work(i))
+                failed = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < std::min(threads, count); ++t)
+        pool.emplace_back(run);
+    run();
+    for (std::thread& t : pool)
+        t.join();
+    return !failed;
+}
+
+// The threads that deflate an archive's bodies.
+int deflateThreads()
+{
+    return std::min(QThread::idealThreadCount(), 4);
+}
+
+// The zlib stream of the bytes at level 9, made in one call, as qCompress
+// makes it.
+bool deflateWhole(const QByteArray& plain, QByteArray& stream)
+{
+    z_stream state {};
+    if (deflateInit(&state, 9) != Z_OK)
+        return false;
+    stream.resize(int(deflateBound(&state, uLong(plain.size()))));
+    state.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
+    state.avail_in = uInt(plain.size());
+    state.next_out = reinterpret_cast<Bytef*>(stream.data());
+    state.avail_out = uInt(stream.size());
+    const bool ok = deflate(&state, Z_FINISH) == Z_STREAM_END;
+    stream.resize(int(stream.size() - state.avail_out));
+    deflateEnd(&state);
+    return ok;
 }
 
 // Raw deflate of one piece of a large body at level 9, primed with up to
@@ -198,8 +245,8 @@ public:
         qint64 got = readFull(in, buffer.data() + Window, PiecesAtOnce * Piece);
         if (got <= 0)
             return false;
-        const int threads = std::min(QThread::idealThreadCount(), 4);
-        const bool ok = got < 4 * Piece || threads < 2 ? writeStream(got) : writePieces(got, threads);
+        const int threads = deflateThreads();
+        const bool ok = got < SmallFile || threads < 2 ? writeStream(got) : writePieces(got, threads);
         if (!ok || total == 0 || total > kestZip::MaxFileSize)
             return false;
         const qint64 end = out.pos();
@@ -260,26 +307,15 @@ private:
             const bool last = got < PiecesAtOnce * Piece || atEnd();
             const char* data = buffer.constData() + Window;
             const int pieces = std::max(1, int((got + Piece - 1) / Piece));
-            std::atomic<int> next {0};
-            std::atomic<bool> failed {false};
-            auto work = [&]() {
-                for (int i = next++; i < pieces && !failed; i = next++) {
-                    const qint64 begin = i * Piece;
-                    const qint64 size = std::min(got, begin + Piece) - begin;
-                    const qint64 window = begin > 0 ? std::min(begin, Window) : primed;
-                    if (!deflatePiece(data + begin, window, size, last && i == pieces - 1, parts[size_t(i)]))
-                        failed = true;
-                    sums[size_t(i)] = adler32(
-                        adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data + begin), uInt(size));
-                }
-            };
-            std::vector<std::thread> pool;
-            for (int t = 1; t < std::min(threads, pieces); ++t)
-                pool.emplace_back(work);
-            work();
-            for (std::thread& t : pool)
-                t.join();
-            if (failed)
+            const bool deflated = sideBySide(pieces, threads, [&](int i) {
+                const qint64 begin = i * Piece;
+                const qint64 size = std::min(got, begin + Piece) - begin;
+                const qint64 window = begin > 0 ? std::min(begin, Window) : primed;
+                sums[size_t(i)] = adler32(
+                    adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data + begin), uInt(size));
+                return deflatePiece(data + begin, window, size, last && i == pieces - 1, parts[size_t(i)]);
+            });
+            if (!deflated)
                 return false;
             for (int i = 0; i < pieces; ++i) {
                 const qint64 begin = i * Piece;
@@ -307,6 +343,82 @@ private:
     QFile& out;
     QByteArray& buffer; // 32 KiB of window, then the bytes at hand
     qint64 total = 0;
+};
+
+// Writes the entries of an archive in their order. Files smaller than
+// SmallFile are read whole and gathered, and a batch of them is deflated side
+// by side, each in one call, then written; a larger file (or a device read
+// in sequence) goes through BodyWriter when its turn comes. Either way each
+// body is the one zlib stream at level 9 of the file's bytes.
+class EntryWriter
+{
+public:
+    explicit EntryWriter(QFile& out)
+        : out(out)
+    {
+    }
+
+    // Writes the entry of the opened device, or gathers it; false when it,
+    // or the batch it completed, could not be written.
+    bool add(const QString& stored, QIODevice& in)
+    {
+        const qint64 expected = in.isSequential() ? -1 : in.size();
+        if (expected >= 0 && expected < SmallFile) {
+            // One byte more than expected tells a file that grew since.
+            Gathered entry {stored.toUtf8(), QByteArray(int(expected + 1), Qt::Uninitialized), {}};
+            const qint64 got = readFull(in, entry.plain.data(), expected + 1);
+            if (got <= 0)
+                return false;
+            if (got <= expected) {
+                entry.plain.resize(int(got));
+                if (held + got > BatchBytes && !flush())
+                    return false;
+                held += got;
+                gathered.push_back(std::move(entry));
+                return gathered.size() < BatchFiles || flush();
+            }
+            if (!in.seek(0))
+                return false;
+        }
+        return flush() && writeBlock(out, stored.toUtf8()) && BodyWriter(in, out, buffer).write();
+    }
+
+    // Writes what is gathered, in its order.
+    bool flush()
+    {
+        const int count = int(gathered.size());
+        const bool deflated = sideBySide(count, deflateThreads(),
+            [this](int i) { return deflateWhole(gathered[size_t(i)].plain, gathered[size_t(i)].stream); });
+        bool ok = deflated;
+        for (size_t i = 0; ok && i < gathered.size(); ++i) {
+            const Gathered& entry = gathered[i];
+            const qint64 body = 4 + entry.stream.size();
+            char size[4];
+            qToBigEndian<quint32>(quint32(entry.plain.size()), size);
+            ok = body <= ArchiveLimits::Get().largestBody && writeBlock(out, entry.name)
+                && writeLength(out, body) && out.write(size, 4) == 4
+                && out.write(entry.stream) == entry.stream.size();
+        }
+        gathered.clear();
+        held = 0;
+        return ok;
+    }
+
+private:
+    static constexpr size_t BatchFiles = 64;
+    static constexpr qint64 BatchBytes = 8 * 1024 * 1024;
+
+    struct Gathered
+    {
+        QByteArray name;
+        QByteArray plain;
+        QByteArray stream;
+    };
+
+    QFile& out;
+    QByteArray buffer; // BodyWriter's, reused from file to file
+    std::vector<Gathered> gathered;
+    qint64 held = 0;
 };
 
 // Reads an archive, never past the bytes the file holds.
@@ -501,31 +613,41 @@ private:
     qint64 held = 0;
 };
 
-// Writes one entry's file below destination, making its folders, into the
-// pending files; a file that cannot be completed leaves neither itself nor
-// the folders made for it.
+// Writes one entry's file below destination, making its folders: into the
+// pending files, or, without them, as a work file under its name, neither
+// synced nor its folders. A file that cannot be completed leaves neither
+// itself nor the folders made for it.
 bool extractEntry(ArchiveReader& reader, qint64 length, const QString& destination, const QStringList& parts,
-    PendingFiles& pending)
+    PendingFiles* pending)
 {
     QDir dir(destination);
     QStringList made;
     bool ok = true;
     for (int i = 0; ok && i + 1 < parts.size(); ++i) {
         if (!dir.exists(parts.at(i))) {
-            ok = FolderSync::MakeFolder(dir.filePath(parts.at(i)));
+            const QString folder = dir.filePath(parts.at(i));
+            ok = pending ? FolderSync::MakeFolder(folder) : QDir().mkdir(folder);
             if (ok)
-                made.prepend(dir.filePath(parts.at(i)));
+                made.prepend(folder);
         }
         ok = ok && dir.cd(parts.at(i));
     }
-    if (ok) {
+    if (ok && pending) {
         // Written beside its name and moved over it once whole.
         auto out = std::make_unique<QSaveFile>(dir.filePath(parts.last()));
         const qint64 start = reader.position();
         ok = out->open(QIODevice::WriteOnly) && inflateBody(reader, length, *out);
         if (ok)
-            return pending.add(std::move(out), made, reader.position() - start);
+            return pending->add(std::move(out), made, reader.position() - start);
         out->cancelWriting();
+    } else if (ok) {
+        QFile out(dir.filePath(parts.last()));
+        ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && inflateBody(reader, length, out)
+            && out.flush();
+        out.close();
+        if (ok)
+            return true;
+        out.remove();
     }
     for (const QString& folder : made)
         QDir().rmdir(folder);
@@ -645,14 +767,14 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
         return false;
 
     bool ok = out.write(Magic, MagicSize) == MagicSize && writeBlock(out, info.toUtf8());
-    QByteArray buffer;
+    EntryWriter entries(out);
     for (int i = 0; ok && i < files.size(); ++i) {
         const QString& relative = files.at(i);
         QFile in(root + QLatin1Char('/') + relative);
         QString stored = relative;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        ok = in.open(QIODevice::ReadOnly) && in.size() <= largest && writeBlock(out, stored.toUtf8())
-            && BodyWriter(in, out, buffer).write() && in.error() == QFileDevice::NoError;
+        ok = in.open(QIODevice::ReadOnly) && in.size() <= largest && entries.add(stored, in)
+            && in.error() == QFileDevice::NoError;
     }
     for (int i = 0; ok && i < more.size(); ++i) {
         const ExtraEntry& entry = more.at(i);
@@ -664,9 +786,9 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
             continue;
         QString stored = entry.path;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        ok = writeBlock(out, stored.toUtf8()) && BodyWriter(*in, out, buffer).write();
+        ok = entries.add(stored, *in);
     }
-    ok = ok && flushToDisk(out);
+    ok = ok && entries.flush() && flushToDisk(out);
     out.close();
     ok = ok && out.error() == QFileDevice::NoError;
     // The archive counts as written once its name is in its folder for good.
@@ -701,7 +823,7 @@ void kestZip::processDir(const QString& relative)
     }
 }
 
-bool kestZip::UnzipFolder(QString archivePath, QString destination)
+bool kestZip::UnzipFolder(QString archivePath, QString destination, Unpack unpack)
 {
     QFile file(archivePath);
     if (!QFileInfo(destination).isDir() || !file.open(QIODevice::ReadOnly))
@@ -717,6 +839,7 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
     // once per folder, at the end.
     FolderSync::Batch syncs;
     PendingFiles pending;
+    PendingFiles* durable = unpack == Unpack::Durable ? &pending : nullptr;
     while (!reader.atEnd()) {
         QByteArray path;
         qint64 bodyLength = 0;
@@ -746,12 +869,12 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination)
         // A journal is checked in place at once.
         if (journal && !pending.finish())
             return false;
-        if (!extractEntry(reader, bodyLength, destination, parts, pending) || (journal && !pending.finish()))
+        if (!extractEntry(reader, bodyLength, destination, parts, durable) || (journal && !pending.finish()))
             return false;
         // One that names a super-journal, or is none, does not stay beside the book.
         if (journal && namesSuperJournal(QDir(destination).filePath(JournalName))
             && !(usefulFunctions::RemoveOwnFile(QDir(destination).filePath(JournalName))
-                && FolderSync::Sync(destination)))
+                && (!durable || FolderSync::Sync(destination))))
             return false;
     }
     return pending.finish() && syncs.Finish();

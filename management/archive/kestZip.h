@@ -22,8 +22,9 @@ struct ArchiveLimits : SettablePeriods<ArchiveLimits>
 
 // Writes and reads ".kbook" archives: a magic, an info text and one entry per
 // file (path, then the file's bytes in qCompress framing), lengths as signed
-// 32-bit little-endian integers. Both ways stream: no file is held whole in
-// memory.
+// 32-bit little-endian integers. Both ways stream: the writer holds a batch
+// of small files (each under 4 MiB, 8 MiB of them at most) to deflate them
+// side by side, and no larger file whole; the reader holds no file whole.
 class kestZip : public QObject
 {
     Q_OBJECT
@@ -87,7 +88,13 @@ public:
     // written whole is not left behind. A book's journal at the top level is
     // restored, unless it names a super-journal; elsewhere it is skipped, as
     // are the book's ini and log.
-    static bool UnzipFolder(QString archivePath, QString destination);
+    //
+    // Durable: each file is on the disk under its name, in a synced folder,
+    // when this returns. WorkFiles: the files of a work folder that is
+    // removed after the work and at the next start, written under their
+    // names and left for the caller to sync, if it keeps any of them.
+    enum class Unpack { Durable, WorkFiles };
+    static bool UnzipFolder(QString archivePath, QString destination, Unpack unpack = Unpack::Durable);
 
     // Where ZipFolder builds the archive before renaming it over archivePath.
     static QString TemporaryPath(const QString& archivePath);

@@ -21,7 +21,7 @@ namespace {
 
 const char* const ChildVariable = "KB_TRACE_CHILD_FOLDER";
 const QString MarkPrefix = QStringLiteral("/kb-trace-mark/");
-const QString Calls = QStringLiteral("fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,mkdir,"
+const QString Calls = QStringLiteral("fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,unlinkat,mkdir,"
                                      "mkdirat,rmdir,open,openat,creat,link,linkat");
 
 // The arguments of one call, split at the commas outside quotes, brackets
@@ -134,7 +134,7 @@ Call parse(const QString& line, bool* ok)
         = line.mid(close + 4).section(QLatin1Char(' '), 0, 0).section(QLatin1Char('<'), 0, 0).toLong();
     const auto at = [&args](int i) { return i < args.size() ? args.at(i) : QString(); };
     const QString n = call.name;
-    if (n == QLatin1String("fsync") || n == QLatin1String("fdatasync")) {
+    if (n == QLatin1String("fsync") || n == QLatin1String("fdatasync") || n == QLatin1String("syncfs")) {
         call.fdPath = decoration(at(0));
         call.flags = descriptor(at(0));
     } else if (n == QLatin1String("rename") || n == QLatin1String("link")) {
@@ -215,6 +215,13 @@ bool isSync(const Call& call)
         && call.result == 0;
 }
 
+// A sync of a whole file system: the data and names of every file written
+// before it reach the disk.
+bool isFileSystemSync(const Call& call)
+{
+    return call.name == QLatin1String("syncfs") && call.result == 0;
+}
+
 // The descriptor number of a /proc/self/fd/N path, or -1.
 int procDescriptor(const QString& path)
 {
@@ -276,8 +283,11 @@ QStringList Trace::unsyncedNames(const std::function<bool(const QString&)>& matt
         const Call& call = calls.at(i);
         if (!isNameOperation(call))
             continue;
+        bool laterFileSystemSync = false;
+        for (int k = i + 1; k < std::min(end, int(calls.size())) && !laterFileSystemSync; ++k)
+            laterFileSystemSync = isFileSystemSync(calls.at(k));
         for (const QString& path : call.paths) {
-            if (procDescriptor(path) >= 0 || !matters(path))
+            if (procDescriptor(path) >= 0 || !matters(path) || laterFileSystemSync)
                 continue;
             if (folderSyncs(QFileInfo(path).absolutePath(), i + 1, end) == 0)
                 unsynced << describe(call);
@@ -292,6 +302,9 @@ QStringList Trace::unsyncedData(const std::function<bool(const QString&)>& matte
     QSet<QString> syncedNames;
     QSet<int> syncedDescriptors;
     QSet<QString> folders;
+    // The files created, by name and by descriptor, for a sync of the file system.
+    QSet<QString> createdNames;
+    QSet<int> createdDescriptors;
     for (int i = 0; i < std::min(end, int(calls.size())); ++i) {
         const Call& call = calls.at(i);
         if (call.result < 0)
@@ -301,6 +314,11 @@ QStringList Trace::unsyncedData(const std::function<bool(const QString&)>& matte
         if (call.flags & O_CREAT) {
             syncedNames.remove(call.paths.value(0));
             syncedDescriptors.remove(int(call.result));
+            createdNames.insert(call.paths.value(0));
+            createdDescriptors.insert(int(call.result));
+        } else if (isFileSystemSync(call)) {
+            syncedNames.unite(createdNames);
+            syncedDescriptors.unite(createdDescriptors);
         } else if (isSync(call)) {
             syncedDescriptors.insert(call.flags);
             syncedNames.insert(call.fdPath);
@@ -315,6 +333,7 @@ QStringList Trace::unsyncedData(const std::function<bool(const QString&)>& matte
                 unsynced << describe(call);
             if (call.name.startsWith(QLatin1String("rename")))
                 syncedNames.remove(source);
+            createdNames.insert(to);
             if (synced)
                 syncedNames.insert(to);
             else

@@ -23,7 +23,7 @@ void Mark(const char* name);
 
 struct Call
 {
-    QString name; // "fsync", "renameat2", ...
+    QString name; // "fsync", "syncfs", "renameat2", ...
     QStringList paths; // the path arguments, made absolute
     QString fdPath; // the path of the file descriptor argument (fsync)
     long result = 0;
@@ -47,7 +47,8 @@ struct Trace
     // before `end`.
     QStringList unsyncedNames(const std::function<bool(const QString&)>& matters, int from, int end) const;
     // The files renamed or linked onto a path that `matters` picks between
-    // `from` and `end` whose data was not synced before.
+    // `from` and `end` whose data was not synced before (by a sync of the
+    // file, or of the file system after the file was made).
     QStringList unsyncedData(const std::function<bool(const QString&)>& matters, int from, int end) const;
     // The syncs of the folder between `from` and `to`.
     int folderSyncs(const QString& folder, int from, int to) const;

@@ -2,7 +2,8 @@
 // tests that cut the import by killing this process.
 // Arguments: the Books folder, the book's name, its password ("" for none),
 // the archive, the parent record id and the step to stop at ("none", or
-// "records", "file:<n>" for the n-th file placed, "files", "committed").
+// "records", "synced" for a plain book's unpacked files synced, "file:<n>"
+// for the n-th file placed, "files", "committed").
 // Prints "at <step>" when it reaches that step and then waits to be killed;
 // otherwise "done" and the messages shown, one a line, and exits.
 #include "bookview/branch/BranchImport.h"
@@ -63,6 +64,10 @@ int main(int argc, char* argv[])
         switch (step) {
         case BranchImport::Step::RecordsWritten:
             if (stop == "records")
+                waitToBeKilled(stop);
+            break;
+        case BranchImport::Step::FilesSynced:
+            if (stop == "synced")
                 waitToBeKilled(stop);
             break;
         case BranchImport::Step::FilePlaced:

@@ -35,6 +35,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
 
 #include "tests/support/ArchiveBytes.h"
@@ -769,6 +770,8 @@ private slots:
         QTest::newRow("protected, before the commit") << true << "files" << false;
         QTest::newRow("protected, after the commit") << true << "committed" << true;
         QTest::newRow("protected, not killed") << true << "none" << true;
+        QTest::newRow("plain, records written") << false << "records" << false;
+        QTest::newRow("plain, unpacked files synced") << false << "synced" << false;
         QTest::newRow("plain, first file written") << false << "file:1" << false;
         QTest::newRow("plain, before the commit") << false << "files" << false;
         QTest::newRow("plain, after the commit") << false << "committed" << true;
@@ -884,6 +887,72 @@ private slots:
         // One sync of each new record folder, not one per file.
         QCOMPARE(trace.folderSyncs(bookFolder() + "/_files/8", 0, commit), 1);
         QCOMPARE(fileBytes(files("8/a.txt")), QByteArray("of A1"));
+    }
+
+    // The unpacked files are work files: none is synced on its own. A plain
+    // book syncs the file system once, after the last is written and before
+    // the first is renamed into place; a protected book, which reads them
+    // into its database, syncs none of them.
+    void importSyncsTheUnpackedFilesOnce_data()
+    {
+        QTest::addColumn<bool>("intoProtected");
+        QTest::addColumn<int>("fileSystemSyncs");
+        QTest::newRow("plain") << false << 1;
+        QTest::newRow("protected") << true << 0;
+    }
+    void importSyncsTheUnpackedFilesOnce()
+    {
+        QFETCH(bool, intoProtected);
+        QFETCH(int, fileSystemSyncs);
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        delete page;
+        page = nullptr;
+        const QString password = intoProtected ? Password : QString();
+        if (intoProtected)
+            QVERIFY(protectBook(password));
+        closeBook();
+        const SyscallTrace::Trace trace = SyscallTrace::RunCommand(
+            KB_BRANCH_IMPORT_HELPER, {booksPath, Book, password, archive, "1", "none"});
+        KB_REQUIRE_TRACE(trace);
+        const QString work = booksPath + "/_import";
+        const auto underWork = SyscallTrace::Under(work);
+        const auto inBook = SyscallTrace::Under(bookFolder());
+        // The syncs of files in the work folder (a temporary file among
+        // them, before it has its name), other than the branch database's,
+        // which the engine syncs by its own rules.
+        QSet<QString> folders {booksPath, work};
+        QStringList synced;
+        int systemSyncs = 0;
+        int systemSync = -1;
+        int lastWritten = -1;
+        int firstPlaced = -1;
+        for (int i = 0; i < trace.calls.size(); ++i) {
+            const SyscallTrace::Call& call = trace.calls.at(i);
+            if (call.result < 0)
+                continue;
+            if (call.name.startsWith("mkdir"))
+                folders.insert(call.paths.value(0));
+            else if ((call.name == "fsync" || call.name == "fdatasync") && underWork(call.fdPath)
+                && !folders.contains(call.fdPath)
+                && !QFileInfo(call.fdPath).fileName().startsWith("KestBook1_0.kdb"))
+                synced << QString("%1 %2 <%3>").arg(i).arg(call.name, call.fdPath);
+            else if (call.name == "syncfs" && ++systemSyncs == 1)
+                systemSync = i;
+            if (call.name.startsWith("openat") && (call.flags & O_CREAT) && underWork(call.paths.value(0)))
+                lastWritten = i;
+            if (call.name.startsWith("rename") && firstPlaced < 0 && underWork(call.paths.value(0))
+                && inBook(call.paths.value(1)))
+                firstPlaced = i;
+        }
+        QVERIFY2(synced.isEmpty(), qPrintable(synced.join('\n')));
+        QCOMPARE(systemSyncs, fileSystemSyncs);
+        QVERIFY(lastWritten >= 0);
+        if (!intoProtected) {
+            QVERIFY(firstPlaced > lastWritten);
+            QVERIFY(systemSync > lastWritten && systemSync < firstPlaced);
+        }
+        QCOMPARE(records(password).size(), 9);
     }
 
     void treeMenuEntry()

@@ -19,6 +19,7 @@ private slots:
     void namesSyncedBeforeSuccess_data();
     void namesSyncedBeforeSuccess();
     void batchSyncsEachFolderOnce();
+    void fileSystemSyncCoversWhatWasWrittenBefore();
 
 private:
     // The folder the child works in, made by the parent.
@@ -136,6 +137,48 @@ void TestFolderSync::batchSyncsEachFolderOnce()
     }
     QVERIFY(deep >= 0 && deep < shallow);
     const QStringList names = trace.unsyncedNames(SyscallTrace::Under(work), from, done);
+    QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));
+}
+
+// One sync of the file system puts the data of the files written before it
+// on the disk, not of those written after; a path that does not exist has
+// no file system to sync.
+void TestFolderSync::fileSystemSyncCoversWhatWasWrittenBefore()
+{
+    if (SyscallTrace::InChild()) {
+        const QDir dir(work());
+        QVERIFY(QDir().mkpath(dir.filePath("in")));
+        const auto write = [&dir](const QString& name) {
+            QFile file(dir.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write("x") == 1 && file.flush();
+        };
+        SyscallTrace::Mark("start");
+        QVERIFY(write("before"));
+        QVERIFY(FolderSync::SyncFileSystem(dir.path()));
+        QVERIFY(write("after"));
+        QVERIFY(!FolderSync::SyncFileSystem(dir.filePath("missing")));
+        {
+            FolderSync::Batch batch;
+            QVERIFY(FolderSync::Rename(dir.filePath("before"), dir.filePath("in/before")));
+            QVERIFY(FolderSync::Rename(dir.filePath("after"), dir.filePath("in/after")));
+            QVERIFY(batch.Finish());
+        }
+        SyscallTrace::Mark("done");
+        return;
+    }
+    QTemporaryDir root;
+    const QString work = QDir(root.path()).filePath("work");
+    QVERIFY(QDir().mkpath(work));
+    const SyscallTrace::Trace trace = SyscallTrace::RunThisTest(root.path());
+    KB_REQUIRE_MARKED_TRACE(trace);
+    int systemSyncs = 0;
+    for (int i = trace.from; i < trace.done; ++i)
+        systemSyncs += trace.calls.at(i).name == "syncfs" && trace.calls.at(i).result == 0;
+    QCOMPARE(systemSyncs, 1);
+    const QStringList data = trace.unsyncedData(SyscallTrace::Under(work), trace.from, trace.done);
+    QCOMPARE(data.size(), 1);
+    QVERIFY2(data.first().endsWith(QString("(%1/after, %1/in/after)").arg(work)), qPrintable(data.first()));
+    const QStringList names = trace.unsyncedNames(SyscallTrace::Under(work), trace.from, trace.done);
     QVERIFY2(names.isEmpty(), qPrintable(names.join('\n')));
 }
 

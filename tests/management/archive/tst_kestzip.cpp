@@ -194,6 +194,7 @@ private slots:
     void craftedArchivesThatRead_data();
     void craftedArchivesThatRead();
     void archiveReplacesTargetOnlyWhenComplete();
+    void everyBodyIsZlibsStreamOfItsFile();
     void largeFileIsOneZlibStream_data();
     void largeFileIsOneZlibStream();
     void entryLargerThanMemoryIsWrittenInChunks();
@@ -570,6 +571,83 @@ void TestKestZip::descriptorIsCompactAndSorted()
     QCOMPARE(BookDescriptor::Encode(info),
         QString::fromUtf8("{\"comment\":\"line\\nnext\",\"name\":\"Книга \\\"1\\\"\",\"version\":\"1.0\"}")
             .toUtf8());
+}
+
+// A device whose size, asked before it is read, is short of what it gives:
+// a file that grows between the walk and its turn.
+class GrowingDevice : public QBuffer
+{
+public:
+    GrowingDevice(const QByteArray& bytes, qint64 shortBy)
+        : shortBy(shortBy)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return QBuffer::size() - shortBy; }
+
+private:
+    qint64 shortBy;
+};
+
+// Many files of every size below the writer's pieces, more than one batch
+// of them by count and by bytes, then further entries (one that grew): each
+// body is the stream zlib itself makes of the file in one call at level 9,
+// the entries in the order of the walk, the further ones last.
+void TestKestZip::everyBodyIsZlibsStreamOfItsFile()
+{
+    QRandomGenerator rng(29);
+    Tree files;
+    const QList<int> sizes {1, 2, 100, 4095, 65536, 96 * 1024, 256 * 1024 + 7};
+    const QList<int> larger {1 << 20, 3 * 1024 * 1024 + 5, 4 * 1024 * 1024 - 1};
+    for (int i = 0; i < 70; ++i) {
+        const int size = i < larger.size() ? larger.at(i) : sizes.at(i % sizes.size());
+        QByteArray content;
+        if (i % 2) {
+            content.resize(size + 3);
+            rng.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+            content.truncate(size);
+        } else {
+            while (content.size() < size)
+                content += "entry " + QByteArray::number(rng.bounded(1000)) + ' ';
+            content.truncate(size);
+        }
+        files.insert(QString("%1/f%2.bin").arg(i % 3 ? "sub" : "top").arg(i), content);
+    }
+    const QByteArray grown(300 * 1024, 'g');
+    const QByteArray plain = "from the database";
+    const QVector<kestZip::ExtraEntry> more {
+        {"_files/3/grown.txt", [grown]() { return std::make_unique<GrowingDevice>(grown, 1000); }},
+        {"_files/4/plain.txt", [plain]() { return std::make_unique<GrowingDevice>(plain, 0); }}};
+    Tree expected = files;
+    expected.insert("_files/3/grown.txt", grown);
+    expected.insert("_files/4/plain.txt", plain);
+
+    const QString source = freshDir();
+    QVERIFY(makeTree(source, files));
+    const QString archive = freshDir() + "/many.kbook";
+    kestZip zip;
+    QVERIFY(zip.ZipFolder(source, archive, "Many", more));
+
+    const QByteArray bytes = fileBytes(archive);
+    QVERIFY(bytes.startsWith(header("Many")));
+    QStringList order;
+    for (int pos = header("Many").size(); pos < bytes.size();) {
+        QVERIFY(pos + 4 <= bytes.size());
+        const qint32 nameLength = qFromLittleEndian<qint32>(bytes.constData() + pos);
+        const QString name = QString::fromUtf8(bytes.mid(pos + 4, nameLength)).replace('\\', '/');
+        pos += 4 + nameLength;
+        const qint32 bodyLength = qFromLittleEndian<qint32>(bytes.constData() + pos);
+        QVERIFY2(expected.contains(name), qPrintable(name));
+        QVERIFY2(bytes.mid(pos + 4, bodyLength) == body(expected.value(name)), qPrintable(name));
+        pos += 4 + bodyLength;
+        order << name;
+    }
+    QCOMPARE(order.size(), expected.size());
+    QCOMPARE(order.mid(order.size() - 2), (QStringList {"_files/3/grown.txt", "_files/4/plain.txt"}));
+    const QString target = freshDir();
+    QVERIFY(kestZip::UnzipFolder(archive, target));
+    QVERIFY(readTree(target) == expected);
 }
 
 void TestKestZip::largeFileIsOneZlibStream_data()
