@@ -240,8 +240,8 @@ void BranchTransfer::importBranch(QString archivePath, int parentId, int prevSeq
         return;
     }
     projectInfo info;
-    const QString error = BookArchive::UnpackForImport(mainWindow, archivePath, &info);
-    if (!error.isEmpty()) {
+    QString error;
+    if (!BookArchive::UnpackForImport(mainWindow, archivePath, &info, &error)) {
         removeUnpackedFiles();
         mainWindow->msgBox(Translator::T(error), Enums::MT_Error);
         return;

@@ -68,10 +68,10 @@ QString FolderInBooks(const AppHost* host, const QString& name);
 bool PrepareImportFolder(const AppHost* host);
 
 // Unpacks the archive into a fresh "_import" and reads its descriptor into
-// `info` (name, version, comment; path empty, id and seq -1). Returns the
-// message key of the first failure, or an empty text. Shows the progress
+// `info` (name, version, comment; path empty, id and seq -1). False with
+// the message key of the first failure in `error`. Shows the progress
 // overlay titled "Book import" while unpacking.
-QString UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info);
+bool UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info, QString* error);
 
 // Removes the work folder of that name directly inside the Books folder.
 bool RemoveWorkFolder(const AppHost* host, const QString& name);

@@ -110,8 +110,8 @@ BookOpener::Result BookOpener::open(
     if (probed) {
         // The schema is brought up to date here, once, on the connection
         // handed over.
-        const QString failure = BookTables::prepare(&db);
-        if (!failure.isEmpty())
+        QString failure;
+        if (!BookTables::prepare(&db, &failure))
             DB::MessageError(QStringLiteral("Create table error: %1.").arg(failure));
         result.outcome = Opened;
         return result;

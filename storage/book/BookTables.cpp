@@ -1,6 +1,7 @@
 #include "storage/book/BookTables.h"
 
 #include "core/book/FieldKinds.h"
+#include "core/text/ErrorText.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -105,16 +106,17 @@ const QVector<BookTables::FieldTable>& BookTables::fieldTableLayouts()
     return tables;
 }
 
-QString BookTables::create(QSqlDatabase* database)
+bool BookTables::create(QSqlDatabase* database, QString* error)
 {
     QSqlQuery q(*database);
     for (const QString& sql : creationStatements()) {
         if (!q.exec(sql)) {
             const QString failure = q.lastError().text();
-            return failure.isEmpty() ? QStringLiteral("unknown error") : failure;
+            ErrorText::Set(error, failure.isEmpty() ? QStringLiteral("unknown error") : failure);
+            return false;
         }
     }
-    return QString();
+    return true;
 }
 
 namespace {
@@ -173,9 +175,9 @@ void BookTables::upgrade(QSqlDatabase* database)
         q.exec(sql);
 }
 
-QString BookTables::prepare(QSqlDatabase* database)
+bool BookTables::prepare(QSqlDatabase* database, QString* error)
 {
-    const QString failure = create(database);
+    const bool created = create(database, error);
     addMissingColumns(database);
-    return failure;
+    return created;
 }

@@ -48,9 +48,10 @@ bool DB::CreateSystemTables(QSqlDatabase* database)
 {
     if (!SqlHelpers::ensureOpen(database))
         return false;
-    const QString failure = BookTables::create(database);
+    QString failure;
+    const bool created = BookTables::create(database, &failure);
     database->close();
-    if (!failure.isEmpty()) {
+    if (!created) {
         MessageError(QStringLiteral("Create table error: %1.").arg(failure));
         return false;
     }
@@ -116,8 +117,7 @@ void DB::getAllRecordChildren(QSqlDatabase* database, QString recordId, QStringL
     if (!SqlHelpers::toId(recordId, root))
         return;
     RecordTree tree;
-    QString error;
-    if (!tree.read(database, {root}, error))
+    if (!tree.read(database, {root}, nullptr))
         return;
     QVector<qint64> out;
     tree.appendDescendants(root, out);
@@ -144,12 +144,14 @@ void DB::getRecordChildren(QSqlDatabase* database, QString recordId, QStringList
 
 QStringList DB::DeleteDeleted(QSqlDatabase* database, QStringList ids, QString& error)
 {
-    return RecordPurge(database).purge(ids, error);
+    return RecordPurge(database).purge(ids, &error);
 }
 
 QString DB::DeleteAllDeleted(QSqlDatabase* database, QStringList* purgedIds)
 {
-    return RecordPurge(database).purgeHidden(purgedIds);
+    QString error;
+    RecordPurge(database).purgeHidden(purgedIds, &error);
+    return error;
 }
 
 QString DB::Vacuum(QSqlDatabase* database)
