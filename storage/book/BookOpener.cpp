@@ -53,6 +53,19 @@ QString BookOpener::failureMessage(Outcome outcome, const QString& detail)
     }
 }
 
+bool BookOpener::createBook(const QString& path, QString* error)
+{
+    static const QString name = QStringLiteral(".newBook");
+    bool created = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), name);
+        db.setDatabaseName(path);
+        created = BookTables::createAndClose(&db, error);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return created;
+}
+
 bool BookOpener::isPlainFile(const QString& path)
 {
     QFile file(path);

@@ -2,6 +2,8 @@
 
 #include "core/book/FieldKinds.h"
 #include "core/text/ErrorText.h"
+#include "storage/sql/DB.h"
+#include "storage/sql/SqlHelpers.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -117,6 +119,23 @@ bool BookTables::create(QSqlDatabase* database, QString* error)
         }
     }
     return true;
+}
+
+bool BookTables::createAndClose(QSqlDatabase* database, QString* error)
+{
+    if (!SqlHelpers::ensureOpen(database)) {
+        const QString failure = database->lastError().text();
+        ErrorText::Set(error, failure.isEmpty() ? QStringLiteral("Cannot open the book file") : failure);
+        return false;
+    }
+    QString failure;
+    const bool created = create(database, &failure);
+    database->close();
+    if (!created) {
+        DB::MessageError(QStringLiteral("Create table error: %1.").arg(failure));
+        ErrorText::Set(error, failure);
+    }
+    return created;
 }
 
 namespace {

@@ -35,6 +35,10 @@ public:
     // Creates whichever tables and indexes are missing on the open
     // connection; false with the failing statement's error text.
     static bool create(QSqlDatabase* database, QString* error);
+    // The same on a connection that is opened when closed and closed
+    // afterwards; false with the failure's text: an open that fails, or the
+    // failing statement's, which is also shown as "Create table error: %1.".
+    static bool createAndClose(QSqlDatabase* database, QString* error);
     // Adds the columns and indexes an older book file lacks; failures are
     // ignored.
     static void upgrade(QSqlDatabase* database);

@@ -46,16 +46,7 @@ DB::MessageHook& messageHook()
 
 bool DB::CreateSystemTables(QSqlDatabase* database)
 {
-    if (!SqlHelpers::ensureOpen(database))
-        return false;
-    QString failure;
-    const bool created = BookTables::create(database, &failure);
-    database->close();
-    if (!created) {
-        MessageError(QStringLiteral("Create table error: %1.").arg(failure));
-        return false;
-    }
-    return true;
+    return BookTables::createAndClose(database, nullptr);
 }
 
 void DB::UpdateSystemTables(QSqlDatabase* database)
