@@ -103,7 +103,7 @@ bool BranchImport::placeFiles(const QHash<QString, QString>& idMap, QString* err
 {
     reach(Step::RecordsWritten);
     if (!m_protected && m_bookFolder.isEmpty()) {
-        ErrorText::Set(error, QStringLiteral("The book's folder is unknown"));
+        ErrorText::set(error, QStringLiteral("The book's folder is unknown"));
         return false;
     }
     // The names of the files and folders written go to the disk once per
@@ -118,7 +118,7 @@ bool BranchImport::placeFiles(const QHash<QString, QString>& idMap, QString* err
             return false;
     }
     if (!syncs.Finish()) {
-        ErrorText::Set(error, QStringLiteral("Cannot sync the folders of the files"));
+        ErrorText::set(error, QStringLiteral("Cannot sync the folders of the files"));
         return false;
     }
     reach(Step::FilesPlaced);
@@ -130,7 +130,7 @@ bool BranchImport::storeFiles(int recId, const QStringList& paths, QString* erro
     for (const QString& path : paths) {
         const QStringList notStored = protectedStore()(m_book, recId, {path});
         if (!notStored.isEmpty()) {
-            ErrorText::Set(error, QStringLiteral("Failed to store %1").arg(notStored.join(QLatin1Char(','))));
+            ErrorText::set(error, QStringLiteral("Failed to store %1").arg(notStored.join(QLatin1Char(','))));
             return false;
         }
         reach(Step::FilePlaced);
@@ -153,7 +153,7 @@ bool BranchImport::writeFiles(int recId, const QStringList& paths, QString* erro
         if (QFileInfo(path).isDir())
             continue;
         if (!FolderSync::MakeFolder(path)) {
-            ErrorText::Set(error, QStringLiteral("Cannot make %1").arg(path));
+            ErrorText::set(error, QStringLiteral("Cannot make %1").arg(path));
             return false;
         }
         m_madeFolders.prepend(path);
@@ -165,7 +165,7 @@ bool BranchImport::writeFiles(int recId, const QStringList& paths, QString* erro
         if (!FolderSync::Rename(path, target)) {
             if (!QFileInfo::exists(path)) {
                 m_written << target;
-                ErrorText::Set(error, QStringLiteral("Cannot sync the folder of %1").arg(target));
+                ErrorText::set(error, QStringLiteral("Cannot sync the folder of %1").arg(target));
                 return false;
             }
             if (!AttachedFiles::CopyFile(path, target, true, error))

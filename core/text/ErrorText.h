@@ -7,7 +7,7 @@
 // caller does not want the text.
 namespace ErrorText {
 
-inline void Set(QString* error, const QString& text)
+inline void set(QString* error, const QString& text)
 {
     if (error)
         *error = text;

@@ -194,7 +194,7 @@ bool PrepareImportFolder(const AppHost* host)
 bool UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info, QString* error)
 {
     if (!PrepareImportFolder(host)) {
-        ErrorText::Set(error, QStringLiteral("Error of work with import catalog"));
+        ErrorText::set(error, QStringLiteral("Error of work with import catalog"));
         return false;
     }
     const QString folder = FolderInBooks(host, ImportFolder);
@@ -205,7 +205,7 @@ bool UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* inf
     // An archive that is not imported leaves none of its files behind.
     const auto refuse = [host, error](const QString& key) {
         RemoveWorkFolder(host, ImportFolder);
-        ErrorText::Set(error, key);
+        ErrorText::set(error, key);
         return false;
     };
     if (!unpacked)

@@ -114,7 +114,7 @@ bool BookTables::create(QSqlDatabase* database, QString* error)
     for (const QString& sql : creationStatements()) {
         if (!q.exec(sql)) {
             const QString failure = q.lastError().text();
-            ErrorText::Set(error, failure.isEmpty() ? QStringLiteral("unknown error") : failure);
+            ErrorText::set(error, failure.isEmpty() ? QStringLiteral("unknown error") : failure);
             return false;
         }
     }
@@ -125,7 +125,7 @@ bool BookTables::createAndClose(QSqlDatabase* database, QString* error)
 {
     if (!SqlHelpers::ensureOpen(database)) {
         const QString failure = database->lastError().text();
-        ErrorText::Set(error, failure.isEmpty() ? QStringLiteral("Cannot open the book file") : failure);
+        ErrorText::set(error, failure.isEmpty() ? QStringLiteral("Cannot open the book file") : failure);
         return false;
     }
     QString failure;
@@ -133,7 +133,7 @@ bool BookTables::createAndClose(QSqlDatabase* database, QString* error)
     database->close();
     if (!created) {
         DB::MessageError(QStringLiteral("Create table error: %1.").arg(failure));
-        ErrorText::Set(error, failure);
+        ErrorText::set(error, failure);
     }
     return created;
 }

@@ -23,7 +23,7 @@ bool tableExists(QSqlDatabase* db, const QString& table, QString* error)
     q.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"));
     q.addBindValue(table);
     if (!q.exec() || !q.next()) {
-        ErrorText::Set(error, q.lastError().text());
+        ErrorText::set(error, q.lastError().text());
         return false;
     }
     return q.value(0).toLongLong() > 0;
@@ -74,7 +74,7 @@ bool RecordPurge::deleteStatements(QStringList& statements, QString* error)
             break;
     }
     if (!failure.isEmpty())
-        ErrorText::Set(error, failure);
+        ErrorText::set(error, failure);
     return failure.isEmpty();
 }
 
@@ -84,7 +84,7 @@ bool RecordPurge::run(const QStringList& statements, const QVector<qint64>& purg
 {
     QSqlQuery tx(*m_db);
     if (!tx.exec(QStringLiteral("SAVEPOINT kb_purge"))) {
-        ErrorText::Set(error, tx.lastError().text());
+        ErrorText::set(error, tx.lastError().text());
         return false;
     }
     QString failure;
@@ -97,7 +97,7 @@ bool RecordPurge::run(const QStringList& statements, const QVector<qint64>& purg
     if (!failure.isEmpty()) {
         tx.exec(QStringLiteral("ROLLBACK TO kb_purge"));
         tx.exec(QStringLiteral("RELEASE kb_purge"));
-        ErrorText::Set(error, failure);
+        ErrorText::set(error, failure);
         return false;
     }
     return true;
@@ -109,7 +109,7 @@ QStringList RecordPurge::purge(const QStringList& ids, QString* error)
     for (const QString& text : ids) {
         qint64 id = 0;
         if (!toId(text, id)) {
-            ErrorText::Set(error, QStringLiteral("Invalid record id: %1").arg(text));
+            ErrorText::set(error, QStringLiteral("Invalid record id: %1").arg(text));
             return {};
         }
         given.append(id);
@@ -132,13 +132,13 @@ bool RecordPurge::purgeHidden(QStringList* purgedIds, QString* error)
         QSqlQuery q(*m_db);
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral("SELECT id FROM tMain WHERE del = 1"))) {
-            ErrorText::Set(error, q.lastError().text());
+            ErrorText::set(error, q.lastError().text());
             return false;
         }
         while (q.next())
             hidden << q.value(0).toString();
         if (q.lastError().isValid()) {
-            ErrorText::Set(error, q.lastError().text());
+            ErrorText::set(error, q.lastError().text());
             return false;
         }
     }
@@ -147,6 +147,6 @@ bool RecordPurge::purgeHidden(QStringList* purgedIds, QString* error)
     if (purgedIds)
         *purgedIds = purged;
     if (!failure.isEmpty())
-        ErrorText::Set(error, failure);
+        ErrorText::set(error, failure);
     return failure.isEmpty();
 }

@@ -13,7 +13,7 @@ bool RecordTree::readWhole(sqlite3* db, QString* error)
     m_children.clear();
     Statement q(db, "SELECT id, parId FROM tMain ORDER BY id");
     if (!q.ok()) {
-        ErrorText::Set(error, q.errorText());
+        ErrorText::set(error, q.errorText());
         return false;
     }
     while (q.next()) {
@@ -22,7 +22,7 @@ bool RecordTree::readWhole(sqlite3* db, QString* error)
             m_children[parId].append(id);
     }
     if (q.failed())
-        ErrorText::Set(error, q.errorText());
+        ErrorText::set(error, q.errorText());
     return !q.failed();
 }
 

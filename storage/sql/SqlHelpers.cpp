@@ -88,7 +88,7 @@ sqlite3* handleOrError(QSqlDatabase* db, QString* error)
 {
     sqlite3* handle = db->isOpen() ? sqliteConnectionOf(*db) : nullptr;
     if (!handle)
-        ErrorText::Set(error, QStringLiteral("The database is not an open SQLite connection"));
+        ErrorText::set(error, QStringLiteral("The database is not an open SQLite connection"));
     return handle;
 }
 

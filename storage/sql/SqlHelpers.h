@@ -44,7 +44,7 @@ bool forEachIdChunk(
     for (int from = 0; from < ids.size(); from += kIdChunk) {
         const int n = std::min(kIdChunk, int(ids.size()) - from);
         if (!q.exec(sql.arg(joinIds(ids, from, n)))) {
-            ErrorText::Set(error, q.lastError().text());
+            ErrorText::set(error, q.lastError().text());
             return false;
         }
         while (q.next()) {
@@ -52,7 +52,7 @@ bool forEachIdChunk(
                 return false;
         }
         if (q.lastError().isValid()) {
-            ErrorText::Set(error, q.lastError().text());
+            ErrorText::set(error, q.lastError().text());
             return false;
         }
     }
@@ -117,7 +117,7 @@ bool forEachIdChunkOn(sqlite3* db, const QString& sql, const QVector<qint64>& id
         const int n = std::min(kIdChunk, int(ids.size()) - from);
         Statement q(db, sql.arg(joinIds(ids, from, n)).toUtf8());
         if (!q.ok()) {
-            ErrorText::Set(error, q.errorText());
+            ErrorText::set(error, q.errorText());
             return false;
         }
         while (q.next()) {
@@ -125,7 +125,7 @@ bool forEachIdChunkOn(sqlite3* db, const QString& sql, const QVector<qint64>& id
                 return false;
         }
         if (q.failed()) {
-            ErrorText::Set(error, q.errorText());
+            ErrorText::set(error, q.errorText());
             return false;
         }
     }

@@ -64,6 +64,8 @@ private:
         return parent->findChild<W*>(QLatin1String(name));
     }
     void select(const QString& name);
+    // The page's slot that makes a new own book of that name.
+    bool saveNewBook(const QString& name);
     QStringList listTexts() const;
     QString folder(const QString& name) const { return QDir(app->booksPath()).filePath(name); }
     // Runs the dialogs a click opens: the handler sees each new dialog.
@@ -109,6 +111,15 @@ sdiBooks* TestManagementCommands::makePage()
     host->window.show();
     page->show();
     return page;
+}
+
+bool TestManagementCommands::saveNewBook(const QString& name)
+{
+    bookOwn base;
+    base.name = name;
+    base.type = 1;
+    return QMetaObject::invokeMethod(
+        page, "saveBook", Q_ARG(bool, false), Q_ARG(QString, QString()), Q_ARG(bookOwn, base));
 }
 
 void TestManagementCommands::select(const QString& name)
@@ -223,11 +234,7 @@ void TestManagementCommands::createBookWhereIniCannotBeMade()
     // A folder stands where the new book's ini file belongs.
     QVERIFY(QDir().mkpath(folder("Blocked/KestBook1_0.ini")));
     makePage();
-    bookOwn base;
-    base.name = QStringLiteral("Blocked");
-    base.type = 1;
-    QVERIFY(QMetaObject::invokeMethod(
-        page, "saveBook", Q_ARG(bool, false), Q_ARG(QString, QString()), Q_ARG(bookOwn, base)));
+    QVERIFY(saveNewBook(QStringLiteral("Blocked")));
     QCOMPARE(host->messages.size(), 1);
     QCOMPARE(host->messageTypes.first(), int(Enums::MT_Error));
     QVERIFY(!QFileInfo::exists(folder("Blocked/KestBook1_0.kdb")));
@@ -275,11 +282,7 @@ const char* const kNewBookStatements[] = {
 void TestManagementCommands::newBookFileIsTheSchemaFile()
 {
     makePage();
-    bookOwn base;
-    base.name = QStringLiteral("Fresh");
-    base.type = 1;
-    QVERIFY(QMetaObject::invokeMethod(
-        page, "saveBook", Q_ARG(bool, false), Q_ARG(QString, QString()), Q_ARG(bookOwn, base)));
+    QVERIFY(saveNewBook(QStringLiteral("Fresh")));
     QCOMPARE(host->messages, QStringList());
 
     QTemporaryDir dir;
@@ -311,11 +314,7 @@ void TestManagementCommands::creatingABookLeavesOpenConnectionsAlone()
         QVERIFY(db.open());
     }
     makePage();
-    bookOwn base;
-    base.name = QStringLiteral("Second");
-    base.type = 1;
-    QVERIFY(QMetaObject::invokeMethod(
-        page, "saveBook", Q_ARG(bool, false), Q_ARG(QString, QString()), Q_ARG(bookOwn, base)));
+    QVERIFY(saveNewBook(QStringLiteral("Second")));
     QCOMPARE(
         scalar(*app, "Second", "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tMain'"),
         1);
