@@ -1,6 +1,7 @@
 #include "bookview/branch/BranchImport.h"
 
 #include "core/files/FolderSync.h"
+#include "core/text/ErrorText.h"
 #include "engine/files/AttachedFiles.h"
 #include "engine/files/ProtectedFiles.h"
 #include "storage/records/BranchCopy.h"
@@ -88,7 +89,7 @@ int BranchImport::run(QSqlDatabase* source, const QString& unpackedFiles, int pa
     QHash<QString, QString> idMap;
     BranchCopy copy(m_book);
     const int first = copy.insertFrom(source, parentId, afterSequence, idMap,
-        [this](const QHash<QString, QString>& map, QString& error) { return placeFiles(map, error); });
+        [this](const QHash<QString, QString>& map, QString* error) { return placeFiles(map, error); });
     if (first < 0) {
         m_error = copy.error();
         removeWritten();
@@ -100,11 +101,11 @@ int BranchImport::run(QSqlDatabase* source, const QString& unpackedFiles, int pa
     return first;
 }
 
-bool BranchImport::placeFiles(const QHash<QString, QString>& idMap, QString& error)
+bool BranchImport::placeFiles(const QHash<QString, QString>& idMap, QString* error)
 {
     reach(Step::RecordsWritten);
     if (!m_protected && m_bookFolder.isEmpty()) {
-        error = QStringLiteral("The book's folder is unknown");
+        ErrorText::set(error, QStringLiteral("The book's folder is unknown"));
         return false;
     }
     // The unpacked files are work files, not yet synced: their data goes to
@@ -113,7 +114,7 @@ bool BranchImport::placeFiles(const QHash<QString, QString>& idMap, QString& err
     // folder, before the records that hold them are committed.
     if (!m_protected && QFileInfo(m_unpacked).isDir()) {
         if (!FolderSync::SyncFileSystem(m_unpacked)) {
-            error = QStringLiteral("Cannot sync the unpacked files");
+            ErrorText::set(error, QStringLiteral("Cannot sync the unpacked files"));
             return false;
         }
         reach(Step::FilesSynced);
@@ -128,19 +129,19 @@ bool BranchImport::placeFiles(const QHash<QString, QString>& idMap, QString& err
             return false;
     }
     if (!syncs.Finish()) {
-        error = QStringLiteral("Cannot sync the folders of the files");
+        ErrorText::set(error, QStringLiteral("Cannot sync the folders of the files"));
         return false;
     }
     reach(Step::FilesPlaced);
     return true;
 }
 
-bool BranchImport::storeFiles(int recId, const QStringList& paths, QString& error)
+bool BranchImport::storeFiles(int recId, const QStringList& paths, QString* error)
 {
     for (const QString& path : paths) {
         const QStringList notStored = protectedStore()(m_book, recId, {path});
         if (!notStored.isEmpty()) {
-            error = QStringLiteral("Failed to store %1").arg(notStored.join(QLatin1Char(',')));
+            ErrorText::set(error, QStringLiteral("Failed to store %1").arg(notStored.join(QLatin1Char(','))));
             return false;
         }
         reach(Step::FilePlaced);
@@ -148,7 +149,7 @@ bool BranchImport::storeFiles(int recId, const QStringList& paths, QString& erro
     return true;
 }
 
-bool BranchImport::writeFiles(int recId, const QStringList& paths, QString& error)
+bool BranchImport::writeFiles(int recId, const QStringList& paths, QString* error)
 {
     const QString files = AttachedFiles::FilesFolder(m_bookFolder);
     const QString folder = AttachedFiles::RecordFolder(m_bookFolder, recId);
@@ -163,7 +164,7 @@ bool BranchImport::writeFiles(int recId, const QStringList& paths, QString& erro
         if (QFileInfo(path).isDir())
             continue;
         if (!FolderSync::MakeFolder(path)) {
-            error = QStringLiteral("Cannot make %1").arg(path);
+            ErrorText::set(error, QStringLiteral("Cannot make %1").arg(path));
             return false;
         }
         m_madeFolders.prepend(path);
@@ -176,10 +177,10 @@ bool BranchImport::writeFiles(int recId, const QStringList& paths, QString& erro
         if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0) {
             if (!FolderSync::SyncParent(target)) {
                 m_written << target;
-                error = QStringLiteral("Cannot sync the folder of %1").arg(target);
+                ErrorText::set(error, QStringLiteral("Cannot sync the folder of %1").arg(target));
                 return false;
             }
-        } else if (!AttachedFiles::CopyFile(path, target, true, &error)) {
+        } else if (!AttachedFiles::CopyFile(path, target, true, error)) {
             return false;
         }
         m_written << target;

@@ -46,9 +46,9 @@ public:
     const QString& error() const { return m_error; }
 
 private:
-    bool placeFiles(const QHash<QString, QString>& idMap, QString& error);
-    bool storeFiles(int recId, const QStringList& paths, QString& error);
-    bool writeFiles(int recId, const QStringList& paths, QString& error);
+    bool placeFiles(const QHash<QString, QString>& idMap, QString* error);
+    bool storeFiles(int recId, const QStringList& paths, QString* error);
+    bool writeFiles(int recId, const QStringList& paths, QString* error);
     void removeWritten();
 
     QSqlDatabase* m_book;

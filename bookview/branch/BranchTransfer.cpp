@@ -241,9 +241,8 @@ void BranchTransfer::importBranch(QString archivePath, int parentId, int prevSeq
     }
     projectInfo info;
     // The import syncs the unpacked files it keeps, once for all of them.
-    const QString error
-        = BookArchive::UnpackForImport(mainWindow, archivePath, &info, kestZip::Unpack::WorkFiles);
-    if (!error.isEmpty()) {
+    QString error;
+    if (!BookArchive::UnpackForImport(mainWindow, archivePath, &info, &error, kestZip::Unpack::WorkFiles)) {
         removeUnpackedFiles();
         mainWindow->msgBox(Translator::T(error), Enums::MT_Error);
         return;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "core/files/FolderSync.h"
+#include "core/text/ErrorText.h"
 #include "core/text/Translator.h"
 #include "engine/files/AttachedFilesInternal.h"
 #include "engine/files/PendingFile.h"
@@ -27,16 +28,10 @@
 namespace AttachedFiles {
 namespace {
 
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
-
 bool writeFile(const QString& target, const QByteArray& content, qint64 time, bool replace, QString* error)
 {
     if (!replace && QFileInfo::exists(target)) {
-        setError(error, QStringLiteral("%1 already exists").arg(target));
+        ErrorText::set(error, QStringLiteral("%1 already exists").arg(target));
         return false;
     }
     PendingFile out(target);
@@ -111,11 +106,11 @@ bool CopyFile(const QString& source, const QString& target, bool replace, QStrin
 {
     QFile in(source);
     if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
-        setError(error, in.errorString());
+        ErrorText::set(error, in.errorString());
         return false;
     }
     if (!replace && QFileInfo::exists(target)) {
-        setError(error, QStringLiteral("%1 already exists").arg(target));
+        ErrorText::set(error, QStringLiteral("%1 already exists").arg(target));
         return false;
     }
     PendingFile out(target);
@@ -129,7 +124,7 @@ bool CopyFile(const QString& source, const QString& target, bool replace, QStrin
             return false;
     }
     if (in.error() != QFileDevice::NoError) {
-        setError(error, in.errorString());
+        ErrorText::set(error, in.errorString());
         return false;
     }
     const QDateTime modified = QFileInfo(source).lastModified();
@@ -242,14 +237,14 @@ namespace {
 template <typename Write> bool storeInOwnTransaction(QSqlDatabase& db, QString* error, Write write)
 {
     if (!db.transaction()) {
-        setError(error, db.lastError().text());
+        ErrorText::set(error, db.lastError().text());
         return false;
     }
     QString failure;
     const bool ok = ProtectedFiles::CreateFileTables(&db) && write(&failure);
     if (ok && db.commit())
         return true;
-    setError(error, ok || failure.isEmpty() ? db.lastError().text() : failure);
+    ErrorText::set(error, ok || failure.isEmpty() ? db.lastError().text() : failure);
     db.rollback();
     return false;
 }

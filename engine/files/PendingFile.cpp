@@ -1,6 +1,7 @@
 #include "engine/files/PendingFile.h"
 
 #include "core/files/FolderSync.h"
+#include "core/text/ErrorText.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -20,12 +21,6 @@ const QString kPrefix = QStringLiteral(".kb-");
 // QTemporaryFile replaces the template's six X.
 const int kRandomPart = 6;
 
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
-
 } // namespace
 
 PendingFile::PendingFile(const QString& target)
@@ -43,7 +38,7 @@ bool PendingFile::IsTemporaryName(const QString& fileName)
 bool PendingFile::open(QString* error)
 {
     if (!temp.open()) {
-        setError(error, temp.errorString());
+        ErrorText::set(error, temp.errorString());
         return false;
     }
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -54,30 +49,30 @@ bool PendingFile::write(const QByteArray& bytes, QString* error)
 {
     if (temp.write(bytes) == bytes.size())
         return true;
-    setError(error, temp.errorString());
+    ErrorText::set(error, temp.errorString());
     return false;
 }
 
 bool PendingFile::commit(bool replace, QString* error)
 {
     if (!temp.flush() || ::fsync(temp.handle()) != 0) {
-        setError(error, temp.errorString());
+        ErrorText::set(error, temp.errorString());
         return false;
     }
     temp.close();
     if (!replace && QFileInfo::exists(target)) {
-        setError(error, QStringLiteral("%1 already exists").arg(target));
+        ErrorText::set(error, QStringLiteral("%1 already exists").arg(target));
         return false;
     }
     if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData())
         != 0) {
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        ErrorText::set(error, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     temp.setAutoRemove(false);
     // Reported as written only once its name is in the folder for good.
     if (!FolderSync::SyncParent(target)) {
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        ErrorText::set(error, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;

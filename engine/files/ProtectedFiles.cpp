@@ -131,8 +131,7 @@ QVector<StoredFile> FilesOfRecords(QSqlDatabase& db, const QStringList& recIds, 
 
 std::unique_ptr<QIODevice> OpenRow(QSqlDatabase& db, qint64 row)
 {
-    QString error;
-    sqlite3* handle = SqlHelpers::handleOrError(&db, error);
+    sqlite3* handle = SqlHelpers::handleOrError(&db, nullptr);
     sqlite3_blob* blob = nullptr;
     if (handle && sqlite3_blob_open(handle, "main", "files", "content", row, 0, &blob) == SQLITE_OK)
         return std::make_unique<StoredContent>(blob);
@@ -175,7 +174,7 @@ bool StoreFileInTransaction(QSqlDatabase& db, int recId, const QString& name, qi
     if (size > std::numeric_limits<int>::max())
         return fail(QStringLiteral("%1 is larger than a stored file can be").arg(name));
     QString handleError;
-    sqlite3* handle = SqlHelpers::handleOrError(&db, handleError);
+    sqlite3* handle = SqlHelpers::handleOrError(&db, &handleError);
     if (!handle)
         return fail(handleError);
     const QString suffix = QFileInfo(name).suffix().isNull() ? QStringLiteral("") : QFileInfo(name).suffix();

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include "core/files/UserFolders.h"
 #include "engine/files/AttachedFiles.h"
@@ -158,4 +160,19 @@ QList<int> OpenedCopies::LeftoversToAsk()
         return {};
     leftoversAsked = true;
     return leftovers.keys();
+}
+
+qint64 OpenedCopies::StoredTimeOf(const QString& path, const QJsonArray& stored, QString* name)
+{
+    int copyId = -1;
+    SplitName(QFileInfo(path).fileName(), &copyId, name);
+    qint64 storedTime = -1;
+    for (const QJsonValue& v : stored) {
+        const QJsonObject f = v.toObject();
+        if (AttachedFiles::SafeFileName(f.value(QStringLiteral("fileName")).toString()) == *name) {
+            storedTime = f.value(QStringLiteral("fileTime")).toString().toLongLong();
+            *name = f.value(QStringLiteral("fileName")).toString();
+        }
+    }
+    return storedTime;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QJsonArray;
+
 // The opened copies of a protected book's files, "<record id>_<name>" in a
 // private folder of this user, with the content the book holds of each. A
 // copy whose content differs is sent back, one at a time; a copy left from
@@ -69,6 +71,10 @@ public:
 
     // The record id and stored name of a copy's file name "<id>_<name>".
     static bool SplitName(const QString& fileName, int* recId, QString* name);
+    // The stored file that the copy at `path` stands for, in a record's
+    // listing (objects with "fileName" and "fileTime"): its time in seconds,
+    // and its name in `name`; -1 when the book no longer has it.
+    static qint64 StoredTimeOf(const QString& path, const QJsonArray& stored, QString* name);
 
 private:
     struct Copy

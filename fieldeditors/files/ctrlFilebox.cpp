@@ -15,7 +15,6 @@
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QSqlQuery>
 #include <QUrl>
 #include <QVariant>
 
@@ -194,7 +193,7 @@ void ctrlFilebox::DisplayRecordFiles(int id)
     for (QFileInfo info : infos) {
         auto* item = new QListWidgetItem(info.fileName());
         shownNames << info.fileName();
-        if (isImage(info.suffix())) {
+        if (ThumbnailCache::isPicture(info.suffix())) {
             item->setIcon(QIcon(QPixmap::fromImage(Thumbnails::shown(getThumbnail(id, &info)))));
         } else {
             item->setIcon(QIcon(Res::FileIcon(info.suffix())));
@@ -220,12 +219,6 @@ void ctrlFilebox::applyToolTip(QListWidgetItem* item)
         item->setToolTip(item->text());
 }
 
-bool ctrlFilebox::isImage(const QString& suffix) const
-{
-    const usefulFunctions* uf = usefulFunctions::s_pInstance;
-    return uf && !suffix.isEmpty() && uf->imageFormats.contains(suffix, Qt::CaseInsensitive);
-}
-
 void ctrlFilebox::Clear()
 {
     fileList->clear();
@@ -235,85 +228,13 @@ void ctrlFilebox::Clear()
 
 void ctrlFilebox::initThumbnailsDb(const QString& path)
 {
-    if (protectedBook)
-        return;
-    if (!QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadWrite))
-            return;
-        file.close();
-        // Thumbnails show what the pictures show: the owner's alone.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    thumbsConnectionName = bookName + QStringLiteral("_thumbs");
-    if (QSqlDatabase::contains(thumbsConnectionName)) {
-        thumbsDb = QSqlDatabase::database(thumbsConnectionName, false);
-    } else {
-        thumbsDb = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), thumbsConnectionName);
-        thumbsDb.setDatabaseName(path);
-    }
-    thumbsDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-    if (thumbsDb.isOpen() || thumbsDb.open()) {
-        QSqlQuery q(thumbsDb);
-        q.exec(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS thumbnails (recId INTEGER, fileTime INTEGER default 0, "
-            "fileName TEXT default \"\", thumb BLOB)"));
-    }
+    if (!protectedBook)
+        thumbnails.open(path, bookName + QStringLiteral("_thumbs"));
 }
 
 QByteArray ctrlFilebox::getThumbnail(int id, QFileInfo* file)
 {
-    const usefulFunctions* uf = usefulFunctions::s_pInstance;
-    if (!file || !thumbsDb.isValid() || !thumbsDb.isOpen() || !uf)
-        return QByteArray();
-    const qint64 fileTime = secondsOf(file->lastModified());
-    QSqlQuery q(thumbsDb);
-    q.prepare(
-        QStringLiteral("SELECT fileTime, thumb FROM thumbnails WHERE recId = :recId AND fileName = :name"));
-    q.bindValue(QStringLiteral(":recId"), id);
-    q.bindValue(QStringLiteral(":name"), file->fileName());
-    if (!q.exec())
-        return QByteArray();
-    if (!q.next()) {
-        const QByteArray thumb = uf->MakeThumbnail(file->absoluteFilePath(), file->suffix());
-        QSqlQuery insert(thumbsDb);
-        insert.prepare(QStringLiteral("INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES "
-                                      "(:recId, :time, :name, :data)"));
-        insert.bindValue(QStringLiteral(":recId"), id);
-        insert.bindValue(QStringLiteral(":time"), fileTime);
-        insert.bindValue(QStringLiteral(":name"), file->fileName());
-        insert.bindValue(QStringLiteral(":data"), thumb);
-        return insert.exec() ? thumb : QByteArray();
-    }
-    const qint64 stored = q.value(0).toLongLong();
-    const QByteArray storedThumb = q.value(1).toByteArray();
-    q.finish();
-    const qint64 difference
-        = qAbs((QDateTime::fromMSecsSinceEpoch(stored * 1000).msecsTo(file->lastModified())) / 1000);
-    // Equal, or one hour apart (a daylight-saving shift on some file systems).
-    if (difference == 0 || difference == 3600)
-        return storedThumb;
-    const QByteArray thumb = uf->MakeThumbnail(file->absoluteFilePath(), file->suffix());
-    QSqlQuery update(thumbsDb);
-    update.prepare(QStringLiteral(
-        "UPDATE thumbnails SET fileTime = :time, thumb = :data WHERE recId = :recId AND fileName = :name"));
-    update.bindValue(QStringLiteral(":time"), fileTime);
-    update.bindValue(QStringLiteral(":data"), thumb);
-    update.bindValue(QStringLiteral(":recId"), id);
-    update.bindValue(QStringLiteral(":name"), file->fileName());
-    return update.exec() ? thumb : QByteArray();
-}
-
-// The cached thumbnail of a file the record no longer has.
-void ctrlFilebox::forgetThumbnail(int id, const QString& name)
-{
-    if (!thumbsDb.isValid() || !thumbsDb.isOpen())
-        return;
-    QSqlQuery q(thumbsDb);
-    q.prepare(QStringLiteral("DELETE FROM thumbnails WHERE recId = :recId AND fileName = :name"));
-    q.bindValue(QStringLiteral(":recId"), id);
-    q.bindValue(QStringLiteral(":name"), name);
-    q.exec();
+    return thumbnails.get(id, file);
 }
 
 // ------------------------------------------------------------- answers
@@ -382,7 +303,7 @@ void ctrlFilebox::listFiles(const QJsonArray& files)
         auto* item = new QListWidgetItem(name);
         shownNames << name;
         item->setData(kTimeRole, time.toLongLong());
-        if (isImage(ext))
+        if (ThumbnailCache::isPicture(ext))
             thumbs.append(
                 QJsonObject {{QStringLiteral("fileName"), name}, {QStringLiteral("fileTime"), time}});
         else
@@ -695,7 +616,7 @@ void ctrlFilebox::deleteFileClicked()
     QFile::remove(path);
     if (QFileInfo::exists(path))
         return;
-    forgetThumbnail(recId, name);
+    thumbnails.forget(recId, name);
     DisplayRecordFiles(recId);
 }
 
@@ -828,17 +749,8 @@ void ctrlFilebox::settleLeftovers(int id, const QJsonArray& stored)
 {
     const QStringList paths = copies.TakeLeftovers(id);
     for (const QString& path : paths) {
-        int copyId = -1;
         QString name;
-        OpenedCopies::SplitName(QFileInfo(path).fileName(), &copyId, &name);
-        qint64 storedTime = -1;
-        for (const QJsonValue& v : stored) {
-            const QJsonObject f = v.toObject();
-            if (AttachedFiles::SafeFileName(f.value(QStringLiteral("fileName")).toString()) == name) {
-                storedTime = f.value(QStringLiteral("fileTime")).toString().toLongLong();
-                name = f.value(QStringLiteral("fileName")).toString();
-            }
-        }
+        const qint64 storedTime = OpenedCopies::StoredTimeOf(path, stored, &name);
         if (storedTime < 0)
             continue;
         if (secondsOf(QFileInfo(path).lastModified()) > storedTime) {
@@ -873,10 +785,5 @@ void ctrlFilebox::Close()
             QDir().rmdir(copies.folder());
         }
     }
-    if (thumbsDb.isValid()) {
-        thumbsDb.close();
-        thumbsDb = QSqlDatabase();
-    }
-    if (!thumbsConnectionName.isEmpty() && QSqlDatabase::contains(thumbsConnectionName))
-        QSqlDatabase::removeDatabase(thumbsConnectionName);
+    thumbnails.close();
 }

@@ -12,6 +12,7 @@
 
 #include "core/book/Enums.h"
 #include "fieldeditors/files/OpenedCopies.h"
+#include "fieldeditors/files/ThumbnailCache.h"
 
 class FileBoxHost;
 class QAction;
@@ -89,7 +90,6 @@ private:
     bool canWork() const;
     void setIconGeometry();
     void applyToolTip(QListWidgetItem* item);
-    bool isImage(const QString& suffix) const;
     void checkAddFiles();
     // Takes out of the pending paths, and names in a message, the files a
     // protected book cannot hold.
@@ -106,8 +106,6 @@ private:
     bool sendBack(const QString& path);
     void copiesFolderChanged();
     void settleLeftovers(int recId, const QJsonArray& stored);
-    // Folder mode: drops the cached thumbnail of a deleted file.
-    void forgetThumbnail(int recId, const QString& fileName);
 
     // The answers of the database mode, one step each.
     void copyStored();
@@ -133,8 +131,7 @@ private:
     QAction* openWithAction = nullptr;
     fileListWidget* fileList = nullptr;
     QFileSystemWatcher* changeWatcher = nullptr;
-    QString thumbsConnectionName;
-    QSqlDatabase thumbsDb;
+    ThumbnailCache thumbnails; // folder mode
 
     OpenedCopies copies; // database mode
 };

@@ -149,8 +149,8 @@ void ArchiveCommands::ImportBook(const QString& archivePath)
 {
     mainWindow->SetLastPath(QFileInfo(archivePath).absolutePath());
     projectInfo info;
-    const QString error = BookArchive::UnpackForImport(mainWindow, archivePath, &info);
-    if (!error.isEmpty()) {
+    QString error;
+    if (!BookArchive::UnpackForImport(mainWindow, archivePath, &info, &error)) {
         mainWindow->msgBox(Translator::T(error), Enums::MT_Error);
         return;
     }

@@ -3,6 +3,7 @@
 #include "core/app/AppHost.h"
 #include "core/app/usefulFunctions.h"
 #include "core/files/FolderSync.h"
+#include "core/text/ErrorText.h"
 #include "core/text/Translator.h"
 #include "management/archive/ArchiveParts.h"
 #include "management/archive/kestZip.h"
@@ -190,19 +191,23 @@ bool PrepareImportFolder(const AppHost* host)
     return FolderSync::MakeFolder(path) && plainFolder(path);
 }
 
-QString UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info, kestZip::Unpack unpack)
+bool UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info, QString* error,
+    kestZip::Unpack unpack)
 {
-    if (!PrepareImportFolder(host))
-        return QStringLiteral("Error of work with import catalog");
+    if (!PrepareImportFolder(host)) {
+        ErrorText::set(error, QStringLiteral("Error of work with import catalog"));
+        return false;
+    }
     const QString folder = FolderInBooks(host, ImportFolder);
     host->ShowProgress(true, false, false);
     host->SetProgressTitle(Translator::T(QStringLiteral("Book import")));
     const bool unpacked = kestZip::UnzipFolder(archivePath, folder, unpack);
     host->HideProgress();
     // An archive that is not imported leaves none of its files behind.
-    const auto refuse = [host](const QString& error) {
+    const auto refuse = [host, error](const QString& key) {
         RemoveWorkFolder(host, ImportFolder);
-        return error;
+        ErrorText::set(error, key);
+        return false;
     };
     if (!unpacked)
         return refuse(QStringLiteral("Book import error"));
@@ -219,7 +224,7 @@ QString UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* 
     info->path.clear();
     info->id = -1;
     info->seq = -1;
-    return QString();
+    return true;
 }
 
 void CleanUpAtStart(const QString& booksPath)

@@ -68,11 +68,11 @@ QString FolderInBooks(const AppHost* host, const QString& name);
 bool PrepareImportFolder(const AppHost* host);
 
 // Unpacks the archive into a fresh "_import" and reads its descriptor into
-// `info` (name, version, comment; path empty, id and seq -1). Returns the
-// message key of the first failure, or an empty text. Shows the progress
+// `info` (name, version, comment; path empty, id and seq -1). False with
+// the message key of the first failure in `error`. Shows the progress
 // overlay titled "Book import" while unpacking. A caller that syncs what it
 // keeps of the unpacked files itself asks for work files.
-QString UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info,
+bool UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info, QString* error,
     kestZip::Unpack unpack = kestZip::Unpack::Durable);
 
 // Removes the work folder of that name directly inside the Books folder.

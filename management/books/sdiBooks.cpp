@@ -15,9 +15,9 @@
 #include "management/dialogs/modalRemoteBook.h"
 #include "management/reminders/ReminderCollector.h"
 #include "management/served/ServedBooksPanel.h"
+#include "storage/book/BookOpener.h"
 #include "storage/book/DBOptimizer.h"
 #include "storage/book/OptimizerHost.h"
-#include "storage/sql/DB.h"
 #include "ui_sdiBooks.h"
 #include "widgets/layout/InputWidth.h"
 #include "widgets/layout/ToolbarFitter.h"
@@ -27,7 +27,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalBlocker>
-#include <QSqlDatabase>
 
 namespace {
 using BookFolders::DbName;
@@ -549,16 +548,9 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
-    const QString connection = QStringLiteral("db");
-    {
-        QSqlDatabase db = QSqlDatabase::contains(connection)
-            ? QSqlDatabase::database(connection, false)
-            : QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), connection);
-        db.close();
-        db.setDatabaseName(dbPath);
-        DB::CreateSystemTables(&db);
-    }
-    QSqlDatabase::removeDatabase(connection);
+    // A failing creation has shown its message; the book is listed and
+    // opened all the same.
+    BookOpener::createBook(dbPath, nullptr);
     FolderSync::Sync(newPath);
     if (!syncs.Finish()) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);

@@ -53,6 +53,19 @@ QString BookOpener::failureMessage(Outcome outcome, const QString& detail)
     }
 }
 
+bool BookOpener::createBook(const QString& path, QString* error)
+{
+    static const QString name = QStringLiteral(".newBook");
+    bool created = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), name);
+        db.setDatabaseName(path);
+        created = BookTables::createAndClose(&db, error);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return created;
+}
+
 bool BookOpener::isPlainFile(const QString& path)
 {
     QFile file(path);
@@ -110,8 +123,8 @@ BookOpener::Result BookOpener::open(
     if (probed) {
         // The schema is brought up to date here, once, on the connection
         // handed over.
-        const QString failure = BookTables::prepare(&db);
-        if (!failure.isEmpty())
+        QString failure;
+        if (!BookTables::prepare(&db, &failure))
             DB::MessageError(QStringLiteral("Create table error: %1.").arg(failure));
         result.outcome = Opened;
         return result;

@@ -41,6 +41,13 @@ public:
     static Result open(const QString& connectionName, const QString& path, const QString& password,
         const QStringList& probes, bool force);
 
+    // Gives the new, empty book file at `path` the tables of a new book, as
+    // DB::CreateSystemTables makes them, on a connection of its own that is
+    // removed again (its name begins with a dot, as no book's name does). A
+    // failing creation shows "Create table error: %1."; false with the
+    // failure's text.
+    static bool createBook(const QString& path, QString* error);
+
     // The untranslated text of a damaged book's failure.
     static constexpr const char* DamagedText = "The book's file is damaged and cannot be opened.";
 

@@ -1,6 +1,9 @@
 #include "storage/book/BookTables.h"
 
 #include "core/book/FieldKinds.h"
+#include "core/text/ErrorText.h"
+#include "storage/sql/DB.h"
+#include "storage/sql/SqlHelpers.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -105,16 +108,34 @@ const QVector<BookTables::FieldTable>& BookTables::fieldTableLayouts()
     return tables;
 }
 
-QString BookTables::create(QSqlDatabase* database)
+bool BookTables::create(QSqlDatabase* database, QString* error)
 {
     QSqlQuery q(*database);
     for (const QString& sql : creationStatements()) {
         if (!q.exec(sql)) {
             const QString failure = q.lastError().text();
-            return failure.isEmpty() ? QStringLiteral("unknown error") : failure;
+            ErrorText::set(error, failure.isEmpty() ? QStringLiteral("unknown error") : failure);
+            return false;
         }
     }
-    return QString();
+    return true;
+}
+
+bool BookTables::createAndClose(QSqlDatabase* database, QString* error)
+{
+    if (!SqlHelpers::ensureOpen(database)) {
+        const QString failure = database->lastError().text();
+        ErrorText::set(error, failure.isEmpty() ? QStringLiteral("Cannot open the book file") : failure);
+        return false;
+    }
+    QString failure;
+    const bool created = create(database, &failure);
+    database->close();
+    if (!created) {
+        DB::MessageError(QStringLiteral("Create table error: %1.").arg(failure));
+        ErrorText::set(error, failure);
+    }
+    return created;
 }
 
 namespace {
@@ -173,9 +194,9 @@ void BookTables::upgrade(QSqlDatabase* database)
         q.exec(sql);
 }
 
-QString BookTables::prepare(QSqlDatabase* database)
+bool BookTables::prepare(QSqlDatabase* database, QString* error)
 {
-    const QString failure = create(database);
+    const bool created = create(database, error);
     addMissingColumns(database);
-    return failure;
+    return created;
 }

@@ -33,15 +33,18 @@ public:
     static QStringList fieldTablesByType();
 
     // Creates whichever tables and indexes are missing on the open
-    // connection; the empty text on success, else the failing statement's
-    // error text.
-    static QString create(QSqlDatabase* database);
+    // connection; false with the failing statement's error text.
+    static bool create(QSqlDatabase* database, QString* error);
+    // The same on a connection that is opened when closed and closed
+    // afterwards; false with the failure's text: an open that fails, or the
+    // failing statement's, which is also shown as "Create table error: %1.".
+    static bool createAndClose(QSqlDatabase* database, QString* error);
     // Adds the columns and indexes an older book file lacks; failures are
     // ignored.
     static void upgrade(QSqlDatabase* database);
     // Brings the book on the open connection to the current schema in one
-    // pass: the missing tables and indexes, then the missing columns. The
-    // empty text on success, else the failing creation's error text (the
-    // columns are added all the same).
-    static QString prepare(QSqlDatabase* database);
+    // pass: the missing tables and indexes, then the missing columns. False
+    // with the failing creation's error text (the columns are added all the
+    // same).
+    static bool prepare(QSqlDatabase* database, QString* error);
 };

@@ -68,8 +68,8 @@ bool BranchCopy::exportBranch(QSqlDatabase* out, int recordId, QStringList& resu
 {
     if (!prepareOutput(out))
         return false;
-    sqlite3* from = handleOrError(m_book, m_error);
-    sqlite3* to = from ? handleOrError(out, m_error) : nullptr;
+    sqlite3* from = handleOrError(m_book, &m_error);
+    sqlite3* to = from ? handleOrError(out, &m_error) : nullptr;
     if (!to)
         return false;
     QVector<qint64> ids;
@@ -99,11 +99,8 @@ bool BranchCopy::prepareOutput(QSqlDatabase* out)
         return false;
     }
     useAsWorkFile(out);
-    const QString failure = BookTables::create(out);
-    if (!failure.isEmpty()) {
-        m_error = failure;
+    if (!BookTables::create(out, &m_error))
         return false;
-    }
     BookTables::upgrade(out);
     return true;
 }
@@ -112,7 +109,7 @@ bool BranchCopy::prepareOutput(QSqlDatabase* out)
 bool BranchCopy::branchIds(int recordId, QVector<qint64>& ids)
 {
     RecordTree tree;
-    if (!tree.read(m_book, {qint64(recordId)}, m_error))
+    if (!tree.read(m_book, {qint64(recordId)}, &m_error))
         return false;
     tree.appendDescendants(recordId, ids);
     ids.append(recordId);
@@ -133,7 +130,7 @@ bool BranchCopy::exportRecords(sqlite3* from, sqlite3* to, const QVector<qint64>
     return forEachIdChunkOn(from,
         QStringLiteral("SELECT id, parId, sequence, createTime, del, value, name, color, icon "
                        "FROM tMain WHERE id IN (%1)"),
-        ids, m_error, [&](sqlite3_stmt* row) {
+        ids, &m_error, [&](sqlite3_stmt* row) {
             const bool isRoot = columnInt(row, 0) == recordId;
             for (int i = 0; i < 9; ++i) {
                 if (i == 1 && isRoot)
@@ -164,7 +161,7 @@ bool BranchCopy::exportFields(sqlite3* from, sqlite3* to, const QVector<qint64>&
         const bool copied = forEachIdChunkOn(from,
             QStringLiteral("SELECT %1 FROM %2 WHERE recId IN (%3)")
                 .arg(t.names, t.table, QStringLiteral("%1")),
-            ids, m_error, [&](sqlite3_stmt* row) {
+            ids, &m_error, [&](sqlite3_stmt* row) {
                 bindColumn(fieldIns, 1, row, 0, true);
                 for (int i = 0; i < t.isInt.size(); ++i)
                     bindColumn(fieldIns, i + 2, row, i + 1, t.isInt.at(i));
@@ -199,7 +196,7 @@ int BranchCopy::insertBranch(QSqlDatabase* source, int parentId, int afterSequen
     if (!followingSiblings(parentId, afterSequence, siblings))
         return -1;
     BranchSource src;
-    if (!ensureOpen(source) || !src.load(source, m_error)) {
+    if (!ensureOpen(source) || !src.load(source, &m_error)) {
         if (m_error.isEmpty())
             m_error = source->lastError().text();
         return -1;
@@ -215,7 +212,7 @@ int BranchCopy::insertBranch(QSqlDatabase* source, int parentId, int afterSequen
     }
     int result = -1;
     const bool written = writeBranch(src, parentId, afterSequence, siblings, idMap, result)
-        && (!beforeCommit || beforeCommit(idMap, m_error));
+        && (!beforeCommit || beforeCommit(idMap, &m_error));
     if (written && m_book->commit())
         return result;
     if (written)
@@ -253,17 +250,17 @@ bool BranchCopy::writeBranch(const BranchSource& src, int parentId, int afterSeq
     const QVector<qint64>& siblings, QHash<QString, QString>& idMap, int& firstId)
 {
     BranchWriter writer(m_book, src, idMap);
-    if (!writer.prepare(m_error))
+    if (!writer.prepare(&m_error))
         return false;
     int lastSequence = -1;
     BranchWriter::IdPairs top;
-    if (!writer.copyLevel(0, parentId, afterSequence, lastSequence, top, m_error))
+    if (!writer.copyLevel(0, parentId, afterSequence, lastSequence, top, &m_error))
         return false;
     firstId = int(top.first().second);
     if (!moveSiblings(siblings, lastSequence))
         return false;
     for (const auto& pair : top) {
-        if (!writer.copySubtree(pair.first, pair.second, m_error))
+        if (!writer.copySubtree(pair.first, pair.second, &m_error))
             return false;
     }
     return true;
@@ -292,10 +289,10 @@ bool BranchCopy::copyLevel(QSqlDatabase* source, int sourceParentId, int newPare
     BranchSource src;
     BranchWriter::IdPairs copied;
     BranchWriter writer(m_book, src, idMap);
-    if (!src.load(source, m_error) || !writer.prepare(m_error))
+    if (!src.load(source, &m_error) || !writer.prepare(&m_error))
         return false;
     int last = lastSequence;
-    if (!writer.copyLevel(sourceParentId, newParentId, afterSequence, last, copied, m_error))
+    if (!writer.copyLevel(sourceParentId, newParentId, afterSequence, last, copied, &m_error))
         return false;
     lastSequence = last;
     firstId = copied.isEmpty() ? -1 : int(copied.first().second);
@@ -313,5 +310,5 @@ bool BranchCopy::copySubtree(
     BranchSource src;
     BranchWriter writer(m_book, src, idMap);
     writer.markVisited(from);
-    return src.load(source, m_error) && writer.prepare(m_error) && writer.copySubtree(from, to, m_error);
+    return src.load(source, &m_error) && writer.prepare(&m_error) && writer.copySubtree(from, to, &m_error);
 }

@@ -22,7 +22,7 @@ public:
     // Runs inside the insertion's transaction once every record is written,
     // with the map old id -> new id; false (with its error) rolls the whole
     // insertion back.
-    using BeforeCommit = std::function<bool(const QHash<QString, QString>& idMap, QString& error)>;
+    using BeforeCommit = std::function<bool(const QHash<QString, QString>& idMap, QString* error)>;
 
     // Writes the branch of the record into a new book database at the path.
     // Returns the copied ids (descendants, then the record itself), or an

@@ -39,12 +39,12 @@ void BranchSource::bindCells(Statement& ins, int param, int first, const bool* i
     }
 }
 
-bool BranchSource::loadRecords(sqlite3* src, QString& error)
+bool BranchSource::loadRecords(sqlite3* src, QString* error)
 {
     Statement q(
         src, "SELECT id, parId, createTime, del, value, name, color, icon FROM tMain ORDER BY sequence");
     if (!q.ok()) {
-        error = q.errorText();
+        ErrorText::set(error, q.errorText());
         return false;
     }
     QSet<qint64> ids;
@@ -52,11 +52,11 @@ bool BranchSource::loadRecords(sqlite3* src, QString& error)
         Record r;
         qint64 parId = 0;
         if (!columnId(q.get(), 0, r.id) || !columnId(q.get(), 1, parId)) {
-            error = QStringLiteral("Invalid record id in branch file");
+            ErrorText::set(error, QStringLiteral("Invalid record id in branch file"));
             return false;
         }
         if (ids.contains(r.id)) {
-            error = QStringLiteral("Repeated record id in branch file: %1").arg(r.id);
+            ErrorText::set(error, QStringLiteral("Repeated record id in branch file: %1").arg(r.id));
             return false;
         }
         ids.insert(r.id);
@@ -65,18 +65,18 @@ bool BranchSource::loadRecords(sqlite3* src, QString& error)
         records.append(r);
     }
     if (q.failed()) {
-        error = q.errorText();
+        ErrorText::set(error, q.errorText());
         return false;
     }
     return true;
 }
 
-bool BranchSource::loadFields(sqlite3* src, QString& error)
+bool BranchSource::loadFields(sqlite3* src, QString* error)
 {
     for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
         Statement rows(src, QStringLiteral("SELECT %1 FROM %2").arg(t.names, t.table).toUtf8());
         if (!rows.ok()) {
-            error = rows.errorText();
+            ErrorText::set(error, rows.errorText());
             return false;
         }
         QHash<qint64, QVector<Field>> byRecord;
@@ -84,14 +84,14 @@ bool BranchSource::loadFields(sqlite3* src, QString& error)
         while (rows.next()) {
             qint64 recId = 0;
             if (!columnId(rows.get(), 0, recId)) {
-                error = QStringLiteral("Invalid record id in branch file");
+                ErrorText::set(error, QStringLiteral("Invalid record id in branch file"));
                 return false;
             }
             byRecord[recId].append(
                 Field {order++, readCells(rows.get(), 1, t.isInt.constData(), t.isInt.size())});
         }
         if (rows.failed()) {
-            error = rows.errorText();
+            ErrorText::set(error, rows.errorText());
             return false;
         }
         fields.append(byRecord);
@@ -99,7 +99,7 @@ bool BranchSource::loadFields(sqlite3* src, QString& error)
     return true;
 }
 
-bool BranchSource::load(QSqlDatabase* source, QString& error)
+bool BranchSource::load(QSqlDatabase* source, QString* error)
 {
     sqlite3* src = handleOrError(source, error);
     return src && loadRecords(src, error) && loadFields(src, error);
@@ -114,7 +114,7 @@ BranchWriter::BranchWriter(QSqlDatabase* book, const BranchSource& src, QHash<QS
 {
 }
 
-bool BranchWriter::prepare(QString& error)
+bool BranchWriter::prepare(QString* error)
 {
     m_db = handleOrError(m_book, error);
     if (!m_db)
@@ -123,7 +123,7 @@ bool BranchWriter::prepare(QString& error)
         "INSERT INTO tMain (parId, sequence, createTime, del, value, "
         "name, color, icon) VALUES (?,?,?,?,?,?,?,?)");
     if (!m_main->ok()) {
-        error = m_main->errorText();
+        ErrorText::set(error, m_main->errorText());
         return false;
     }
     for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
@@ -132,7 +132,7 @@ bool BranchWriter::prepare(QString& error)
                 .arg(t.table, t.names, placeholders(t.isInt.size() + 1))
                 .toUtf8()));
         if (!m_field.back()->ok()) {
-            error = m_field.back()->errorText();
+            ErrorText::set(error, m_field.back()->errorText());
             return false;
         }
     }
@@ -140,7 +140,7 @@ bool BranchWriter::prepare(QString& error)
 }
 
 bool BranchWriter::copyLevel(
-    qint64 srcParent, qint64 newParent, int after, int& lastSequence, IdPairs& copied, QString& error)
+    qint64 srcParent, qint64 newParent, int after, int& lastSequence, IdPairs& copied, QString* error)
 {
     const QVector<int> kids = m_src.children.value(srcParent);
     int sequence = after;
@@ -148,7 +148,7 @@ bool BranchWriter::copyLevel(
     for (int index : kids) {
         const BranchSource::Record& r = m_src.records.at(index);
         if (m_visited.contains(r.id)) {
-            error = QStringLiteral("Branch file links record %1 twice").arg(r.id);
+            ErrorText::set(error, QStringLiteral("Branch file links record %1 twice").arg(r.id));
             return false;
         }
         m_visited.insert(r.id);
@@ -157,7 +157,7 @@ bool BranchWriter::copyLevel(
         ins.bindInt(2, sequence);
         m_src.bindCells(ins, 3, r.cells, BranchSource::kRecordIsInt, BranchSource::kRecordCells);
         if (!ins.run()) {
-            error = ins.errorText();
+            ErrorText::set(error, ins.errorText());
             return false;
         }
         const qint64 newId = sqlite3_last_insert_rowid(m_db);
@@ -168,7 +168,7 @@ bool BranchWriter::copyLevel(
     return copyFields(copied, error);
 }
 
-bool BranchWriter::copySubtree(qint64 srcId, qint64 newId, QString& error)
+bool BranchWriter::copySubtree(qint64 srcId, qint64 newId, QString* error)
 {
     struct Frame
     {
@@ -199,7 +199,7 @@ bool BranchWriter::copySubtree(qint64 srcId, qint64 newId, QString& error)
     return true;
 }
 
-bool BranchWriter::copyFields(const IdPairs& copied, QString& error)
+bool BranchWriter::copyFields(const IdPairs& copied, QString* error)
 {
     if (copied.isEmpty())
         return true;
@@ -223,7 +223,7 @@ bool BranchWriter::copyFields(const IdPairs& copied, QString& error)
             ins.bindInt(1, row.second);
             m_src.bindCells(ins, 2, row.first->cells, isInt.constData(), isInt.size());
             if (!ins.run()) {
-                error = ins.errorText();
+                ErrorText::set(error, ins.errorText());
                 return false;
             }
         }

@@ -47,14 +47,14 @@ struct BranchSource
 
     // Reads the branch file; false with the error text on a failure or on
     // record ids that are invalid or repeated.
-    bool load(QSqlDatabase* source, QString& error);
+    bool load(QSqlDatabase* source, QString* error);
     // Binds `count` cells from `first` as parameters from `param` on.
     void bindCells(SqlHelpers::Statement& ins, int param, int first, const bool* isInt, int count) const;
 
 private:
     int readCells(sqlite3_stmt* st, int firstColumn, const bool* isInt, int count);
-    bool loadRecords(sqlite3* src, QString& error);
-    bool loadFields(sqlite3* src, QString& error);
+    bool loadRecords(sqlite3* src, QString* error);
+    bool loadFields(sqlite3* src, QString* error);
 };
 
 // Writes the records and field rows of a branch source into a book with
@@ -66,19 +66,19 @@ public:
 
     BranchWriter(QSqlDatabase* book, const BranchSource& src, QHash<QString, QString>& idMap);
 
-    bool prepare(QString& error);
+    bool prepare(QString* error);
     // One level: the source children of srcParent become children of
     // newParent numbered from after + 1. `copied` gets (old, new) pairs.
     bool copyLevel(
-        qint64 srcParent, qint64 newParent, int after, int& lastSequence, IdPairs& copied, QString& error);
+        qint64 srcParent, qint64 newParent, int after, int& lastSequence, IdPairs& copied, QString* error);
     // Everything below srcId as descendants of newId: each record's children
     // together, then their subtrees one after the other (depth first).
-    bool copySubtree(qint64 srcId, qint64 newId, QString& error);
+    bool copySubtree(qint64 srcId, qint64 newId, QString* error);
     // A source record that no level may copy (the root of a subtree copy).
     void markVisited(qint64 id) { m_visited.insert(id); }
 
 private:
-    bool copyFields(const IdPairs& copied, QString& error);
+    bool copyFields(const IdPairs& copied, QString* error);
 
     QSqlDatabase* m_book;
     const BranchSource& m_src;

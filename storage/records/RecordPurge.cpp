@@ -17,13 +17,13 @@ bool noRow(const QSqlQuery&)
     return true;
 }
 
-bool tableExists(QSqlDatabase* db, const QString& table, QString& error)
+bool tableExists(QSqlDatabase* db, const QString& table, QString* error)
 {
     QSqlQuery q(*db);
     q.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"));
     q.addBindValue(table);
     if (!q.exec() || !q.next()) {
-        error = q.lastError().text();
+        ErrorText::set(error, q.lastError().text());
         return false;
     }
     return q.value(0).toLongLong() > 0;
@@ -37,12 +37,12 @@ RecordPurge::RecordPurge(QSqlDatabase* database)
 }
 
 // The given ids, then the descendants of each, every id once.
-bool RecordPurge::collect(const QVector<qint64>& given, QVector<qint64>& purge, QString& error)
+bool RecordPurge::collect(const QVector<qint64>& given, QVector<qint64>& purge, QString* error)
 {
     RecordTree tree;
     if (!tree.read(m_db, given, error)) {
-        if (error.trimmed().isEmpty())
-            error = QStringLiteral("Cannot read the records");
+        if (error && error->trimmed().isEmpty())
+            *error = QStringLiteral("Cannot read the records");
         return false;
     }
     QVector<qint64> all = given;
@@ -59,7 +59,7 @@ bool RecordPurge::collect(const QVector<qint64>& given, QVector<qint64>& purge, 
 }
 
 // One DELETE per table that holds rows of a record, %1 standing for the ids.
-bool RecordPurge::deleteStatements(QStringList& statements, QString& error)
+bool RecordPurge::deleteStatements(QStringList& statements, QString* error)
 {
     statements << QStringLiteral("DELETE FROM tMain WHERE id IN (%1)");
     for (const QString& table : BookTables::fieldTablesByType())
@@ -67,29 +67,29 @@ bool RecordPurge::deleteStatements(QStringList& statements, QString& error)
     statements << QStringLiteral("DELETE FROM tBookmarks WHERE recId IN (%1)");
     QString failure;
     for (const QString& table : {QStringLiteral("files"), QStringLiteral("thumbnails")}) {
-        if (tableExists(m_db, table, failure))
+        if (tableExists(m_db, table, &failure))
             statements
                 << QStringLiteral("DELETE FROM %1 WHERE recId IN (%2)").arg(table, QStringLiteral("%1"));
         else if (!failure.isEmpty())
             break;
     }
     if (!failure.isEmpty())
-        error = failure;
+        ErrorText::set(error, failure);
     return failure.isEmpty();
 }
 
 // One savepoint: the purge happens whole or not at all, also inside a
 // transaction the caller holds.
-bool RecordPurge::run(const QStringList& statements, const QVector<qint64>& purge, QString& error)
+bool RecordPurge::run(const QStringList& statements, const QVector<qint64>& purge, QString* error)
 {
     QSqlQuery tx(*m_db);
     if (!tx.exec(QStringLiteral("SAVEPOINT kb_purge"))) {
-        error = tx.lastError().text();
+        ErrorText::set(error, tx.lastError().text());
         return false;
     }
     QString failure;
     for (const QString& sql : statements) {
-        if (!forEachIdChunk(m_db, sql, purge, failure, noRow))
+        if (!forEachIdChunk(m_db, sql, purge, &failure, noRow))
             break;
     }
     if (failure.isEmpty() && !tx.exec(QStringLiteral("RELEASE kb_purge")))
@@ -97,19 +97,19 @@ bool RecordPurge::run(const QStringList& statements, const QVector<qint64>& purg
     if (!failure.isEmpty()) {
         tx.exec(QStringLiteral("ROLLBACK TO kb_purge"));
         tx.exec(QStringLiteral("RELEASE kb_purge"));
-        error = failure;
+        ErrorText::set(error, failure);
         return false;
     }
     return true;
 }
 
-QStringList RecordPurge::purge(const QStringList& ids, QString& error)
+QStringList RecordPurge::purge(const QStringList& ids, QString* error)
 {
     QVector<qint64> given;
     for (const QString& text : ids) {
         qint64 id = 0;
         if (!toId(text, id)) {
-            error = QStringLiteral("Invalid record id: %1").arg(text);
+            ErrorText::set(error, QStringLiteral("Invalid record id: %1").arg(text));
             return {};
         }
         given.append(id);
@@ -124,23 +124,29 @@ QStringList RecordPurge::purge(const QStringList& ids, QString& error)
     return toTexts(purged);
 }
 
-QString RecordPurge::purgeHidden(QStringList* purgedIds)
+bool RecordPurge::purgeHidden(QStringList* purgedIds, QString* error)
 {
     QThread::msleep(200);
     QStringList hidden;
     {
         QSqlQuery q(*m_db);
         q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT id FROM tMain WHERE del = 1")))
-            return q.lastError().text();
+        if (!q.exec(QStringLiteral("SELECT id FROM tMain WHERE del = 1"))) {
+            ErrorText::set(error, q.lastError().text());
+            return false;
+        }
         while (q.next())
             hidden << q.value(0).toString();
-        if (q.lastError().isValid())
-            return q.lastError().text();
+        if (q.lastError().isValid()) {
+            ErrorText::set(error, q.lastError().text());
+            return false;
+        }
     }
-    QString error;
-    const QStringList purged = purge(hidden, error);
+    QString failure;
+    const QStringList purged = purge(hidden, &failure);
     if (purgedIds)
         *purgedIds = purged;
-    return error;
+    if (!failure.isEmpty())
+        ErrorText::set(error, failure);
+    return failure.isEmpty();
 }

@@ -8,12 +8,12 @@
 
 using namespace SqlHelpers;
 
-bool RecordTree::readWhole(sqlite3* db, QString& error)
+bool RecordTree::readWhole(sqlite3* db, QString* error)
 {
     m_children.clear();
     Statement q(db, "SELECT id, parId FROM tMain ORDER BY id");
     if (!q.ok()) {
-        error = q.errorText();
+        ErrorText::set(error, q.errorText());
         return false;
     }
     while (q.next()) {
@@ -22,11 +22,11 @@ bool RecordTree::readWhole(sqlite3* db, QString& error)
             m_children[parId].append(id);
     }
     if (q.failed())
-        error = q.errorText();
+        ErrorText::set(error, q.errorText());
     return !q.failed();
 }
 
-bool RecordTree::read(QSqlDatabase* database, const QVector<qint64>& roots, QString& error, int maxLevels)
+bool RecordTree::read(QSqlDatabase* database, const QVector<qint64>& roots, QString* error, int maxLevels)
 {
     sqlite3* db = handleOrError(database, error);
     if (!db)

@@ -16,7 +16,7 @@ public:
     // level by level: one statement per level of the subtree, not per
     // record. A subtree deeper than `maxLevels` is read in one pass over the
     // whole table instead. False with the error text on a failure.
-    bool read(QSqlDatabase* database, const QVector<qint64>& roots, QString& error, int maxLevels = 32);
+    bool read(QSqlDatabase* database, const QVector<qint64>& roots, QString* error, int maxLevels = 32);
 
     // Appends the descendants of root: its children, then the descendants of
     // each child in turn. An id already seen is not followed again, so a
@@ -24,7 +24,7 @@ public:
     void appendDescendants(qint64 root, QVector<qint64>& out) const;
 
 private:
-    bool readWhole(sqlite3* db, QString& error);
+    bool readWhole(sqlite3* db, QString* error);
 
     QHash<qint64, QVector<qint64>> m_children; // parId -> ids
 };

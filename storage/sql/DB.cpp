@@ -46,15 +46,7 @@ DB::MessageHook& messageHook()
 
 bool DB::CreateSystemTables(QSqlDatabase* database)
 {
-    if (!SqlHelpers::ensureOpen(database))
-        return false;
-    const QString failure = BookTables::create(database);
-    database->close();
-    if (!failure.isEmpty()) {
-        MessageError(QStringLiteral("Create table error: %1.").arg(failure));
-        return false;
-    }
-    return true;
+    return BookTables::createAndClose(database, nullptr);
 }
 
 void DB::UpdateSystemTables(QSqlDatabase* database)
@@ -116,8 +108,7 @@ void DB::getAllRecordChildren(QSqlDatabase* database, QString recordId, QStringL
     if (!SqlHelpers::toId(recordId, root))
         return;
     RecordTree tree;
-    QString error;
-    if (!tree.read(database, {root}, error))
+    if (!tree.read(database, {root}, nullptr))
         return;
     QVector<qint64> out;
     tree.appendDescendants(root, out);
@@ -144,12 +135,14 @@ void DB::getRecordChildren(QSqlDatabase* database, QString recordId, QStringList
 
 QStringList DB::DeleteDeleted(QSqlDatabase* database, QStringList ids, QString& error)
 {
-    return RecordPurge(database).purge(ids, error);
+    return RecordPurge(database).purge(ids, &error);
 }
 
 QString DB::DeleteAllDeleted(QSqlDatabase* database, QStringList* purgedIds)
 {
-    return RecordPurge(database).purgeHidden(purgedIds);
+    QString error;
+    RecordPurge(database).purgeHidden(purgedIds, &error);
+    return error;
 }
 
 QString DB::Vacuum(QSqlDatabase* database)

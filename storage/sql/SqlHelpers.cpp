@@ -84,11 +84,11 @@ bool Statement::run()
 
 // ---- columns ---------------------------------------------------------------------
 
-sqlite3* handleOrError(QSqlDatabase* db, QString& error)
+sqlite3* handleOrError(QSqlDatabase* db, QString* error)
 {
     sqlite3* handle = db->isOpen() ? sqliteConnectionOf(*db) : nullptr;
     if (!handle)
-        error = QStringLiteral("The database is not an open SQLite connection");
+        ErrorText::set(error, QStringLiteral("The database is not an open SQLite connection"));
     return handle;
 }
 

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "core/text/ErrorText.h"
+
 // Helpers of the storage layer for statements over id lists and for reading
 // and binding column values straight on a connection's own SQLite handle.
 // The walks over a tree, the purge and the branch copy move tens of
@@ -35,14 +37,14 @@ QString placeholders(int n);
 // hands every row to `row`; false with the error text at the first failure.
 template <typename RowFn>
 bool forEachIdChunk(
-    QSqlDatabase* db, const QString& sql, const QVector<qint64>& ids, QString& error, RowFn row)
+    QSqlDatabase* db, const QString& sql, const QVector<qint64>& ids, QString* error, RowFn row)
 {
     QSqlQuery q(*db);
     q.setForwardOnly(true);
     for (int from = 0; from < ids.size(); from += kIdChunk) {
         const int n = std::min(kIdChunk, int(ids.size()) - from);
         if (!q.exec(sql.arg(joinIds(ids, from, n)))) {
-            error = q.lastError().text();
+            ErrorText::set(error, q.lastError().text());
             return false;
         }
         while (q.next()) {
@@ -50,7 +52,7 @@ bool forEachIdChunk(
                 return false;
         }
         if (q.lastError().isValid()) {
-            error = q.lastError().text();
+            ErrorText::set(error, q.lastError().text());
             return false;
         }
     }
@@ -91,7 +93,7 @@ private:
 };
 
 // The SQLite handle of an open connection; null with `error` set otherwise.
-sqlite3* handleOrError(QSqlDatabase* db, QString& error);
+sqlite3* handleOrError(QSqlDatabase* db, QString* error);
 
 // Text of a column as it is stored; no value gives the empty text. The
 // bytes stay valid until the statement steps on.
@@ -109,13 +111,13 @@ void bindColumn(Statement& ins, int param, sqlite3_stmt* row, int col, bool isIn
 // raw connection and hands every row to `row`; false with the error text at
 // the first failure.
 template <typename RowFn>
-bool forEachIdChunkOn(sqlite3* db, const QString& sql, const QVector<qint64>& ids, QString& error, RowFn row)
+bool forEachIdChunkOn(sqlite3* db, const QString& sql, const QVector<qint64>& ids, QString* error, RowFn row)
 {
     for (int from = 0; from < ids.size(); from += kIdChunk) {
         const int n = std::min(kIdChunk, int(ids.size()) - from);
         Statement q(db, sql.arg(joinIds(ids, from, n)).toUtf8());
         if (!q.ok()) {
-            error = q.errorText();
+            ErrorText::set(error, q.errorText());
             return false;
         }
         while (q.next()) {
@@ -123,7 +125,7 @@ bool forEachIdChunkOn(sqlite3* db, const QString& sql, const QVector<qint64>& id
                 return false;
         }
         if (q.failed()) {
-            error = q.errorText();
+            ErrorText::set(error, q.errorText());
             return false;
         }
     }

@@ -119,7 +119,8 @@ void TestManagementDurable::damagedDescriptorWrittenAgainAtBackup()
     QCOMPARE(read.name, QStringLiteral("Diary"));
     // The backup imports.
     projectInfo info;
-    QCOMPARE(BookArchive::UnpackForImport(host.get(), backupArchive(), &info), QString());
+    QString error;
+    QVERIFY2(BookArchive::UnpackForImport(host.get(), backupArchive(), &info, &error), qPrintable(error));
     QCOMPARE(info.name, QStringLiteral("Diary"));
 }
 
@@ -189,7 +190,8 @@ void TestManagementDurable::importSyncsItsNames()
         QVERIFY(QFileInfo::exists(backupArchive()));
         SyscallTrace::Mark("start");
         projectInfo info;
-        QCOMPARE(BookArchive::UnpackForImport(host.get(), backupArchive(), &info), QString());
+        QString error;
+        QVERIFY2(BookArchive::UnpackForImport(host.get(), backupArchive(), &info, &error), qPrintable(error));
         info.name = QStringLiteral("Copy");
         commands->ImportConfirmed(info);
         SyscallTrace::Mark("done");

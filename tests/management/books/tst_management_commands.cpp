@@ -7,6 +7,7 @@
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/ProcessServices.h"
+#include "tests/support/SqliteCli.h"
 #include "tests/support/SyscallTrace.h"
 
 #include <QAction>
@@ -38,6 +39,8 @@ private slots:
     void createBookThroughChooser();
     void cancelledCreationLeavesNothing();
     void createBookWhereIniCannotBeMade();
+    void newBookFileIsTheSchemaFile();
+    void creatingABookLeavesOpenConnectionsAlone();
     void editWithoutRename();
     void renameBook();
     void renameOntoExistingFolderFails();
@@ -61,6 +64,8 @@ private:
         return parent->findChild<W*>(QLatin1String(name));
     }
     void select(const QString& name);
+    // The page's slot that makes a new own book of that name.
+    bool saveNewBook(const QString& name);
     QStringList listTexts() const;
     QString folder(const QString& name) const { return QDir(app->booksPath()).filePath(name); }
     // Runs the dialogs a click opens: the handler sees each new dialog.
@@ -106,6 +111,15 @@ sdiBooks* TestManagementCommands::makePage()
     host->window.show();
     page->show();
     return page;
+}
+
+bool TestManagementCommands::saveNewBook(const QString& name)
+{
+    bookOwn base;
+    base.name = name;
+    base.type = 1;
+    return QMetaObject::invokeMethod(
+        page, "saveBook", Q_ARG(bool, false), Q_ARG(QString, QString()), Q_ARG(bookOwn, base));
 }
 
 void TestManagementCommands::select(const QString& name)
@@ -220,17 +234,99 @@ void TestManagementCommands::createBookWhereIniCannotBeMade()
     // A folder stands where the new book's ini file belongs.
     QVERIFY(QDir().mkpath(folder("Blocked/KestBook1_0.ini")));
     makePage();
-    bookOwn base;
-    base.name = QStringLiteral("Blocked");
-    base.type = 1;
-    QVERIFY(QMetaObject::invokeMethod(
-        page, "saveBook", Q_ARG(bool, false), Q_ARG(QString, QString()), Q_ARG(bookOwn, base)));
+    QVERIFY(saveNewBook(QStringLiteral("Blocked")));
     QCOMPARE(host->messages.size(), 1);
     QCOMPARE(host->messageTypes.first(), int(Enums::MT_Error));
     QVERIFY(!QFileInfo::exists(folder("Blocked/KestBook1_0.kdb")));
     QVERIFY(!QFileInfo::exists(app->booksPath() + "/KestBook1_0.ini"));
     QVERIFY(host->openCalls.isEmpty());
     QCOMPARE(iniValue(*app, "Keep", "Type").toInt(), 1);
+}
+
+// The statements of a new book, written out by hand, each in a transaction
+// of its own as the program runs them.
+const char* const kNewBookStatements[] = {
+    "CREATE TABLE IF NOT EXISTS tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence "
+    "INTEGER, "
+    "createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', "
+    "color TEXT DEFAULT '', icon TEXT DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
+    "value TEXT DEFAULT '', color TEXT DEFAULT '', eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', "
+    "repeat INTEGER DEFAULT 0, state INTEGER DEFAULT 1, remindIn INTEGER DEFAULT 0, "
+    "remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1)",
+    "CREATE TABLE IF NOT EXISTS tBookmarks (recId INTEGER)",
+    "CREATE INDEX IF NOT EXISTS tMain_parId_sequence ON tMain (parId, sequence)",
+    "CREATE INDEX IF NOT EXISTS tString_recId ON tString (recId)",
+    "CREATE INDEX IF NOT EXISTS tText_recId ON tText (recId)",
+    "CREATE INDEX IF NOT EXISTS tNumber_recId ON tNumber (recId)",
+    "CREATE INDEX IF NOT EXISTS tLink_recId ON tLink (recId)",
+    "CREATE INDEX IF NOT EXISTS tDateTime_recId ON tDateTime (recId)",
+    "CREATE INDEX IF NOT EXISTS tTags_recId ON tTags (recId)",
+    "CREATE INDEX IF NOT EXISTS tEvent_recId ON tEvent (recId)",
+};
+
+// A new book's database is the file that its creating statements make, byte
+// for byte, with the stock tool running them one by one.
+void TestManagementCommands::newBookFileIsTheSchemaFile()
+{
+    makePage();
+    QVERIFY(saveNewBook(QStringLiteral("Fresh")));
+    QCOMPARE(host->messages, QStringList());
+
+    QTemporaryDir dir;
+    const QString reference = dir.filePath(QStringLiteral("reference.kdb"));
+    for (const char* statement : kNewBookStatements) {
+        QString error;
+        QVERIFY2(SqliteCli::run(reference, QLatin1String(statement) + QLatin1Char(';'), &error),
+            qPrintable(error));
+    }
+    QFile made(app->bookDbPath(QStringLiteral("Fresh")));
+    QFile expected(reference);
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    QVERIFY(expected.open(QIODevice::ReadOnly));
+    const QByteArray madeBytes = made.readAll();
+    QCOMPARE(madeBytes.size(), expected.size());
+    QVERIFY(madeBytes == expected.readAll());
+}
+
+// Making a new book's tables touches no connection of an open book, not
+// even one of a book named as the connection the tables once were made on.
+void TestManagementCommands::creatingABookLeavesOpenConnectionsAlone()
+{
+    writeIni(*app, QStringLiteral("db"), {{"Type", 1}});
+    QVERIFY(makeDb(*app, QStringLiteral("db")));
+    const QString openBook = app->bookDbPath(QStringLiteral("db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("KSQLITE"), QStringLiteral("db"));
+        db.setDatabaseName(openBook);
+        QVERIFY(db.open());
+    }
+    makePage();
+    QVERIFY(saveNewBook(QStringLiteral("Second")));
+    QCOMPARE(
+        scalar(*app, "Second", "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tMain'"),
+        1);
+    QVERIFY(QSqlDatabase::contains(QStringLiteral("db")));
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("db"), false);
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.databaseName(), openBook);
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM tMain")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("db"));
 }
 
 void TestManagementCommands::editWithoutRename()

@@ -377,14 +377,14 @@ private slots:
         QHash<QString, QString> map;
         QHash<QString, QString> seen;
         const int first = BranchCopy(&db).insertFrom(
-            &source, 1, 1, map, [&](const QHash<QString, QString>& idMap, QString& error) {
+            &source, 1, 1, map, [&](const QHash<QString, QString>& idMap, QString* error) {
                 seen = idMap;
                 QSqlQuery q(db);
                 if (!q.exec(QStringLiteral("INSERT INTO tString (recId, sequence, name, value) VALUES "
                                            "(%1, 1, 'joined', 'with the records')")
                                 .arg(idMap.value("101"))))
                     return false;
-                error = QStringLiteral("refused after writing");
+                *error = QStringLiteral("refused after writing");
                 return accept;
             });
         QCOMPARE(seen, (QHash<QString, QString> {{"100", "9"}, {"101", "10"}}));

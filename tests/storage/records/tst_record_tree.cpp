@@ -68,7 +68,7 @@ private slots:
         QSqlDatabase db = BookFixture::open("book", m_file);
         RecordTree tree;
         QString error;
-        QVERIFY2(tree.read(&db, roots, error, maxLevels), qPrintable(error));
+        QVERIFY2(tree.read(&db, roots, &error, maxLevels), qPrintable(error));
         QVector<qint64> out;
         for (qint64 root : roots)
             tree.appendDescendants(root, out);
@@ -90,12 +90,12 @@ private slots:
         QSqlDatabase db = BookFixture::open("book", file);
         RecordTree tree;
         QString error;
-        QVERIFY(!tree.read(&db, {1}, error, maxLevels));
+        QVERIFY(!tree.read(&db, {1}, &error, maxLevels));
         QVERIFY2(error.contains("tMain"), qPrintable(error));
 
         db.close();
         error.clear();
-        QVERIFY(!RecordTree().read(&db, {1}, error, maxLevels));
+        QVERIFY(!RecordTree().read(&db, {1}, &error, maxLevels));
         QVERIFY(!error.isEmpty());
     }
 };

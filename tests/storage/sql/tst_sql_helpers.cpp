@@ -20,7 +20,7 @@ private:
     {
         QSqlDatabase db = BookFixture::open("book", m_file);
         QString error;
-        sqlite3* handle = SqlHelpers::handleOrError(&db, error);
+        sqlite3* handle = SqlHelpers::handleOrError(&db, &error);
         QVERIFY2(handle, qPrintable(error));
         SqlHelpers::Statement q(handle, QByteArray("SELECT x FROM v WHERE k = ") + QByteArray::number(k));
         QVERIFY(q.ok());
@@ -110,10 +110,10 @@ private slots:
             ids << i;
         ids << 999999;
         QString error;
-        sqlite3* handle = SqlHelpers::handleOrError(&db, error);
+        sqlite3* handle = SqlHelpers::handleOrError(&db, &error);
         QVERIFY(handle);
         qint64 rows = 0, sum = 0;
-        QVERIFY2(SqlHelpers::forEachIdChunkOn(handle, "SELECT id FROM n WHERE id IN (%1)", ids, error,
+        QVERIFY2(SqlHelpers::forEachIdChunkOn(handle, "SELECT id FROM n WHERE id IN (%1)", ids, &error,
                      [&](sqlite3_stmt* st) {
                          ++rows;
                          sum += sqlite3_column_int64(st, 0);
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(sum, qint64(count) * (count + 1) / 2);
 
         rows = 0;
-        QVERIFY(SqlHelpers::forEachIdChunk(&db, "SELECT id FROM n WHERE id IN (%1)", ids, error,
+        QVERIFY(SqlHelpers::forEachIdChunk(&db, "SELECT id FROM n WHERE id IN (%1)", ids, &error,
             [&](const QSqlQuery&) { return ++rows > 0; }));
         QCOMPARE(rows, qint64(count));
     }
@@ -134,11 +134,11 @@ private slots:
         QSqlDatabase db = BookFixture::open("book", m_file);
         QVector<qint64> ids(2 * SqlHelpers::kIdChunk, 1);
         QString error;
-        sqlite3* handle = SqlHelpers::handleOrError(&db, error);
+        sqlite3* handle = SqlHelpers::handleOrError(&db, &error);
         QVERIFY(handle);
         int calls = 0;
         QVERIFY(!SqlHelpers::forEachIdChunkOn(
-            handle, "SELECT id FROM missing WHERE id IN (%1)", ids, error, [&](sqlite3_stmt*) {
+            handle, "SELECT id FROM missing WHERE id IN (%1)", ids, &error, [&](sqlite3_stmt*) {
                 ++calls;
                 return true;
             }));
@@ -148,7 +148,7 @@ private slots:
         // A row function that fails stops the walk at its row.
         error.clear();
         QVERIFY(!SqlHelpers::forEachIdChunkOn(
-            handle, "SELECT id FROM n WHERE id IN (%1)", {1, 2, 3}, error, [&](sqlite3_stmt*) {
+            handle, "SELECT id FROM n WHERE id IN (%1)", {1, 2, 3}, &error, [&](sqlite3_stmt*) {
                 ++calls;
                 return false;
             }));
