@@ -74,12 +74,12 @@ formBook::formBook(
     // Every field type in sight: the rows share the toolbox's height.
     new IconRowsFitter(ui->tbl_FieldToolbox, 48, 28, 8);
 
+    // The page takes its sheets before its panels go in: a panel made inside
+    // a styled tab widget is polished once, while a sheet given to the page
+    // over it would polish every widget of it again.
+    applyStylesheets();
     buildRecordTree();
     buildDetailTabs();
-    // The page takes its sheets before the search and bookmarks panels go in:
-    // a panel made inside a styled tab widget is polished once, while a sheet
-    // given to the page over it would polish every widget of it again.
-    applyStylesheets();
     buildListTabs();
     ui->tabs_TreeFilter->setCurrentIndex(0);
     ui->tabs_Detail->setCurrentIndex(0);

@@ -76,6 +76,8 @@ void WidgetStyler::ApplyStylesheetWhenShown(QLayout* layout)
 
 void WidgetStyler::walk(QLayout* layout, bool hiddenWhenShown)
 {
+    const bool outer = deferHidden;
+    deferHidden = hiddenWhenShown;
     LayoutWalk::forEachLayoutWidget(layout, [this, hiddenWhenShown](QWidget* widget) {
         if (widget->objectName() == QLatin1String("lineColor"))
             return false;
@@ -83,6 +85,7 @@ void WidgetStyler::walk(QLayout* layout, bool hiddenWhenShown)
             applyWidgetStyleSheet(widget);
         return true;
     });
+    deferHidden = outer;
 }
 
 // A widget that holds others is styled at once (the walk goes on into it),
@@ -116,19 +119,19 @@ void WidgetStyler::applyWidgetStyleSheet(QWidget* widget)
         auto* tabs = static_cast<QTabWidget*>(widget);
         for (int i = 0; i < tabs->count(); ++i)
             if (QWidget* page = tabs->widget(i))
-                ApplyStylesheet(page->layout());
+                walkBelow(page->layout());
     } else if (cls == QLatin1String("QStackedWidget")) {
         auto* stack = static_cast<QStackedWidget*>(widget);
         for (int i = 0; i < stack->count(); ++i)
             if (QWidget* page = stack->widget(i))
-                ApplyStylesheet(page->layout());
+                walkBelow(page->layout());
     } else if (cls == QLatin1String("QSplitter")) {
         setSheet(widget, Style::Splitter(theme));
         auto* splitter = static_cast<QSplitter*>(widget);
         for (int i = 0; i < splitter->count(); ++i) {
             if (QWidget* child = splitter->widget(i)) {
                 applyWidgetStyleSheet(child);
-                ApplyStylesheet(child->layout());
+                walkBelow(child->layout());
             }
         }
     } else if (cls == QLatin1String("QScrollArea")) {
@@ -136,16 +139,16 @@ void WidgetStyler::applyWidgetStyleSheet(QWidget* widget)
         if (QWidget* contents = static_cast<QScrollArea*>(widget)->widget()) {
             if (contents->objectName().startsWith(QLatin1String("scrollDetailWidgetContents")))
                 setSheet(contents, Style::ScrollWidgetContents(theme));
-            ApplyStylesheet(contents->layout());
+            walkBelow(contents->layout());
         }
     } else if (cls == QLatin1String("QFrame")) {
         if (name.startsWith(QLatin1String("btn_Up")))
             setSheet(widget, Style::FrameBtnUp(theme));
         else if (name.startsWith(QLatin1String("horLine")))
             setSheet(widget, Style::HorLine(theme));
-        ApplyStylesheet(widget->layout());
+        walkBelow(widget->layout());
     } else if (cls == QLatin1String("smartFrame")) {
-        ApplyStylesheet(widget->layout());
+        walkBelow(widget->layout());
     } else if (cls.contains(QLatin1String("ListWidget"), Qt::CaseInsensitive)) {
         setSheet(widget, Style::ListWidget(theme, false));
     } else if (cls == QLatin1String("QTreeWidget") || cls == QLatin1String("smartTree")) {

@@ -37,10 +37,13 @@ public:
 
 private:
     // The style walk; with hiddenWhenShown, hidden widgets as in
-    // ApplyStylesheetWhenShown.
+    // ApplyStylesheetWhenShown, down to the layouts of the widgets it styles.
     void walk(QLayout* layout, bool hiddenWhenShown);
+    // The walk below a widget being styled, in the mode of the walk it is in.
+    void walkBelow(QLayout* layout) { walk(layout, deferHidden); }
     // True when the widget is left to its first show (and set up for it).
     bool deferUntilShown(QWidget* widget);
 
     int theme;
+    bool deferHidden = false;
 };

@@ -224,7 +224,13 @@ private slots:
         auto* tabs = add<QTabWidget>(top, "tabs");
         tabs->addTab(new QWidget, "First");
         auto* page = new QWidget;
-        auto* onHiddenPage = add<QLineEdit>(new QVBoxLayout(page), "onPage");
+        auto* pageLayout = new QVBoxLayout(page);
+        auto* onHiddenPage = add<QLineEdit>(pageLayout, "onPage");
+        // Hidden below widgets the walk styles: left to their first show too.
+        auto* hiddenOnPage = add<QComboBox>(pageLayout, "hiddenOnPage");
+        hiddenOnPage->hide();
+        auto* hiddenInFrame = add<QLineEdit>(hiddenFrame->layout(), "hiddenInFrame");
+        hiddenInFrame->hide();
         tabs->addTab(page, "Second");
         QVERIFY(page->isHidden());
 
@@ -238,6 +244,12 @@ private slots:
         QCOMPARE(hiddenFrame->styleSheet(), Style::FrameBtnUp(theme));
         QCOMPARE(inHiddenFrame->styleSheet(), Style::LineEdit(theme, QString()));
         QCOMPARE(onHiddenPage->styleSheet(), Style::LineEdit(theme, QString()));
+        QCOMPARE(hiddenOnPage->styleSheet(), QString());
+        QCOMPARE(hiddenInFrame->styleSheet(), QString());
+        hiddenOnPage->show();
+        hiddenInFrame->show();
+        QCOMPARE(hiddenOnPage->styleSheet(), Style::ComboBox(theme, false));
+        QCOMPARE(hiddenInFrame->styleSheet(), Style::LineEdit(theme, QString()));
 
         // Shown while the window is not: styled already.
         hiddenEdit->show();
