@@ -60,14 +60,8 @@ public:
     QPixmap MakeNumberIcon(const QString& base, int number, bool red) const;
 
     // Folders and files
+    // As FolderRemoval::RemoveFolderAt.
     bool RemoveFolder(QDir& dir) const;
-    // Removes the folder at `path` with everything in it, never following a
-    // symbolic link: a link inside is removed as a link, and a link given as
-    // `path` is removed itself. True when the folder (or link) itself went.
-    static bool RemoveFolderAt(const QString& path);
-    // Removes a file of the program's own, widening only its owner's rights
-    // when it resists. True when the file is gone (or was never there).
-    static bool RemoveOwnFile(const QString& path);
     bool MoveFolderToRecycleBin(QDir& dir) const;
     bool MoveFileToRecycleBin(const QString& path) const;
     void SortCaseInsensitive(QStringList& list) const;
