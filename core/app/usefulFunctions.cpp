@@ -1,5 +1,6 @@
 #include "core/app/usefulFunctions.h"
 
+#include "core/app/Settings.h"
 #include "core/files/FolderRemoval.h"
 #include "core/images/TemplateIcons.h"
 #include "core/images/Thumbnails.h"
@@ -10,6 +11,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMultiMap>
+
+ThemeInForce::operator int() const
+{
+    return settings ? settings->theme : int(Enums::Blue);
+}
+
+void ThemeInForce::follow(const Settings* settings)
+{
+    this->settings = settings;
+}
 
 usefulFunctions::usefulFunctions(QObject* parent)
     : QObject(parent)
