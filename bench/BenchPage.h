@@ -87,6 +87,7 @@ public:
     }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return books; }
+    QString EngineDateFormat() const override { return usefulFunctions::ShortDateFormat(); }
     void EngineMessage(const QString&, Enums::MessageType) override { }
 
     formBook* page = nullptr;

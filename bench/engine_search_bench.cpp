@@ -35,6 +35,7 @@ public:
     void Response(int, QString text) override { last = text; }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return QString(); }
+    QString EngineDateFormat() const override { return usefulFunctions::ShortDateFormat(); }
     void EngineMessage(const QString&, Enums::MessageType) override { }
     QString last;
 };

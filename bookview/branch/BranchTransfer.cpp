@@ -3,7 +3,7 @@
 #include "bookview/branch/BranchImport.h"
 #include "bookview/page/BookPageHost.h"
 #include "bookview/page/formBook.h"
-#include "core/app/usefulFunctions.h"
+#include "core/files/FolderRemoval.h"
 #include "core/text/Translator.h"
 #include "engine/files/AttachedFiles.h"
 #include "engine/files/ProtectedFiles.h"
@@ -325,7 +325,7 @@ void BranchTransfer::removeUnpackedFiles() const
     const QString unpacked = AttachedFiles::FilesFolder(work);
     const QFileInfo info(unpacked);
     if (info.exists() || info.isSymLink())
-        usefulFunctions::RemoveFolderAt(unpacked);
+        FolderRemoval::RemoveFolderAt(unpacked);
 }
 
 void BranchTransfer::importBranchCancel()

@@ -15,6 +15,7 @@
 #include "fieldeditors/fields/ctrlString.h"
 #include "widgets/layout/InputWidth.h"
 #include "widgets/layout/WrapLayout.h"
+#include "widgets/style/WidgetStyler.h"
 #include "widgets/text/ClosedTextDocument.h"
 
 #include <QDate>
@@ -91,8 +92,7 @@ void FieldViews::MeasureDateTimeWidth()
 {
     QLineEdit probe(pane);
     probe.hide();
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        probe.setStyleSheet(Style::LineEdit(uf->theme, QString()));
+    probe.setStyleSheet(Style::LineEdit(WidgetStyler::ThemeOf(host), QString()));
     QStringList texts;
     for (int month = 1; month <= 12; ++month)
         texts << DateTimeText(

@@ -4,7 +4,6 @@
 #include "bookview/page/BookPageHost.h"
 #include "bookview/page/DiscardedWidgets.h"
 #include "bookview/tree/dropIndicator.h"
-#include "core/app/usefulFunctions.h"
 #include "core/style/Style.h"
 #include "widgets/layout/LayoutWalk.h"
 #include "widgets/layout/WrapLayout.h"
@@ -175,11 +174,10 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
 // the rows take them from there, without a sheet of their own.
 void smartFrame::applyPaneSheet()
 {
-    usefulFunctions* uf = usefulFunctions::s_pInstance;
-    if (!uf || uf->theme == paneTheme)
+    const int theme = WidgetStyler::ThemeOf(mainWindow);
+    if (theme == paneTheme)
         return;
-    paneTheme = uf->theme;
-    const int theme = uf->theme;
+    paneTheme = theme;
     // For the plain text edits of the Event views; the Text views, browsers,
     // keep to their own rules.
     const QString textEdit
@@ -555,15 +553,14 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
     // does: the widgets its rule names (those of the frame kind: captions,
     // labels, text views) keep sheets of their own. The others take the
     // pane's sheet as in any row, without a sheet to restyle them again.
-    if (!f->color.isEmpty())
-        if (usefulFunctions* uf = usefulFunctions::s_pInstance) {
-            WidgetStyler styler(uf->theme);
-            LayoutWalk::forEachLayoutWidget(layout, [&styler](QWidget* widget) {
-                if (widget->inherits("QFrame") && widget->metaObject() != &QFrame::staticMetaObject)
-                    styler.applyWidgetStyleSheet(widget);
-                return true;
-            });
-        }
+    if (!f->color.isEmpty()) {
+        WidgetStyler styler = WidgetStyler::ForHost(mainWindow);
+        LayoutWalk::forEachLayoutWidget(layout, [&styler](QWidget* widget) {
+            if (widget->inherits("QFrame") && widget->metaObject() != &QFrame::staticMetaObject)
+                styler.applyWidgetStyleSheet(widget);
+            return true;
+        });
+    }
     if (type == Enums::FT_Number) {
         line->addStretch(1);
         static_cast<RowColumnLayout*>(mainLayout)->keptWidth.append(frame);
@@ -592,8 +589,7 @@ void smartFrame::updateLabelWidthes()
         probe.setTextFormat(Qt::PlainText);
         probe.setText(longest + QStringLiteral(".."));
         probe.hide();
-        if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-            probe.setStyleSheet(Style::Label(uf->theme));
+        probe.setStyleSheet(Style::Label(WidgetStyler::ThemeOf(mainWindow)));
         probe.adjustSize();
         labelWidth = probe.width();
     }

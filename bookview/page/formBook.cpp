@@ -86,7 +86,7 @@ formBook::formBook(
 
     detailOverlay = new QWidget(this);
     detailOverlay->setObjectName(QStringLiteral("detailOverlay"));
-    detailOverlay->setStyleSheet(Style::SemiTransparentWidget(mainWindow->GlobalSettings().theme));
+    detailOverlay->setStyleSheet(Style::SemiTransparentWidget(mainWindow->Theme()));
     detailOverlay->hide();
 
     fillRecordToolboxes();
@@ -124,8 +124,7 @@ void formBook::applyStylesheets()
 {
     // What is hidden (the detail buttons the page hides, the search panel's
     // rows for fields the book may not have) is styled when first shown.
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheetWhenShown(ui->vl_Main);
+    WidgetStyler::ForHost(mainWindow).ApplyStylesheetWhenShown(ui->vl_Main);
 }
 
 // The record tree of the Tree tab, with its menu's commands.

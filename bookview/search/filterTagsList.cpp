@@ -38,8 +38,7 @@ filterTagsList::filterTagsList(QWidget* parent, AppHost* window)
     connect(ui->ctrl_Cancel, &QPushButton::clicked, this, &filterTagsList::reject);
     ui->listWidget->viewport()->installEventFilter(this);
 
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForHost(mainWindow).ApplyStylesheet(ui->vl_Main);
 }
 
 filterTagsList::~filterTagsList()

@@ -33,6 +33,9 @@ public:
     virtual void SetLastPath(const QString& folder) = 0;
     // The global settings of this run.
     virtual Settings& GlobalSettings() = 0;
+    // The colour theme in force for this run, as those settings hold it
+    // (every value other than Blue is Standard).
+    Enums::Theme Theme();
     // Name of the book open in the window; empty when none.
     virtual QString CurrentBook() const = 0;
     // Number of books in the left column.

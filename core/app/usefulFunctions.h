@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -18,11 +19,27 @@
 
 class QPainter;
 class QPen;
+class Settings;
 class Thumbnails;
 
+// The colour theme in force, read through from the global settings that
+// hold it (the main window's), never kept as a copy of its own; Blue, the
+// settings' default, while none are followed or once they are gone.
+class ThemeInForce
+{
+public:
+    operator int() const;
+    // The settings whose theme is in force from now on (null: none).
+    void follow(const Settings* settings);
+
+private:
+    QPointer<const Settings> settings;
+};
+
 // The process-wide utility object: it holds the date and time formats and
-// pattern lists in force, the writable image formats, the theme, the font
-// of date inputs and the text cipher, and hands its jobs to collaborators:
+// pattern lists in force, the writable image formats, the font of date
+// inputs and the text cipher, shows the theme of the settings in force, and
+// hands its jobs to collaborators:
 // DateInput reads typed dates and times, Thumbnails makes thumbnails,
 // TemplateIcons draws template and number icons. What works on widgets (the
 // style walk, input markers, tool-button looks, a layout's controls) is in
@@ -60,14 +77,8 @@ public:
     QPixmap MakeNumberIcon(const QString& base, int number, bool red) const;
 
     // Folders and files
+    // As FolderRemoval::RemoveFolderAt.
     bool RemoveFolder(QDir& dir) const;
-    // Removes the folder at `path` with everything in it, never following a
-    // symbolic link: a link inside is removed as a link, and a link given as
-    // `path` is removed itself. True when the folder (or link) itself went.
-    static bool RemoveFolderAt(const QString& path);
-    // Removes a file of the program's own, widening only its owner's rights
-    // when it resists. True when the file is gone (or was never there).
-    static bool RemoveOwnFile(const QString& path);
     bool MoveFolderToRecycleBin(QDir& dir) const;
     bool MoveFileToRecycleBin(const QString& path) const;
     void SortCaseInsensitive(QStringList& list) const;
@@ -75,7 +86,7 @@ public:
     QString dateFormat;
     QString dateTimeFormat;
     QStringList imageFormats;
-    int theme = Enums::Blue;
+    ThemeInForce theme;
     QStringList dayFirstPatterns;
     QStringList monthFirstPatterns;
     QStringList yearFirstPatterns;

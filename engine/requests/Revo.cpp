@@ -244,3 +244,10 @@ QString Revo::booksPath() const
         return manager->EngineBooksPath();
     return window ? window->EngineBooksPath() : QString();
 }
+
+QString Revo::dateFormat() const
+{
+    if (manager)
+        return manager->EngineDateFormat();
+    return window ? window->EngineDateFormat() : DateInput::systemDateFormat();
+}

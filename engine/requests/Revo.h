@@ -31,6 +31,8 @@ class QSqlQuery;
 //                        database's error text) when it did not start
 //   logOn()              the owner's log switch
 //   booksPath()          the "Books" folder of the owner
+//   dateFormat()         the owner's short date format, in which the dates
+//                        of a search are read
 //   jsonText(obj, indented)     the JSON text of obj
 //   runStatement(query, sql, values)  prepares, binds (in order) and runs;
 //                        false on failure with the query's error kept (also
@@ -95,6 +97,7 @@ private:
     bool beginTransaction(QString* error);
     bool logOn() const;
     QString booksPath() const;
+    QString dateFormat() const;
 
     // records and tree
     bool renumberSiblings(int parentId, int base, int excludeId, QJsonObject* hashIdSeq, QString* error);

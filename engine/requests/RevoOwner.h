@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "core/book/Enums.h"
+#include "core/time/DateInput.h"
 
 class QSqlDatabase;
 
@@ -28,6 +29,9 @@ public:
     virtual bool EngineLogOn() const = 0;
     // Absolute path of the "Books" folder.
     virtual QString EngineBooksPath() const = 0;
+    // The short date format of this program, in which the dates of a search
+    // come; by default the system's, normalised.
+    virtual QString EngineDateFormat() const { return DateInput::systemDateFormat(); }
     // A message box of the given kind (the window's msgBox).
     virtual void EngineMessage(const QString& text, Enums::MessageType type) = 0;
 };
@@ -53,6 +57,10 @@ public:
     virtual bool EngineLogOn() const = 0;
     // Absolute path of the "Books" folder.
     virtual QString EngineBooksPath() const = 0;
+    // The short date format of the serving program (not the client's), in
+    // which the dates of a search are read; by default the system's,
+    // normalised.
+    virtual QString EngineDateFormat() const { return DateInput::systemDateFormat(); }
     // The served book's connection, opened and locked; null when unavailable.
     virtual QSqlDatabase* GetDB() = 0;
 };

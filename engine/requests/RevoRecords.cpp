@@ -10,7 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "core/app/usefulFunctions.h"
+#include "core/files/FolderRemoval.h"
 #include "core/text/Translator.h"
 #include "core/time/Clock.h"
 #include "storage/sql/DB.h"
@@ -258,7 +258,7 @@ void Revo::removeRecordFolders(const QStringList& ids)
     for (const QString& id : ids) {
         const QFileInfo folder(files.filePath(id));
         if (folder.isDir() || folder.isSymLink())
-            usefulFunctions::RemoveFolderAt(folder.filePath());
+            FolderRemoval::RemoveFolderAt(folder.filePath());
     }
 }
 

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <functional>
 
-#include "core/app/usefulFunctions.h"
 #include "storage/sql/SqliteConnection.h"
 
 namespace {
@@ -175,7 +174,9 @@ DateMatch dayMonthMatch(int day, int month)
     return match;
 }
 
-DateMatch dateMatchOf(const QJsonObject& group)
+// Dates of a range are read in `format`, the short date format of the
+// program that runs the engine.
+DateMatch dateMatchOf(const QJsonObject& group, const QString& format)
 {
     const int dateType = wholeNumber(group.value(QStringLiteral("dateType")));
     const int day = decimalText(group.value(QStringLiteral("day")).toString());
@@ -188,12 +189,10 @@ DateMatch dateMatchOf(const QJsonObject& group)
             return {};
         return {QStringLiteral("substr(value, 5, 2) = ?"), {twoDigits(month)},
             [month](const QDate& d) { return d.month() == month; }};
-    default: {
-        const QString format = usefulFunctions::ShortDateFormat();
+    default:
         return dateRangeMatch(dateType,
             QDate::fromString(group.value(QStringLiteral("date1")).toString(), format),
             QDate::fromString(group.value(QStringLiteral("date2")).toString(), format));
-    }
     }
 }
 
@@ -292,7 +291,7 @@ QList<int> Revo::tagSearchIds(const QJsonObject& group)
 
 QList<int> Revo::dateSearchIds(const QJsonObject& group)
 {
-    const DateMatch match = dateMatchOf(group);
+    const DateMatch match = dateMatchOf(group, dateFormat());
     if (match.where.isEmpty())
         return {};
 

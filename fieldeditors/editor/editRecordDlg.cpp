@@ -1,7 +1,6 @@
 #include "fieldeditors/editor/editRecordDlg.h"
 
 #include "core/app/AppHost.h"
-#include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "fieldeditors/editor/FieldInput.h"
 #include "fieldeditors/editor/RecordPageAccess.h"
@@ -29,9 +28,10 @@
 #include <algorithm>
 
 namespace {
-usefulFunctions* uf()
+// The look of the host of the page whose record the editor edits.
+WidgetStyler lookOf(RecordPageAccess* page)
 {
-    return uSingleton<usefulFunctions>::s_pInstance;
+    return WidgetStyler::ForHost(page ? page->Host() : nullptr);
 }
 
 QString controlName(const char* cls, int type, int seq)
@@ -78,8 +78,7 @@ editRecordDlg::editRecordDlg(RecordPageAccess* book_, const QString& iniPath, co
     connect(ui->ctrl_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     // The dialog's own widgets are styled once; each Init styles only the
     // rows it makes (see styleRowWidget).
-    if (uf())
-        WidgetStyler(uf()->theme).ApplyStylesheet(ui->vl_Main);
+    lookOf(book).ApplyStylesheet(ui->vl_Main);
 }
 
 editRecordDlg::~editRecordDlg()
@@ -158,10 +157,11 @@ void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart
 // fields cost most of the editor's opening time.
 void editRecordDlg::styleRowWidget(QWidget* widget)
 {
-    if (!uf() || widget->objectName() == QLatin1String("lineColor"))
+    if (widget->objectName() == QLatin1String("lineColor"))
         return;
-    WidgetStyler(uf()->theme).applyWidgetStyleSheet(widget);
-    WidgetStyler(uf()->theme).ApplyStylesheet(widget->layout());
+    WidgetStyler look = lookOf(book);
+    look.applyWidgetStyleSheet(widget);
+    look.ApplyStylesheet(widget->layout());
 }
 
 QWidget* editRecordDlg::createFieldCtrl(omField* field, int seq, int focusSeq, int selStart, int selEnd)
@@ -255,19 +255,17 @@ QWidget* editRecordDlg::inputOf(QWidget* control)
 
 void editRecordDlg::markControl(QWidget* control, bool invalid)
 {
-    if (!uf() || !control)
+    if (!control)
         return;
     if (qobject_cast<ctrlDateTime*>(control))
         return; // marks its own entries
     if (QWidget* input = inputOf(control))
-        WidgetStyler(uf()->theme).PinkStylesheet(input, invalid);
+        lookOf(book).PinkStylesheet(input, invalid);
 }
 
 void editRecordDlg::keyTextEdited(const QString& text)
 {
-    if (uf())
-        WidgetStyler(uf()->theme)
-            .PinkStylesheet(keyEdit, text.trimmed().isEmpty() || FieldInput::HasDelimiter(text));
+    lookOf(book).PinkStylesheet(keyEdit, text.trimmed().isEmpty() || FieldInput::HasDelimiter(text));
 }
 
 void editRecordDlg::saveClicked()

@@ -1,6 +1,5 @@
 #include "fieldeditors/editor/modalFieldProp.h"
 
-#include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "core/time/Clock.h"
 #include "fieldeditors/editor/FieldInput.h"
@@ -50,8 +49,7 @@ modalFieldProp::modalFieldProp(QWidget* parent, int recId_, int seq_, omField* f
     connect(ui->ctrl_Save, &QPushButton::clicked, this, &modalFieldProp::saveClicked);
     connect(ui->ctrl_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     adjustSize();
-    if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForWidget(this).ApplyStylesheet(ui->vl_Main);
 }
 
 modalFieldProp::~modalFieldProp()
@@ -109,8 +107,7 @@ void modalFieldProp::saveClicked()
     const QString name = ui->editHeader->text().trimmed();
     // The engine refuses its delimiters: the header is marked and kept here.
     const bool refused = FieldInput::HasDelimiter(name);
-    if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-        WidgetStyler(uf->theme).PinkStylesheet(ui->editHeader, refused);
+    WidgetStyler::ForWidget(this).PinkStylesheet(ui->editHeader, refused);
     if (refused)
         return;
     hash.insert(QStringLiteral("name"), name);

@@ -1,6 +1,5 @@
 #include "fieldeditors/editor/modalRecordProp.h"
 
-#include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "ui_modalRecordProp.h"
 #include "widgets/style/WidgetStyler.h"
@@ -23,8 +22,7 @@ modalRecordProp::modalRecordProp(QWidget* parent)
     connect(ui->ctrl_Save, &QPushButton::clicked, this, &modalRecordProp::saveClicked);
     connect(ui->ctrl_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     adjustSize();
-    if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForWidget(this).ApplyStylesheet(ui->vl_Main);
 }
 
 modalRecordProp::~modalRecordProp()

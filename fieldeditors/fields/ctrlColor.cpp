@@ -1,22 +1,14 @@
 #include "fieldeditors/fields/ctrlColor.h"
 
-#include "core/app/usefulFunctions.h"
 #include "core/style/Style.h"
 #include "fieldeditors/fields/ctrlColorPicker.h"
 #include "ui_ctrlColor.h"
 #include "widgets/style/SharedIcons.h"
+#include "widgets/style/WidgetStyler.h"
 
 #include <QGuiApplication>
 #include <QRegExpValidator>
 #include <QScreen>
-
-namespace {
-int theme()
-{
-    usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance;
-    return uf ? uf->theme : 0;
-}
-} // namespace
 
 ctrlColor::ctrlColor(QWidget* parent)
     : QWidget(parent)
@@ -38,7 +30,7 @@ ctrlColor::~ctrlColor()
 void ctrlColor::colorChanged(const QString& text)
 {
     if (text.isEmpty()) {
-        ui->lineColor->setStyleSheet(Style::LineEdit(theme(), QString()));
+        ui->lineColor->setStyleSheet(Style::LineEdit(WidgetStyler::ForWidget(this).Theme(), QString()));
         color.clear();
         return;
     }
@@ -54,7 +46,7 @@ void ctrlColor::applyColor()
 {
     QColor c;
     c.setNamedColor(ui->lineColor->text());
-    ui->lineColor->setStyleSheet(Style::LineEdit(theme(), c.name()));
+    ui->lineColor->setStyleSheet(Style::LineEdit(WidgetStyler::ForWidget(this).Theme(), c.name()));
 }
 
 void ctrlColor::SetColorOrClear(QColor c)
@@ -65,7 +57,7 @@ void ctrlColor::SetColorOrClear(QColor c)
         color = c.name();
     } else {
         ui->lineColor->clear();
-        ui->lineColor->setStyleSheet(Style::LineEdit(theme(), QString()));
+        ui->lineColor->setStyleSheet(Style::LineEdit(WidgetStyler::ForWidget(this).Theme(), QString()));
         color.clear();
     }
 }

@@ -158,12 +158,10 @@ bool ctrlDateTime::timeUnreadable() const
 
 bool ctrlDateTime::CheckInput()
 {
-    if (uf()) {
-        if (dateUnreadable())
-            WidgetStyler(uf()->theme).PinkStylesheet(ui->editDate, true);
-        if (timeUnreadable())
-            WidgetStyler(uf()->theme).PinkStylesheet(ui->editTime, true);
-    }
+    if (dateUnreadable())
+        WidgetStyler::ForWidget(this).PinkStylesheet(ui->editDate, true);
+    if (timeUnreadable())
+        WidgetStyler::ForWidget(this).PinkStylesheet(ui->editTime, true);
     return !dateUnreadable() && !timeUnreadable();
 }
 
@@ -193,8 +191,7 @@ bool ctrlDateTime::eventFilter(QObject* watched, QEvent* event)
 void ctrlDateTime::dateTextChanged(const QString& dateStr)
 {
     const bool bad = !dateStr.isEmpty() && !FieldInput::ReadDate(dateStr).isValid();
-    if (uf())
-        WidgetStyler(uf()->theme).PinkStylesheet(ui->editDate, bad);
+    WidgetStyler::ForWidget(this).PinkStylesheet(ui->editDate, bad);
 }
 
 void ctrlDateTime::dateChanged(const QDate&)
@@ -208,8 +205,7 @@ void ctrlDateTime::dateChanged(const QDate&)
 void ctrlDateTime::timeTextChanged(const QString& timeStr)
 {
     const bool bad = !timeStr.isEmpty() && !FieldInput::ReadTime(timeStr).isValid();
-    if (uf())
-        WidgetStyler(uf()->theme).PinkStylesheet(ui->editTime, bad);
+    WidgetStyler::ForWidget(this).PinkStylesheet(ui->editTime, bad);
 }
 
 void ctrlDateTime::clearDateClicked()

@@ -139,8 +139,7 @@ void ctrlEvent::clearTimeClicked()
 void ctrlEvent::timeEditTextChanged(const QString& text)
 {
     ui->labelIn->setVisible(QTime::fromString(text, QStringLiteral("HH:mm")).isValid());
-    if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-        WidgetStyler(uf->theme).PinkStylesheet(ui->editTime, false);
+    WidgetStyler::ForWidget(this).PinkStylesheet(ui->editTime, false);
 }
 
 bool ctrlEvent::CheckInput()
@@ -148,8 +147,7 @@ bool ctrlEvent::CheckInput()
     QWidget* entry = UnreadableEntry();
     if (!entry)
         return true;
-    if (usefulFunctions* uf = uSingleton<usefulFunctions>::s_pInstance)
-        WidgetStyler(uf->theme).PinkStylesheet(entry, true);
+    WidgetStyler::ForWidget(this).PinkStylesheet(entry, true);
     return false;
 }
 

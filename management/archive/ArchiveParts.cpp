@@ -1,6 +1,6 @@
 #include "management/archive/ArchiveParts.h"
 
-#include "core/app/usefulFunctions.h"
+#include "core/files/FolderRemoval.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,7 +37,7 @@ QStringList read(const QString& recordPath)
 void write(const QStringList& parts)
 {
     if (parts.isEmpty()) {
-        usefulFunctions::RemoveOwnFile(record());
+        FolderRemoval::RemoveOwnFile(record());
         return;
     }
     QSaveFile file(record());
@@ -78,9 +78,9 @@ void RemoveRecorded(const QString& recordPath)
     for (const QString& part : read(recordPath)) {
         const QFileInfo info(part);
         if (part.endsWith(QLatin1String(".part")) && (info.isFile() || info.isSymLink()))
-            usefulFunctions::RemoveOwnFile(part);
+            FolderRemoval::RemoveOwnFile(part);
     }
-    usefulFunctions::RemoveOwnFile(recordPath);
+    FolderRemoval::RemoveOwnFile(recordPath);
 }
 
 } // namespace ArchiveParts

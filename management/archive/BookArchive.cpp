@@ -1,7 +1,7 @@
 #include "management/archive/BookArchive.h"
 
 #include "core/app/AppHost.h"
-#include "core/app/usefulFunctions.h"
+#include "core/files/FolderRemoval.h"
 #include "core/files/FolderSync.h"
 #include "core/text/ErrorText.h"
 #include "core/text/Translator.h"
@@ -180,7 +180,7 @@ bool RemoveWorkFolder(const AppHost* host, const QString& name)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return true;
-    return usefulFunctions::RemoveFolderAt(path);
+    return FolderRemoval::RemoveFolderAt(path);
 }
 
 bool PrepareImportFolder(const AppHost* host)
@@ -241,7 +241,7 @@ void CleanUpAtStart(const QString& booksPath)
     for (const QString& work : {ImportFolder, ExportFolder}) {
         const QFileInfo info(books.filePath(work));
         if (info.exists() || info.isSymLink())
-            usefulFunctions::RemoveFolderAt(info.filePath());
+            FolderRemoval::RemoveFolderAt(info.filePath());
     }
     for (const QFileInfo& folder : books.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (!folder.isSymLink())

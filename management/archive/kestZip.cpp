@@ -1,6 +1,6 @@
 #include "management/archive/kestZip.h"
 
-#include "core/app/usefulFunctions.h"
+#include "core/files/FolderRemoval.h"
 #include "core/files/FolderSync.h"
 #include "management/archive/ArchiveParts.h"
 
@@ -758,7 +758,7 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
     }
 
     const QString temporary = TemporaryPath(archivePath);
-    if (!usefulFunctions::RemoveOwnFile(temporary))
+    if (!FolderRemoval::RemoveOwnFile(temporary))
         return false;
     ArchiveParts::Begin(temporary);
     const auto noted = qScopeGuard([&temporary] { ArchiveParts::End(temporary); });
@@ -794,7 +794,7 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
     // The archive counts as written once its name is in its folder for good.
     if (ok && replaceFile(temporary, archivePath))
         return FolderSync::SyncParent(archivePath);
-    usefulFunctions::RemoveOwnFile(temporary);
+    FolderRemoval::RemoveOwnFile(temporary);
     return false;
 }
 
@@ -873,7 +873,7 @@ bool kestZip::UnzipFolder(QString archivePath, QString destination, Unpack unpac
             return false;
         // One that names a super-journal, or is none, does not stay beside the book.
         if (journal && namesSuperJournal(QDir(destination).filePath(JournalName))
-            && !(usefulFunctions::RemoveOwnFile(QDir(destination).filePath(JournalName))
+            && !(FolderRemoval::RemoveOwnFile(QDir(destination).filePath(JournalName))
                 && (!durable || FolderSync::Sync(destination))))
             return false;
     }

@@ -1,6 +1,6 @@
 #include "management/books/BookDescriptor.h"
 
-#include "core/app/usefulFunctions.h"
+#include "core/files/FolderRemoval.h"
 #include "core/files/FolderSync.h"
 
 #include <QDir>
@@ -48,7 +48,7 @@ bool PutBack(const QString& folder)
     if (!info.isFile() || info.isSymLink())
         return true;
     const QString descriptor = dir.filePath(FileName);
-    return usefulFunctions::RemoveOwnFile(descriptor) && FolderSync::Rename(aside, descriptor);
+    return FolderRemoval::RemoveOwnFile(descriptor) && FolderSync::Rename(aside, descriptor);
 }
 
 } // namespace BookDescriptor

@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 
-#include "core/app/usefulFunctions.h"
 #include "management/books/BookName.h"
 #include "widgets/style/WidgetStyler.h"
 
@@ -10,8 +9,7 @@ namespace {
 
 void markEdit(QLineEdit* edit, bool wrong)
 {
-    if (usefulFunctions::s_pInstance)
-        WidgetStyler(usefulFunctions::s_pInstance->theme).PinkStylesheet(edit, wrong);
+    WidgetStyler::ForWidget(edit).PinkStylesheet(edit, wrong);
 }
 
 } // namespace

@@ -93,8 +93,7 @@ sdiBooks::sdiBooks(ControlHost* window)
     ui->setupUi(this);
     translateUi();
     setupControls();
-    if (uf())
-        WidgetStyler(uf()->theme).ApplyStylesheet(ui->hl_Main);
+    WidgetStyler::ForHost(mainWindow).ApplyStylesheet(ui->hl_Main);
 
     arrangeTabs();
     served->Setup(ui);

@@ -1,7 +1,6 @@
 #include "management/dialogs/modalExport.h"
 
 #include "core/app/AppHost.h"
-#include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "management/books/BookDescriptor.h"
 #include "ui_modalExport.h"
@@ -30,8 +29,7 @@ modalExport::modalExport(const QString& name, const projectInfo& given, AppHost*
         label->setText(Translator::T(label->text()));
     for (QPushButton* button : {ui->ctrl_Ok, ui->ctrl_Cancel})
         button->setText(Translator::T(button->text()));
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->verticalLayout);
+    WidgetStyler::ForHost(mainWindow).ApplyStylesheet(ui->verticalLayout);
     ui->editName->setValidator(
         new QRegExpValidator(QRegExp(QStringLiteral("([^|<>=\"&:;*?\\\\/]+$)")), this));
 
@@ -69,8 +67,7 @@ QString modalExport::StripName(QString name)
 void modalExport::pathChanged(const QString& path)
 {
     const QString trimmed = path.trimmed();
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).YellowSs(ui->editPath, trimmed.isEmpty() || QFileInfo::exists(trimmed));
+    WidgetStyler::ForHost(mainWindow).YellowSs(ui->editPath, trimmed.isEmpty() || QFileInfo::exists(trimmed));
 }
 
 void modalExport::pathClicked()

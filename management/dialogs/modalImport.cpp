@@ -1,6 +1,5 @@
 #include "management/dialogs/modalImport.h"
 
-#include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "management/books/BookName.h"
 #include "management/dialogs/modalExport.h"
@@ -29,8 +28,7 @@ modalImport::modalImport(const QString& archivePath, const projectInfo& given,
     for (QPushButton* button : {ui->ctrl_Ok, ui->ctrl_Cancel})
         button->setText(Translator::T(button->text()));
     ui->editName->setReadOnly(branch);
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForWidget(this).ApplyStylesheet(ui->vl_Main);
     ui->editName->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("([^|<>=\"&:*?\\\\/]+$)")), this));
     connect(ui->editName, &QLineEdit::textChanged, this, &modalImport::nameChanged);
 
@@ -66,16 +64,14 @@ bool modalImport::acceptable(const QString& name) const
 
 void modalImport::nameChanged(const QString& name)
 {
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).PinkStylesheet(ui->editName, !acceptable(name.trimmed()));
+    WidgetStyler::ForWidget(this).PinkStylesheet(ui->editName, !acceptable(name.trimmed()));
 }
 
 void modalImport::confirm()
 {
     const QString name = ui->editName->text().trimmed();
     if (!acceptable(name)) {
-        if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-            WidgetStyler(uf->theme).PinkStylesheet(ui->editName, true);
+        WidgetStyler::ForWidget(this).PinkStylesheet(ui->editName, true);
         ui->editName->setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -1,7 +1,6 @@
 #include "management/dialogs/modalNewBookConn.h"
 
 #include "core/app/AppHost.h"
-#include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "ui_modalNewBookConn.h"
 #include "widgets/style/WidgetStyler.h"
@@ -24,8 +23,7 @@ modalNewBookConn::modalNewBookConn(AppHost* window)
     // The headers are rich text; the texts come from our own tables.
     ui->label_Project_Header->setText(QStringLiteral("<b>%1</b>").arg(ui->label_Project_Header->text()));
     ui->label_Conn_Header->setText(QStringLiteral("<b>%1</b>").arg(ui->label_Conn_Header->text()));
-    if (usefulFunctions::s_pInstance)
-        WidgetStyler(usefulFunctions::s_pInstance->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForHost(window).ApplyStylesheet(ui->vl_Main);
     adjustSize();
     connect(ui->btnProject, &QPushButton::clicked, this, &modalNewBookConn::btnBookClicked);
     connect(ui->btnConnection, &QPushButton::clicked, this, &modalNewBookConn::btnConnectionClicked);

@@ -30,8 +30,7 @@ modalOwnBook::modalOwnBook(QWidget* parent, AppHost* window, QStringList taken, 
     translateUi();
     ui->tab_General->adjustSize();
     ui->tabWidget->adjustSize();
-    if (uf())
-        WidgetStyler(uf()->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForHost(window).ApplyStylesheet(ui->vl_Main);
     mainWindow = window;
     takenNames = taken;
     editMode = edit;

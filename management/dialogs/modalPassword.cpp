@@ -1,6 +1,5 @@
 #include "management/dialogs/modalPassword.h"
 
-#include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "ui_modalPassword.h"
 #include "widgets/style/WidgetStyler.h"
@@ -13,8 +12,7 @@ modalPassword::modalPassword(QWidget* parent, bool showNote)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForWidget(this).ApplyStylesheet(ui->vl_Main);
 
     setWindowTitle(Translator::T(windowTitle()));
     ui->tabWidget->setTabText(0, Translator::T(ui->tabWidget->tabText(0)));

@@ -1,17 +1,9 @@
 #include "management/dialogs/modalRemoteBook.h"
 
-#include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "management/books/BookNameInput.h"
 #include "ui_modalRemoteBook.h"
 #include "widgets/style/WidgetStyler.h"
-
-namespace {
-usefulFunctions* uf()
-{
-    return usefulFunctions::s_pInstance;
-}
-} // namespace
 
 modalRemoteBook::modalRemoteBook(QWidget* parent, QStringList taken, const QString& iniPath, bool edit)
     : sizeSavingDialog(parent)
@@ -31,8 +23,7 @@ modalRemoteBook::modalRemoteBook(QWidget* parent, QStringList taken, const QStri
     ui->ctrl_Save->setText(Translator::T(ui->ctrl_Save->text()));
     ui->ctrl_Cancel->setText(Translator::T(ui->ctrl_Cancel->text()));
     ui->editName->setFocus(Qt::OtherFocusReason);
-    if (uf())
-        WidgetStyler(uf()->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForWidget(this).ApplyStylesheet(ui->vl_Main);
     ui->tabWidget->setCurrentIndex(0);
     ui->ctrl_Save->setShortcut(QKeySequence::Save);
     connect(ui->editName, &QLineEdit::textEdited, this, &modalRemoteBook::nameTextEdited);
@@ -75,10 +66,8 @@ void modalRemoteBook::credentialEdited()
 
 void modalRemoteBook::markCredentials()
 {
-    if (!uf())
-        return;
-    WidgetStyler(uf()->theme).PinkStylesheet(ui->editLogin, !CredentialAcceptable(ui->editLogin->text()));
-    WidgetStyler(uf()->theme).PinkStylesheet(ui->editPass, !CredentialAcceptable(ui->editPass->text()));
+    WidgetStyler::ForWidget(this).PinkStylesheet(ui->editLogin, !CredentialAcceptable(ui->editLogin->text()));
+    WidgetStyler::ForWidget(this).PinkStylesheet(ui->editPass, !CredentialAcceptable(ui->editPass->text()));
 }
 
 void modalRemoteBook::save()

@@ -4,7 +4,6 @@
 #include <QKeySequence>
 #include <QTimer>
 
-#include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "management/dialogs/PasswordHost.h"
 #include "ui_modalSetPassword.h"
@@ -36,8 +35,7 @@ modalSetPassword::modalSetPassword(
     ui->tabWidget->adjustSize();
     setMinimumHeight(ui->tabWidget->height());
     QTimer::singleShot(100, ui->editPassword, [this] { ui->editPassword->setFocus(); });
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForHost(mainWindow).ApplyStylesheet(ui->vl_Main);
 
     showPassChanged();
     progress = new panelProgress(this);
@@ -69,17 +67,15 @@ void modalSetPassword::showPassChanged()
 
 void modalSetPassword::passwordConfirmEdited()
 {
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).PinkStylesheet(
-            ui->editPasswordConfirm, ui->editPasswordConfirm->text() != ui->editPassword->text());
+    WidgetStyler::ForHost(mainWindow)
+        .PinkStylesheet(ui->editPasswordConfirm, ui->editPasswordConfirm->text() != ui->editPassword->text());
 }
 
 void modalSetPassword::btnSetClicked()
 {
     const QString password = ui->editPassword->text();
     if (ui->radio_ShowPassNo->isChecked() && password != ui->editPasswordConfirm->text()) {
-        if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-            WidgetStyler(uf->theme).PinkStylesheet(ui->editPasswordConfirm, true);
+        WidgetStyler::ForHost(mainWindow).PinkStylesheet(ui->editPasswordConfirm, true);
         return;
     }
     showProgress();

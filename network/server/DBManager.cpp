@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "core/app/usefulFunctions.h"
 #include "core/files/FolderSync.h"
 #include "core/text/Translator.h"
 #include "core/time/Clock.h"
@@ -161,6 +162,11 @@ QString DBManager::Name()
 {
     QMutexLocker locker(&dataLock);
     return bookName;
+}
+
+QString DBManager::EngineDateFormat() const
+{
+    return usefulFunctions::ShortDateFormat();
 }
 
 QString DBManager::EngineBookName() const

@@ -124,6 +124,9 @@ public:
     QString EngineBookName() const override;
     bool EngineLogOn() const override { return logFlag; }
     QString EngineBooksPath() const override { return booksPath; }
+    // This program's short date format: a client's search dates are read in
+    // the serving computer's format.
+    QString EngineDateFormat() const override;
 
 signals:
     void ClientEnter(QString name);

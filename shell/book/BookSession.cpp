@@ -70,6 +70,11 @@ BookOpener::Result BookSession::attempt(const QString& name, const QString& pass
     return BookOpener::open(name, path, password, probes, force);
 }
 
+QString BookSession::EngineDateFormat() const
+{
+    return usefulFunctions::ShortDateFormat();
+}
+
 BookUnlocker::Outcome BookSession::openDatabase(const QString& name, const BookUnlocker::Prompt& prompt)
 {
     bookDb = QSqlDatabase();

@@ -79,6 +79,8 @@ public:
     void ResponseUtf8(int code, QByteArray utf8) override { emit answered(code, utf8); }
     bool EngineLogOn() const override { return logOn && logOn(); }
     QString EngineBooksPath() const override { return booksPath; }
+    // The program's short date format, in which the search panel writes dates.
+    QString EngineDateFormat() const override;
     void EngineMessage(const QString& text, Enums::MessageType type) override
     {
         emit engineMessage(text, type);

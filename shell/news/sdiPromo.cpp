@@ -132,8 +132,7 @@ sdiPromo::sdiPromo(MainWindow* window)
     ui->htmlDetail->setDocument(document);
     connect(ui->htmlDetail, &QTextBrowser::anchorClicked, this, &sdiPromo::linkClicked);
     ui->htmlDetail->setAccessibleName(Translator::T(QStringLiteral("News")));
-    if (usefulFunctions::s_pInstance)
-        WidgetStyler(usefulFunctions::s_pInstance->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForHost(window).ApplyStylesheet(ui->vl_Main);
 
     replyTimer = new QTimer(this);
     replyTimer->setSingleShot(true);

@@ -1,6 +1,5 @@
 #include "shell/options/modalOptions.h"
 
-#include "core/app/usefulFunctions.h"
 #include "core/text/Str2.h"
 #include "core/text/Translator.h"
 #include "shell/window/MainWindow.h"
@@ -59,8 +58,7 @@ modalOptions::modalOptions(MainWindow* window, Settings* settings)
         Translator::T(QStringLiteral("Text under icon")), int(Qt::ToolButtonTextUnderIcon));
 
     translateUi();
-    if (usefulFunctions::s_pInstance)
-        WidgetStyler(usefulFunctions::s_pInstance->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForHost(window).ApplyStylesheet(ui->vl_Main);
     loadSettings();
     fitContents();
     connectSignalsToSlots();

@@ -1,7 +1,6 @@
 #include "shell/reminders/modalEventsList.h"
 
 #include "core/app/Settings.h"
-#include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "shell/reminders/EventsListHost.h"
 #include "shell/reminders/ctrlEventItem.h"
@@ -51,8 +50,7 @@ void modalEventsList::showEvents()
         addEvent(it.value());
     ui->vl_Events->addStretch(1);
     adjustSize();
-    if (usefulFunctions* uf = usefulFunctions::s_pInstance)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForWidget(this).ApplyStylesheet(ui->vl_Main);
     rowHeight += ui->vl_Events->spacing() > 0 ? ui->vl_Events->spacing() : 0;
     if (rowHeight == 0)
         return;

@@ -122,7 +122,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     globalSettings.Read(GetGlobalIniPath());
     if (uf()) {
-        uf()->theme = globalSettings.theme;
+        // The theme stays in the settings; the utility object reads it there.
+        uf()->theme.follow(&globalSettings);
         uf()->SetFont(globalSettings.fontFamily, globalSettings.fontSize);
     }
 
@@ -305,7 +306,7 @@ void MainWindow::UpdateButtons()
     if (bookPage)
         bookPage->UpdateButtons();
     const QSize iconSize = globalSettings.iconSize;
-    bookColumn->restyle(iconSize, uf() ? uf()->theme : globalSettings.theme);
+    bookColumn->restyle(iconSize, Theme());
     // Buttons inside a toolbar are measured with the toolbar's icon size.
     toolbar->bar()->setIconSize(iconSize);
     toolbar->fit();

@@ -117,8 +117,7 @@ void WindowToolbar::build()
     mainToolBar->addWidget(btnSettings);
 
     window->addToolBar(Qt::TopToolBarArea, mainToolBar);
-    if (uf())
-        WidgetStyler(uf()->theme).ApplyStylesheet(mainToolBar->layout());
+    WidgetStyler(settings.theme).ApplyStylesheet(mainToolBar->layout());
     btnControl->adjustSize();
     titleLabel->setFixedHeight(btnControl->height());
     adjustButtons();

@@ -46,8 +46,7 @@ modalAbout::modalAbout(MainWindow* window)
     // Its words in the interface language; a line of the ini file keeps its own.
     ui->labelCopyright->setText(Translator::T(builtin(BuiltinTexts::Copyright)));
 
-    if (uf)
-        WidgetStyler(uf->theme).ApplyStylesheet(ui->vl_Main);
+    WidgetStyler::ForHost(window).ApplyStylesheet(ui->vl_Main);
     // The per-widget sheet sets the font; the version line stays bold.
     ui->labelKestVersion->setStyleSheet(
         ui->labelKestVersion->styleSheet() + QStringLiteral(" QLabel { font-weight: bold; }"));

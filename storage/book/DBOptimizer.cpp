@@ -1,6 +1,6 @@
 #include "storage/book/DBOptimizer.h"
 
-#include "core/app/usefulFunctions.h"
+#include "core/files/FolderRemoval.h"
 #include "core/text/Translator.h"
 #include "storage/book/OptimizerHost.h"
 #include "storage/sql/DB.h"
@@ -54,7 +54,7 @@ bool DBOptimizer::OptimizeDatabase(QString bookName, bool removeHidden)
         for (const QString& id : purged) {
             const QFileInfo recordFolder(files.filePath(id));
             if (files.exists() && (recordFolder.isDir() || recordFolder.isSymLink()))
-                usefulFunctions::RemoveFolderAt(recordFolder.filePath());
+                FolderRemoval::RemoveFolderAt(recordFolder.filePath());
         }
     }
     m_window->SetProgressTitle(Translator::T(QStringLiteral("Compress database")));

@@ -4,6 +4,7 @@
 // page runs in the engine at once and its answer goes back to the page before
 // the emit returns.
 #include "bookview/page/formBook.h"
+#include "core/app/usefulFunctions.h"
 #include "engine/requests/Revo.h"
 #include "engine/requests/RevoOwner.h"
 
@@ -54,6 +55,7 @@ public:
     }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return booksPath; }
+    QString EngineDateFormat() const override { return usefulFunctions::ShortDateFormat(); }
     void EngineMessage(const QString& text, Enums::MessageType) override { messages << text; }
 
     QList<int> codes() const

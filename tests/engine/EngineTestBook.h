@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "core/app/usefulFunctions.h"
 #include "engine/requests/Revo.h"
 #include "engine/requests/RevoOwner.h"
 #include "tests/support/FixtureBooks.h"
@@ -36,6 +37,10 @@ public:
     }
     bool EngineLogOn() const override { return logOn; }
     QString EngineBooksPath() const override { return booksPath; }
+    QString EngineDateFormat() const override
+    {
+        return dateFormat.isEmpty() ? usefulFunctions::ShortDateFormat() : dateFormat;
+    }
     void EngineMessage(const QString& text, Enums::MessageType type) override
     {
         messages.append(text);
@@ -47,6 +52,7 @@ public:
     QList<int> messageTypes;
     bool logOn = false;
     QString booksPath;
+    QString dateFormat; // empty: the program's
 };
 
 // Stands in for the server of a served book.
@@ -64,11 +70,16 @@ public:
     QString EngineBookName() const override { return bookName; }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return booksPath; }
+    QString EngineDateFormat() const override
+    {
+        return dateFormat.isEmpty() ? usefulFunctions::ShortDateFormat() : dateFormat;
+    }
     QSqlDatabase* GetDB() override { return database; }
 
     QList<EngineAnswer> answers;
     QString bookName;
     QString booksPath;
+    QString dateFormat; // empty: the program's
     QSqlDatabase* database = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "widgets/style/WidgetStyler.h"
 
+#include "core/app/AppHost.h"
 #include "core/style/Style.h"
 #include "widgets/layout/LayoutWalk.h"
 
@@ -19,6 +20,29 @@
 WidgetStyler::WidgetStyler(int theme)
     : theme(theme)
 {
+}
+
+WidgetStyler WidgetStyler::ForHost(AppHost* host)
+{
+    return WidgetStyler(ThemeOf(host));
+}
+
+WidgetStyler WidgetStyler::ForWidget(const QWidget* widget)
+{
+    return ForHost(HostOf(widget));
+}
+
+Enums::Theme WidgetStyler::ThemeOf(AppHost* host)
+{
+    return host ? host->Theme() : Enums::Blue;
+}
+
+AppHost* WidgetStyler::HostOf(const QWidget* widget)
+{
+    for (QWidget* w = const_cast<QWidget*>(widget); w; w = w->parentWidget())
+        if (auto* host = dynamic_cast<AppHost*>(w))
+            return host;
+    return nullptr;
 }
 
 namespace {

@@ -4,19 +4,37 @@
 #include <QSize>
 #include <Qt>
 
+#include "core/book/Enums.h"
+
+class AppHost;
 class QLayout;
 class QToolButton;
 class QWidget;
 
-// Gives widgets the style sheets of a colour theme (the theme in force is
-// usefulFunctions::theme): the style walk over a layout, the sheet of one
-// widget by its class and name, and the markers of an entry that cannot be
-// read (pink) or that is ready (yellow). Also the tool-button look of the
-// settings.
+// Gives widgets the style sheets of a colour theme: the style walk over a
+// layout, the sheet of one widget by its class and name, and the markers of
+// an entry that cannot be read (pink) or that is ready (yellow). Also the
+// tool-button look of the settings.
+//
+// Pages and dialogs take the theme in force from their host, through
+// ForHost or, where they hold none, ForWidget.
 class WidgetStyler
 {
 public:
     explicit WidgetStyler(int theme);
+
+    // A styler of the theme the host hands out; without a host, of the
+    // default settings' theme (Blue).
+    static WidgetStyler ForHost(AppHost* host);
+    // A styler of the host the widget lives under (HostOf).
+    static WidgetStyler ForWidget(const QWidget* widget);
+    // The theme the host hands out; Blue without a host.
+    static Enums::Theme ThemeOf(AppHost* host);
+    // The nearest of the widget and the widgets that hold it that is a host
+    // (the main window); null when none is.
+    static AppHost* HostOf(const QWidget* widget);
+    // The theme this styler gives.
+    int Theme() const { return theme; }
 
     // Every widget of the layout, its nested layouts and its widgets' own
     // layouts, skipping a "lineColor" widget and what it holds.

@@ -384,7 +384,7 @@ private slots:
         if (view.contains('/'))
             w = w->findChild<QWidget*>(view.section('/', 1));
         QVERIFY(w);
-        const int theme = usefulFunctions::s_pInstance->theme;
+        const int theme = fx->host->Theme();
         std::unique_ptr<QWidget> own;
         if (auto* line = qobject_cast<QLineEdit*>(w)) {
             auto* ref = new QLineEdit;

@@ -651,7 +651,7 @@ private slots:
     void hiddenPartsStyledWhenShown()
     {
         makePage();
-        const int theme = usefulFunctions::s_pInstance->theme;
+        const int theme = host->Theme();
         QCOMPARE(child<QLineEdit>("editString")->styleSheet(), Style::LineEdit(theme, QString()));
         QCOMPARE(child<QComboBox>("boxStringType")->styleSheet(), Style::ComboBox(theme, false));
         QCOMPARE(child<QToolButton>("btn_Edit")->styleSheet(), Style::ToolButton(theme, "btn_Edit"));

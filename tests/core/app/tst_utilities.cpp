@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "core/app/Settings.h"
 #include "core/app/usefulFunctions.h"
 #include "core/images/Thumbnails.h"
 #include "tests/support/AddressSpaceCap.h"
@@ -429,6 +430,28 @@ private slots:
             QCOMPARE(QImage(QString(":file/img/file/%1.png").arg(f)).size(), QSize(96, 96));
         QCOMPARE(QImage(":/ctrl/img/ctrl/btn_down.png").size(), QSize(11, 7));
         QCOMPARE(QImage(":/ctrl/img/ctrl/btn_down_dis.png").size(), QSize(11, 7));
+    }
+
+    // The utility object's theme is the one the settings in force hold, read
+    // through: set there, it shows here; with them gone, the default.
+    void themeIsReadFromTheSettingsInForce()
+    {
+        QCOMPARE(int(uf->theme), int(Enums::Blue));
+        {
+            Settings settings;
+            settings.theme = Enums::Standard;
+            uf->theme.follow(&settings);
+            QCOMPARE(int(uf->theme), int(Enums::Standard));
+            settings.theme = 5;
+            QCOMPARE(int(uf->theme), 5);
+        }
+        QCOMPARE(int(uf->theme), int(Enums::Blue));
+
+        Settings other;
+        other.theme = Enums::Standard;
+        uf->theme.follow(&other);
+        uf->theme.follow(nullptr);
+        QCOMPARE(int(uf->theme), int(Enums::Blue));
     }
 
     void removeFolderTree()

@@ -47,6 +47,21 @@ QJsonObject parsed(const QString& answer)
 
 const char* const kNoData = "no data";
 
+// The ids of a search answer, ascending, joined by ","; kNoData without "data".
+QString foundIds(const QJsonObject& answer)
+{
+    if (!answer.contains("data"))
+        return QString::fromLatin1(kNoData);
+    QList<int> found;
+    for (const QJsonValue& v : answer.value("data").toArray())
+        found.append(v.toObject().value("id").toInt());
+    std::sort(found.begin(), found.end());
+    QStringList texts;
+    for (const int id : found)
+        texts << QString::number(id);
+    return texts.join(',');
+}
+
 } // namespace
 
 class SearchTest : public QObject
@@ -58,6 +73,8 @@ private slots:
     void cleanupTestCase();
     void search_data();
     void search();
+    void datesReadInTheOwnersFormat_data();
+    void datesReadInTheOwnersFormat();
     void exactAnswers();
     void tagList_data();
     void tagList();
@@ -203,6 +220,57 @@ void SearchTest::search()
     for (const int id : found)
         texts << QString::number(id);
     QCOMPARE(texts.join(','), ids);
+}
+
+void SearchTest::datesReadInTheOwnersFormat_data()
+{
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("ids");
+
+    const QString D = "date";
+    QTest::newRow("window, year first")
+        << false << "yyyy-MM-dd" << query({{D, date(1, "2024-03-15")}}) << "30,31";
+    QTest::newRow("window, not the utility object's format")
+        << false << "yyyy-MM-dd" << query({{D, date(1, "15.03.2024")}}) << kNoData;
+    QTest::newRow("served, month first")
+        << true << "MM/dd/yyyy" << query({{D, date(1, "03/15/2024")}}) << "30,31";
+    QTest::newRow("served, period month first")
+        << true << "MM/dd/yyyy" << query({{D, date(4, "02/29/2024", "03/15/2024")}}) << "30,31,36";
+    QTest::newRow("served, not a client's other format")
+        << true << "MM/dd/yyyy" << query({{D, date(1, "15.03.2024")}}) << kNoData;
+}
+
+// The dates of a search are read in the short date format of the program
+// that runs the engine (its owner's), whatever the utility object holds.
+void SearchTest::datesReadInTheOwnersFormat()
+{
+    QFETCH(bool, served);
+    QFETCH(QString, format);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, ids);
+
+    EngineTestBook* book = searchBook.get();
+    QVERIFY(book->isOpen());
+    QCOMPARE(utilities.useful().dateFormat, QStringLiteral("dd.MM.yyyy"));
+    QString answer;
+    if (served) {
+        FakeServerOwner server;
+        server.database = &book->db;
+        server.dateFormat = format;
+        auto* engine = new Revo(&server); // the owner's child
+        engine->HandleRequest(Enums::RC_ApplyFilter, payload, "k", 4);
+        QCOMPARE(server.answers.size(), 1);
+        answer = server.answers.first().text;
+    } else {
+        book->window.dateFormat = format;
+        answer = book->answerOf(Enums::RC_ApplyFilter, payload);
+        book->window.dateFormat.clear();
+    }
+    const QJsonObject parsedAnswer = parsed(answer);
+    QCOMPARE(parsedAnswer.value("status").toInt(-1), 0);
+    QCOMPARE(foundIds(parsedAnswer), ids);
 }
 
 void SearchTest::exactAnswers()

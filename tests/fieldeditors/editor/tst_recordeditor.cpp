@@ -237,8 +237,6 @@ private slots:
     void rowsStyledAsTheWholeDialog()
     {
         EditorFixture f;
-        usefulFunctions* uf = usefulFunctions::s_pInstance;
-        QVERIFY(uf);
         for (int round = 0; round < 2; ++round) {
             if (round)
                 f.dlg.Clear();
@@ -247,7 +245,7 @@ private slots:
             for (QWidget* w : f.dlg.findChildren<QWidget*>())
                 sheets.insert(w, w->styleSheet());
             QVERIFY(!named<QLineEdit>(&f.dlg, "QLineEdit__1__0")->styleSheet().isEmpty());
-            WidgetStyler(uf->theme).ApplyStylesheet(f.dlg.layout());
+            WidgetStyler::ForHost(f.page.Host()).ApplyStylesheet(f.dlg.layout());
             for (QWidget* w : f.dlg.findChildren<QWidget*>())
                 QVERIFY2(w->styleSheet() == sheets.value(w), qPrintable(w->objectName()));
         }

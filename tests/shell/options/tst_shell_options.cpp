@@ -3,8 +3,10 @@
 #include "core/app/Settings.h"
 #include "core/app/usefulFunctions.h"
 #include "core/secrets/SimpleCrypt.h"
+#include "core/style/Style.h"
 #include "core/text/BuiltinTexts.h"
 #include "core/text/Translator.h"
+#include "management/dialogs/modalPassword.h"
 #include "shell/book/BookButton.h"
 #include "shell/options/modalOptions.h"
 #include "shell/window/MainWindow.h"
@@ -140,6 +142,8 @@ private slots:
     void labelsFitInBothLanguages_data();
     void labelsFitInBothLanguages();
     void openedFromToolsMenu();
+    void themeInForceStylesTheDialogs_data();
+    void themeInForceStylesTheDialogs();
 
     void aboutTexts_data();
     void aboutTexts();
@@ -208,6 +212,48 @@ modalOptions* TestShellOptions::openDialog()
 }
 
 // ------------------------------------------------------------ options
+
+void TestShellOptions::themeInForceStylesTheDialogs_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: no key
+    QTest::addColumn<int>("theme");
+    QTest::newRow("default") << QVariant() << 1;
+    QTest::newRow("standard") << QVariant(0) << 0;
+    QTest::newRow("blue") << QVariant(1) << 1;
+}
+
+// The theme read at start is the one the window hands out, the one the
+// utility object shows, and the one dialogs take, whether they are given the
+// window or find it above them.
+void TestShellOptions::themeInForceStylesTheDialogs()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, theme);
+    QVariantMap ini;
+    if (stored.isValid())
+        ini.insert(QStringLiteral("Theme"), stored);
+    makeWindow(ini);
+    QCOMPARE(MainWindowProbe::globalSettings(*window).theme, theme);
+    QCOMPARE(int(window->Theme()), theme);
+    QCOMPARE(int(services.useful().theme), theme);
+
+    openDialog();
+    QCOMPARE(
+        dialog->findChild<QPushButton*>("ctrl_Save")->styleSheet(), Style::PushButton(theme, "ctrl_Save"));
+    {
+        modalAbout about(window.get());
+        QCOMPARE(about.findChild<QPushButton*>("ctrl_Close")->styleSheet(),
+            Style::PushButton(theme, "ctrl_Close"));
+        modalPassword prompt(window.get(), false);
+        QCOMPARE(
+            prompt.findChild<QLineEdit*>("editPassword")->styleSheet(), Style::LineEdit(theme, QString()));
+    }
+
+    // The settings go with the window; the utility object keeps no copy.
+    delete dialog;
+    window.reset();
+    QCOMPARE(int(services.useful().theme), int(Enums::Blue));
+}
 
 void TestShellOptions::controlsAgainstIni_data()
 {

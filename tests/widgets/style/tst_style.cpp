@@ -154,8 +154,6 @@ private slots:
 
         // The toolbar's book title, and a label on a dialog's area.
         ProcessServices services(ProcessServices::Utilities);
-        usefulFunctions& useful = services.useful();
-        useful.theme = Enums::Blue;
         QWidget area;
         area.setObjectName(QStringLiteral("modalCenter"));
         auto* layout = new QVBoxLayout(&area);
@@ -166,8 +164,8 @@ private slots:
         label->setObjectName(QStringLiteral("labelFontSize"));
         layout->addWidget(title);
         layout->addWidget(label);
-        WidgetStyler(useful.theme).applyWidgetStyleSheet(&area);
-        WidgetStyler(useful.theme).ApplyStylesheet(layout);
+        WidgetStyler(Enums::Blue).applyWidgetStyleSheet(&area);
+        WidgetStyler(Enums::Blue).ApplyStylesheet(layout);
         area.resize(300, 120);
         area.show();
         QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "core/app/usefulFunctions.h"
 #include "core/images/Res.h"
 #include "core/style/Style.h"
+#include "tests/support/FakeAppHost.h"
 #include "tests/support/ProcessServices.h"
 #include "widgets/layout/LayoutWalk.h"
 #include "widgets/style/WidgetStyler.h"
@@ -44,6 +46,13 @@ class tagListwidget : public QListWidget
 };
 
 namespace {
+// A window that is its own host, as the main window is.
+class WindowHost : public QWidget, public FakeAppHost
+{
+public:
+    QWidget* HostWindow() override { return this; }
+};
+
 template <typename W> W* add(QLayout* layout, const QString& name)
 {
     auto* w = new W;
@@ -79,7 +88,6 @@ private slots:
     void walkStylesByKind()
     {
         QFETCH(int, theme);
-        uf->theme = theme;
         QWidget root;
         auto* top = new QVBoxLayout(&root);
 
@@ -152,7 +160,7 @@ private slots:
         auto* inScroll2 = add<QLabel>(new QVBoxLayout(contents2), "inScroll2");
         scroll2->setWidget(contents2);
 
-        WidgetStyler(uf->theme).ApplyStylesheet(top);
+        WidgetStyler(theme).ApplyStylesheet(top);
 
         QCOMPARE(label->styleSheet(), Style::Label(theme));
         QCOMPARE(small->styleSheet(), QStringLiteral("QLabel {color: red;}"));
@@ -205,12 +213,50 @@ private slots:
         QCOMPARE(inScroll2->styleSheet(), Style::Label(theme));
     }
 
+    // Pages and dialogs take the theme of their host's settings, given the
+    // host or found among the widgets that hold them; Blue without a host.
+    void stylerTakesTheHostsTheme_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("theme");
+        QTest::newRow("blue") << 1 << 1;
+        QTest::newRow("standard") << 0 << 0;
+        QTest::newRow("other value is standard") << 5 << 0;
+    }
+
+    void stylerTakesTheHostsTheme()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, theme);
+        WindowHost host;
+        host.settings.theme = stored;
+        QCOMPARE(int(host.Theme()), theme);
+        QCOMPARE(WidgetStyler::ForHost(&host).Theme(), theme);
+
+        // A dialog over the window and an input inside it.
+        QDialog dialog(&host);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* edit = add<QLineEdit>(layout, "edit");
+        QCOMPARE(WidgetStyler::HostOf(edit), static_cast<AppHost*>(&host));
+        WidgetStyler::ForWidget(&dialog).ApplyStylesheet(layout);
+        QCOMPARE(edit->styleSheet(), Style::LineEdit(theme, QString()));
+        WidgetStyler::ForWidget(edit).PinkStylesheet(edit, true);
+        QCOMPARE(edit->styleSheet(), Style::LineEdit(theme, "#ffaaaa"));
+
+        // Nothing above is a host: the default settings' theme.
+        QWidget alone;
+        auto* inside = new QLineEdit(&alone);
+        QVERIFY(!WidgetStyler::HostOf(inside));
+        QCOMPARE(WidgetStyler::ForWidget(inside).Theme(), int(Enums::Blue));
+        QCOMPARE(WidgetStyler::ForHost(nullptr).Theme(), int(Enums::Blue));
+    }
+
     // The walk that leaves hidden widgets to their first show: what a layout
     // counts is styled at once, a hidden widget once it is shown (to its
     // parent, so before any layout counts it), unless given a sheet meanwhile.
     void walkWhenShown()
     {
-        const int theme = uf->theme;
+        const int theme = Enums::Blue;
         QWidget root;
         auto* top = new QVBoxLayout(&root);
         auto* label = add<QLabel>(top, "caption");
@@ -273,54 +319,53 @@ private slots:
 
     void walkAcceptsNullAndEmpty()
     {
-        WidgetStyler(uf->theme).ApplyStylesheet(nullptr);
+        WidgetStyler(Enums::Blue).ApplyStylesheet(nullptr);
         QWidget w;
         auto* layout = new QVBoxLayout(&w);
-        WidgetStyler(uf->theme).ApplyStylesheet(layout);
-        WidgetStyler(uf->theme).applyWidgetStyleSheet(nullptr);
+        WidgetStyler(Enums::Blue).ApplyStylesheet(layout);
+        WidgetStyler(Enums::Blue).applyWidgetStyleSheet(nullptr);
         LayoutWalk::EnableLayoutControls(nullptr, false);
         QCOMPARE(layout->count(), 0);
     }
 
     void markers()
     {
-        uf->theme = 1;
         QLineEdit line;
-        WidgetStyler(uf->theme).PinkStylesheet(&line, true);
+        WidgetStyler(Enums::Blue).PinkStylesheet(&line, true);
         QCOMPARE(line.styleSheet(), Style::LineEdit(1, "#ffaaaa"));
-        WidgetStyler(uf->theme).PinkStylesheet(&line, false);
+        WidgetStyler(Enums::Blue).PinkStylesheet(&line, false);
         QCOMPARE(line.styleSheet(), Style::LineEdit(1, QString()));
-        WidgetStyler(uf->theme).YellowSs(&line, true);
+        WidgetStyler(Enums::Blue).YellowSs(&line, true);
         QCOMPARE(line.styleSheet(), Style::LineEdit(1, "#fff899"));
-        WidgetStyler(uf->theme).YellowSs(&line, false);
+        WidgetStyler(Enums::Blue).YellowSs(&line, false);
         QCOMPARE(line.styleSheet(), Style::LineEdit(1, QString()));
 
         QListWidget list;
-        WidgetStyler(uf->theme).PinkStylesheet(&list, true);
+        WidgetStyler(Enums::Blue).PinkStylesheet(&list, true);
         QCOMPARE(list.styleSheet(), Style::ListWidget(1, true));
         QComboBox combo;
-        WidgetStyler(uf->theme).PinkStylesheet(&combo, true);
+        WidgetStyler(Enums::Blue).PinkStylesheet(&combo, true);
         QCOMPARE(combo.styleSheet(), Style::ComboBox(1, true));
         QPlainTextEdit plain;
-        WidgetStyler(uf->theme).PinkStylesheet(&plain, true);
+        WidgetStyler(Enums::Blue).PinkStylesheet(&plain, true);
         QCOMPARE(plain.styleSheet(), Style::TextEdit(1, true));
         QDoubleSpinBox spin;
-        WidgetStyler(uf->theme).PinkStylesheet(&spin, true);
+        WidgetStyler(Enums::Blue).PinkStylesheet(&spin, true);
         QCOMPARE(spin.styleSheet(), Style::SpinBox(1, true));
 
         // Only the exact classes and name parts are marked.
         tagListwidget tags;
         tags.setStyleSheet("x {}");
-        WidgetStyler(uf->theme).PinkStylesheet(&tags, true);
+        WidgetStyler(Enums::Blue).PinkStylesheet(&tags, true);
         QCOMPARE(tags.styleSheet(), QStringLiteral("x {}"));
         QLabel label;
-        WidgetStyler(uf->theme).PinkStylesheet(&label, true);
+        WidgetStyler(Enums::Blue).PinkStylesheet(&label, true);
         QCOMPARE(label.styleSheet(), QString());
         QTextEdit text;
-        WidgetStyler(uf->theme).YellowSs(&text, true);
+        WidgetStyler(Enums::Blue).YellowSs(&text, true);
         QCOMPARE(text.styleSheet(), QString());
-        WidgetStyler(uf->theme).PinkStylesheet(nullptr, true);
-        WidgetStyler(uf->theme).YellowSs(nullptr, true);
+        WidgetStyler(Enums::Blue).PinkStylesheet(nullptr, true);
+        WidgetStyler(Enums::Blue).YellowSs(nullptr, true);
     }
 
     void enableLayoutControls()
