@@ -177,8 +177,8 @@ int main(int argc, char** argv)
     w->OpenBook(QStringLiteral("Served"), -1, false);
     const bool shown = QTest::qWaitFor(
         [&]() {
-            return MainWindowProbe::bookPage(*w)
-                && MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount() >= records;
+            return MainWindowProbe::book(*w)->page()
+                && MainWindowProbe::book(*w)->page()->tree()->topLevelItemCount() >= records;
         },
         120000);
     const qint64 elapsed = clock.elapsed();
@@ -189,7 +189,7 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     std::printf("open connection to the tree of a %d-record remote book shown: %lld ms "
                 "(look-up, login, %d ms wait, tree answer, tree filled)\n",
-        MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), elapsed, waitMs);
+        MainWindowProbe::book(*w)->page()->tree()->topLevelItemCount(), elapsed, waitMs);
     w.reset();
     Settings::SetAppFolder(QString());
     return 0;

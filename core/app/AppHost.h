@@ -9,6 +9,24 @@ class QSqlDatabase;
 class QWidget;
 class Settings;
 
+// Message boxes and questions (modal): widgets' MessageBoxes in the window,
+// a recording fake in the tests. A null parent means the main window.
+// Question returns QMessageBox::Yes or QMessageBox::No.
+class AppMessages
+{
+public:
+    virtual ~AppMessages() = default;
+
+    virtual void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) = 0;
+    virtual void msgBox(
+        const QString& title, const QString& text, Enums::MessageType type, QWidget* parent = nullptr)
+        = 0;
+    virtual int Question(const QString& title, const QString& text, bool defaultYes) = 0;
+    virtual int Question(const QString& title, const QString& text, const QString& yesText,
+        const QString& noText, bool defaultYes, QWidget* parent = nullptr)
+        = 0;
+};
+
 // The services of the main window that every page, panel and dialog of the
 // layers below the shell uses. The main window implements it; tests use
 // FakeAppHost of tests/support. Layers add what only they need in interfaces
@@ -41,16 +59,26 @@ public:
     // Number of books in the left column.
     virtual int BookCount() const = 0;
 
-    // Message boxes and questions (modal). Question returns QMessageBox::Yes
-    // or QMessageBox::No.
-    virtual void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) = 0;
-    virtual void msgBox(
-        const QString& title, const QString& text, Enums::MessageType type, QWidget* parent = nullptr)
-        = 0;
-    virtual int Question(const QString& title, const QString& text, bool defaultYes) = 0;
-    virtual int Question(const QString& title, const QString& text, const QString& yesText,
-        const QString& noText, bool defaultYes, QWidget* parent = nullptr)
-        = 0;
+    // The window's message boxes and questions; the calls below pass on to
+    // them.
+    virtual AppMessages& Messages() = 0;
+    void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr)
+    {
+        Messages().msgBox(text, type, parent);
+    }
+    void msgBox(const QString& title, const QString& text, Enums::MessageType type, QWidget* parent = nullptr)
+    {
+        Messages().msgBox(title, text, type, parent);
+    }
+    int Question(const QString& title, const QString& text, bool defaultYes)
+    {
+        return Messages().Question(title, text, defaultYes);
+    }
+    int Question(const QString& title, const QString& text, const QString& yesText, const QString& noText,
+        bool defaultYes, QWidget* parent = nullptr)
+    {
+        return Messages().Question(title, text, yesText, noText, defaultYes, parent);
+    }
 
     // The progress overlay over the whole window.
     virtual void ShowProgress(bool white, bool secondStyle, bool showCancel) = 0;

@@ -110,6 +110,16 @@ void ActiveReminders::RemoveBookEvents(const QString& name)
     refreshEvents();
 }
 
+void ActiveReminders::gather(const QString& bookName)
+{
+    if (!controlPage)
+        return;
+    if (bookName.isEmpty())
+        controlPage->GatherAllEvents();
+    else
+        controlPage->GatherBookEvents(bookName);
+}
+
 void ActiveReminders::DisableEvent(QString bookName, int recId, int fieldNumber)
 {
     bool switchedOff = false;

@@ -36,6 +36,9 @@ public:
     void SetActiveBookEvents(const QString& name, QList<bookEvent> active);
     // The book's entries go, unless the Control page checks it anyway.
     void RemoveBookEvents(const QString& name);
+    // The Control page collects the named book's reminders again (every
+    // book's for an empty name).
+    void gather(const QString& bookName);
 
     // EventsListHost
     QSize EventIconSize() const override;

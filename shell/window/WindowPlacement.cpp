@@ -93,4 +93,16 @@ bool Restore(QWidget* window, const QByteArray& geometry)
     return true;
 }
 
+void Place(QWidget* window, const QByteArray& geometry)
+{
+    // Stored bytes that are no geometry count as none.
+    if (!geometry.isEmpty() && Restore(window, geometry))
+        return;
+    const QRect area = QGuiApplication::primaryScreen()
+        ? QGuiApplication::primaryScreen()->availableGeometry()
+        : QRect(0, 0, 1024, 768);
+    window->resize(area.width() / 2, area.height() / 2);
+    window->move(area.center() - window->rect().center());
+}
+
 } // namespace WindowPlacement

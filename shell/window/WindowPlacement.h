@@ -36,5 +36,8 @@ Stored Read(const QByteArray& geometry);
 // from `geometry`, fitted into the available area of its screen; false
 // when the bytes are no geometry.
 bool Restore(QWidget* window, const QByteArray& geometry);
+// Restores the window from `geometry`; without one, half the primary
+// screen's available area, centred in it.
+void Place(QWidget* window, const QByteArray& geometry);
 
 } // namespace WindowPlacement

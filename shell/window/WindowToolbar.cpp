@@ -151,3 +151,34 @@ void WindowToolbar::fit()
     mainToolBar->setFixedHeight(buttonHeight + 6);
     titleLabel->setFixedHeight(buttonHeight);
 }
+
+void WindowToolbar::showWork(Enums::WorkType work)
+{
+    if (!btnWork)
+        return;
+    auto setIcon = [this](const QString& path) {
+        btnWork->setIcon(path.isEmpty() ? QIcon() : QIcon(path));
+        btnWork->setProperty("iconSource", path);
+    };
+    switch (work) {
+    case Enums::WT_None:
+        btnWork->setEnabled(false);
+        return;
+    case Enums::WT_Local:
+        setIcon(QString());
+        btnWork->setEnabled(false);
+        btnWork->setVisible(false);
+        return;
+    case Enums::WT_Lan:
+        setIcon(QStringLiteral(":/ctrl/img/ctrl/lan.png"));
+        break;
+    case Enums::WT_Internet:
+        setIcon(QStringLiteral(":/ctrl/img/ctrl/net.png"));
+        break;
+    default:
+        setIcon(QString());
+        break;
+    }
+    btnWork->setEnabled(true);
+    btnWork->setVisible(true);
+}

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QObject>
 
+#include "core/book/Enums.h"
+
 class QMainWindow;
 class QMenu;
 class QWidget;
@@ -25,6 +27,9 @@ public:
     void build();
     // Fits the bar to the window's width and its height to the buttons.
     void fit();
+    // The network button for that kind of work: hidden for a book of this
+    // computer, disabled for none.
+    void showWork(Enums::WorkType work);
 
     QToolBar* bar() const { return mainToolBar; }
     QToolButton* control() const { return btnControl; }

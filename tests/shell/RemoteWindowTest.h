@@ -104,14 +104,14 @@ protected:
         return window.get();
     }
 
-    formBook* page() { return MainWindowProbe::bookPage(*window); }
+    formBook* page() { return MainWindowProbe::book(*window)->page(); }
 
     // The remote book is open and its tree shows.
     bool connected(int timeoutMs = Hang)
     {
         return QTest::qWaitFor(
             [this]() {
-                return RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*window)) != -1
+                return RemoteBookLinkProbe::bookType(*MainWindowProbe::book(*window)->link()) != -1
                     && page()->tree()->topLevelItemCount() > 0;
             },
             timeoutMs);

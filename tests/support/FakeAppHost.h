@@ -11,8 +11,9 @@
 
 // The window services of the pages without a main window: a plain widget as
 // parent, a Books folder given by the test, message boxes and questions
-// recorded and answered from a setting, the progress and hint calls counted.
-class FakeAppHost : public virtual AppHost
+// recorded and answered from a setting (the host is its own AppMessages), the
+// progress and hint calls counted.
+class FakeAppHost : public virtual AppHost, public AppMessages
 {
 public:
     explicit FakeAppHost(const QString& booksPath = QString());
@@ -27,6 +28,7 @@ public:
     QString CurrentBook() const override { return currentBook; }
     int BookCount() const override { return bookCount; }
 
+    AppMessages& Messages() override { return *this; }
     void msgBox(const QString& text, Enums::MessageType type, QWidget* parent = nullptr) override;
     void msgBox(const QString& title, const QString& text, Enums::MessageType type,
         QWidget* parent = nullptr) override;

@@ -72,15 +72,15 @@ private slots:
         ModalAnswerer answerer;
         w->OpenBook(Plain, -1, false);
         QCOMPARE(answerer.count(), 0);
-        QVERIFY(MainWindowProbe::bookPage(*w));
-        QVERIFY(!MainWindowProbe::bookPage(*w)->isProtected());
+        QVERIFY(MainWindowProbe::book(*w)->page());
+        QVERIFY(!MainWindowProbe::book(*w)->page()->isProtected());
         QCOMPARE(w->CurrentBook(), Plain);
         QVERIFY(w->WorkLocal());
-        QCOMPARE(MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), 2);
-        QCOMPARE(MainWindowProbe::bookPage(*w)->currentRecordId(), 2);
+        QCOMPARE(MainWindowProbe::book(*w)->page()->tree()->topLevelItemCount(), 2);
+        QCOMPARE(MainWindowProbe::book(*w)->page()->currentRecordId(), 2);
         // The schema was brought up to date on the way.
         QVERIFY(QSqlDatabase::database(Plain, false).tables().contains("tBookmarks"));
-        QVERIFY(!MainWindowProbe::session(*w)->autoCloseTimer()->isActive());
+        QVERIFY(!MainWindowProbe::book(*w)->session()->autoCloseTimer()->isActive());
     }
 
     void protectedBookWrongThenRightPassword()
@@ -92,10 +92,10 @@ private slots:
         w->OpenBook(Secret, -1, false);
         QCOMPARE(prompts, 2);
         QCOMPARE(answerer.count(), 2); // no message box besides the prompts
-        QVERIFY(MainWindowProbe::bookPage(*w));
-        QVERIFY(MainWindowProbe::bookPage(*w)->isProtected());
-        QCOMPARE(MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), 2);
-        QVERIFY(MainWindowProbe::session(*w)->autoCloseTimer()->isActive());
+        QVERIFY(MainWindowProbe::book(*w)->page());
+        QVERIFY(MainWindowProbe::book(*w)->page()->isProtected());
+        QCOMPARE(MainWindowProbe::book(*w)->page()->tree()->topLevelItemCount(), 2);
+        QVERIFY(MainWindowProbe::book(*w)->session()->autoCloseTimer()->isActive());
     }
 
     void cancelledPromptShowsNews()
@@ -106,7 +106,7 @@ private slots:
         typePasswords(answerer, {}, &prompts);
         w->OpenBook(Secret, -1, false);
         QCOMPARE(prompts, 1);
-        QVERIFY(!MainWindowProbe::bookPage(*w));
+        QVERIFY(!MainWindowProbe::book(*w)->page());
         QVERIFY(w->CurrentBook().isEmpty());
         QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
         QVERIFY(!QSqlDatabase::contains(Secret));
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(prompts, 0);
         QCOMPARE(answerer.count(), 1);
         QVERIFY(answerer.texts().first().startsWith("Error opening database"));
-        QVERIFY(!MainWindowProbe::bookPage(*w));
+        QVERIFY(!MainWindowProbe::book(*w)->page());
         QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
     }
 
@@ -159,7 +159,7 @@ private slots:
         w->OpenBook(damaged, -1, false);
         QCOMPARE(prompts, 0);
         QCOMPARE(answerer.texts(), QStringList {"The book's file is damaged and cannot be opened."});
-        QVERIFY(!MainWindowProbe::bookPage(*w));
+        QVERIFY(!MainWindowProbe::book(*w)->page());
         QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
         QVERIFY(!QSqlDatabase::contains(damaged));
         QCOMPARE(readAll(app->bookDbPath(damaged)), bytes);
@@ -174,8 +174,8 @@ private slots:
         ModalAnswerer answerer;
         w->OpenBook(Plain, -1, false);
         QCOMPARE(answerer.texts(), QStringList {"The book's file is damaged and cannot be opened."});
-        QVERIFY(MainWindowProbe::bookPage(*w));
-        QCOMPARE(MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), 0);
+        QVERIFY(MainWindowProbe::book(*w)->page());
+        QCOMPARE(MainWindowProbe::book(*w)->page()->tree()->topLevelItemCount(), 0);
     }
 
     // A book that another program holds locked says so once, and asks for
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(prompts, 0);
         QCOMPARE(
             answerer.texts(), QStringList {"Database is used by another application. Connection impossible"});
-        QVERIFY(!MainWindowProbe::bookPage(*w));
+        QVERIFY(!MainWindowProbe::book(*w)->page());
     }
 
     // A protected book whose writer was killed in the middle of a
@@ -219,7 +219,7 @@ private slots:
             w->OpenBook(Secret, -1, false);
             QCOMPARE(prompts, 2);
             QCOMPARE(answerer.count(), 2); // the prompts alone
-            QVERIFY(!MainWindowProbe::bookPage(*w));
+            QVERIFY(!MainWindowProbe::book(*w)->page());
         }
         QCOMPARE(readAll(book), bookBefore);
         QCOMPARE(readAll(journal), journalBefore);
@@ -230,12 +230,13 @@ private slots:
         w->OpenBook(Secret, -1, false);
         QCOMPARE(prompts, 1);
         QCOMPARE(answerer.count(), 1);
-        QVERIFY(MainWindowProbe::bookPage(*w));
+        QVERIFY(MainWindowProbe::book(*w)->page());
         QVERIFY(!QFile::exists(journal));
         // The fixture's two top-level records and the one the writer
         // committed; nothing of the transaction it was killed in.
-        QCOMPARE(MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), 3);
-        QVERIFY(!MainWindowProbe::bookPage(*w)
+        QCOMPARE(MainWindowProbe::book(*w)->page()->tree()->topLevelItemCount(), 3);
+        QVERIFY(!MainWindowProbe::book(*w)
+                     ->page()
                      ->tree()
                      ->findItems(HotJournal::CommittedValue, Qt::MatchExactly)
                      .isEmpty());
@@ -257,19 +258,19 @@ private slots:
             w->OpenBook(Secret, -1, false);
             QCOMPARE(prompts, 1);
         }
-        QVERIFY(MainWindowProbe::session(*w)->autoCloseTimer()->isActive());
-        QPointer<formBook> page = MainWindowProbe::bookPage(*w);
+        QVERIFY(MainWindowProbe::book(*w)->session()->autoCloseTimer()->isActive());
+        QPointer<formBook> page = MainWindowProbe::book(*w)->page();
         bool pageDuringBox = false;
         QMessageBox box(w);
         box.setText("busy");
         QTimer::singleShot(300, &box, [&] {
-            pageDuringBox = MainWindowProbe::bookPage(*w) == page && page;
+            pageDuringBox = MainWindowProbe::book(*w)->page() == page && page;
             box.done(0);
         });
         box.exec();
         QVERIFY(pageDuringBox);
-        QCOMPARE(MainWindowProbe::bookPage(*w), page.data());
-        QTRY_VERIFY(!MainWindowProbe::bookPage(*w));
+        QCOMPARE(MainWindowProbe::book(*w)->page(), page.data());
+        QTRY_VERIFY(!MainWindowProbe::book(*w)->page());
         QTRY_VERIFY(!page); // deleted later
         QVERIFY(w->CurrentBook().isEmpty());
         QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
@@ -286,11 +287,11 @@ private slots:
             typePasswords(answerer, {Password}, &prompts);
             w->OpenBook(Secret, -1, false);
         }
-        QVERIFY(MainWindowProbe::session(*w)->autoCloseTimer()->isActive());
+        QVERIFY(MainWindowProbe::book(*w)->session()->autoCloseTimer()->isActive());
         w->OpenBook(Plain, -1, false);
-        QVERIFY(!MainWindowProbe::session(*w)->autoCloseTimer()->isActive());
+        QVERIFY(!MainWindowProbe::book(*w)->session()->autoCloseTimer()->isActive());
         QTest::qWait(100);
-        QVERIFY(MainWindowProbe::bookPage(*w));
+        QVERIFY(MainWindowProbe::book(*w)->page());
         QCOMPARE(w->CurrentBook(), Plain);
     }
 
@@ -301,34 +302,34 @@ private slots:
             {{"Properties/Type", 3}, {"Properties/Login", "me"}});
         MainWindow* w = makeWindow();
         w->OpenBook(remote, -1, false);
-        QVERIFY(MainWindowProbe::remoteLink(*w)->hasClient());
-        QVERIFY(MainWindowProbe::bookPage(*w));
+        QVERIFY(MainWindowProbe::book(*w)->link()->hasClient());
+        QVERIFY(MainWindowProbe::book(*w)->page());
         QVERIFY(!QSqlDatabase::contains(remote));
         // As after its connected answer.
-        MainWindowProbe::remoteLink(*w)->bookConnected(Enums::BT_Connection);
+        MainWindowProbe::book(*w)->link()->bookConnected(Enums::BT_Connection);
         QVERIFY(!w->WorkLocal());
 
         w->OpenBook(Plain, -1, false);
-        QVERIFY(!MainWindowProbe::remoteLink(*w)->hasClient());
+        QVERIFY(!MainWindowProbe::book(*w)->link()->hasClient());
         QVERIFY(w->WorkLocal());
         // The local book's requests leave the remote road alone.
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("2")));
-        QVERIFY(!RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::remoteLink(*w)));
-        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty());
-        QCOMPARE(MainWindowProbe::bookPage(*w)->tree()->topLevelItemCount(), 2);
+        QVERIFY(!RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::book(*w)->link()));
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::book(*w)->link()).isEmpty());
+        QCOMPARE(MainWindowProbe::book(*w)->page()->tree()->topLevelItemCount(), 2);
     }
 
     void openBookAgainSelectsRecord()
     {
         MainWindow* w = makeWindow();
         w->OpenBook(Plain, -1, false);
-        formBook* page = MainWindowProbe::bookPage(*w);
+        formBook* page = MainWindowProbe::book(*w)->page();
         w->OpenBook(Plain, -1, false);
-        QCOMPARE(MainWindowProbe::bookPage(*w), page);
+        QCOMPARE(MainWindowProbe::book(*w)->page(), page);
         QCOMPARE(page->currentRecordId(), 2);
         w->OpenBook(Plain, 6, false);
-        QCOMPARE(MainWindowProbe::bookPage(*w), page);
+        QCOMPARE(MainWindowProbe::book(*w)->page(), page);
         QCOMPARE(page->tree()->currentItem()->text(0), QStringLiteral("Deep"));
     }
 
@@ -348,12 +349,12 @@ private slots:
         QFETCH(bool, reachesPage);
         MainWindow* w = makeWindow();
         w->OpenBook(Plain, -1, false);
-        const int details = MainWindowProbe::bookPage(*w)->detail()->detailCount();
+        const int details = MainWindowProbe::book(*w)->page()->detail()->detailCount();
         w->ShowProgress(true, false, false);
         w->Response(code, QByteArray("x"));
         // Every answer the page receives takes the progress overlay away.
         QCOMPARE(!w->IsProgressVisible(), reachesPage);
-        QCOMPARE(MainWindowProbe::bookPage(*w)->detail()->detailCount() - details, code == 11 ? 1 : 0);
+        QCOMPARE(MainWindowProbe::book(*w)->page()->detail()->detailCount() - details, code == 11 ? 1 : 0);
         w->HideProgress();
     }
 
@@ -372,11 +373,11 @@ private slots:
         QVERIFY(formBook::HandlesAnswer(Enums::RCode(code)));
         MainWindow* w = makeWindow();
         w->OpenBook(Plain, -1, false);
-        QVERIFY(MainWindowProbe::bookPage(*w));
+        QVERIFY(MainWindowProbe::book(*w)->page());
         w->ShowProgress(true, false, false);
         w->Response(code, QByteArray("x"));
         QVERIFY(!w->IsProgressVisible());
-        QVERIFY(MainWindowProbe::bookPage(*w));
+        QVERIFY(MainWindowProbe::book(*w)->page());
     }
 
     // No other code reaches the page (the login's answer is the window's own).
@@ -384,7 +385,7 @@ private slots:
     {
         MainWindow* w = makeWindow();
         w->OpenBook(Plain, -1, false);
-        QVERIFY(MainWindowProbe::bookPage(*w));
+        QVERIFY(MainWindowProbe::book(*w)->page());
         for (int code = -1; code <= 1100; ++code) {
             if (RequestCodes::find(code) || code == Enums::RC_Login)
                 continue;

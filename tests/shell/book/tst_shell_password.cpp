@@ -126,16 +126,16 @@ class TestShellPassword : public QObject
             w->findChild<QLineEdit*>("editPassword")->setText(password);
             w->findChild<QPushButton*>("ctrl_Ok")->click();
         });
-        formBook* before = MainWindowProbe::bookPage(*window);
+        formBook* before = MainWindowProbe::book(*window)->page();
         window->OpenBook(Plain, -1, false);
-        if (!MainWindowProbe::bookPage(*window) || MainWindowProbe::bookPage(*window) == before
+        if (!MainWindowProbe::book(*window)->page() || MainWindowProbe::book(*window)->page() == before
             || window->CurrentBook() != Plain)
             return {QStringLiteral("not opened")};
-        MainWindowProbe::bookPage(*window)->tree()->NavigateToItem(2);
-        QStringList names = MainWindowProbe::bookPage(*window)->filebox()->shownFileNames();
+        MainWindowProbe::book(*window)->page()->tree()->NavigateToItem(2);
+        QStringList names = MainWindowProbe::book(*window)->page()->filebox()->shownFileNames();
         names.sort();
         // Back on the Control page, the book closed.
-        MainWindowProbe::bookPage(*window)->Close();
+        MainWindowProbe::book(*window)->page()->Close();
         window->CloseDB(Plain);
         return names;
     }
@@ -292,9 +292,10 @@ private slots:
             w->findChild<QPushButton*>("ctrl_Ok")->click();
         });
         window->OpenBook(Plain, -1, false);
-        QVERIFY(MainWindowProbe::bookPage(*window) && MainWindowProbe::bookPage(*window)->isProtected());
-        MainWindowProbe::bookPage(*window)->tree()->NavigateToItem(2);
-        ctrlFilebox* box = MainWindowProbe::bookPage(*window)->filebox();
+        QVERIFY(
+            MainWindowProbe::book(*window)->page() && MainWindowProbe::book(*window)->page()->isProtected());
+        MainWindowProbe::book(*window)->page()->tree()->NavigateToItem(2);
+        ctrlFilebox* box = MainWindowProbe::book(*window)->page()->filebox();
         auto* list = box->findChild<QListWidget*>("fileList");
         const QList<QListWidgetItem*> items = list->findItems("a.txt", Qt::MatchExactly);
         QCOMPARE(items.size(), 1);
@@ -306,7 +307,7 @@ private slots:
 
         QVERIFY(write(copy, "alpha, edited"));
         QVERIFY(QMetaObject::invokeMethod(window.get(), "timerAutocloseTimeout"));
-        QVERIFY(!MainWindowProbe::bookPage(*window));
+        QVERIFY(!MainWindowProbe::book(*window)->page());
         QVERIFY(!QFileInfo::exists(copy));
         {
             QSqlDatabase db = TestDb::open(app->bookDbPath(Plain), "after", "pw");
@@ -364,7 +365,7 @@ private slots:
                 answerer.texts().first().contains("a.txt,pic.png"), qPrintable(answerer.texts().first()));
         }
         QCOMPARE(window->CurrentBook(), Plain);
-        MainWindowProbe::bookPage(*window)->Close();
+        MainWindowProbe::book(*window)->page()->Close();
         window->CloseDB(Plain);
         QCOMPARE(storedFiles(QString()), 2);
         QCOMPARE(read(files() + "/3/b.txt"), QByteArray("beta"));

@@ -133,17 +133,17 @@ private slots:
         QFETCH(QString, shownAfter);
         makeWindow({{"SDel", before}, {"EOC", true}, {"RUI", true}});
         window->OpenBook(Plain, -1, false);
-        QTreeWidget* tree = MainWindowProbe::bookPage(*window)->tree();
+        QTreeWidget* tree = MainWindowProbe::book(*window)->page()->tree();
         QCOMPARE(rendered(tree), shownBefore);
 
         saveOptions([after](QWidget* d) { setSwitch(d, "radio_ShowDelYes", after); });
         QCOMPARE(MainWindowProbe::globalSettings(*window).showDeleted, after);
         QCOMPARE(rendered(tree), shownBefore);
-        MainWindowProbe::bookPage(*window)->Load();
+        MainWindowProbe::book(*window)->page()->Load();
         QCOMPARE(rendered(tree), shownAfter);
         // The same after the book is opened again.
         window->OpenBook(Plain, -1, false);
-        QCOMPARE(rendered(MainWindowProbe::bookPage(*window)->tree()), shownAfter);
+        QCOMPARE(rendered(MainWindowProbe::book(*window)->page()->tree()), shownAfter);
     }
 
     // A click on "Gamma" while "Alpha" and its child "A1" are expanded.
@@ -163,7 +163,7 @@ private slots:
         QFETCH(QString, shown);
         makeWindow({{"SDel", false}, {"EOC", !expandOnClick}, {"RUI", !rollUp}});
         window->OpenBook(Plain, -1, false);
-        QTreeWidget* tree = MainWindowProbe::bookPage(*window)->tree();
+        QTreeWidget* tree = MainWindowProbe::book(*window)->page()->tree();
         // Gamma gets a child so that expanding it shows.
         itemByKey(tree, "Gamma")->addChild(new QTreeWidgetItem(QStringList {"G1"}));
         // Without the animation, which would swallow the click that follows.
@@ -197,10 +197,10 @@ private slots:
         // A page made afresh (after another book) loads with no record to
         // select.
         openSecret();
-        QVERIFY(MainWindowProbe::bookPage(*window)->isProtected());
+        QVERIFY(MainWindowProbe::book(*window)->page()->isProtected());
         window->OpenBook(Plain, -1, false);
-        QVERIFY(!MainWindowProbe::bookPage(*window)->isProtected());
-        QTreeWidgetItem* first = MainWindowProbe::bookPage(*window)->tree()->topLevelItem(0);
+        QVERIFY(!MainWindowProbe::book(*window)->page()->isProtected());
+        QTreeWidgetItem* first = MainWindowProbe::book(*window)->page()->tree()->topLevelItem(0);
         QCOMPARE(first->text(0), QStringLiteral("Alpha"));
         QCOMPARE(first->isExpanded(), expandOnClick);
     }
@@ -211,19 +211,20 @@ private slots:
         MainWindow::SetAutoCloseMinuteMs(1000);
         makeWindow({{"ACM", 15}});
         openSecret();
-        QVERIFY(MainWindowProbe::bookPage(*window) && MainWindowProbe::bookPage(*window)->isProtected());
-        QCOMPARE(MainWindowProbe::session(*window)->autoCloseTimer()->interval(), 15 * 1000);
+        QVERIFY(
+            MainWindowProbe::book(*window)->page() && MainWindowProbe::book(*window)->page()->isProtected());
+        QCOMPARE(MainWindowProbe::book(*window)->session()->autoCloseTimer()->interval(), 15 * 1000);
 
         saveOptions([](QWidget* d) { d->findChild<QSpinBox*>("spinAutoclose")->setValue(7); });
         QCOMPARE(MainWindowProbe::globalSettings(*window).autoCloseMinutes, 7);
         // The running period is left as it is ...
-        QVERIFY(MainWindowProbe::session(*window)->autoCloseTimer()->isActive());
-        QCOMPARE(MainWindowProbe::session(*window)->autoCloseTimer()->interval(), 15 * 1000);
+        QVERIFY(MainWindowProbe::book(*window)->session()->autoCloseTimer()->isActive());
+        QCOMPARE(MainWindowProbe::book(*window)->session()->autoCloseTimer()->interval(), 15 * 1000);
         // ... the next selection starts it again, with the new minutes.
-        MainWindowProbe::bookPage(*window)->GotoRecord(1);
-        QCOMPARE(MainWindowProbe::bookPage(*window)->currentRecordId(), 1);
-        QVERIFY(MainWindowProbe::session(*window)->autoCloseTimer()->isActive());
-        QCOMPARE(MainWindowProbe::session(*window)->autoCloseTimer()->interval(), 7 * 1000);
+        MainWindowProbe::book(*window)->page()->GotoRecord(1);
+        QCOMPARE(MainWindowProbe::book(*window)->page()->currentRecordId(), 1);
+        QVERIFY(MainWindowProbe::book(*window)->session()->autoCloseTimer()->isActive());
+        QCOMPARE(MainWindowProbe::book(*window)->session()->autoCloseTimer()->interval(), 7 * 1000);
         QCOMPARE(QSettings(app->globalIniPath(), QSettings::IniFormat).value("ACM").toInt(), 7);
     }
 
@@ -232,7 +233,7 @@ private slots:
     {
         makeWindow({{"IStyle", 3}, {"FS", 10}});
         window->OpenBook(Plain, -1, false);
-        formBook* page = MainWindowProbe::bookPage(*window);
+        formBook* page = MainWindowProbe::book(*window)->page();
         const QStringList buttons {"btn_Bookmark", "btn_Properties", "btn_Edit", "btn_Open"};
         for (const QString& name : buttons)
             QCOMPARE(page->findChild<QToolButton*>(name)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -245,7 +246,7 @@ private slots:
         });
         const QSize icon = MainWindowProbe::globalSettings(*window).iconSize;
         QVERIFY(icon.height() > iconBefore.height());
-        QCOMPARE(MainWindowProbe::bookPage(*window), page);
+        QCOMPARE(MainWindowProbe::book(*window)->page(), page);
         for (const QString& name : buttons) {
             auto* b = page->findChild<QToolButton*>(name);
             QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonIconOnly);

@@ -285,8 +285,8 @@ private slots:
 
         list.at(0)->findChild<QToolButton*>("tool_Open")->click();
         QCOMPARE(w->CurrentBook(), Book);
-        QVERIFY(MainWindowProbe::bookPage(*w));
-        QCOMPARE(MainWindowProbe::bookPage(*w)->currentRecordId(), 1);
+        QVERIFY(MainWindowProbe::book(*w)->page());
+        QCOMPARE(MainWindowProbe::book(*w)->page()->currentRecordId(), 1);
     }
 };
 

@@ -103,7 +103,7 @@ private slots:
         const LeaveAtEnd leave {w};
 
         w->OpenBook(name(), -1, false);
-        QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+        QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()));
         QVERIFY(w->IsProgressVisible());
         QCOMPARE(MainWindowProbe::progress(*w).panel()->findChild<QLabel*>("labelTitle")->text(),
             QStringLiteral("Connecting to book Served..."));
@@ -113,13 +113,14 @@ private slots:
         // The page asks for the selected record's detail next; its answer
         // takes the overlay away.
         QTRY_VERIFY_WITH_TIMEOUT(!w->IsProgressVisible(), Hang);
-        QCOMPARE(RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)), int(Enums::BT_Connection));
+        QCOMPARE(
+            RemoteBookLinkProbe::bookType(*MainWindowProbe::book(*w)->link()), int(Enums::BT_Connection));
         QVERIFY(!w->WorkLocal());
         QVERIFY(!w->WorkViaMidder());
         QVERIFY(btnWork()->isEnabled());
         QCOMPARE(btnWork()->property("iconSource").toString(), QStringLiteral(":/ctrl/img/ctrl/lan.png"));
         QVERIFY(QFile::exists(btnWork()->property("iconSource").toString()));
-        QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
+        QVERIFY(MainWindowProbe::book(*w)->page()->isVisible());
         QCOMPARE(QSettings(app->globalIniPath(), QSettings::IniFormat).value("DB").toString(), name());
 
         // The pop-up under the network button.
@@ -136,8 +137,8 @@ private slots:
             3000));
         QCOMPARE(labelOf(popup, 0, QFormLayout::LabelRole), QStringLiteral("User"));
         QCOMPARE(labelOf(popup, 0, QFormLayout::FieldRole),
-            RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w))->HostUser());
-        QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w))->HostUser().contains('\\'));
+            RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link())->HostUser());
+        QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link())->HostUser().contains('\\'));
         QCOMPARE(labelOf(popup, 1, QFormLayout::FieldRole), QStringLiteral("work in LAN"));
         QCOMPARE(labelOf(popup, 2, QFormLayout::FieldRole), QStringLiteral("local drive"));
         const QPoint buttonCorner
@@ -149,12 +150,12 @@ private slots:
         // A record added through the page's request reaches the served book.
         QMetaObject::invokeMethod(w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_AddRecord),
             Q_ARG(QByteArray, R"({"parentId":0,"prevSeq":0,"template":""})"));
-        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)), QList<int> {5});
+        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::book(*w)->link()), QList<int> {5});
         QTRY_VERIFY_WITH_TIMEOUT(
-            RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty(), Hang);
+            RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::book(*w)->link()).isEmpty(), Hang);
 
         w->disconnectFromBook(true);
-        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()));
         QTRY_COMPARE_WITH_TIMEOUT(served.watch.exits, 1, Hang);
         served.stop();
         QCOMPARE(served.recordCount(), before + 1);
@@ -223,13 +224,13 @@ private slots:
             answerWith(answerer, &title, &text, QStringLiteral("Close"));
             w->OpenBook(name(), -1, false);
             QVERIFY(QTest::qWaitFor([&]() { return !text.isEmpty(); }, Hang));
-            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), Hang);
+            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()), Hang);
         }
         QVERIFY(!w->IsProgressVisible());
         QVERIFY(!btnWork()->isEnabled());
         QCOMPARE(w->windowTitle(), Const::AppName());
         QVERIFY(w->findChild<sdiPromo*>()->isVisible());
-        QVERIFY(!MainWindowProbe::bookPage(*w)->isVisible());
+        QVERIFY(!MainWindowProbe::book(*w)->page()->isVisible());
     }
 
     // A relay in another version: one alert, no client thread.
@@ -246,7 +247,7 @@ private slots:
         QCOMPARE(answerer.titles().first(), QStringLiteral("Connection impossible"));
         QCOMPARE(answerer.texts().first(),
             QStringLiteral("Base \"Served\" works under the control of Kest v1.1."));
-        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()));
         QVERIFY(w->findChild<sdiPromo*>()->isVisible());
         QTest::qWait(200);
         QCOMPARE(answerer.count(), 1);
@@ -274,7 +275,7 @@ private slots:
         const LeaveAtEnd leave {w};
         w->OpenBook(name(), -1, false);
         QVERIFY(connected());
-        netThread* first = RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w));
+        netThread* first = RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link());
 
         if (choice == QLatin1String("Restore")) {
             QVERIFY(again.start());
@@ -296,20 +297,20 @@ private slots:
         QCOMPARE(buttons, QStringList({"Cancel", "Restore", "Quit"}));
 
         if (choice == QLatin1String("Cancel")) {
-            QCOMPARE(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), first);
+            QCOMPARE(RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()), first);
             QTRY_VERIFY_WITH_TIMEOUT(!first->IsStopped(), Hang);
-            QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
+            QVERIFY(MainWindowProbe::book(*w)->page()->isVisible());
             QVERIFY(btnWork()->isEnabled());
         } else if (choice == QLatin1String("Restore")) {
             QVERIFY(connected());
-            QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+            QVERIFY(RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()));
             QCOMPARE(again.watch.enters, 1); // a new login
-            QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
+            QVERIFY(MainWindowProbe::book(*w)->page()->isVisible());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), Hang);
+            QTRY_VERIFY_WITH_TIMEOUT(!RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()), Hang);
             QVERIFY(!btnWork()->isEnabled());
             QVERIFY(w->findChild<sdiPromo*>()->isVisible());
-            QCOMPARE(RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)), -1);
+            QCOMPARE(RemoteBookLinkProbe::bookType(*MainWindowProbe::book(*w)->link()), -1);
         }
     }
 
@@ -318,40 +319,40 @@ private slots:
     void answerQueue()
     {
         MainWindow* w = makeWindow();
-        RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)) = new netThread(name(), false, false);
-        RemoteBookLinkProbe::bookType(*MainWindowProbe::remoteLink(*w)) = Enums::BT_Connection;
-        QMetaObject::invokeMethod(RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)), "setStopped",
-            Qt::DirectConnection, Q_ARG(bool, true));
+        RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()) = new netThread(name(), false, false);
+        RemoteBookLinkProbe::bookType(*MainWindowProbe::book(*w)->link()) = Enums::BT_Connection;
+        QMetaObject::invokeMethod(RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()),
+            "setStopped", Qt::DirectConnection, Q_ARG(bool, true));
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadDetail), Q_ARG(QByteArray, QByteArray("1")));
         QMetaObject::invokeMethod(
             w, "sendRequest", Q_ARG(Enums::RCode, Enums::RC_LoadTree), Q_ARG(QByteArray, QByteArray("true")));
         QCOMPARE(
-            RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)), QList<int>({11, 4}));
-        QVERIFY(RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::remoteLink(*w)));
-        QCOMPARE(int(RemoteBookLinkProbe::awaitedCode(*MainWindowProbe::remoteLink(*w))), 4);
+            RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::book(*w)->link()), QList<int>({11, 4}));
+        QVERIFY(RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::book(*w)->link()));
+        QCOMPARE(int(RemoteBookLinkProbe::awaitedCode(*MainWindowProbe::book(*w)->link())), 4);
 
         w->addToQueue(packet32(4, 1, "4"));
-        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)), QList<int>({11}));
+        QCOMPARE(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::book(*w)->link()), QList<int>({11}));
         w->addToQueue(packet32(qint8(106), qint8(11), 2, QString(), "11")); // through the relay
-        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::book(*w)->link()).isEmpty());
         w->addToQueue(packet32(11, 3, "late"));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
-        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::book(*w)->link()).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::book(*w)->link()).isEmpty());
 
         // Not waiting: one packet per arrival, code 24 removed.
-        RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::remoteLink(*w)) = false;
+        RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::book(*w)->link()) = false;
         w->addToQueue(packet32(24, 0, QByteArray()));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
-        RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w))
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::book(*w)->link()).isEmpty());
+        RemoteBookLinkProbe::answerQueue(*MainWindowProbe::book(*w)->link())
             << packet32(24, 0, QByteArray()) << packet32(24, 0, QByteArray());
         w->addToQueue(packet32(9, 0, QByteArray("{}")));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::book(*w)->link()).isEmpty());
         w->disconnectFromBook(false);
-        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
+        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()));
         // Without a client thread a packet is dropped and the button is off.
         w->addToQueue(packet32(4, 0, QByteArray()));
-        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(RemoteBookLinkProbe::answerQueue(*MainWindowProbe::book(*w)->link()).isEmpty());
         QMetaObject::invokeMethod(w, "openWorkInfo");
         QVERIFY(!w->findChild<ctrlPopupWorkInfo*>());
     }
@@ -383,8 +384,8 @@ private slots:
         // Far sooner than the waits: a busy machine slows the close, not to
         // a third of them.
         QVERIFY2(clock.elapsed() < slow.ack / 3, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)));
-        QVERIFY(RemoteBookLinkProbe::retiredClients(*MainWindowProbe::remoteLink(*w)).isEmpty());
+        QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()));
+        QVERIFY(RemoteBookLinkProbe::retiredClients(*MainWindowProbe::book(*w)->link()).isEmpty());
         QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 105; }, Hang));
     }
 };

@@ -288,11 +288,11 @@ private slots:
         QVERIFY(create);
         QTest::mouseClick(create, Qt::LeftButton);
         QTRY_COMPARE(seen, QStringList({"modalNewBookConn", "modalOwnBook"}));
-        QTRY_VERIFY(MainWindowProbe::bookPage(*w));
+        QTRY_VERIFY(MainWindowProbe::book(*w)->page());
         QCOMPARE(w->CurrentBook(), QStringLiteral("Fresh"));
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w));
-        QTRY_COMPARE(
-            QApplication::focusWidget()->objectName(), MainWindowProbe::bookPage(*w)->tree()->objectName());
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(),
+            MainWindowProbe::book(*w)->page()->tree()->objectName());
     }
 
     // A dialog closed with Escape gives the keyboard back to the window, to
@@ -361,7 +361,7 @@ private slots:
         QTRY_COMPARE(w->CurrentBook(), QStringLiteral("Fresh"));
         KEYBOARD_AT("the new book");
         QTRY_COMPARE(
-            QApplication::focusWidget(), static_cast<QWidget*>(MainWindowProbe::bookPage(*w)->tree()));
+            QApplication::focusWidget(), static_cast<QWidget*>(MainWindowProbe::book(*w)->page()->tree()));
 
         // Another book, from its button in the book column.
         QVERIFY2(tabTo(
@@ -374,7 +374,7 @@ private slots:
         press(Qt::Key_Space);
         QTRY_COMPARE(w->CurrentBook(), QStringLiteral("Every"));
         KEYBOARD_AT("the book opened");
-        formBook* page = MainWindowProbe::bookPage(*w);
+        formBook* page = MainWindowProbe::book(*w)->page();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(page->tree()));
 
         // Down the tree to the record with a field of every kind.
@@ -578,10 +578,10 @@ private slots:
         QTest::mouseClick(tool("btn_Control"), Qt::LeftButton);
         QCOMPARE(AccessibleNames::unnamed(w).join(", "), QString());
         w->OpenBook(Plain, -1, false);
-        QTRY_VERIFY(MainWindowProbe::bookPage(*w));
+        QTRY_VERIFY(MainWindowProbe::book(*w)->page());
         QCOMPARE(AccessibleNames::unnamed(w).join(", "), QString());
         // Every tab of the book page: search, bookmarks, files.
-        formBook* page = MainWindowProbe::bookPage(*w);
+        formBook* page = MainWindowProbe::book(*w)->page();
         for (const char* name : {"tabs_TreeFilter", "tabs_Detail"}) {
             auto* tabs = page->findChild<QTabWidget*>(QLatin1String(name));
             QVERIFY(tabs);
@@ -619,7 +619,7 @@ private slots:
         QVERIFY(w);
         QTest::mouseClick(tool("btn_Control"), Qt::LeftButton);
         w->OpenBook(Plain, -1, false);
-        QTRY_VERIFY(MainWindowProbe::bookPage(*w));
+        QTRY_VERIFY(MainWindowProbe::book(*w)->page());
         ctrlColorPicker picker(nullptr);
         QStringList trapping;
         for (QWidget* top : {static_cast<QWidget*>(w), static_cast<QWidget*>(&picker)})

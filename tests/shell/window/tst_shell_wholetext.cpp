@@ -104,8 +104,8 @@ private slots:
         MainWindow* w = makeWindow(language);
         QVERIFY(w);
         w->OpenBook(Plain, -1, false);
-        QTRY_VERIFY(MainWindowProbe::bookPage(*w));
-        formBook* page = MainWindowProbe::bookPage(*w);
+        QTRY_VERIFY(MainWindowProbe::book(*w)->page());
+        formBook* page = MainWindowProbe::book(*w)->page();
         QTRY_VERIFY(page->tree()->NavigateToItem(20));
         smartFrame* pane = page->detail();
         QTRY_COMPARE(pane->recId, 20);

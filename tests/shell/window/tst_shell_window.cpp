@@ -277,7 +277,7 @@ void TestShellWindow::firstStartCreatesBooksAndCentresWindow()
     QVERIFY(MainWindowProbe::controlPage(*window)
         && !MainWindowProbe::controlPage(*window)->isVisibleTo(window.get()));
     QVERIFY(window->CurrentBook().isEmpty());
-    QVERIFY(!MainWindowProbe::bookPage(*window));
+    QVERIFY(!MainWindowProbe::book(*window)->page());
 }
 
 void TestShellWindow::firstBookHint_data()
@@ -719,18 +719,18 @@ void TestShellWindow::bookButtonSwitchesPages()
 
     QTest::mouseClick(alpha, Qt::LeftButton);
     QCOMPARE(w->CurrentBook(), QStringLiteral("Alpha"));
-    QVERIFY(MainWindowProbe::bookPage(*w) && MainWindowProbe::bookPage(*w)->isVisible());
-    QCOMPARE(MainWindowProbe::bookPage(*w)->bookName(), QStringLiteral("Alpha"));
+    QVERIFY(MainWindowProbe::book(*w)->page() && MainWindowProbe::book(*w)->page()->isVisible());
+    QCOMPARE(MainWindowProbe::book(*w)->page()->bookName(), QStringLiteral("Alpha"));
     QVERIFY(!MainWindowProbe::newsPanel(*w)->isVisible());
     QVERIFY(alpha->isChecked());
     QVERIFY(!beta->isChecked());
     QCOMPARE(w->findChild<QLabel*>(QStringLiteral("btn_Up"))->text(), QStringLiteral("Alpha"));
 
     // Clicking the open book's button again keeps it checked and reopens nothing.
-    formBook* page = MainWindowProbe::bookPage(*w);
+    formBook* page = MainWindowProbe::book(*w)->page();
     QTest::mouseClick(alpha, Qt::LeftButton);
     QVERIFY(alpha->isChecked());
-    QCOMPARE(MainWindowProbe::bookPage(*w), page);
+    QCOMPARE(MainWindowProbe::book(*w)->page(), page);
 
     // The page left goes before the next is built, within the click: the
     // next open does not wait for it.
@@ -747,7 +747,7 @@ void TestShellWindow::bookButtonSwitchesPages()
         dialog.setModal(true);
         dialog.show();
         QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
-        const QPointer<formBook> shown = MainWindowProbe::bookPage(*w);
+        const QPointer<formBook> shown = MainWindowProbe::book(*w)->page();
         QTest::mouseClick(alpha, Qt::LeftButton);
         QCOMPARE(w->CurrentBook(), QStringLiteral("Alpha"));
         QVERIFY(shown);
@@ -757,7 +757,7 @@ void TestShellWindow::bookButtonSwitchesPages()
 
     w->openPromo();
     QVERIFY(MainWindowProbe::newsPanel(*w)->isVisible());
-    QVERIFY(!MainWindowProbe::bookPage(*w)->isVisible());
+    QVERIFY(!MainWindowProbe::book(*w)->page()->isVisible());
     QVERIFY(!beta->isChecked());
 }
 
@@ -771,7 +771,7 @@ void TestShellWindow::controlButtonSwitchesPages()
     QVERIFY(width > 0);
 
     QToolButton* control = tool(*w, "btn_Control");
-    const QPointer<formBook> page = MainWindowProbe::bookPage(*w);
+    const QPointer<formBook> page = MainWindowProbe::book(*w)->page();
     QVERIFY(page);
     QTest::mouseClick(control, Qt::LeftButton);
     QVERIFY(control->isChecked());
@@ -779,7 +779,7 @@ void TestShellWindow::controlButtonSwitchesPages()
     QVERIFY(MainWindowProbe::controlPage(*w)->isVisible());
     // The closed book's page goes with its book (and its memory with it),
     // not at the next open, which would wait for it.
-    QVERIFY(!MainWindowProbe::bookPage(*w));
+    QVERIFY(!MainWindowProbe::book(*w)->page());
     QTRY_VERIFY(page.isNull());
     QVERIFY(!MainWindowProbe::newsPanel(*w)->isVisible());
     QVERIFY(w->CurrentBook().isEmpty());
@@ -794,7 +794,7 @@ void TestShellWindow::controlButtonSwitchesPages()
     QTest::mouseClick(control, Qt::LeftButton);
     QVERIFY(!control->isChecked());
     QCOMPARE(w->CurrentBook(), QStringLiteral("Beta"));
-    QVERIFY(MainWindowProbe::bookPage(*w)->isVisible());
+    QVERIFY(MainWindowProbe::book(*w)->page()->isVisible());
     QVERIFY(!MainWindowProbe::controlPage(*w)->isVisible());
     QCOMPARE(w->GetLeftMenuWidth(), width);
     QVERIFY(bookButton(*w, QStringLiteral("Beta"))->isChecked());
@@ -1471,12 +1471,12 @@ void TestShellWindow::exitEndsClientThread()
     auto* client = new netThread(QStringLiteral("Remote"), false, false);
     QVERIFY(client->isRunning());
     QPointer<netThread> alive(client);
-    RemoteBookLinkProbe::client(*MainWindowProbe::remoteLink(*w)) = client;
+    RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()) = client;
     // The Tools menu's Exit takes the same way out.
     QAction* exit = tool(*w, "btn_Settings")->menu()->actions().last();
     QCOMPARE(exit->text(), QStringLiteral("Exit"));
     QCOMPARE(execWith(exit), 0);
-    QVERIFY(!MainWindowProbe::remoteLink(*w)->hasClient());
+    QVERIFY(!MainWindowProbe::book(*w)->link()->hasClient());
     QVERIFY(!alive);
 }
 
