@@ -191,8 +191,8 @@ bool PrepareImportFolder(const AppHost* host)
     return FolderSync::MakeFolder(path) && plainFolder(path);
 }
 
-bool UnpackForImport(AppHost* host, const QString& archivePath, projectInfo* info, QString* error,
-    kestZip::Unpack unpack)
+bool UnpackForImport(
+    AppHost* host, const QString& archivePath, projectInfo* info, QString* error, kestZip::Unpack unpack)
 {
     if (!PrepareImportFolder(host)) {
         ErrorText::set(error, QStringLiteral("Error of work with import catalog"));
