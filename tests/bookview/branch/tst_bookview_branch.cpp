@@ -172,6 +172,20 @@ class TestBookviewBranch : public QObject
         page->exportBranchClicked(id, name);
         return archive;
     }
+    // Exports record 5 of a page of the book, then closes the book, protected
+    // first when asked (with `password`), for a child process to import into.
+    bool exportForAChild(bool intoProtected, QString* archive, QString* password)
+    {
+        makePage();
+        *archive = exportBranch(5, "A1");
+        delete page;
+        page = nullptr;
+        *password = intoProtected ? Password : QString();
+        if (intoProtected && !protectBook(*password))
+            return false;
+        closeBook();
+        return true;
+    }
     // Imports under the parent, pressing Import (or Cancel) in the dialog.
     QStringList importBranch(const QString& archive, int parentId, int prevSeq, bool confirm = true)
     {
@@ -781,15 +795,9 @@ private slots:
         QFETCH(bool, intoProtected);
         QFETCH(QString, step);
         QFETCH(bool, committed);
-        makePage();
-        const QString archive = exportBranch(5, "A1");
-        delete page;
-        page = nullptr;
-        const QString password = intoProtected ? Password : QString();
-        if (intoProtected)
-            QVERIFY(protectBook(password));
         // The child works on the book alone.
-        closeBook();
+        QString archive, password;
+        QVERIFY(exportForAChild(intoProtected, &archive, &password));
 
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -904,14 +912,8 @@ private slots:
     {
         QFETCH(bool, intoProtected);
         QFETCH(int, fileSystemSyncs);
-        makePage();
-        const QString archive = exportBranch(5, "A1");
-        delete page;
-        page = nullptr;
-        const QString password = intoProtected ? Password : QString();
-        if (intoProtected)
-            QVERIFY(protectBook(password));
-        closeBook();
+        QString archive, password;
+        QVERIFY(exportForAChild(intoProtected, &archive, &password));
         const SyscallTrace::Trace trace = SyscallTrace::RunCommand(
             KB_BRANCH_IMPORT_HELPER, {booksPath, Book, password, archive, "1", "none"});
         KB_REQUIRE_TRACE(trace);

@@ -5,6 +5,27 @@
 #include <QWidget>
 #include <QtTest>
 
+namespace {
+
+// A row of a caption of 60 px and a value of least width 20, without margins
+// or spacing.
+struct CaptionAndValue
+{
+    QWidget row;
+    WrapLayout* layout = new WrapLayout(&row);
+    QWidget* caption = new QWidget(&row);
+    QWidget* value = new QWidget(&row);
+    CaptionAndValue()
+    {
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        caption->setFixedSize(60, 20);
+        value->setMinimumSize(20, 20);
+    }
+};
+
+} // namespace
+
 class TestWrapLayout : public QObject
 {
     Q_OBJECT
@@ -30,14 +51,10 @@ private slots:
         QFETCH(int, asked);
         QFETCH(bool, beside);
         QFETCH(int, valueWidth);
-        QWidget row;
-        auto* layout = new WrapLayout(&row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto* caption = new QWidget(&row);
-        caption->setFixedSize(60, 20);
-        auto* value = new QWidget(&row);
-        value->setMinimumSize(20, 20);
+        CaptionAndValue r;
+        WrapLayout* layout = r.layout;
+        QWidget* caption = r.caption;
+        QWidget* value = r.value;
         value->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         layout->addWidget(caption);
         layout->addWidget(value);
@@ -59,14 +76,10 @@ private slots:
     // A widget taken out of the layout leaves its asked width behind.
     void takenWidgetAsksNoMore()
     {
-        QWidget row;
-        auto* layout = new WrapLayout(&row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto* caption = new QWidget(&row);
-        caption->setFixedSize(60, 20);
-        auto* value = new QWidget(&row);
-        value->setMinimumSize(20, 20);
+        CaptionAndValue r;
+        WrapLayout* layout = r.layout;
+        QWidget* caption = r.caption;
+        QWidget* value = r.value;
         layout->addWidget(caption);
         layout->addWidget(value);
         int calls = 0;
