@@ -95,24 +95,6 @@ int deflateThreads()
     return std::min(QThread::idealThreadCount(), 4);
 }
 
-// The zlib stream of the bytes at level 9, made in one call, as qCompress
-// makes it.
-bool deflateWhole(const QByteArray& plain, QByteArray& stream)
-{
-    z_stream state {};
-    if (deflateInit(&state, 9) != Z_OK)
-        return false;
-    stream.resize(int(deflateBound(&state, uLong(plain.size()))));
-    state.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
-    state.avail_in = uInt(plain.size());
-    state.next_out = reinterpret_cast<Bytef*>(stream.data());
-    state.avail_out = uInt(stream.size());
-    const bool ok = deflate(&state, Z_FINISH) == Z_STREAM_END;
-    stream.resize(int(stream.size() - state.avail_out));
-    deflateEnd(&state);
-    return ok;
-}
-
 // Raw deflate of one piece of a large body at level 9, primed with up to
 // 32 KiB of the bytes before it, ending byte-aligned (sync flush) unless it
 // is the last piece.
@@ -347,17 +329,17 @@ public:
     bool flush()
     {
         const int count = int(gathered.size());
-        const bool deflated = sideBySide(count, deflateThreads(),
-            [this](int i) { return deflateWhole(gathered[size_t(i)].plain, gathered[size_t(i)].stream); });
+        // qCompress gives the body whole: the length, then the one zlib stream.
+        const bool deflated = sideBySide(count, deflateThreads(), [this](int i) {
+            Gathered& entry = gathered[size_t(i)];
+            entry.body = qCompress(entry.plain, 9);
+            return !entry.body.isEmpty();
+        });
         bool ok = deflated;
         for (size_t i = 0; ok && i < gathered.size(); ++i) {
             const Gathered& entry = gathered[i];
-            const qint64 body = 4 + entry.stream.size();
-            char size[4];
-            qToBigEndian<quint32>(quint32(entry.plain.size()), size);
-            ok = body <= ArchiveLimits::Get().largestBody && writeBlock(out, entry.name)
-                && writeLength(out, body) && out.write(size, 4) == 4
-                && out.write(entry.stream) == entry.stream.size();
+            ok = entry.body.size() <= ArchiveLimits::Get().largestBody && writeBlock(out, entry.name)
+                && writeBlock(out, entry.body);
         }
         gathered.clear();
         held = 0;
@@ -372,7 +354,7 @@ private:
     {
         QByteArray name;
         QByteArray plain;
-        QByteArray stream;
+        QByteArray body; // in qCompress framing
     };
 
     QFile& out;
