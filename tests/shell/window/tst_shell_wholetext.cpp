@@ -14,6 +14,7 @@
 #include "tests/support/WholeText.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -76,7 +77,26 @@ private slots:
     // A record with its title, a Number, a DateTime, a one-time Event, a
     // String and more rows than the pane shows, in the book page of the
     // window at its first size.
-    void bookPageShowsWhole_data() { ScaledRun::addRows({QStringLiteral("en"), QStringLiteral("ru")}); }
+    // The system's locale gives the short date format: the date view is
+    // measured in each form of it (the C locale's "dd MM yyyy" among them).
+    static const QHash<QString, QString>& dateTimeTexts()
+    {
+        static const QHash<QString, QString> texts {
+            {QStringLiteral("C.UTF-8"), QStringLiteral("05 03 2027 09:15")},
+            {QStringLiteral("en_US.UTF-8"), QStringLiteral("03/05/2027 09:15")},
+            {QStringLiteral("de_DE.UTF-8"), QStringLiteral("05.03.2027 09:15")},
+            {QStringLiteral("ja_JP.UTF-8"), QStringLiteral("2027/03/05 09:15")}};
+        return texts;
+    }
+    void bookPageShowsWhole_data()
+    {
+        ScaledRun::addRows({QStringLiteral("en"), QStringLiteral("ru")});
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ru")})
+            for (const QString& locale : {QStringLiteral("C.UTF-8"), QStringLiteral("en_US.UTF-8"),
+                     QStringLiteral("de_DE.UTF-8"), QStringLiteral("ja_JP.UTF-8")})
+                QTest::newRow(qPrintable(language + QStringLiteral(", dates of ") + locale))
+                    << language << QStringLiteral("LC_ALL") << locale;
+    }
     void bookPageShowsWhole()
     {
         if (ScaledRun::elsewhere("bookPageShowsWhole"))
@@ -120,7 +140,13 @@ private slots:
         cut << iconsCut(fieldToolbox);
         cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("editKey__1__0")));
         cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__3__1")));
-        cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__4__2")));
+        auto* when = pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__4__2"));
+        QVERIFY(when);
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        if (variable == QLatin1String("LC_ALL"))
+            QCOMPARE(when->text(), dateTimeTexts().value(value));
+        cut << WholeText::cut(when);
         auto* phone = pane->findChild<QFrame*>(QStringLiteral("QFrame__1__4"));
         QVERIFY(phone);
         cut << WholeText::cut(phone->findChild<QLineEdit*>(QStringLiteral("lineString")));
