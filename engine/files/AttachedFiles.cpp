@@ -267,6 +267,15 @@ bool StoreFile(QSqlDatabase& db, int recId, const QString& name, qint64 time, co
     });
 }
 
+bool UpdateStoredFromFile(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QString& path,
+    QString* error, const Thumbnails& thumbnails)
+{
+    return storeInOwnTransaction(db, error, [&](QString* failure) {
+        return ProtectedFiles::StoreFileInTransaction(
+            db, recId, name, time, path, thumbnails, failure, ProtectedFiles::InPlace);
+    });
+}
+
 bool DeleteStored(QSqlDatabase& db, int recId, const QString& name)
 {
     QSqlQuery q(db);

@@ -95,6 +95,12 @@ bool Store(QSqlDatabase& db, int recId, const QString& name, qint64 time, const 
 // Store for the file at `path`, read into its row a piece at a time.
 bool StoreFile(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QString& path,
     QString* error = nullptr, const Thumbnails& thumbnails = Thumbnails::Standard());
+// The stored file of that name takes the content of the file at `path`,
+// read a piece at a time, with its time and a new thumbnail, in its own
+// row and place; false (and nothing changed) when the book holds no such
+// file or the row does not take it.
+bool UpdateStoredFromFile(QSqlDatabase& db, int recId, const QString& name, qint64 time, const QString& path,
+    QString* error = nullptr, const Thumbnails& thumbnails = Thumbnails::Standard());
 // Deletes the record's stored files of that name with their thumbnails.
 bool DeleteStored(QSqlDatabase& db, int recId, const QString& name);
 

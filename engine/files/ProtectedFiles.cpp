@@ -159,7 +159,7 @@ const qint64 kStoreChunk = qint64(1) << 20;
 } // namespace
 
 bool StoreFileInTransaction(QSqlDatabase& db, int recId, const QString& name, qint64 time,
-    const QString& path, const Thumbnails& thumbnails, QString* error)
+    const QString& path, const Thumbnails& thumbnails, QString* error, Placement placement)
 {
     const auto fail = [error](const QString& text) {
         if (error)
@@ -179,19 +179,40 @@ bool StoreFileInTransaction(QSqlDatabase& db, int recId, const QString& name, qi
         return fail(handleError);
     const QString suffix = QFileInfo(name).suffix().isNull() ? QStringLiteral("") : QFileInfo(name).suffix();
     QSqlQuery q(db);
-    if (!execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
-        || !execBound(
-            q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name})
-        || !execBound(q,
-            QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
-                           "VALUES (?, ?, ?, ?, ?, zeroblob(?))"),
-            {recId, time, size, name, suffix, size}))
-        return fail(q.lastError().text());
+    qint64 row = 0;
+    if (placement == InPlace) {
+        // The stored file of that name (the one read back) takes the content in its place.
+        if (!execBound(q,
+                QStringLiteral(
+                    "SELECT rowid FROM files WHERE recId = ? AND fileName = ? ORDER BY rowid DESC LIMIT 1"),
+                {recId, name}))
+            return fail(q.lastError().text());
+        if (!q.next())
+            return fail(QStringLiteral("the book no longer holds %1").arg(name));
+        row = q.value(0).toLongLong();
+        q.finish();
+        if (!execBound(q,
+                QStringLiteral(
+                    "UPDATE files SET fileTime = ?, fileSize = ?, content = zeroblob(?) WHERE rowid = ?"),
+                {time, size, size, row})
+            || !execBound(
+                q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name}))
+            return fail(q.lastError().text());
+    } else {
+        if (!execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
+            || !execBound(
+                q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name})
+            || !execBound(q,
+                QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
+                               "VALUES (?, ?, ?, ?, ?, zeroblob(?))"),
+                {recId, time, size, name, suffix, size}))
+            return fail(q.lastError().text());
+        row = sqlite3_last_insert_rowid(handle);
+    }
     q.finish();
     // The row holds zeros of the file's length; the bytes go over them.
     sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(handle, "main", "files", "content", sqlite3_last_insert_rowid(handle), 1, &blob)
-        != SQLITE_OK) {
+    if (sqlite3_blob_open(handle, "main", "files", "content", row, 1, &blob) != SQLITE_OK) {
         const QString text = QString::fromUtf8(sqlite3_errmsg(handle));
         sqlite3_blob_close(blob);
         return fail(text);

@@ -40,10 +40,15 @@ QVector<StoredFile> FilesOfRecords(QSqlDatabase& db, const QStringList& recIds, 
 // row cannot be read.
 std::unique_ptr<QIODevice> OpenRow(QSqlDatabase& db, qint64 row);
 
+// Where a stored file's new content goes: a new row in place of the
+// earlier ones of the name, or the stored file's own row (which must exist).
+enum Placement { Replace, InPlace };
 // StoreInTransaction for the file at `path`: its content goes into the row
 // a piece at a time, never whole in memory. False when the file cannot be
-// read whole or changes its size meanwhile, or the row does not take it.
+// read whole or changes its size meanwhile, or the row does not take it;
+// InPlace also when the book holds no file of that name.
 bool StoreFileInTransaction(QSqlDatabase& db, int recId, const QString& name, qint64 time,
-    const QString& path, const Thumbnails& thumbnails, QString* error = nullptr);
+    const QString& path, const Thumbnails& thumbnails, QString* error = nullptr,
+    Placement placement = Replace);
 
 } // namespace ProtectedFiles

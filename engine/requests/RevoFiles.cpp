@@ -320,7 +320,9 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
     q.addBindValue(qlonglong(content.size()));
     q.addBindValue(recId);
     q.addBindValue(name);
-    const bool ok = q.exec();
+    // A file the book no longer holds is not stored again by an update: the
+    // answer says so, and the copy that sent it keeps its changes.
+    const bool ok = q.exec() && q.numRowsAffected() > 0;
     if (ok) {
         // The thumbnail follows the new content.
         QSqlQuery ext(*db);

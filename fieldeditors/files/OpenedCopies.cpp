@@ -104,7 +104,7 @@ bool OpenedCopies::IsClean(const QString& path) const
     return !hash.isEmpty() && hash == it->storedHash;
 }
 
-OpenedCopies::Check OpenedCopies::PrepareSend(const QString& path, Outgoing* out) const
+OpenedCopies::Check OpenedCopies::PrepareSend(const QString& path, Outgoing* out, qint64 largestContent) const
 {
     // A copy as stored is known by its hash, without its whole content.
     const auto it = copies.constFind(path);
@@ -113,18 +113,30 @@ OpenedCopies::Check OpenedCopies::PrepareSend(const QString& path, Outgoing* out
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Unreadable;
-    out->content = file.readAll();
-    file.close();
-    out->hash = hashOf(out->content);
     if (it != copies.constEnd()) {
-        if (it->storedHash == out->hash)
-            return AlreadyStored;
         out->recId = it->recId;
         out->fileName = it->fileName;
     } else if (!SplitName(QFileInfo(path).fileName(), &out->recId, &out->fileName)) {
         return NotACopy;
     }
-    return ToSend;
+    out->size = file.size();
+    if (largestContent == ByPieces) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!hash.addData(&file))
+            return Unreadable;
+        out->hash = hash.result();
+    } else {
+        // Checked before anything is read: the whole content is never
+        // taken past what its road carries.
+        if (out->size > largestContent)
+            return TooLarge;
+        out->content = file.read(out->size);
+        if (out->content.size() != out->size || file.error() != QFileDevice::NoError)
+            return Unreadable;
+        out->hash = hashOf(out->content);
+    }
+    file.close();
+    return it != copies.constEnd() && it->storedHash == out->hash ? AlreadyStored : ToSend;
 }
 
 void OpenedCopies::SendStarted(const QString& path, const Outgoing& out)

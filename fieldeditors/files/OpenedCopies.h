@@ -43,16 +43,22 @@ public:
     {
         int recId = -1;
         QString fileName;
-        QByteArray content;
+        qint64 size = 0;
+        QByteArray content; // empty when the copy goes a piece at a time
         QByteArray hash;
     };
     enum Check {
         Unreadable, // the file does not open
         AlreadyStored, // its content is the stored one
         NotACopy, // unknown, and its name is not a copy's
-        ToSend // *out is filled; SendStarted once it goes to the book
+        ToSend, // *out is filled; SendStarted once it goes to the book
+        TooLarge // larger than the content asked for; *out names it, unread
     };
-    Check PrepareSend(const QString& path, Outgoing* out) const;
+    // The content is read into `out` up to `largestContent` bytes (a larger
+    // copy is TooLarge); with ByPieces only its hash is taken, a piece at a
+    // time, for a road that reads the file itself.
+    static constexpr qint64 ByPieces = 0;
+    Check PrepareSend(const QString& path, Outgoing* out, qint64 largestContent) const;
     // The prepared copy goes to the book now and awaits its answer. Kept
     // apart from PrepareSend: what runs in between (the progress shown) may
     // let another send through, which must not take this one's place.

@@ -713,16 +713,30 @@ void ctrlFilebox::copiesFolderChanged()
 // holds; true when the book holds the copy's content afterwards.
 bool ctrlFilebox::sendBack(const QString& path)
 {
+    // A book opened here takes the copy from its own connection a piece at
+    // a time; a request carries no more than the answer of request 21 does.
+    QSqlDatabase local = mainWindow->LocalBookDatabase();
     OpenedCopies::Outgoing out;
-    switch (copies.PrepareSend(path, &out)) {
+    switch (
+        copies.PrepareSend(path, &out, local.isValid() ? OpenedCopies::ByPieces : Revo::FileAnswerLimit())) {
     case OpenedCopies::Unreadable:
     case OpenedCopies::NotACopy:
         return false;
     case OpenedCopies::AlreadyStored:
         return true;
+    case OpenedCopies::TooLarge:
+        mainWindow->msgBox(
+            Translator::T(QStringLiteral("The changes to %1 stay in its copy %2: a file larger "
+                                         "than %3 MiB is not sent over the network."))
+                .arg(out.fileName, QDir::toNativeSeparators(path))
+                .arg(Revo::FileAnswerLimit() >> 20),
+            Enums::MT_Error, this);
+        return false;
     case OpenedCopies::ToSend:
         break;
     }
+    if (local.isValid())
+        return storeFromCopy(local, path, out);
     mainWindow->ShowProgress(true, false, false);
     mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Updating file %1")).arg(out.fileName));
     copies.SendStarted(path, out);
@@ -740,6 +754,32 @@ bool ctrlFilebox::sendBack(const QString& path)
         showFailures({out.fileName});
     }
     return stored;
+}
+
+// The copy's content replaces the stored file's, read from the copy a piece
+// at a time; a file the book no longer holds, or could not hold, is not
+// stored and the copy keeps its changes.
+bool ctrlFilebox::storeFromCopy(QSqlDatabase db, const QString& path, const OpenedCopies::Outgoing& out)
+{
+    const qint64 limit = AttachedFiles::LengthLimit(&db);
+    if (out.size > AttachedFiles::LargestStorable(out.fileName, limit)) {
+        mainWindow->msgBox(AttachedFiles::TooLargeMessage({out.fileName}, limit), Enums::MT_Error, this);
+        return false;
+    }
+    mainWindow->ShowProgress(true, false, false);
+    mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Updating file %1")).arg(out.fileName));
+    copies.SendStarted(path, out);
+    const bool written = AttachedFiles::UpdateStoredFromFile(
+        db, out.recId, out.fileName, secondsOf(QFileInfo(path).lastModified()), path);
+    if (written)
+        copies.SendStored();
+    else
+        copies.SendRefused();
+    copies.TakeAccepted();
+    mainWindow->HideProgress();
+    if (!written)
+        showFailures({out.fileName});
+    return written;
 }
 
 // A copy left from an earlier opening: sent back when it is newer than the

@@ -104,6 +104,7 @@ private:
     void openCopy(const QString& path);
     void openFailed(const QString& text);
     bool sendBack(const QString& path);
+    bool storeFromCopy(QSqlDatabase db, const QString& path, const OpenedCopies::Outgoing& out);
     void copiesFolderChanged();
     void settleLeftovers(int recId, const QJsonArray& stored);
 

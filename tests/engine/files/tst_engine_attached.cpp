@@ -751,6 +751,44 @@ private slots:
         QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT count(*) FROM thumbnails;"), QString("0"));
     }
 
+    // An opened copy's content goes back into its stored file's own row:
+    // the file keeps its place among the record's, its thumbnail follows
+    // the content, and a file the book no longer holds is not made again.
+    void updateFromFileKeepsTheFilesPlace()
+    {
+        BookFolder book;
+        QVERIFY(book.make());
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("copy.png");
+        QVERIFY(TestFiles::write(copy, pngOf(30, 30)));
+        {
+            QSqlDatabase db = TestDb::open(book.dbPath(), "update");
+            QVERIFY(ProtectedFiles::CreateFileTables(&db));
+            QVERIFY(AttachedFiles::Store(db, 1, "p.png", 10, pngOf(20, 10)));
+            QVERIFY(AttachedFiles::Store(db, 1, "q.txt", 11, "second"));
+            QVERIFY(AttachedFiles::UpdateStoredFromFile(db, 1, "p.png", 40, copy));
+            QStringList order;
+            for (const AttachedFiles::FileEntry& file : AttachedFiles::ListStored(db, 1))
+                order << QStringLiteral("%1 %2 %3").arg(file.name).arg(file.time).arg(file.size);
+            QCOMPARE(
+                order, (QStringList {QStringLiteral("p.png 40 %1").arg(pngOf(30, 30).size()), "q.txt 11 6"}));
+            QByteArray content;
+            QVERIFY(AttachedFiles::ReadStored(db, 1, "p.png", &content));
+            QCOMPARE(content, pngOf(30, 30));
+
+            QString error;
+            QVERIFY(!AttachedFiles::UpdateStoredFromFile(db, 1, "gone.png", 50, copy, &error));
+            QCOMPARE(error, QStringLiteral("the book no longer holds gone.png"));
+            QVERIFY(!AttachedFiles::UpdateStoredFromFile(db, 2, "p.png", 50, copy));
+            QCOMPARE(AttachedFiles::ListStored(db, 1).size(), 2);
+            QVERIFY(AttachedFiles::ListStored(db, 2).isEmpty());
+        }
+        QSqlDatabase::removeDatabase("update");
+        QCOMPARE(SqliteCli::value(
+                     book.dbPath(), "SELECT recId || ' ' || fileName || ' ' || fileTime FROM thumbnails;"),
+            QString("1 p.png 40"));
+    }
+
     // ---- a move killed half-way
 
     void killedMoveLosesNothing_data()

@@ -323,10 +323,11 @@ void FilesTest::updateStoresSizeAndThumbnail()
     QCOMPARE(files->rows("SELECT fileTime, fileSize FROM files"), QStringList {"1900000000|6"});
     QCOMPARE(files->rows("SELECT COUNT(*) FROM thumbnails"), QStringList {"0"});
 
-    // Updating a file that is not stored changes nothing.
+    // Updating a file that is not stored changes nothing and is refused:
+    // the copy that sent it keeps its changes.
     QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
                  json({{"recId", 6}, {"fileName", "pic.png"}, {"fileTime", 1}, {"fileContent64", ""}})),
-        (QJsonObject {{"type", 22}, {"status", 0}, {"recId", 6}}));
+        (QJsonObject {{"type", 22}, {"status", 1}, {"recId", 6}}));
     QCOMPARE(files->rows("SELECT recId, fileTime FROM files"), QStringList {"5|1900000000"});
 
     // A time that is no whole number of seconds counts as 0.

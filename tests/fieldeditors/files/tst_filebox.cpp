@@ -605,7 +605,8 @@ private slots:
         box->Close();
         QVERIFY(AttachedFiles::ReadStored(db, 17, "report_v2.doc", &stored));
         QCOMPARE(stored, QByteArray("version 5"));
-        QCOMPARE(router->answers.count(int(Enums::RC_UpdateFileInEncryptedDb)), sent + 1);
+        // A book opened here takes it from its own connection.
+        QCOMPARE(router->answers.count(int(Enums::RC_UpdateFileInEncryptedDb)), sent + (local ? 0 : 1));
         QVERIFY(!QFileInfo::exists(copy));
     }
 
@@ -704,23 +705,123 @@ private slots:
         QVERIFY(opener.opened.isEmpty());
     }
 
+    // The book can no longer take the copy's changes (its file was deleted
+    // meanwhile, or its table is gone): the copy keeps them, the user is
+    // told, and the book is not given the file again.
+    void aCopyTheBookRefusesIsKept_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<bool>("tableGone");
+        for (bool local : {true, false})
+            for (bool tableGone : {false, true})
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1, %2").arg(local ? "a book opened here" : "a served book's client",
+                        tableGone ? "its table gone" : "its file deleted")))
+                    << local << tableGone;
+    }
     void aCopyTheBookRefusesIsKept()
     {
+        QFETCH(bool, local);
+        QFETCH(bool, tableGone);
         FakeUrlOpener opener;
         makeBox(true);
+        if (!local)
+            host->localDb = QSqlDatabase();
         QVERIFY(AttachedFiles::Store(db, 2, "k.txt", 1600000000, "kept"));
         box->DisplayRecId(2);
         box->DisplayRecordFiles(2);
         box->openFileClicked();
         const QString copy = ctrlFilebox::CopiesFolder(books->bookFolder(Book)) + "/2_k.txt";
         QVERIFY(QFileInfo::exists(copy));
-        // The book can no longer take it (its file was deleted meanwhile).
         QVERIFY(AttachedFiles::DeleteStored(db, 2, "k.txt"));
-        QSqlQuery(db).exec("DROP TABLE files");
+        if (tableGone)
+            QSqlQuery(db).exec("DROP TABLE files");
         QVERIFY(write(copy, "edited"));
         box->Close();
-        QVERIFY(host->messages.contains("Error when uploading files: \n- k.txt"));
+        QVERIFY2(host->messages.contains("Error when uploading files: \n- k.txt"),
+            qPrintable(host->messages.join('|')));
         QCOMPARE(read(copy), QByteArray("edited"));
+        if (!tableGone)
+            QCOMPARE(TestDb::rows(books->bookDbPath(Book), Password, "SELECT COUNT(*) FROM files"),
+                QStringList {"0"});
+    }
+
+    // A copy grown past what the answer of request 21 carries goes back
+    // into a book opened here a piece at a time, never whole in memory.
+    void aGrownCopyIsStoredPieceByPiece()
+    {
+        FakeUrlOpener opener;
+        makeBox(true);
+        const AnswerLimit limit(1 << 20);
+        QVERIFY(AttachedFiles::Store(db, 9, "grown.bin", 1600000000, "small"));
+        box->DisplayRecId(9);
+        box->DisplayRecordFiles(9);
+        box->fileDoubleClicked(fileList()->item(0));
+        const QString copy = ctrlFilebox::CopiesFolder(books->bookFolder(Book)) + "/9_grown.bin";
+        QCOMPARE(read(copy), QByteArray("small"));
+        QByteArray content(int(3.5 * (1 << 20)), Qt::Uninitialized);
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = char(i * 5 + i / 1000);
+        qint64 largest = -1;
+        {
+            LargestAllocation allocation;
+            QVERIFY(write(copy, content));
+            box->Close();
+            if (LargestAllocation::Available())
+                largest = allocation.bytes();
+        }
+        QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+        QByteArray stored;
+        QVERIFY(AttachedFiles::ReadStored(db, 9, "grown.bin", &stored));
+        QVERIFY(stored == content);
+        QCOMPARE(TestDb::rows(books->bookDbPath(Book), Password, "SELECT fileSize FROM files"),
+            QStringList {QString::number(content.size())});
+        QVERIFY(!router->answers.contains(int(Enums::RC_UpdateFileInEncryptedDb)));
+        QVERIFY(!QFileInfo::exists(copy));
+        QVERIFY2(largest < content.size() / 2, qPrintable(QString::number(largest)));
+    }
+
+    // A copy grown past what its road takes (a served book's request, the
+    // database of a book opened here) is refused before it is read: the
+    // copy keeps its changes, the book keeps its file, the message names
+    // the limit.
+    void aCopyTooLargeToSendIsKept_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::newRow("a served book's client") << false;
+        QTest::newRow("a book opened here") << true;
+    }
+    void aCopyTooLargeToSendIsKept()
+    {
+        QFETCH(bool, local);
+        FakeUrlOpener opener;
+        makeBox(true);
+        if (!local)
+            host->localDb = QSqlDatabase();
+        const AnswerLimit limit(1 << 20);
+        AttachedFiles::StoreLimits limits;
+        limits.length = local ? 1 << 17 : 0;
+        const AttachedFiles::StoreLimits::Scoped small(limits);
+        QVERIFY(AttachedFiles::Store(db, 3, "big.txt", 1600000000, "stored"));
+        box->DisplayRecId(3);
+        box->DisplayRecordFiles(3);
+        box->fileDoubleClicked(fileList()->item(0));
+        const QString copy = ctrlFilebox::CopiesFolder(books->bookFolder(Book)) + "/3_big.txt";
+        QCOMPARE(read(copy), QByteArray("stored"));
+        const QByteArray grown((local ? 1 << 17 : 1 << 20) + 1, 'g');
+        QVERIFY(write(copy, grown));
+        box->Close();
+        const QString message = local
+            ? AttachedFiles::TooLargeMessage({"big.txt"}, 1 << 17)
+            : QStringLiteral("The changes to big.txt stay in its copy %1: a file larger than 1 MiB is not "
+                             "sent over the network.")
+                  .arg(copy);
+        QVERIFY2(host->messages.contains(message), qPrintable(host->messages.join('|')));
+        QCOMPARE(read(copy), grown);
+        QByteArray stored;
+        QVERIFY(AttachedFiles::ReadStored(db, 3, "big.txt", &stored));
+        QCOMPARE(stored, QByteArray("stored"));
+        QVERIFY(!router->answers.contains(int(Enums::RC_UpdateFileInEncryptedDb)));
     }
 
     void leftoverCopiesAreSettled()

@@ -173,7 +173,7 @@ void TestOpenedCopies::sendBackFollowsTheAnswer()
     QVERIFY(write(path, "version 2"));
     QVERIFY(!copies.IsClean(path));
     OpenedCopies::Outgoing out;
-    QCOMPARE(copies.PrepareSend(path, &out), OpenedCopies::ToSend);
+    QCOMPARE(copies.PrepareSend(path, &out, 1 << 20), OpenedCopies::ToSend);
     QCOMPARE(out.recId, 4);
     QCOMPARE(out.fileName, QStringLiteral("notes.txt"));
     QCOMPARE(out.content, QByteArray("version 2"));
@@ -191,7 +191,8 @@ void TestOpenedCopies::sendBackFollowsTheAnswer()
     QCOMPARE(copies.TakeAccepted(), stored);
     QVERIFY(!copies.TakeAccepted()); // taken once
     // A stored copy sends nothing more; a refused one sends again.
-    QCOMPARE(copies.PrepareSend(path, &out), stored ? OpenedCopies::AlreadyStored : OpenedCopies::ToSend);
+    QCOMPARE(
+        copies.PrepareSend(path, &out, 1 << 20), stored ? OpenedCopies::AlreadyStored : OpenedCopies::ToSend);
 }
 
 void TestOpenedCopies::prepareSendChecks_data()
@@ -223,7 +224,7 @@ void TestOpenedCopies::prepareSendChecks()
     if (exists)
         QVERIFY(write(path, "content"));
     OpenedCopies::Outgoing out;
-    QCOMPARE(int(copies.PrepareSend(path, &out)), check);
+    QCOMPARE(int(copies.PrepareSend(path, &out, 1 << 20)), check);
     QVERIFY(!copies.SendPending());
     if (check == int(OpenedCopies::ToSend)) {
         QTEST(out.recId, "recId");
@@ -241,7 +242,7 @@ void TestOpenedCopies::storedSendOfAnUnknownCopyAddsIt()
     QVERIFY(write(path, "plan"));
     QVERIFY(!copies.Contains(path));
     OpenedCopies::Outgoing out;
-    QCOMPARE(copies.PrepareSend(path, &out), OpenedCopies::ToSend);
+    QCOMPARE(copies.PrepareSend(path, &out, 1 << 20), OpenedCopies::ToSend);
     copies.SendStarted(path, out);
     copies.SendStored();
     QVERIFY(copies.Contains(path));
