@@ -20,6 +20,7 @@ public:
     virtual int FileStorage() const { return Enums::FS_LocalDrive; }
     // The open book's connection when its requests run in this process (a
     // book opened here, not served); an invalid one otherwise. The file box
-    // writes an opened copy from it a piece at a time.
+    // writes an opened copy from it, and a changed copy back into it, a
+    // piece at a time.
     virtual QSqlDatabase LocalBookDatabase() { return QSqlDatabase(); }
 };

@@ -106,10 +106,7 @@ bool OpenedCopies::IsClean(const QString& path) const
 
 OpenedCopies::Check OpenedCopies::PrepareSend(const QString& path, Outgoing* out, qint64 largestContent) const
 {
-    // A copy as stored is known by its hash, without its whole content.
     const auto it = copies.constFind(path);
-    if (it != copies.constEnd() && !it->storedHash.isEmpty() && hashOfFile(path) == it->storedHash)
-        return AlreadyStored;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Unreadable;
@@ -120,23 +117,29 @@ OpenedCopies::Check OpenedCopies::PrepareSend(const QString& path, Outgoing* out
         return NotACopy;
     }
     out->size = file.size();
-    if (largestContent == ByPieces) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!hash.addData(&file))
-            return Unreadable;
-        out->hash = hash.result();
-    } else {
-        // Checked before anything is read: the whole content is never
-        // taken past what its road carries.
-        if (out->size > largestContent)
-            return TooLarge;
+    // The file is read once: whole when its road carries it and it fits,
+    // otherwise a piece at a time for its hash alone.
+    const bool whole = largestContent != ByPieces && out->size <= largestContent;
+    if (whole) {
         out->content = file.read(out->size);
         if (out->content.size() != out->size || file.error() != QFileDevice::NoError)
             return Unreadable;
         out->hash = hashOf(out->content);
+    } else {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!hash.addData(&file))
+            return Unreadable;
+        out->hash = hash.result();
     }
-    file.close();
-    return it != copies.constEnd() && it->storedHash == out->hash ? AlreadyStored : ToSend;
+    // A copy as stored goes nowhere, whatever its size.
+    if (it != copies.constEnd() && it->storedHash == out->hash)
+        return AlreadyStored;
+    return whole || largestContent == ByPieces ? ToSend : TooLarge;
+}
+
+qint64 OpenedCopies::TimeOf(const QString& path)
+{
+    return QFileInfo(path).lastModified().toMSecsSinceEpoch() / 1000;
 }
 
 void OpenedCopies::SendStarted(const QString& path, const Outgoing& out)

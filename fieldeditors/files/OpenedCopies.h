@@ -75,6 +75,9 @@ public:
     bool HasLeftovers(int recId) const { return leftovers.contains(recId); }
     QStringList TakeLeftovers(int recId) { return leftovers.take(recId); }
 
+    // A copy's modification time in whole seconds since the epoch, as the
+    // book stores a file's time.
+    static qint64 TimeOf(const QString& path);
     // The record id and stored name of a copy's file name "<id>_<name>".
     static bool SplitName(const QString& fileName, int* recId, QString* name);
     // The stored file that the copy at `path` stands for, in a record's

@@ -29,6 +29,7 @@
 #include "engine/files/AttachedFiles.h"
 #include "engine/files/StoredCopy.h"
 #include "engine/requests/Revo.h"
+#include "fieldeditors/files/CopyReturn.h"
 #include "fieldeditors/files/FileBoxHost.h"
 #include "fieldeditors/files/OpenedCopies.h"
 #include "fieldeditors/files/fileListWidget.h"
@@ -51,11 +52,6 @@ QByteArray compact(const QJsonObject& obj)
     return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }
 
-qint64 secondsOf(const QDateTime& time)
-{
-    return time.toMSecsSinceEpoch() / 1000;
-}
-
 } // namespace
 
 ctrlFilebox::ctrlFilebox(QWidget* parent, FileBoxHost* window, const QString& name, bool protected_)
@@ -64,6 +60,10 @@ ctrlFilebox::ctrlFilebox(QWidget* parent, FileBoxHost* window, const QString& na
     , mainWindow(window)
     , bookName(name)
     , protectedBook(protected_)
+    , copyReturn(
+          &copies, window, this,
+          [this](Enums::RCode code, const QByteArray& data) { emit RequestData(code, data); },
+          [this](const QStringList& names) { showFailures(names); })
 {
     ui->setupUi(this);
     SharedIcons::Apply(this);
@@ -713,73 +713,7 @@ void ctrlFilebox::copiesFolderChanged()
 // holds; true when the book holds the copy's content afterwards.
 bool ctrlFilebox::sendBack(const QString& path)
 {
-    // A book opened here takes the copy from its own connection a piece at
-    // a time; a request carries no more than the answer of request 21 does.
-    QSqlDatabase local = mainWindow->LocalBookDatabase();
-    OpenedCopies::Outgoing out;
-    switch (
-        copies.PrepareSend(path, &out, local.isValid() ? OpenedCopies::ByPieces : Revo::FileAnswerLimit())) {
-    case OpenedCopies::Unreadable:
-    case OpenedCopies::NotACopy:
-        return false;
-    case OpenedCopies::AlreadyStored:
-        return true;
-    case OpenedCopies::TooLarge:
-        mainWindow->msgBox(
-            Translator::T(QStringLiteral("The changes to %1 stay in its copy %2: a file larger "
-                                         "than %3 MiB is not sent over the network."))
-                .arg(out.fileName, QDir::toNativeSeparators(path))
-                .arg(Revo::FileAnswerLimit() >> 20),
-            Enums::MT_Error, this);
-        return false;
-    case OpenedCopies::ToSend:
-        break;
-    }
-    if (local.isValid())
-        return storeFromCopy(local, path, out);
-    mainWindow->ShowProgress(true, false, false);
-    mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Updating file %1")).arg(out.fileName));
-    copies.SendStarted(path, out);
-    const QJsonValue content64 = out.content.isEmpty()
-        ? QJsonValue(QJsonValue::Null)
-        : QJsonValue(QString::fromLatin1(out.content.toBase64()));
-    emit RequestData(Enums::RC_UpdateFileInEncryptedDb,
-        compact(QJsonObject {{QStringLiteral("recId"), out.recId}, {QStringLiteral("fileName"), out.fileName},
-            {QStringLiteral("fileTime"), secondsOf(QFileInfo(path).lastModified())},
-            {QStringLiteral("fileContent64"), content64}}));
-    const bool stored = copies.TakeAccepted();
-    if (!stored && !copies.SendPending()) {
-        // Answered and refused: the copy keeps its changes.
-        mainWindow->HideProgress();
-        showFailures({out.fileName});
-    }
-    return stored;
-}
-
-// The copy's content replaces the stored file's, read from the copy a piece
-// at a time; a file the book no longer holds, or could not hold, is not
-// stored and the copy keeps its changes.
-bool ctrlFilebox::storeFromCopy(QSqlDatabase db, const QString& path, const OpenedCopies::Outgoing& out)
-{
-    const qint64 limit = AttachedFiles::LengthLimit(&db);
-    if (out.size > AttachedFiles::LargestStorable(out.fileName, limit)) {
-        mainWindow->msgBox(AttachedFiles::TooLargeMessage({out.fileName}, limit), Enums::MT_Error, this);
-        return false;
-    }
-    mainWindow->ShowProgress(true, false, false);
-    mainWindow->SetProgressTitle(Translator::T(QStringLiteral("Updating file %1")).arg(out.fileName));
-    copies.SendStarted(path, out);
-    const bool written = AttachedFiles::UpdateStoredFromFile(
-        db, out.recId, out.fileName, secondsOf(QFileInfo(path).lastModified()), path);
-    if (written)
-        copies.SendStored();
-    else
-        copies.SendRefused();
-    copies.TakeAccepted();
-    mainWindow->HideProgress();
-    if (!written)
-        showFailures({out.fileName});
-    return written;
+    return copyReturn.Send(path);
 }
 
 // A copy left from an earlier opening: sent back when it is newer than the
@@ -793,7 +727,7 @@ void ctrlFilebox::settleLeftovers(int id, const QJsonArray& stored)
         const qint64 storedTime = OpenedCopies::StoredTimeOf(path, stored, &name);
         if (storedTime < 0)
             continue;
-        if (secondsOf(QFileInfo(path).lastModified()) > storedTime) {
+        if (OpenedCopies::TimeOf(path) > storedTime) {
             copies.AddUnsettled(path, id, name);
             if (!sendBack(path))
                 continue;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "core/book/Enums.h"
+#include "fieldeditors/files/CopyReturn.h"
 #include "fieldeditors/files/OpenedCopies.h"
 #include "fieldeditors/files/ThumbnailCache.h"
 
@@ -104,7 +105,6 @@ private:
     void openCopy(const QString& path);
     void openFailed(const QString& text);
     bool sendBack(const QString& path);
-    bool storeFromCopy(QSqlDatabase db, const QString& path, const OpenedCopies::Outgoing& out);
     void copiesFolderChanged();
     void settleLeftovers(int recId, const QJsonArray& stored);
 
@@ -135,4 +135,5 @@ private:
     ThumbnailCache thumbnails; // folder mode
 
     OpenedCopies copies; // database mode
+    CopyReturn copyReturn; // database mode: the changed copies back into the book
 };

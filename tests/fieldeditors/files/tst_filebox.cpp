@@ -87,6 +87,17 @@ public:
     QList<int> answers;
 };
 
+// The largest allocation seen, or -1 where allocations are not watched;
+// under CI, where the bound must be checked, that fails.
+qint64 largestSeen(const LargestAllocation& allocation)
+{
+    if (LargestAllocation::Available())
+        return allocation.bytes();
+    if (qgetenv("CI") == "true")
+        QTest::qFail("the allocations are watched only in the sanitizer build", __FILE__, __LINE__);
+    return -1;
+}
+
 // The answer of request 21 limited for a test, and its standard limit again.
 struct AnswerLimit
 {
@@ -260,8 +271,7 @@ private slots:
             } else {
                 box->DisplayRecordFiles(3);
             }
-            if (LargestAllocation::Available())
-                largest = allocation.bytes();
+            largest = largestSeen(allocation);
         }
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(largest < bound, qPrintable(QString::number(largest)));
@@ -628,8 +638,7 @@ private slots:
         {
             LargestAllocation allocation;
             box->fileDoubleClicked(fileList()->item(0));
-            if (LargestAllocation::Available())
-                largest = allocation.bytes();
+            largest = largestSeen(allocation);
         }
         const QString copy = ctrlFilebox::CopiesFolder(books->bookFolder(Book)) + "/9_large.bin";
         QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
@@ -767,8 +776,7 @@ private slots:
             LargestAllocation allocation;
             QVERIFY(write(copy, content));
             box->Close();
-            if (LargestAllocation::Available())
-                largest = allocation.bytes();
+            largest = largestSeen(allocation);
         }
         QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
         QByteArray stored;
