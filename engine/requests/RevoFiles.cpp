@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "core/images/BoundedImage.h"
 #include "engine/files/AttachedFiles.h"
 #include "storage/sql/SqliteConnection.h"
 
@@ -194,13 +195,16 @@ void Revo::GetRecordThumbnail(QByteArray payload)
             served.insert(name);
         }
 
-        // Thumbnails still missing are made from the stored content.
+        // Thumbnails still missing are made from the stored content, which
+        // is read only within the bound of a picture file that is read.
         for (const QString& name : qAsConst(names)) {
             if (!ok || served.contains(name))
                 continue;
             QSqlQuery file(*db);
-            file.prepare(QStringLiteral(
-                "SELECT content, fileExt, fileTime FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
+            file.prepare(
+                QStringLiteral("SELECT CASE WHEN length(content) <= ? THEN content END, fileExt, fileTime "
+                               "FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
+            file.addBindValue(BoundedImage::MaxBytes);
             file.addBindValue(recId);
             file.addBindValue(name);
             if (!file.exec() || !file.next())

@@ -59,10 +59,10 @@ bool CopyReturn::sendRequest(const QString& path, const OpenedCopies::Outgoing& 
         ? QJsonValue(QJsonValue::Null)
         : QJsonValue(QString::fromLatin1(out.content.toBase64()));
     request(Enums::RC_UpdateFileInEncryptedDb,
-        QJsonDocument(QJsonObject {{QStringLiteral("recId"), out.recId},
-                          {QStringLiteral("fileName"), out.fileName},
-                          {QStringLiteral("fileTime"), OpenedCopies::TimeOf(path)},
-                          {QStringLiteral("fileContent64"), content64}})
+        QJsonDocument(
+            QJsonObject {{QStringLiteral("recId"), out.recId}, {QStringLiteral("fileName"), out.fileName},
+                {QStringLiteral("fileTime"), OpenedCopies::TimeOf(path)},
+                {QStringLiteral("fileContent64"), content64}})
             .toJson(QJsonDocument::Compact));
     const bool stored = copies->TakeAccepted();
     if (!stored && !copies->SendPending()) {

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "core/images/BoundedImage.h"
 #include "engine/files/ProtectedFiles.h"
 #include "tests/engine/EngineTestBook.h"
 #include "tests/support/LargestAllocation.h"
@@ -90,6 +91,7 @@ private slots:
     void storeListOpen();
     void attachStreamsTheFile();
     void thumbnailsMadeOnDemand();
+    void noThumbnailOfAPictureTooLargeToRead();
     void updateStoresSizeAndThumbnail();
     void deleteRemovesThumbnails();
     void sameNameReplaces();
@@ -281,6 +283,44 @@ void FilesTest::thumbnailsMadeOnDemand()
     QCOMPARE(odd, (QJsonObject {{"type", 19}, {"status", 0}, {"recId", 3}, {"data", QJsonArray()}}));
     QCOMPARE(files->ask(Enums::RC_GetRecordThumbnail, "not json"),
         (QJsonObject {{"type", 19}, {"status", 0}, {"recId", 0}, {"data", QJsonArray()}}));
+}
+
+// A stored picture larger than a picture file is read for its thumbnail
+// gets none, as its file would, and is never taken into memory for it.
+void FilesTest::noThumbnailOfAPictureTooLargeToRead()
+{
+    if (!LargestAllocation::Available()) {
+        if (qgetenv("CI") == "true")
+            QFAIL("the allocations are watched only in the sanitizer build");
+        QSKIP("the allocations are watched only in the sanitizer build");
+    }
+    const QByteArray picture = TestFiles::png(40, 40, Qt::red);
+    QByteArray large = picture;
+    large.append(QByteArray(int(BoundedImage::MaxBytes) + 1 - picture.size(), '\0'));
+    QSqlQuery q(files->book.db);
+    q.prepare("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
+              "(3, 11, ?, 'large.png', 'png', ?), (3, 12, ?, 'small.png', 'png', ?)");
+    q.addBindValue(large.size());
+    q.addBindValue(large);
+    q.addBindValue(picture.size());
+    q.addBindValue(picture);
+    QVERIFY(q.exec());
+    large.clear();
+    const QByteArray payload = json({{"recId", 3},
+        {"files",
+            QJsonArray {QJsonObject {{"fileName", "large.png"}, {"fileTime", "11"}},
+                QJsonObject {{"fileName", "small.png"}, {"fileTime", "12"}}}}});
+    QJsonObject answer;
+    {
+        LargestAllocation largest;
+        answer = files->ask(Enums::RC_GetRecordThumbnail, payload);
+        QVERIFY2(largest.bytes() < (8 << 20), qPrintable(QString::number(largest.bytes())));
+    }
+    QCOMPARE(answer.value("status").toInt(-1), 0);
+    const QJsonArray data = answer.value("data").toArray();
+    QCOMPARE(data.size(), 1);
+    QCOMPARE(data.at(0).toObject().value("fileName").toString(), QStringLiteral("small.png"));
+    QCOMPARE(files->rows("SELECT fileName FROM thumbnails"), QStringList {"small.png"});
 }
 
 void FilesTest::updateStoresSizeAndThumbnail()
