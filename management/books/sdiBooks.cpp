@@ -7,6 +7,7 @@
 #include "core/text/Translator.h"
 #include "management/archive/ArchiveCommands.h"
 #include "management/backup/BackupScheduler.h"
+#include "management/books/BookCatalogue.h"
 #include "management/books/BookFolders.h"
 #include "management/books/BookName.h"
 #include "management/books/ControlHost.h"
@@ -14,6 +15,7 @@
 #include "management/dialogs/modalOwnBook.h"
 #include "management/dialogs/modalRemoteBook.h"
 #include "management/reminders/ReminderCollector.h"
+#include "management/served/ServedBooks.h"
 #include "management/served/ServedBooksPanel.h"
 #include "storage/book/BookOpener.h"
 #include "storage/book/DBOptimizer.h"
@@ -77,14 +79,10 @@ private:
 
 } // namespace
 
-sdiBooks::sdiBooks(ControlHost* window)
+sdiBooks::sdiBooks(ControlHost* window, BookCatalogue* catalogue)
     : QWidget(window->HostWindow())
-    , served(new ServedBooksPanel(
-          window, selectedBook, [this](const QString& name) { return readBookProperties(name); }, this))
-    , collector(new ReminderCollector(window, ownBooks, this))
-    , scheduler(new BackupScheduler(
-          window, ownBooks, [this](const QString& name) { return WorkAsServer(name); }, this))
-    , runningBooks(served->runningBooks)
+    , books(catalogue ? catalogue : new BookCatalogue(window, this))
+    , served(new ServedBooksPanel(window, *books->served(), books->selected(), this))
     , ui(new Ui::sdiBooks)
     , mainWindow(window)
 {
@@ -112,9 +110,24 @@ sdiBooks::sdiBooks(ControlHost* window)
 
     autoBackupBooks();
     GatherAllEvents();
-    collector->Arm();
-    scheduler->Arm();
-    served->CheckNetwork(!autostartBooks.isEmpty());
+    reminders()->Arm();
+    backups()->Arm();
+    served->CheckNetwork(!books->autostartNames().isEmpty());
+}
+
+BookCatalogue* sdiBooks::catalogue() const
+{
+    return books;
+}
+
+ReminderCollector* sdiBooks::reminders() const
+{
+    return books->reminders();
+}
+
+BackupScheduler* sdiBooks::backups() const
+{
+    return books->backups();
 }
 
 // The page's jobs and the archive commands, and how they tell each other.
@@ -122,18 +135,13 @@ void sdiBooks::wireJobs(ControlHost* window)
 {
     ArchiveCommands::Page archivePage;
     archivePage.widget = this;
-    archivePage.selectedBook = &selectedBook;
-    archivePage.ownBooks = &ownBooks;
+    archivePage.selectedBook = &books->selected();
+    archivePage.ownBooks = &books->ownBooks();
     archivePage.workAsServer = [this](const QString& name) { return WorkAsServer(name); };
     archivePage.existingNames = [this]() { return getExistNames(); };
     archiveCommands = new ArchiveCommands(window, archivePage, this);
     connect(archiveCommands, &ArchiveCommands::BookAdded, this, &sdiBooks::LoadBooks);
     connect(served, &ServedBooksPanel::DetailChanged, this, &sdiBooks::updateDetail);
-    connect(served, &ServedBooksPanel::BookStopped, scheduler, &BackupScheduler::BookStopped);
-    connect(collector, &ReminderCollector::MinuteChecked, scheduler, &BackupScheduler::RetryFailed);
-    connect(scheduler, &BackupScheduler::DayBegun, collector, &ReminderCollector::GatherAll);
-    // A new local date seen by the minute: the day's work the timer missed.
-    collector->SetDayCheck([this]() { return scheduler->CatchUp(); });
 }
 
 // The parts of the page that are not shown, the first tabs, the columns.
@@ -170,6 +178,8 @@ void sdiBooks::connectButtons()
 sdiBooks::~sdiBooks()
 {
     // Every served book is stopped while the form still stands.
+    if (books)
+        books->served()->StopAll();
     delete served;
     served = nullptr;
     delete ui;
@@ -283,25 +293,13 @@ void sdiBooks::AdjustButtons()
 void sdiBooks::LoadBooks(QString name)
 {
     AdjustButtons();
-    autostartBooks.clear();
-    ownBooks.clear();
-    remoteBooks.clear();
-
     QListWidgetItem* toSelect = nullptr;
     {
         const QSignalBlocker blocker(ui->listBooks);
         ui->listBooks->clear();
-        for (const BookFolders::Entry& entry : BookFolders::Scan(mainWindow->BooksPath())) {
+        for (const BookFolders::Entry& entry : books->Load()) {
             const QString& folder = entry.name;
             const int type = entry.type;
-            if (type == Enums::BT_Connection) {
-                remoteBooks.insert(folder, entry.connection);
-            } else {
-                ownBooks.insert(folder, entry.own);
-                if (type == Enums::BT_Network && entry.own.autoStart)
-                    autostartBooks.insert(folder, true);
-            }
-
             auto* item = new QListWidgetItem(typeIcon(type), folder, ui->listBooks);
             item->setData(Qt::UserRole, type);
             if (!toSelect && (name.isEmpty() || folder == name))
@@ -315,7 +313,7 @@ void sdiBooks::LoadBooks(QString name)
 
 bookOwn sdiBooks::readBookProperties(const QString& name) const
 {
-    return BookFolders::ReadProperties(mainWindow->BooksPath(), name);
+    return books->readProperties(name);
 }
 
 QStringList sdiBooks::getExistNames() const
@@ -349,12 +347,12 @@ void sdiBooks::selectedBaseChanged()
         b->setEnabled(any);
     ui->btn_Optimize2->setEnabled(false);
     if (!any) {
-        selectedBook.clear();
+        books->setSelected(QString());
         clearDetail();
         ui->tabWidget_Monitor->hide();
         return;
     }
-    selectedBook = item->text();
+    books->setSelected(item->text());
     const int type = item->data(Qt::UserRole).toInt();
     const bool local = type == Enums::BT_Local;
     const bool network = type == Enums::BT_Network;
@@ -380,7 +378,7 @@ void sdiBooks::selectedBaseChanged()
 
     if (connection) {
         ui->stackedWidget->setCurrentWidget(ui->pageConn);
-        const bookRemote conn = remoteBooks.value(selectedBook);
+        const bookRemote conn = books->connection(books->selected());
         ui->lineRemoteName->setText(conn.name);
         ui->lineRemoteLogin->setText(conn.login);
         return;
@@ -399,13 +397,13 @@ void sdiBooks::updateDetail()
     // The book rows of the selection stay filled: the pane always shows the
     // selected entry.
     fillBookDetail();
-    ui->lineName->setText(selectedBook);
-    served->FillDetail(ownBooks.value(selectedBook));
+    ui->lineName->setText(books->selected());
+    served->FillDetail(books->ownBook(books->selected()));
 }
 
 void sdiBooks::fillBookDetail()
 {
-    const bookOwn own = ownBooks.value(selectedBook);
+    const bookOwn own = books->ownBook(books->selected());
     ui->lineName->setText(own.name);
     ui->lineType->setText(Str2::BookType(Enums::BookType(own.type)));
     ui->lineAutoArchive->setText(Str2::AutoArchive(Enums::AutoArchiveType(own.autoArchive)));
@@ -481,7 +479,7 @@ void sdiBooks::editBase()
     const int tab = ui->tabWidget_BookProp->currentIndex();
     auto* dialog
         = new modalOwnBook(this, mainWindow, getExistNames(), mainWindow->GlobalIniPath(), true, !opens);
-    dialog->Init(ownBooks.value(name), tab);
+    dialog->Init(books->ownBook(name), tab);
     connect(dialog, &modalOwnBook::SaveBook, this, &sdiBooks::saveBook);
     dialog->exec();
 }
@@ -492,7 +490,7 @@ void sdiBooks::editConnection()
     if (!item)
         return;
     auto* dialog = new modalRemoteBook(this, getExistNames(), mainWindow->GlobalIniPath(), true);
-    dialog->Init(remoteBooks.value(item->text()));
+    dialog->Init(books->connection(item->text()));
     connect(dialog, &modalRemoteBook::SaveBookConn, this, &sdiBooks::saveConnection);
     dialog->exec();
 }
@@ -512,9 +510,7 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
         const bool exists = isBookFolder(oldName);
         if (exists)
             BookFolders::WriteBookKeys(bookPath(oldName) + QLatin1Char('/') + IniName, base);
-        ownBooks.insert(base.name, base);
-        if (base.type == Enums::BT_Network && base.autoStart)
-            autostartBooks.insert(base.name, true);
+        books->putOwn(base);
         // A rename never replaces what already carries the new name.
         const bool renamed = base.name == oldName
             || (exists && !newPath.isEmpty() && !QFileInfo::exists(newPath)
@@ -541,7 +537,7 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
         return;
     }
     BookFolders::WriteBookKeys(iniPath, base);
-    ownBooks.insert(base.name, base);
+    books->putOwn(base);
     const QString dbPath = newPath + QLatin1Char('/') + DbName;
     if (!BookFolders::TouchFile(dbPath)) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
@@ -671,12 +667,12 @@ void sdiBooks::dbContextMenu(QPoint pos)
 
 bool sdiBooks::WorkAsServer(QString name)
 {
-    return served && served->WorkAsServer(name);
+    return books && books->isServed(name);
 }
 
 void sdiBooks::stopBook(QString name)
 {
-    served->StopBook(name);
+    books->served()->StopBook(name);
 }
 
 void sdiBooks::btnStartClicked()
@@ -691,37 +687,37 @@ void sdiBooks::btnStopClicked()
 
 void sdiBooks::GatherAllEvents()
 {
-    collector->GatherAll();
+    reminders()->GatherAll();
 }
 
 void sdiBooks::GatherBookEvents(const QString& bookName)
 {
-    collector->GatherBook(bookName);
+    reminders()->GatherBook(bookName);
 }
 
 void sdiBooks::DropBookEvents(const QString& bookName)
 {
-    collector->DropBook(bookName);
+    reminders()->DropBook(bookName);
 }
 
 void sdiBooks::DropEvent(const QString& bookName, int recId, int sequence)
 {
-    collector->DropEvent(bookName, recId, sequence);
+    reminders()->DropEvent(bookName, recId, sequence);
 }
 
 void sdiBooks::timerCheckEventTimeout()
 {
-    collector->CheckMinute();
+    reminders()->CheckMinute();
 }
 
 void sdiBooks::autoBackupBooks()
 {
-    scheduler->Run();
+    backups()->Run();
 }
 
 void sdiBooks::timerMidnightTimeout()
 {
-    scheduler->NewDay();
+    backups()->NewDay();
 }
 
 void sdiBooks::importBook(QString archivePath)

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QDir>
-#include <QHash>
-#include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -13,8 +11,8 @@
 
 class ArchiveCommands;
 class BackupScheduler;
+class BookCatalogue;
 class ControlHost;
-class DBManager;
 class QAction;
 class QListWidgetItem;
 class QMenu;
@@ -25,15 +23,17 @@ namespace Ui {
 class sdiBooks;
 }
 
-// The Control page: the list of book folders and connections, the
-// properties of the selected one and the commands that create, edit, delete,
-// optimise and open books. The served books, the backups, the reminders and
-// the archives are jobs of their own, reached through the page.
+// The Control page: shows the list of books (BookCatalogue) with the
+// properties of the selected one, and holds the commands that create, edit,
+// delete, optimise and open books. The served books, the backups, the
+// reminders and the archives are jobs of their own.
 class sdiBooks : public QWidget
 {
     Q_OBJECT
 public:
-    explicit sdiBooks(ControlHost* window);
+    // books: the list of books the page shows (the window's); without one
+    // the page makes its own.
+    explicit sdiBooks(ControlHost* window, BookCatalogue* books = nullptr);
     ~sdiBooks() override;
 
     // Rescans the Books folder into the list and the tables and selects the
@@ -58,29 +58,11 @@ public:
     // Names of every subfolder of the Books folder that is not hidden.
     QStringList getExistNames() const;
 
-    // Book tables, keyed by folder name.
-    QHash<QString, bookOwn> ownBooks;
-    QHash<QString, bookRemote> remoteBooks;
-    QMap<QString, bool> autostartBooks;
-    // Text of the selected list entry; empty when none.
-    QString selectedBook;
-
+    BookCatalogue* catalogue() const;
     ServedBooksPanel* servedBooks() const { return served; }
-    ReminderCollector* reminders() const { return collector; }
-    BackupScheduler* backups() const { return scheduler; }
+    ReminderCollector* reminders() const;
+    BackupScheduler* backups() const;
     ArchiveCommands* archives() const { return archiveCommands; }
-
-private:
-    // Made before the table below refers to them.
-    ServedBooksPanel* served = nullptr;
-    ReminderCollector* collector = nullptr;
-    BackupScheduler* scheduler = nullptr;
-    ArchiveCommands* archiveCommands = nullptr;
-
-public:
-    // The managers that have loaded their book, by name (kept by the
-    // served-books panel).
-    QHash<QString, DBManager*>& runningBooks;
 
 signals:
     // The Password button: the window sets, changes or removes the password
@@ -129,6 +111,10 @@ private:
     bool isBookFolder(const QString& name) const;
     void reactToEvents(const bookOwn& base);
 
+    // The window's, or the page's own (a child of the page).
+    QPointer<BookCatalogue> books;
+    ServedBooksPanel* served = nullptr;
+    ArchiveCommands* archiveCommands = nullptr;
     Ui::sdiBooks* ui;
     QMenu* contextMenu = nullptr;
     // One per row of command buttons.

@@ -5,13 +5,11 @@
 #include "core/text/Str2.h"
 #include "core/text/Translator.h"
 #include "management/books/ControlHost.h"
+#include "management/served/ServedBooks.h"
 #include "network/server/DBManager.h"
-#include "network/wire/NetTimings.h"
-#include "storage/book/Logger.h"
 #include "ui_sdiBooks.h"
 
 #include <QHostInfo>
-#include <QTimer>
 
 namespace {
 
@@ -39,16 +37,18 @@ QIcon osIcon(int osKind)
 
 } // namespace
 
-ServedBooksPanel::ServedBooksPanel(ControlHost* host, const QString& selected,
-    std::function<bookOwn(const QString&)> properties, QObject* parent)
+ServedBooksPanel::ServedBooksPanel(ControlHost* host, ServedBooks& books, const QString& selected, QObject* parent)
     : QObject(parent)
     , mainWindow(host)
+    , served(books)
     , selectedBook(selected)
-    , readProperties(std::move(properties))
 {
-    timerStartWork = new QTimer(this);
-    timerStartWork->setObjectName(QStringLiteral("timerStartWork"));
-    connect(timerStartWork, &QTimer::timeout, this, &ServedBooksPanel::timerStartWorkTimeout);
+    connect(&served, &ServedBooks::MonitorChanged, this, &ServedBooksPanel::RefreshMonitor);
+    connect(&served, &ServedBooks::ClientsChanged, this, &ServedBooksPanel::updateClients);
+    connect(&served, &ServedBooks::Loaded, this, &ServedBooksPanel::bookLoaded);
+    connect(&served, &ServedBooks::Stopping, this, &ServedBooksPanel::DetailChanged);
+    connect(&served, &ServedBooks::Stopped, this, &ServedBooksPanel::bookStopped);
+    connect(&served, &ServedBooks::StatusChanged, this, &ServedBooksPanel::statusChanged);
 }
 
 void ServedBooksPanel::Setup(Ui::sdiBooks* form)
@@ -65,28 +65,6 @@ void ServedBooksPanel::Setup(Ui::sdiBooks* form)
     connect(ui->btn_Stop, &QToolButton::clicked, this, &ServedBooksPanel::StopClicked);
 }
 
-ServedBooksPanel::~ServedBooksPanel()
-{
-    stopAll();
-}
-
-// Stops every manager the page started: none outlives the page. Each stop
-// waits at most for the request its book is running.
-void ServedBooksPanel::stopAll()
-{
-    const int limit = NetTimings::Get().stopLimit;
-    for (DBManager* manager : stoppingBooks)
-        DBManager::Stop(manager, limit);
-    stoppingBooks.clear();
-    for (DBManager* manager : loadingBooks)
-        DBManager::Stop(manager, limit);
-    loadingBooks.clear();
-    for (DBManager* manager : runningBooks)
-        DBManager::Stop(manager, limit);
-    runningBooks.clear();
-    startQueue.clear();
-}
-
 void ServedBooksPanel::CheckNetwork(bool booksToStart)
 {
     if (!booksToStart)
@@ -97,183 +75,55 @@ void ServedBooksPanel::CheckNetwork(bool booksToStart)
             Enums::MT_Error, qobject_cast<QWidget*>(parent()));
 }
 
-// A book that is stopping is still held by its manager.
-bool ServedBooksPanel::WorkAsServer(const QString& name) const
-{
-    return runningBooks.contains(name) || stoppingBooks.contains(name);
-}
-
 void ServedBooksPanel::StartClicked()
 {
-    if (selectedBook.isEmpty() || stoppingBooks.contains(selectedBook))
+    if (selectedBook.isEmpty() || served.isStopping(selectedBook))
         return;
     ui->btn_Start->setEnabled(false);
     ui->btn_Stop->setEnabled(true);
-    StartBook(selectedBook);
+    served.StartBook(selectedBook);
 }
 
-void ServedBooksPanel::StartBook(const QString& name)
+void ServedBooksPanel::bookLoaded(const QString& name, bool ok)
 {
-    // A book starts again once its stop has finished.
-    if (stoppingBooks.contains(name))
+    if (name != selectedBook)
         return;
-    monitorLines[name].append(monitorRecord(Translator::T("Book started"), QString()));
-    RefreshMonitor();
-    const bookOwn props = readProperties(name);
-    startedProps[name] = props;
-    if (props.type != Enums::BT_Network)
-        return;
-
-    if (DBManager* manager = runningBooks.value(name)) {
-        manager->PrepareRestart(props);
-        QMetaObject::invokeMethod(manager, "launch");
-        return;
-    }
-    // A book still loading gets no second manager.
-    if (loadingBooks.contains(name))
-        return;
-
-    auto* manager = new DBManager(props, Enums::FileStorage(props.fileStorage), 0, 5,
-        mainWindow->GlobalSettings().log, mainWindow->BooksPath());
-    connectManager(manager);
-    loadingBooks.insert(name, manager);
-    DBManager::Start(manager);
-}
-
-void ServedBooksPanel::connectManager(DBManager* manager)
-{
-    connect(manager, &DBManager::StatusChanged, this, &ServedBooksPanel::threadStatusChanged);
-    connect(manager, &DBManager::DbLoadFinished, this, &ServedBooksPanel::threadDbLoaded);
-    connect(manager, &DBManager::ClientEnter, this, &ServedBooksPanel::updateClients);
-    connect(manager, &DBManager::ClientExit, this, &ServedBooksPanel::updateClients);
-    connect(manager, &DBManager::AddMonitorRecord, this, &ServedBooksPanel::addMonitorRecord);
-}
-
-void ServedBooksPanel::threadDbLoaded(QString name, bool dbLoaded)
-{
-    if (mainWindow->GlobalSettings().log)
-        Logger::ProgramLog(name, QStringLiteral("threadDbLoaded %1").arg(dbLoaded ? 1 : 0));
-    // The sender is only compared, never used, unless it is one of ours: a
-    // manager stopped while loading may be gone already.
-    QObject* from = sender();
-    DBManager* manager = loadingBooks.value(name);
-    if (!manager || manager != from)
-        return;
-    loadingBooks.remove(name);
-    if (!dbLoaded) {
-        // Ends its thread and releases its activity log.
-        DBManager::Stop(manager, NetTimings::Get().stopLimit);
-        if (name == selectedBook)
-            UpdateStartStop(true);
-        return;
-    }
-    runningBooks.insert(name, manager);
-    startQueue.append(name);
-    if (!timerStartWork->isActive()) {
-        timerStartWorkTimeout();
-        timerStartWork->start(NetTimings::Get().startWork);
-    }
-    if (name == selectedBook) {
-        UpdateStartStop(true);
+    UpdateStartStop(true);
+    if (ok)
         emit DetailChanged();
-    }
-}
-
-void ServedBooksPanel::timerStartWorkTimeout()
-{
-    if (startQueue.isEmpty()) {
-        timerStartWork->stop();
-        return;
-    }
-    const QString name = startQueue.takeFirst();
-    if (DBManager* manager = runningBooks.value(name))
-        QMetaObject::invokeMethod(manager, "work");
 }
 
 void ServedBooksPanel::StopClicked()
 {
     ui->btn_Stop->setEnabled(false);
-    StopBook(selectedBook);
+    served.StopBook(selectedBook);
     UpdateStartStop(true);
 }
 
-void ServedBooksPanel::StopBook(const QString& name)
+void ServedBooksPanel::bookStopped(const QString& name)
 {
-    if (mainWindow->GlobalSettings().log)
-        Logger::ProgramLog(name, QStringLiteral("   mw::stopDatabase %1").arg(name));
-    // A book still loading is stopped as well, so it never starts serving
-    // after Stop.
-    DBManager* manager = runningBooks.take(name);
-    if (!manager)
-        manager = loadingBooks.take(name);
-    if (manager) {
-        startQueue.removeAll(name);
-        // The window goes on while the manager drops its waiting requests,
-        // ends its clients, closes its port and lets the book go; "Book
-        // stopped" follows its Finished (queued here).
-        connect(manager, &DBManager::Finished, this, [this, name, manager]() { bookStopped(name, manager); });
-        if (DBManager::RequestStop(manager)) {
-            stoppingBooks.insert(name, manager);
-            emit DetailChanged();
-            return;
-        }
-        disconnect(manager, &DBManager::Finished, this, nullptr);
-    }
-    bookStopped(name, nullptr);
-}
-
-void ServedBooksPanel::bookStopped(const QString& name, DBManager* manager)
-{
-    if (manager) {
-        // Compared by address only: the manager deletes itself.
-        if (stoppingBooks.value(name) != manager)
-            return;
-        stoppingBooks.remove(name);
-    }
-    monitorLines[name].append(monitorRecord(Translator::T("Book stopped"), QString()));
-    RefreshMonitor();
     emit DetailChanged();
     if (name == selectedBook && ui->tabWidget_BookProp->indexOf(ui->tabNetworking) >= 0)
         UpdateStartStop(true);
-    emit BookStopped(name);
 }
 
-void ServedBooksPanel::threadStatusChanged()
+void ServedBooksPanel::statusChanged(const QString& name)
 {
-    // Compared by address only: the sender may have been stopped and deleted.
-    QObject* from = sender();
-    DBManager* manager = nullptr;
-    for (DBManager* running : qAsConst(runningBooks)) {
-        if (running == from)
-            manager = running;
-    }
-    if (!manager)
-        return;
-    const QString name = manager->Name();
-    if (manager->Status() == Enums::TS_Stopped)
-        StopBook(name);
     if (name == selectedBook) {
         emit DetailChanged();
         RefreshMonitor();
     }
 }
 
-void ServedBooksPanel::addMonitorRecord(QString dbName, monitorRecord record)
-{
-    monitorLines[dbName].append(record);
-    RefreshMonitor();
-}
-
 void ServedBooksPanel::RefreshMonitor()
 {
     QTableWidget* table = ui->tbl_Monitor;
-    const auto found = monitorLines.constFind(selectedBook);
-    if (found == monitorLines.constEnd()) {
+    const QList<monitorRecord> lines = served.monitorLines(selectedBook);
+    if (lines.isEmpty()) {
         table->clearContents();
         table->setRowCount(0);
         return;
     }
-    const QList<monitorRecord> lines = found.value();
     const int n = lines.size();
     table->clearContents();
     ui->widget4height->adjustSize();
@@ -292,10 +142,10 @@ void ServedBooksPanel::RefreshMonitor()
     table->show();
 }
 
-void ServedBooksPanel::updateClients(QString dbName)
+void ServedBooksPanel::updateClients(const QString& dbName)
 {
     QTableWidget* table = ui->tbl_Users;
-    DBManager* manager = runningBooks.value(dbName);
+    DBManager* manager = served.manager(dbName);
     if (!manager) {
         ui->btn_MessageToAll->setEnabled(false);
         ui->btn_DisconnectAll->setEnabled(false);
@@ -336,9 +186,9 @@ void ServedBooksPanel::updateClients(QString dbName)
 
 void ServedBooksPanel::FillDetail(const bookOwn& listed)
 {
-    DBManager* manager = runningBooks.value(selectedBook);
+    DBManager* manager = served.manager(selectedBook);
     const bool connected = manager && manager->Status() == Enums::TS_Connected;
-    const bool stopping = stoppingBooks.contains(selectedBook);
+    const bool stopping = served.isStopping(selectedBook);
     ui->btn_Edit->setEnabled(!connected && !stopping);
     ui->btn_Edit2->setEnabled(!connected && !stopping);
     ui->lineHost->setText(stopping ? Translator::T("stopping")
@@ -346,7 +196,7 @@ void ServedBooksPanel::FillDetail(const bookOwn& listed)
                                    : Translator::T("disconnected"));
     ui->lineHost->setCursorPosition(0);
     // The properties of the last start, else those of the book's ini file.
-    const bookOwn props = startedProps.value(selectedBook, listed);
+    const bookOwn props = served.startedProperties(selectedBook, listed);
     ui->lineAutostart->setText(props.autoStart ? Translator::T("yes") : Translator::T("no"));
     ui->lineIdleTime->setText(QString::number(props.inactivityMinutes));
     ui->lineChangeReact->setText(Str2::ChangeReaction(Enums::ChangeReaction(props.changeReaction)));
@@ -375,8 +225,8 @@ void ServedBooksPanel::UpdateStartStop(bool network)
     }
     // A book has at most one manager: Start waits until it has stopped. A
     // served book can always be stopped, docked or not, loaded or loading.
-    const bool stopping = stoppingBooks.contains(selectedBook);
-    const bool served = runningBooks.contains(selectedBook) || loadingBooks.contains(selectedBook);
-    ui->btn_Start->setEnabled(!served && !stopping);
-    ui->btn_Stop->setEnabled(served);
+    const bool stopping = served.isStopping(selectedBook);
+    const bool started = served.isStarted(selectedBook);
+    ui->btn_Start->setEnabled(!started && !stopping);
+    ui->btn_Stop->setEnabled(started);
 }

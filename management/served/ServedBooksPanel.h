@@ -1,47 +1,29 @@
 #pragma once
 
-#include <QHash>
-#include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 #include "core/book/bookOwn.h"
-#include "network/server/monitorRecord.h"
 
 class ControlHost;
-class DBManager;
-class QTimer;
+class ServedBooks;
 namespace Ui {
 class sdiBooks;
 }
 
-// The served books of the Control page: one manager per network book of this
-// computer, Start and Stop with the state between them (loading, running,
-// stopping), the release of loaded books to their network work, and the
-// Networking rows of the details pane (monitor, clients, state). Everything
-// here runs in the window thread; a manager's guarded state is reached only
-// through its public functions, which take its lock.
+// The served books on the Control page: Start and Stop for the selected
+// entry, and the Networking rows of the details pane (monitor, clients,
+// state). The managers themselves are ServedBooks', which this panel shows.
 class ServedBooksPanel : public QObject
 {
     Q_OBJECT
 public:
-    // selected: the page's selected entry, read at each use; properties:
-    // a book's properties read afresh from its ini file.
-    ServedBooksPanel(ControlHost* host, const QString& selected,
-        std::function<bookOwn(const QString&)> properties, QObject* parent);
-    // Stops every manager: none outlives the page.
-    ~ServedBooksPanel() override;
+    // selected: the page's selected entry, read at each use.
+    ServedBooksPanel(ControlHost* host, ServedBooks& books, const QString& selected, QObject* parent);
 
     // Takes over the Networking widgets of the page's form.
     void Setup(Ui::sdiBooks* form);
 
-    // A book that is stopping is still held by its manager.
-    bool WorkAsServer(const QString& name) const;
-    void StartBook(const QString& name);
-    void StopBook(const QString& name);
     // Warns once when books start with the page and the computer has no
     // usable network configuration.
     void CheckNetwork(bool booksToStart);
@@ -54,45 +36,24 @@ public:
     void FillDetail(const bookOwn& listed);
     void RefreshMonitor();
 
-    // The managers that have loaded their book, by name.
-    QHash<QString, DBManager*> runningBooks;
-    // Each book's monitor lines in arrival order; never removed.
-    QHash<QString, QList<monitorRecord>> monitorLines;
-    // The properties read at each book's last start.
-    QHash<QString, bookOwn> startedProps;
-
 signals:
     // The details pane of the selected book needs drawing again.
     void DetailChanged();
-    // The book's manager has let its database go (or it had none).
-    void BookStopped(const QString& name);
 
 public slots:
     void StartClicked();
     void StopClicked();
 
 private slots:
-    void addMonitorRecord(QString dbName, monitorRecord record);
-    void threadStatusChanged();
-    void threadDbLoaded(QString name, bool dbLoaded);
-    void updateClients(QString dbName);
-    void timerStartWorkTimeout();
+    void updateClients(const QString& dbName);
 
 private:
-    void connectManager(DBManager* manager);
-    void bookStopped(const QString& name, DBManager* manager);
-    void stopAll();
+    void bookLoaded(const QString& name, bool ok);
+    void bookStopped(const QString& name);
+    void statusChanged(const QString& name);
 
     ControlHost* mainWindow;
+    ServedBooks& served;
     Ui::sdiBooks* ui = nullptr;
     const QString& selectedBook;
-    std::function<bookOwn(const QString&)> readProperties;
-    QTimer* timerStartWork = nullptr;
-    // Loaded books waiting to be released to their network work.
-    QStringList startQueue;
-    // Managers started and still loading (not yet in runningBooks), by name.
-    QHash<QString, DBManager*> loadingBooks;
-    // Managers asked to stop that have not finished yet, by name: the book
-    // is still held until then.
-    QHash<QString, DBManager*> stoppingBooks;
 };

@@ -12,7 +12,8 @@
 #include "core/text/Str2.h"
 #include "core/text/Translator.h"
 #include "engine/files/AttachedFiles.h"
-#include "management/books/sdiBooks.h"
+#include "management/books/BookCatalogue.h"
+#include "management/reminders/ReminderCollector.h"
 #include "management/dialogs/modalPassword.h"
 #include "shell/book/AutoCloseTimer.h"
 #include "shell/book/BookSession.h"
@@ -90,7 +91,7 @@ void OpenedBook::open(const QString& name, int recId, bool openEditor)
 
     const int type = bookSession->bookType(name);
     const bool remote = type == Enums::BT_Connection
-        || (type == Enums::BT_Network && controlPage && controlPage->WorkAsServer(name));
+        || (type == Enums::BT_Network && catalogue && catalogue->isServed(name));
     bool protectedBook = false;
     if (remote) {
         frame.ShowProgress(true, false, false);
@@ -134,8 +135,8 @@ bool OpenedBook::openLocal(const QString& name, bool* protectedBook)
             bookSession->moveProblems().join(QLatin1Char('\n')), Enums::MT_Warning, frame.HostWindow());
     // Books with event checking on are collected by the Control page
     // whether they are open or not.
-    if (controlPage && !controlPage->ownBooks.value(name).checkEvents)
-        controlPage->GatherBookEvents(name);
+    if (catalogue && !catalogue->ownBook(name).checkEvents)
+        catalogue->reminders()->GatherBook(name);
     return true;
 }
 
@@ -222,7 +223,7 @@ bool OpenedBook::workLocal() const
         return true;
     if (remoteLink->bookType() == Enums::BT_Connection)
         return false;
-    return !(controlPage && controlPage->WorkAsServer(name()));
+    return !(catalogue && catalogue->isServed(name()));
 }
 
 bool OpenedBook::viaRelay() const

@@ -2,19 +2,20 @@
 
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 #include "bookview/page/BookPageHost.h"
 #include "core/book/Enums.h"
+#include "management/books/BookCatalogue.h"
 
 class BookSession;
 class QVBoxLayout;
 class RemoteBookLink;
 class WindowToolbar;
 class formBook;
-class sdiBooks;
 
 // What the open book asks of the window that frames it, beyond what its
 // page asks.
@@ -53,7 +54,7 @@ public:
     void start();
     // The Control page, made after the book, tells which books are served
     // here.
-    void setControlPage(sdiBooks* page) { controlPage = page; }
+    void setCatalogue(BookCatalogue* books) { catalogue = books; }
 
     // The book shown (empty: none), its page, its session and its remote
     // road.
@@ -124,7 +125,7 @@ private:
     BookFrame& frame;
     WindowToolbar* toolbar;
     QVBoxLayout* pages;
-    sdiBooks* controlPage = nullptr;
+    QPointer<BookCatalogue> catalogue;
     BookSession* bookSession = nullptr;
     RemoteBookLink* remoteLink = nullptr;
     formBook* bookPage = nullptr;

@@ -3,7 +3,8 @@
 #include "core/app/AppHost.h"
 #include "core/app/Settings.h"
 #include "core/app/usefulFunctions.h"
-#include "management/books/sdiBooks.h"
+#include "management/books/BookCatalogue.h"
+#include "management/reminders/ReminderCollector.h"
 #include "shell/reminders/modalEventsList.h"
 #include "shell/window/PopUp.h"
 #include "shell/window/WindowToolbar.h"
@@ -38,9 +39,9 @@ ActiveReminders::ActiveReminders(
     eventsDialog->hide();
 }
 
-void ActiveReminders::setControlPage(sdiBooks* page)
+void ActiveReminders::setCatalogue(BookCatalogue* books)
 {
-    controlPage = page;
+    catalogue = books;
 }
 
 void ActiveReminders::refreshEvents()
@@ -101,23 +102,23 @@ void ActiveReminders::SetActiveBookEvents(const QString& name, QList<bookEvent> 
 
 void ActiveReminders::RemoveBookEvents(const QString& name)
 {
-    if (controlPage && controlPage->ownBooks.value(name).checkEvents)
+    if (catalogue && catalogue->ownBook(name).checkEvents)
         return;
-    // Forgotten by the scheduler too, so the minute's check keeps them away.
-    if (controlPage)
-        controlPage->DropBookEvents(name);
+    // Forgotten by the collector too, so the minute's check keeps them away.
+    if (catalogue)
+        catalogue->reminders()->DropBook(name);
     eraseBookEvents(activeEvents, name);
     refreshEvents();
 }
 
 void ActiveReminders::gather(const QString& bookName)
 {
-    if (!controlPage)
+    if (!catalogue)
         return;
     if (bookName.isEmpty())
-        controlPage->GatherAllEvents();
+        catalogue->reminders()->GatherAll();
     else
-        controlPage->GatherBookEvents(bookName);
+        catalogue->reminders()->GatherBook(bookName);
 }
 
 void ActiveReminders::DisableEvent(QString bookName, int recId, int fieldNumber)
@@ -134,9 +135,9 @@ void ActiveReminders::DisableEvent(QString bookName, int recId, int fieldNumber)
     }
     if (!switchedOff)
         return;
-    if (controlPage) {
-        controlPage->DropEvent(bookName, recId, fieldNumber);
-        controlPage->GatherBookEvents(bookName);
+    if (catalogue) {
+        catalogue->reminders()->DropEvent(bookName, recId, fieldNumber);
+        catalogue->reminders()->GatherBook(bookName);
     }
     emit eventDisabled(bookName, recId);
 }

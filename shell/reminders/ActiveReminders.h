@@ -14,7 +14,7 @@ class QWidget;
 class WindowToolbar;
 class WindowTray;
 class modalEventsList;
-class sdiBooks;
+class BookCatalogue;
 
 // The active reminders of all books and what shows them: the Events button
 // and its badge, the tray icon's alert, the reminders list and the notice
@@ -28,7 +28,7 @@ public:
     ActiveReminders(AppHost* host, QWidget* window, WindowToolbar* toolbar, WindowTray* tray, PopUp* popUp);
 
     // The page that collects the reminders (made after the window).
-    void setControlPage(sdiBooks* page);
+    void setCatalogue(BookCatalogue* books);
 
     // The whole set; new timed reminders are told in the notice.
     void SetActiveEvents(QMultiHash<QString, bookEvent> active);
@@ -65,7 +65,7 @@ private:
     WindowToolbar* toolbar;
     WindowTray* tray;
     PopUp* popUp;
-    QPointer<sdiBooks> controlPage;
+    QPointer<BookCatalogue> catalogue;
     QMultiHash<QString, bookEvent> activeEvents;
     modalEventsList* eventsDialog = nullptr;
 };

@@ -6,7 +6,9 @@
 #include "core/files/UrlOpener.h"
 #include "core/text/BuiltinTexts.h"
 #include "core/text/Translator.h"
+#include "management/books/BookCatalogue.h"
 #include "management/books/sdiBooks.h"
+#include "management/served/ServedBooks.h"
 #include "management/dialogs/modalSetPassword.h"
 #include "network/server/DBManager.h"
 #include "network/wire/NetTimings.h"
@@ -159,6 +161,11 @@ MainWindow::~MainWindow()
     stopBackgroundWork();
     // The page uses the window's services until it is gone.
     book->deletePage();
+    // The Control page goes before the list of books it shows.
+    delete controlPage;
+    controlPage = nullptr;
+    delete catalogue;
+    catalogue = nullptr;
     delete findChild<QObject*>(QStringLiteral("layoutWatcher"), Qt::FindDirectChildrenOnly);
     delete mainUi;
 }
@@ -170,12 +177,13 @@ void MainWindow::Init(const QString& startArgument)
     progress.createPanel();
 
     book->start();
-    controlPage = new sdiBooks(this);
-    book->setControlPage(controlPage);
+    catalogue = new BookCatalogue(this, this);
+    book->setCatalogue(catalogue);
+    reminders->setCatalogue(catalogue);
+    controlPage = new sdiBooks(this, catalogue);
     connect(controlPage, &sdiBooks::PasswordRequested, this, &MainWindow::btnPasswordClicked);
     mainUi->mainLayout->addWidget(controlPage, 1);
     controlPage->hide();
-    reminders->setControlPage(controlPage);
 
     openPromo();
     readRecordTemplates();
@@ -271,8 +279,8 @@ void MainWindow::btnControlClicked(bool checked)
         CreateMenuBooks();
         if (bookCount < 1)
             control->setChecked(true);
-        else if (controlPage && !controlPage->selectedBook.isEmpty())
-            OpenBook(controlPage->selectedBook, -1, false);
+        else if (catalogue && !catalogue->selected().isEmpty())
+            OpenBook(catalogue->selected(), -1, false);
     } else {
         const QString previous = CurrentBook();
         book->close();
@@ -326,10 +334,10 @@ void MainWindow::stopBackgroundWork()
 {
     book->leave(true);
     book->link()->endRetired();
-    if (controlPage) {
-        const QStringList served = controlPage->runningBooks.keys();
+    if (catalogue) {
+        const QStringList served = catalogue->servedNames();
         for (const QString& name : served)
-            controlPage->stopBook(name);
+            catalogue->served()->StopBook(name);
     }
     // Served books still loading, or whose load failed, end here too.
     DBManager::StopAll(NetTimings::Get().stopLimit);
@@ -343,7 +351,7 @@ void MainWindow::stopBackgroundWork()
 // set-password dialog runs.
 void MainWindow::btnPasswordClicked()
 {
-    const QString name = controlPage ? controlPage->selectedBook : QString();
+    const QString name = catalogue ? catalogue->selected() : QString();
     QString password;
     if (!name.isEmpty() && book->confirmPassword(name, &password))
         (new modalSetPassword(this, name, password, nullptr))->exec();

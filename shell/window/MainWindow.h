@@ -22,6 +22,7 @@
 #include "widgets/dialogs/MessageBoxes.h"
 
 class BookColumn;
+class BookCatalogue;
 class sdiBooks;
 class sdiPromo;
 namespace Ui {
@@ -209,6 +210,7 @@ private:
     Ui::MainWindow* mainUi = nullptr;
     MessageBoxes boxes;
     sdiBooks* controlPage = nullptr;
+    BookCatalogue* catalogue = nullptr;
     sdiPromo* newsPanel = nullptr;
     WindowHints* hints = nullptr;
     // The active reminders of all books and the list that shows them.

@@ -8,6 +8,7 @@
 #include "management/dialogs/modalExport.h"
 #include "management/dialogs/modalImport.h"
 #include "tests/management/ArchivePageTest.h"
+#include "tests/management/BookCatalogueProbe.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/ModalAnswerer.h"
@@ -296,8 +297,8 @@ void TestManagementArchive::roundTripPlainBook()
     QCOMPARE(host->openCalls.size(), 1);
     QCOMPARE(host->openCalls.at(0).name, QString("Copy"));
     QCOMPARE(host->menuRebuilds, 1);
-    QVERIFY(page->ownBooks.contains("Copy"));
-    QCOMPARE(page->selectedBook, QString("Copy"));
+    QVERIFY(BookCatalogueProbe::ownBooks(page).contains("Copy"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QString("Copy"));
 }
 
 void TestManagementArchive::exportKeepsAnEarlierDescriptor()
@@ -390,13 +391,13 @@ void TestManagementArchive::servedBookIsNotExported()
     makeBook("Served");
     makePage();
     selectBook(*page, "Served");
-    page->runningBooks.insert("Served", nullptr);
+    ServedBooksProbe::runningBooks(page).insert("Served", nullptr);
     const QString archive = QDir(app->appPath()).filePath("Served.kbook");
     exportSelected(*page, archive);
     QCOMPARE(host->messages, QStringList {"Stop the book before exporting it."});
     QVERIFY(!QFileInfo::exists(archive));
     QVERIFY(!host->progressVisible);
-    page->runningBooks.clear();
+    ServedBooksProbe::runningBooks(page).clear();
 }
 
 void TestManagementArchive::failedExportKeepsEarlierFile()
@@ -481,8 +482,8 @@ void TestManagementArchive::importTakesNoIniOrLog()
     QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
     QVERIFY(!QFileInfo::exists(app->bookFolder("Imported") + "/KestBook1_0.log"));
     // The new book starts as a local book.
-    QCOMPARE(page->ownBooks.value("Imported").type, int(Enums::BT_Local));
-    QVERIFY(page->autostartBooks.isEmpty());
+    QCOMPARE(BookCatalogueProbe::ownBooks(page).value("Imported").type, int(Enums::BT_Local));
+    QVERIFY(BookCatalogueProbe::autostartBooks(page).isEmpty());
 }
 
 void TestManagementArchive::importCancelRemovesWorkFolder()

@@ -8,6 +8,7 @@
 #include "management/books/sdiBooks.h"
 #include "management/reminders/EventOccurrences.h"
 #include "management/reminders/ReminderCollector.h"
+#include "tests/management/BookCatalogueProbe.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeControlHost.h"
@@ -266,7 +267,7 @@ void TestManagementSchedule::servedBookWaitsForItsServer()
     makePage();
     QCOMPARE(backups().size(), 1);
     QVERIFY(backupDir().remove("Served_2025-06-15.kbook"));
-    page->runningBooks.insert("Served", nullptr);
+    ServedBooksProbe::runningBooks(page).insert("Served", nullptr);
     clock->set(at("2025-06-16 00:00:01"));
     QVERIFY(QMetaObject::invokeMethod(page, "timerMidnightTimeout"));
     QCOMPARE(backups(), QStringList());

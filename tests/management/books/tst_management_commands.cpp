@@ -3,6 +3,7 @@
 // optimising a book, with the folders, ini files and databases they leave.
 #include "core/secrets/StoredPassword.h"
 #include "management/books/sdiBooks.h"
+#include "tests/management/BookCatalogueProbe.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/ModalAnswerer.h"
@@ -204,7 +205,7 @@ void TestManagementCommands::createBookThroughChooser()
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("db")));
 
     QCOMPARE(listTexts(), (QStringList {"Diary", "Older"}));
-    QCOMPARE(page->selectedBook, QStringLiteral("Diary"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("Diary"));
     QCOMPARE(host->menuRebuilds, 1);
     QCOMPARE(host->openCalls.size(), 1);
     QCOMPARE(host->openCalls.first().name, QStringLiteral("Diary"));
@@ -347,8 +348,8 @@ void TestManagementCommands::editWithoutRename()
     QCOMPARE(iniValue(*app, "Work", "Inactivity").toInt(), 30);
     QCOMPARE(iniValue(*app, "Work", "LMI").toInt(), 7);
     QCOMPARE(listTexts(), (QStringList {"Alpha", "Work"}));
-    QCOMPARE(page->selectedBook, QStringLiteral("Work"));
-    QCOMPARE(page->ownBooks.value("Work").autoArchive, 3);
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("Work"));
+    QCOMPARE(BookCatalogueProbe::ownBooks(page).value("Work").autoArchive, 3);
     QCOMPARE(host->removedEvents, QStringList {"Work"});
     QVERIFY(host->messages.isEmpty());
     QVERIFY(host->openCalls.isEmpty());
@@ -371,8 +372,8 @@ void TestManagementCommands::renameBook()
     QVERIFY(QFileInfo::exists(folder("Job/KestBook1_0.kdb")));
     QCOMPARE(iniValue(*app, "Job", "CheckEvents").toBool(), true);
     QCOMPARE(listTexts(), QStringList {"Job"});
-    QCOMPARE(page->selectedBook, QStringLiteral("Job"));
-    QVERIFY(page->ownBooks.contains("Job") && !page->ownBooks.contains("Work"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("Job"));
+    QVERIFY(BookCatalogueProbe::ownBooks(page).contains("Job") && !BookCatalogueProbe::ownBooks(page).contains("Work"));
     QCOMPARE(host->gatheredEvents, QStringList {"Job"});
 
     // A change of letter case alone is a rename too.
@@ -461,7 +462,7 @@ void TestManagementCommands::deleteAsks()
     QVERIFY(host->messages.isEmpty());
     QCOMPARE(listTexts(), deleted ? QStringList {"Alpha"} : (QStringList {"Alpha", name}));
     // After a delete the first book is selected.
-    QCOMPARE(page->selectedBook, deleted ? QStringLiteral("Alpha") : name);
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), deleted ? QStringLiteral("Alpha") : name);
     QVERIFY(QFileInfo::exists(folder("Alpha/KestBook1_0.ini")));
 }
 
@@ -578,8 +579,8 @@ void TestManagementCommands::editConnection()
     const QString stored = iniValue(*app, "Office 2", "Dw").toString();
     QVERIFY2(stored.startsWith("kbc1:") && !stored.contains("new pw"), qPrintable(stored));
     QCOMPARE(StoredPassword::Read(stored), QStringLiteral(" new pw "));
-    QCOMPARE(page->remoteBooks.value("Office 2").password, QStringLiteral(" new pw "));
-    QCOMPARE(page->selectedBook, QStringLiteral("Office 2"));
+    QCOMPARE(BookCatalogueProbe::remoteBooks(page).value("Office 2").password, QStringLiteral(" new pw "));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("Office 2"));
     QVERIFY(!QFileInfo::exists(folder("Office 2/KestBook1_0.kdb")));
 
     // The context menu's Edit edits a connection as a connection.

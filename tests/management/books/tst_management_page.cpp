@@ -4,6 +4,7 @@
 #include "core/secrets/StoredPassword.h"
 #include "core/text/Translator.h"
 #include "management/books/sdiBooks.h"
+#include "tests/management/BookCatalogueProbe.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/ProcessServices.h"
@@ -115,8 +116,8 @@ void TestManagementPage::emptyFolder()
 {
     makePage();
     QCOMPARE(list()->count(), 0);
-    QVERIFY(page->ownBooks.isEmpty() && page->remoteBooks.isEmpty() && page->autostartBooks.isEmpty());
-    QVERIFY(page->selectedBook.isEmpty());
+    QVERIFY(BookCatalogueProbe::ownBooks(page).isEmpty() && BookCatalogueProbe::remoteBooks(page).isEmpty() && BookCatalogueProbe::autostartBooks(page).isEmpty());
+    QVERIFY(BookCatalogueProbe::selectedBook(page).isEmpty());
     for (const char* name : {"btn_Edit", "btn_Edit2", "btn_Optimize", "btn_Password", "btn_Export"})
         QVERIFY2(!child<QToolButton>(name)->isEnabled(), name);
     QVERIFY(child<QToolButton>("btn_Create")->isEnabled());
@@ -160,7 +161,7 @@ void TestManagementPage::listAndTables()
         QVERIFY(!item->icon().isNull());
     }
     // The first entry is selected.
-    QCOMPARE(page->selectedBook, QStringLiteral("_Import"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("_Import"));
 
     // A database without ini file, and an ini file without type, get "Type" 1.
     QCOMPARE(iniValue(*app, "beta", "Type").toInt(), 1);
@@ -168,27 +169,27 @@ void TestManagementPage::listAndTables()
     QCOMPARE(iniValue(*app, "no type", "CheckEvents").toBool(), true);
     QVERIFY(!QFileInfo::exists(app->booksPath() + "/only a folder/KestBook1_0.ini"));
 
-    QCOMPARE(page->remoteBooks.keys().size(), 2);
-    QCOMPARE(page->remoteBooks.value("office").login, QStringLiteral("anna"));
-    QCOMPARE(page->remoteBooks.value("office").password, QStringLiteral("s3cret"));
-    QCOMPARE(page->remoteBooks.value("home").password, QStringLiteral("k:y"));
-    QVERIFY(!page->ownBooks.contains("office"));
+    QCOMPARE(BookCatalogueProbe::remoteBooks(page).keys().size(), 2);
+    QCOMPARE(BookCatalogueProbe::remoteBooks(page).value("office").login, QStringLiteral("anna"));
+    QCOMPARE(BookCatalogueProbe::remoteBooks(page).value("office").password, QStringLiteral("s3cret"));
+    QCOMPARE(BookCatalogueProbe::remoteBooks(page).value("home").password, QStringLiteral("k:y"));
+    QVERIFY(!BookCatalogueProbe::ownBooks(page).contains("office"));
 
-    QStringList own = page->ownBooks.keys();
+    QStringList own = BookCatalogueProbe::ownBooks(page).keys();
     own.sort();
     QCOMPARE(own,
         (QStringList {
             "Alpha", "_Import", "beta", "delta", "gamma", "local without autostart key", "no type"}));
-    const bookOwn beta = page->ownBooks.value("beta");
+    const bookOwn beta = BookCatalogueProbe::ownBooks(page).value("beta");
     QCOMPARE(beta.type, 1);
     QCOMPARE(beta.autoStart, true);
     QCOMPARE(beta.checkEvents, false);
     QCOMPARE(beta.autoArchive, 0);
     QCOMPARE(beta.inactivityMinutes, quint16(30));
     QCOMPARE(beta.fileStorage, 1);
-    QCOMPARE(page->ownBooks.value("Alpha").checkEvents, true);
+    QCOMPARE(BookCatalogueProbe::ownBooks(page).value("Alpha").checkEvents, true);
     // Only network books marked for automatic start.
-    QCOMPARE(page->autostartBooks.keys(), QStringList {"gamma"});
+    QCOMPARE(BookCatalogueProbe::autostartBooks(page).keys(), QStringList {"gamma"});
 
     // Work folders and hidden folders are taken names too; files as well.
     QFile(app->booksPath() + "/loose file").open(QIODevice::WriteOnly);
@@ -222,7 +223,7 @@ void TestManagementPage::inactivityLimits()
         props.insert("Inactivity", stored);
     writeIni(*app, QStringLiteral("served"), props);
     makePage();
-    QCOMPARE(int(page->ownBooks.value("served").inactivityMinutes), inList);
+    QCOMPARE(int(BookCatalogueProbe::ownBooks(page).value("served").inactivityMinutes), inList);
     const bookOwn started = page->readBookProperties(QStringLiteral("served"));
     QCOMPARE(int(started.inactivityMinutes), atStart);
     QCOMPARE(started.type, 2);
@@ -236,20 +237,20 @@ void TestManagementPage::rescanForgetsOldNames()
     writeIni(*app, QStringLiteral("Old"), {{"Type", 2}, {"AutoStart", true}});
     writeIni(*app, QStringLiteral("Gone"), {{"Type", 3}});
     makePage();
-    QVERIFY(page->autostartBooks.contains("Old"));
+    QVERIFY(BookCatalogueProbe::autostartBooks(page).contains("Old"));
     QVERIFY(QDir(app->booksPath()).rename("Old", "New"));
     QVERIFY(QDir(app->booksPath() + "/Gone").removeRecursively());
     page->LoadBooks(QStringLiteral("New"));
     QCOMPARE(listTexts(), QStringList {"New"});
-    QVERIFY(!page->ownBooks.contains("Old") && page->ownBooks.contains("New"));
-    QVERIFY(!page->autostartBooks.contains("Old") && page->autostartBooks.contains("New"));
-    QVERIFY(!page->remoteBooks.contains("Gone"));
-    QCOMPARE(page->selectedBook, QStringLiteral("New"));
+    QVERIFY(!BookCatalogueProbe::ownBooks(page).contains("Old") && BookCatalogueProbe::ownBooks(page).contains("New"));
+    QVERIFY(!BookCatalogueProbe::autostartBooks(page).contains("Old") && BookCatalogueProbe::autostartBooks(page).contains("New"));
+    QVERIFY(!BookCatalogueProbe::remoteBooks(page).contains("Gone"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("New"));
 
     // A name that is not listed selects nothing, even one differing in case.
     page->LoadBooks(QStringLiteral("new"));
     QVERIFY(list()->selectedItems().isEmpty());
-    QVERIFY(page->selectedBook.isEmpty());
+    QVERIFY(BookCatalogueProbe::selectedBook(page).isEmpty());
 }
 
 void TestManagementPage::details_data()
@@ -275,7 +276,7 @@ void TestManagementPage::details()
             {{"Type", type}, {"CheckEvents", checkEvents}, {"AutoArchive", 2}, {"AutoStart", false}});
     makePage();
     select(QStringLiteral("Book"));
-    QCOMPARE(page->selectedBook, QStringLiteral("Book"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("Book"));
 
     auto* stack = child<QStackedWidget>("stackedWidget");
     auto shown = [this](const char* name) { return child<QWidget>(name)->isVisible(); };
@@ -328,7 +329,7 @@ void TestManagementPage::clearingSelectionEmptiesDetails()
     QVERIFY(child<QWidget>("tabWidget_Monitor")->isVisible());
     QVERIFY(!child<QLineEdit>("lineName")->text().isEmpty());
     list()->clearSelection();
-    QVERIFY(page->selectedBook.isEmpty());
+    QVERIFY(BookCatalogueProbe::selectedBook(page).isEmpty());
     for (const char* name :
         {"lineName", "lineEvents", "lineAutoArchive", "lineType", "lineHost", "lineAutostart", "lineIdleTime",
             "lineChangeReact", "lineFileStorage", "lineYaLogin", "lineYaCatalog"})
@@ -344,11 +345,11 @@ void TestManagementPage::selectBookFromOutside()
     writeIni(*app, QStringLiteral("Beta"), {{"Type", 1}});
     makePage();
     page->SelectBook(QStringLiteral("Beta"));
-    QCOMPARE(page->selectedBook, QStringLiteral("Beta"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("Beta"));
     page->SelectBook(QStringLiteral("alpha"));
-    QCOMPARE(page->selectedBook, QStringLiteral("Beta"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("Beta"));
     page->SelectBook(QString());
-    QCOMPARE(page->selectedBook, QStringLiteral("Beta"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("Beta"));
     QVERIFY(host->hints.isEmpty());
 }
 
@@ -407,7 +408,7 @@ void TestManagementPage::passwordButtonAsksTheWindow()
     QVERIFY(button->isVisible() && button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(page->selectedBook, QStringLiteral("Diary"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("Diary"));
 }
 
 void TestManagementPage::russianKeepsFormTexts()

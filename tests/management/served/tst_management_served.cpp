@@ -10,6 +10,7 @@
 #include "management/served/ServedBooksPanel.h"
 #include "network/server/DBManager.h"
 #include "network/wire/NetTimings.h"
+#include "tests/management/BookCatalogueProbe.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/network/DBManagerProbe.h"
 #include "tests/network/HandClient.h"
@@ -200,7 +201,7 @@ quint16 TestManagementServed::servedPort(const QString& name)
     quint16 port = 0;
     (void)QTest::qWaitFor(
         [&]() {
-            DBManager* manager = page->runningBooks.value(name);
+            DBManager* manager = ServedBooksProbe::runningBooks(page).value(name);
             port = manager ? manager->ListenPort() : 0;
             return port != 0;
         },
@@ -368,23 +369,23 @@ void TestManagementServed::startTwiceKeepsOneManager()
     // A second Start while loading makes no second manager.
     QVERIFY(QMetaObject::invokeMethod(page, "btnStartClicked"));
     QVERIFY(servedPort(QStringLiteral("Served")) != 0);
-    DBManager* first = page->runningBooks.value(QStringLiteral("Served"));
+    DBManager* first = ServedBooksProbe::runningBooks(page).value(QStringLiteral("Served"));
     DBManagerProbe::setStatus(*first, Enums::TS_Autoconnect);
     writeIni(*app, QStringLiteral("Served"), {{QStringLiteral("Inactivity"), 12}});
     select(QStringLiteral("Served"));
     QVERIFY(!button("btn_Start")->isEnabled()); // served: no second start from the button
     QVERIFY(QMetaObject::invokeMethod(page, "btnStartClicked"));
-    QCOMPARE(page->runningBooks.size(), 1);
-    QCOMPARE(page->runningBooks.value(QStringLiteral("Served")), first);
+    QCOMPARE(ServedBooksProbe::runningBooks(page).size(), 1);
+    QCOMPARE(ServedBooksProbe::runningBooks(page).value(QStringLiteral("Served")), first);
     QCOMPARE(int(first->Status()), int(Enums::TS_Stopped));
     QCOMPARE(DBManagerProbe::inactivitySeconds(*first), 12 * 60);
     QCOMPARE(monitorEvents().count(QStringLiteral("Book started")), 3);
     QCOMPARE(
-        page->servedBooks()->startedProps.value(QStringLiteral("Served")).inactivityMinutes, quint16(12));
+        ServedBooksProbe::startedProps(page).value(QStringLiteral("Served")).inactivityMinutes, quint16(12));
     // Every manager was one: stopping it leaves none.
     QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
     QTRY_COMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
-    QVERIFY(page->runningBooks.isEmpty());
+    QVERIFY(ServedBooksProbe::runningBooks(page).isEmpty());
     QVERIFY(DBManager::StopAll(5000));
     QVERIFY(bookReadable(QStringLiteral("Served")));
 }
@@ -400,11 +401,11 @@ void TestManagementServed::startOnALocalBook()
     QTabWidget* props = child<QTabWidget>("tabWidget_BookProp");
     QCOMPARE(props->indexOf(child<QWidget>("tabNetworking")), -1);
     QVERIFY(QMetaObject::invokeMethod(page, "btnStartClicked"));
-    QCOMPARE(page->servedBooks()->monitorLines.value(QStringLiteral("Local")).size(), 1);
-    QCOMPARE(page->servedBooks()->monitorLines.value(QStringLiteral("Local")).first().message,
+    QCOMPARE(ServedBooksProbe::monitorLines(page).value(QStringLiteral("Local")).size(), 1);
+    QCOMPARE(ServedBooksProbe::monitorLines(page).value(QStringLiteral("Local")).first().message,
         QStringLiteral("Book started"));
-    QCOMPARE(page->servedBooks()->startedProps.value(QStringLiteral("Local")).type, 1);
-    QVERIFY(page->runningBooks.isEmpty());
+    QCOMPARE(ServedBooksProbe::startedProps(page).value(QStringLiteral("Local")).type, 1);
+    QVERIFY(ServedBooksProbe::runningBooks(page).isEmpty());
     QVERIFY(DBManager::StopAll(0)); // no manager was started
 }
 
@@ -416,7 +417,7 @@ void TestManagementServed::failedLoadIsNotServed()
     QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(monitorEvents().contains(QStringLiteral("Load project failed")), 15000);
     QVERIFY(!page->WorkAsServer(QStringLiteral("Empty")));
-    QVERIFY(page->runningBooks.isEmpty());
+    QVERIFY(ServedBooksProbe::runningBooks(page).isEmpty());
     // The failed manager was ended: its thread and activity log are free,
     // and Start can be pressed again.
     QTRY_VERIFY(DBManager::StopAll(0));
@@ -436,8 +437,8 @@ void TestManagementServed::monitorShowsTheSelectedBook()
     QCOMPARE(monitorEvents(), QStringList {QStringLiteral("Book started")});
     // Alpha's next lines refill it with Beta's lines, which there are none.
     QTRY_VERIFY_WITH_TIMEOUT(page->WorkAsServer(QStringLiteral("Alpha")), 15000);
-    QTRY_VERIFY(std::count_if(page->servedBooks()->monitorLines.value(QStringLiteral("Alpha")).cbegin(),
-                    page->servedBooks()->monitorLines.value(QStringLiteral("Alpha")).cend(),
+    QTRY_VERIFY(std::count_if(ServedBooksProbe::monitorLines(page).value(QStringLiteral("Alpha")).cbegin(),
+                    ServedBooksProbe::monitorLines(page).value(QStringLiteral("Alpha")).cend(),
                     [](const monitorRecord& r) { return !isRelayLinkLine(r.message); })
         == 3);
     QCOMPARE(monitorEvents().size(), 0);
@@ -446,7 +447,7 @@ void TestManagementServed::monitorShowsTheSelectedBook()
     QCOMPARE(monitorEvents().size(), 3);
     // Stopping Alpha while Beta is selected shows Beta's lines still.
     page->stopBook(QStringLiteral("Alpha"));
-    QTRY_COMPARE(page->servedBooks()->monitorLines.value(QStringLiteral("Alpha")).last().message,
+    QTRY_COMPARE(ServedBooksProbe::monitorLines(page).value(QStringLiteral("Alpha")).last().message,
         QStringLiteral("Book stopped"));
     QCOMPARE(monitorEvents().size(), 3);
     QVERIFY(page->WorkAsServer(QStringLiteral("Beta")));
@@ -504,7 +505,7 @@ void TestManagementServed::loadedBooksReleasedOneAtATime()
     clock.start();
     while (listening.size() < 3 && clock.elapsed() < 15000) {
         for (const QString& name : names) {
-            DBManager* manager = page->runningBooks.value(name);
+            DBManager* manager = ServedBooksProbe::runningBooks(page).value(name);
             if (!listening.contains(name) && manager && manager->ListenPort() != 0)
                 listening.insert(name, clock.elapsed());
         }
@@ -613,7 +614,7 @@ void TestManagementServed::relayStateOnThePage()
     select(QStringLiteral("Served"));
     QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
     QVERIFY(servedPort(QStringLiteral("Served")) != 0);
-    DBManager* manager = page->runningBooks.value(QStringLiteral("Served"));
+    DBManager* manager = ServedBooksProbe::runningBooks(page).value(QStringLiteral("Served"));
     QVERIFY(QMetaObject::invokeMethod(manager, "setStatus", Q_ARG(Enums::ThreadState, Enums::TS_Connected)));
     QTRY_COMPARE(child<QLineEdit>("lineHost")->text(), QStringLiteral("connected"));
     QVERIFY(!button("btn_Edit")->isEnabled());

@@ -11,6 +11,7 @@
 #include "fieldeditors/files/ctrlFilebox.h"
 #include "management/books/sdiBooks.h"
 #include "shell/window/MainWindow.h"
+#include "tests/management/BookCatalogueProbe.h"
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/FixtureBooks.h"
@@ -108,7 +109,7 @@ class TestShellPassword : public QObject
             }
         });
         MainWindowProbe::controlPage(*window)->SelectBook(book);
-        QCOMPARE(MainWindowProbe::controlPage(*window)->selectedBook, book);
+        QCOMPARE(BookCatalogueProbe::selectedBook(MainWindowProbe::controlPage(*window)), book);
         MainWindowProbe::controlPage(*window)->findChild<QToolButton*>("btn_Password")->click();
     }
 

@@ -17,6 +17,7 @@
 #include "shell/window/TitleLabel.h"
 #include "shell/window/WindowPlacement.h"
 #include "shell/window/WindowTray.h"
+#include "tests/management/BookCatalogueProbe.h"
 #include "tests/shell/MainWindowProbe.h"
 #include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/FileAccessWatch.h"
@@ -788,7 +789,7 @@ void TestShellWindow::controlButtonSwitchesPages()
     for (QToolButton* b : w->findChildren<QToolButton*>(QStringLiteral("tool_")))
         QVERIFY(!b->isChecked());
     // The book that was open is selected on the Control page.
-    QCOMPARE(MainWindowProbe::controlPage(*w)->selectedBook, QStringLiteral("Beta"));
+    QCOMPARE(BookCatalogueProbe::selectedBook(MainWindowProbe::controlPage(*w)), QStringLiteral("Beta"));
 
     // Leaving the Control page opens the selected book at the old width.
     QTest::mouseClick(control, Qt::LeftButton);
@@ -817,7 +818,7 @@ void TestShellWindow::leavingControlPage()
     QTest::mouseClick(control, Qt::LeftButton);
     QVERIFY(MainWindowProbe::controlPage(*w)->isVisible());
     MainWindowProbe::controlPage(*w)->findChild<QListWidget*>()->setCurrentRow(-1);
-    QVERIFY(MainWindowProbe::controlPage(*w)->selectedBook.isEmpty());
+    QVERIFY(BookCatalogueProbe::selectedBook(MainWindowProbe::controlPage(*w)).isEmpty());
 
     QTest::mouseClick(control, Qt::LeftButton);
     QCOMPARE(control->isChecked(), !withBooks);
