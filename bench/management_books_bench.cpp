@@ -166,7 +166,8 @@ int main(int argc, char** argv)
     const QByteArray loadAvg = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : "unknown";
     std::printf("books in folder: %d (local, network, connections 6:3:1)\n", kBooks);
     std::printf("listed on the page: %d, in the left column: %d\n",
-        int(BookCatalogueProbe::ownBooks(page).size() + BookCatalogueProbe::remoteBooks(page).size()), window.BookCount());
+        int(BookCatalogueProbe::ownBooks(page).size() + BookCatalogueProbe::remoteBooks(page).size()),
+        window.BookCount());
     std::printf("load average: %s; %d runs each, ratios to the bare listing with the same ini reads\n\n",
         loadAvg.constData(), kRuns);
     std::printf("%-40s %11s %11s   %6s  %6s\n", "", "best", "median", "best", "median");

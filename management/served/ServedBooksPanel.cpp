@@ -37,7 +37,8 @@ QIcon osIcon(int osKind)
 
 } // namespace
 
-ServedBooksPanel::ServedBooksPanel(ControlHost* host, ServedBooks& books, const QString& selected, QObject* parent)
+ServedBooksPanel::ServedBooksPanel(
+    ControlHost* host, ServedBooks& books, const QString& selected, QObject* parent)
     : QObject(parent)
     , mainWindow(host)
     , served(books)

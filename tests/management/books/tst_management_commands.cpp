@@ -4,6 +4,7 @@
 #include "core/secrets/StoredPassword.h"
 #include "management/books/sdiBooks.h"
 #include "tests/management/BookCatalogueProbe.h"
+#include "tests/management/ControlPageFixture.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/ModalAnswerer.h"
@@ -28,7 +29,7 @@
 
 using namespace ManagementTestBooks;
 
-class TestManagementCommands : public QObject
+class TestManagementCommands : public QObject, private ControlPageFixture
 {
     Q_OBJECT
 private slots:
@@ -58,60 +59,38 @@ private slots:
     void createAndRenameAreDurable();
 
 private:
-    sdiBooks* makePage();
-    QListWidget* list() const { return page->findChild<QListWidget*>(QStringLiteral("listBooks")); }
     template <class W> W* child(QWidget* parent, const char* name) const
     {
         return parent->findChild<W*>(QLatin1String(name));
     }
-    void select(const QString& name);
     // The page's slot that makes a new own book of that name.
     bool saveNewBook(const QString& name);
-    QStringList listTexts() const;
     QString folder(const QString& name) const { return QDir(app->booksPath()).filePath(name); }
     // Runs the dialogs a click opens: the handler sees each new dialog.
     void withDialogs(QAbstractButton* button, std::function<void(QWidget*)> handler);
-
-    ProcessServices services;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<FakeControlHost> host;
-    sdiBooks* page = nullptr;
 };
 
 void TestManagementCommands::initTestCase()
 {
-    TestDb::registerDriver();
-    services.setUp(ProcessServices::Utilities);
+    setUpProcess();
     DB::SetMessageHook([](const QString& text) { QFAIL(qPrintable(text)); });
 }
 
 void TestManagementCommands::cleanupTestCase()
 {
     DB::SetMessageHook({});
-    services.reset();
+    tearDownProcess();
 }
 
 void TestManagementCommands::init()
 {
-    app = std::make_unique<TempBooks>();
-    host = std::make_unique<FakeControlHost>(app->booksPath(), app->globalIniPath());
+    makeFolder();
 }
 
 void TestManagementCommands::cleanup()
 {
-    delete page;
-    page = nullptr;
-    host.reset();
-    app.reset();
-}
-
-sdiBooks* TestManagementCommands::makePage()
-{
-    delete page;
-    page = new sdiBooks(host.get());
-    host->window.show();
-    page->show();
-    return page;
+    dropPage();
+    dropFolder();
 }
 
 bool TestManagementCommands::saveNewBook(const QString& name)
@@ -121,21 +100,6 @@ bool TestManagementCommands::saveNewBook(const QString& name)
     base.type = 1;
     return QMetaObject::invokeMethod(
         page, "saveBook", Q_ARG(bool, false), Q_ARG(QString, QString()), Q_ARG(bookOwn, base));
-}
-
-void TestManagementCommands::select(const QString& name)
-{
-    const auto found = list()->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    QVERIFY2(!found.isEmpty(), qPrintable(name));
-    list()->setCurrentItem(found.first());
-}
-
-QStringList TestManagementCommands::listTexts() const
-{
-    QStringList texts;
-    for (int i = 0; i < list()->count(); ++i)
-        texts << list()->item(i)->text();
-    return texts;
 }
 
 void TestManagementCommands::withDialogs(QAbstractButton* button, std::function<void(QWidget*)> handler)
@@ -373,7 +337,8 @@ void TestManagementCommands::renameBook()
     QCOMPARE(iniValue(*app, "Job", "CheckEvents").toBool(), true);
     QCOMPARE(listTexts(), QStringList {"Job"});
     QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("Job"));
-    QVERIFY(BookCatalogueProbe::ownBooks(page).contains("Job") && !BookCatalogueProbe::ownBooks(page).contains("Work"));
+    QVERIFY(BookCatalogueProbe::ownBooks(page).contains("Job")
+        && !BookCatalogueProbe::ownBooks(page).contains("Work"));
     QCOMPARE(host->gatheredEvents, QStringList {"Job"});
 
     // A change of letter case alone is a rename too.

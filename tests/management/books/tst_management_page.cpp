@@ -5,6 +5,7 @@
 #include "core/text/Translator.h"
 #include "management/books/sdiBooks.h"
 #include "tests/management/BookCatalogueProbe.h"
+#include "tests/management/ControlPageFixture.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/ProcessServices.h"
@@ -23,7 +24,7 @@
 
 using namespace ManagementTestBooks;
 
-class TestManagementPage : public QObject
+class TestManagementPage : public QObject, private ControlPageFixture
 {
     Q_OBJECT
 private slots:
@@ -49,74 +50,37 @@ private slots:
     void commandRowsShowWholeButtons();
 
 private:
-    sdiBooks* makePage();
-    QListWidget* list() const { return page->findChild<QListWidget*>(QStringLiteral("listBooks")); }
+    sdiBooks* makePage() { return ControlPageFixture::makePage(QSize(800, 600)); }
     template <class W> W* child(const char* name) const { return page->findChild<W*>(QLatin1String(name)); }
-    QStringList listTexts() const;
-    void select(const QString& name);
-
-    ProcessServices services;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<FakeControlHost> host;
-    sdiBooks* page = nullptr;
 };
 
 void TestManagementPage::initTestCase()
 {
-    TestDb::registerDriver();
-    services.setUp(ProcessServices::Utilities);
+    setUpProcess();
 }
 
 void TestManagementPage::cleanupTestCase()
 {
-    services.reset();
+    tearDownProcess();
 }
 
 void TestManagementPage::init()
 {
-    app = std::make_unique<TempBooks>();
-    host = std::make_unique<FakeControlHost>(app->booksPath(), app->globalIniPath());
+    makeFolder();
 }
 
 void TestManagementPage::cleanup()
 {
-    delete page;
-    page = nullptr;
-    host.reset();
-    app.reset();
-}
-
-sdiBooks* TestManagementPage::makePage()
-{
-    delete page;
-    page = new sdiBooks(host.get());
-    host->window.resize(800, 600);
-    host->window.show();
-    page->resize(800, 600);
-    page->show();
-    return page;
-}
-
-QStringList TestManagementPage::listTexts() const
-{
-    QStringList texts;
-    for (int i = 0; i < list()->count(); ++i)
-        texts << list()->item(i)->text();
-    return texts;
-}
-
-void TestManagementPage::select(const QString& name)
-{
-    const auto found = list()->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    QVERIFY2(!found.isEmpty(), qPrintable(name));
-    list()->setCurrentItem(found.first());
+    dropPage();
+    dropFolder();
 }
 
 void TestManagementPage::emptyFolder()
 {
     makePage();
     QCOMPARE(list()->count(), 0);
-    QVERIFY(BookCatalogueProbe::ownBooks(page).isEmpty() && BookCatalogueProbe::remoteBooks(page).isEmpty() && BookCatalogueProbe::autostartBooks(page).isEmpty());
+    QVERIFY(BookCatalogueProbe::ownBooks(page).isEmpty() && BookCatalogueProbe::remoteBooks(page).isEmpty()
+        && BookCatalogueProbe::autostartBooks(page).isEmpty());
     QVERIFY(BookCatalogueProbe::selectedBook(page).isEmpty());
     for (const char* name : {"btn_Edit", "btn_Edit2", "btn_Optimize", "btn_Password", "btn_Export"})
         QVERIFY2(!child<QToolButton>(name)->isEnabled(), name);
@@ -242,8 +206,10 @@ void TestManagementPage::rescanForgetsOldNames()
     QVERIFY(QDir(app->booksPath() + "/Gone").removeRecursively());
     page->LoadBooks(QStringLiteral("New"));
     QCOMPARE(listTexts(), QStringList {"New"});
-    QVERIFY(!BookCatalogueProbe::ownBooks(page).contains("Old") && BookCatalogueProbe::ownBooks(page).contains("New"));
-    QVERIFY(!BookCatalogueProbe::autostartBooks(page).contains("Old") && BookCatalogueProbe::autostartBooks(page).contains("New"));
+    QVERIFY(!BookCatalogueProbe::ownBooks(page).contains("Old")
+        && BookCatalogueProbe::ownBooks(page).contains("New"));
+    QVERIFY(!BookCatalogueProbe::autostartBooks(page).contains("Old")
+        && BookCatalogueProbe::autostartBooks(page).contains("New"));
     QVERIFY(!BookCatalogueProbe::remoteBooks(page).contains("Gone"));
     QCOMPARE(BookCatalogueProbe::selectedBook(page), QStringLiteral("New"));
 

@@ -11,6 +11,7 @@
 #include "network/server/DBManager.h"
 #include "network/wire/NetTimings.h"
 #include "tests/management/BookCatalogueProbe.h"
+#include "tests/management/ControlPageFixture.h"
 #include "tests/management/ManagementTestBooks.h"
 #include "tests/network/DBManagerProbe.h"
 #include "tests/network/HandClient.h"
@@ -39,7 +40,7 @@
 
 using namespace ManagementTestBooks;
 
-class TestManagementServed : public QObject
+class TestManagementServed : public QObject, private ControlPageFixture
 {
     Q_OBJECT
 private slots:
@@ -65,8 +66,13 @@ private:
     // A network book with the engine's fixture database and the login
     // "alice"/"secret" (without database when `withDb` is false).
     void addNetworkBook(const QString& name, bool withDb = true, int inactivity = 30);
-    sdiBooks* makePage();
-    void select(const QString& name);
+    sdiBooks* makePage() { return ControlPageFixture::makePage(QSize(900, 650)); }
+    // Selected afresh, so the selection handler runs.
+    void select(const QString& name)
+    {
+        list()->clearSelection();
+        ControlPageFixture::select(name);
+    }
     template <class W> W* child(const char* name) const { return page->findChild<W*>(QLatin1String(name)); }
     QToolButton* button(const char* name) const { return child<QToolButton>(name); }
     QTableWidget* monitor() const { return child<QTableWidget>("tbl_Monitor"); }
@@ -91,15 +97,11 @@ private:
 
     ProcessServices services;
     std::unique_ptr<NetTimings::Scoped> timings;
-    std::unique_ptr<TempBooks> app;
-    std::unique_ptr<FakeControlHost> host;
-    sdiBooks* page = nullptr;
 };
 
 void TestManagementServed::initTestCase()
 {
-    TestDb::registerDriver();
-    services.setUp(ProcessServices::Utilities);
+    setUpProcess();
     NetTimings t;
     t.requestDelay = 20;
     t.startWork = 300;
@@ -110,22 +112,19 @@ void TestManagementServed::cleanupTestCase()
 {
     QVERIFY(DBManager::StopAll(10000));
     timings.reset();
-    services.reset();
+    tearDownProcess();
 }
 
 void TestManagementServed::init()
 {
-    app = std::make_unique<TempBooks>();
-    host = std::make_unique<FakeControlHost>(app->booksPath(), app->globalIniPath());
+    makeFolder();
 }
 
 void TestManagementServed::cleanup()
 {
-    delete page; // stops what it serves
-    page = nullptr;
+    dropPage(); // stops what it serves
     QVERIFY(DBManager::StopAll(10000));
-    host.reset();
-    app.reset();
+    dropFolder();
 }
 
 void TestManagementServed::addNetworkBook(const QString& name, bool withDb, int inactivity)
@@ -140,26 +139,6 @@ void TestManagementServed::addNetworkBook(const QString& name, bool withDb, int 
     QSettings ini(
         QDir(app->bookFolder(name)).filePath(QStringLiteral("KestBook1_0.ini")), QSettings::IniFormat);
     ini.setValue(QStringLiteral("Logins/alice"), ServedBook::AliceValue);
-}
-
-sdiBooks* TestManagementServed::makePage()
-{
-    page = new sdiBooks(host.get());
-    host->window.resize(900, 650);
-    host->window.show();
-    page->resize(900, 650);
-    page->show();
-    return page;
-}
-
-void TestManagementServed::select(const QString& name)
-{
-    QListWidget* list = child<QListWidget>("listBooks");
-    const auto found = list->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    QVERIFY2(!found.isEmpty(), qPrintable(name));
-    // Selected afresh, so the selection handler runs.
-    list->clearSelection();
-    list->setCurrentItem(found.first());
 }
 
 // The relay link's own lines (the book probes the built-in relay list) come
