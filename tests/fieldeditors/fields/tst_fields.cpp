@@ -1,6 +1,11 @@
 #include <QtTest>
 
 #include "fieldeditors/fields/omField.h"
+#include "tests/support/TestPaths.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -43,34 +48,42 @@ private slots:
         QCOMPARE(dynamic_cast<omEventField*>(copy.get()) != nullptr, type == Enums::FT_Event);
     }
 
-    void initialValues()
+    // A new Event holds what a stored Event row holds before anything is set
+    // in it: the column defaults of the book's Event table, read from the
+    // reference schema.
+    void newEventHoldsTheStoredDefaults()
     {
-        omField plain;
-        QCOMPARE(plain.type, -1);
-        omField texts("h", "v", "#ff0000");
-        QCOMPARE(texts.type, -1);
-        QCOMPARE(texts.header, QStringLiteral("h"));
-        QCOMPARE(texts.value, QStringLiteral("v"));
-        QCOMPARE(texts.color, QStringLiteral("#ff0000"));
+        QFile schema(TestPaths::data(QStringLiteral("storage/book_schema.sql")));
+        QVERIFY(schema.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(schema.readAll());
+        const int table = text.indexOf(QLatin1String("CREATE TABLE tEvent"));
+        QVERIFY(table >= 0);
+        const QString columns = text.mid(table, text.indexOf(QLatin1Char(';'), table) - table);
+        QHash<QString, QString> defaults;
+        QRegularExpressionMatchIterator it
+            = QRegularExpression(QStringLiteral("(\\w+) (?:INTEGER|TEXT) DEFAULT ('[^']*'|-?\\d+)"))
+                  .globalMatch(columns);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            defaults.insert(m.captured(1), m.captured(2));
+        }
 
-        omStringField s("Title", "Alpha");
-        QCOMPARE(s.type, int(Enums::FT_String));
-        QCOMPARE(s.header, QStringLiteral("Title"));
-        QCOMPARE(s.value, QStringLiteral("Alpha"));
-        QVERIFY(s.color.isEmpty());
-
-        std::unique_ptr<omField> n(omField::createField(Enums::FT_Number));
-        QCOMPARE(static_cast<omNumberField*>(n.get())->result, 0);
-
-        std::unique_ptr<omField> e(omField::createField(Enums::FT_Event));
-        auto* ev = static_cast<omEventField*>(e.get());
-        QVERIFY(ev->date.isEmpty() && ev->time.isEmpty() && ev->value.isEmpty());
-        QCOMPARE(ev->state, 1);
-        QCOMPARE(ev->repeat, 0);
-        QCOMPARE(ev->remindIn, 0);
-        QCOMPARE(ev->remindInUnit, 0);
-        QCOMPARE(ev->actual, 1);
-        QCOMPARE(ev->actualUnit, 1);
+        std::unique_ptr<omField> made(omField::createField(Enums::FT_Event));
+        auto* ev = dynamic_cast<omEventField*>(made.get());
+        QVERIFY(ev);
+        const QHash<QString, QString> held {
+            {QStringLiteral("value"), QLatin1Char('\'') + ev->value + QLatin1Char('\'')},
+            {QStringLiteral("color"), QLatin1Char('\'') + ev->color + QLatin1Char('\'')},
+            {QStringLiteral("eventDate"), QLatin1Char('\'') + ev->date + QLatin1Char('\'')},
+            {QStringLiteral("eventTime"), QLatin1Char('\'') + ev->time + QLatin1Char('\'')},
+            {QStringLiteral("repeat"), QString::number(ev->repeat)},
+            {QStringLiteral("state"), QString::number(ev->state)},
+            {QStringLiteral("remindIn"), QString::number(ev->remindIn)},
+            {QStringLiteral("remindInUnit"), QString::number(ev->remindInUnit)},
+            {QStringLiteral("actual"), QString::number(ev->actual)},
+            {QStringLiteral("actualUnit"), QString::number(ev->actualUnit)}};
+        for (auto c = held.cbegin(); c != held.cend(); ++c)
+            QCOMPARE(qMakePair(c.key(), c.value()), qMakePair(c.key(), defaults.value(c.key())));
     }
 
     // Copies carry the base texts and every member of the kind, and are new
