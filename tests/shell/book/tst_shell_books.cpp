@@ -287,10 +287,17 @@ private slots:
             typePasswords(answerer, {Password}, &prompts);
             w->OpenBook(Secret, -1, false);
         }
-        QVERIFY(MainWindowProbe::book(*w)->session()->autoCloseTimer()->isActive());
+        auto* autoClose = MainWindowProbe::book(*w)->session()->autoCloseTimer();
+        QVERIFY(autoClose->isActive());
+        const int period = autoClose->interval();
         w->OpenBook(Plain, -1, false);
         QVERIFY(!MainWindowProbe::book(*w)->session()->autoCloseTimer()->isActive());
-        QTest::qWait(100);
+        // Twice the secret book's period goes by: a close still armed for it
+        // would have come.
+        QTimer periodsGone;
+        periodsGone.setSingleShot(true);
+        periodsGone.start(2 * period);
+        QTRY_VERIFY(!periodsGone.isActive());
         QVERIFY(MainWindowProbe::book(*w)->page());
         QCOMPARE(w->CurrentBook(), Plain);
     }
