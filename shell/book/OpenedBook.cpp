@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QThread>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "bookview/page/formBook.h"
@@ -19,10 +18,6 @@
 #include "shell/book/BookSession.h"
 #include "shell/book/BookUnlocker.h"
 #include "shell/remote/RemoteBookLink.h"
-#include "shell/window/Const.h"
-#include "shell/window/TitleLabel.h"
-#include "shell/window/WindowToolbar.h"
-#include "shell/window/ctrlPopupWorkInfo.h"
 #include "storage/book/Logger.h"
 
 namespace {
@@ -39,10 +34,9 @@ BookUnlocker::Prompt passwordPrompt(QWidget* window, bool showNote)
 }
 } // namespace
 
-OpenedBook::OpenedBook(BookFrame& frame, WindowToolbar* toolbar, QVBoxLayout* pages, QObject* parent)
+OpenedBook::OpenedBook(BookFrame& frame, QVBoxLayout* pages, QObject* parent)
     : QObject(parent)
     , frame(frame)
-    , toolbar(toolbar)
     , pages(pages)
 {
     bookSession = new BookSession(frame.BooksPath(), this);
@@ -86,7 +80,7 @@ void OpenedBook::open(const QString& name, int recId, bool openEditor)
 
     frame.showLeftMenu(true);
     frame.uncheckToolButtons(name);
-    toolbar->control()->setChecked(false);
+    frame.releaseControl();
     frame.hideWidgets();
 
     const int type = bookSession->bookType(name);
@@ -154,7 +148,7 @@ void OpenedBook::showPage(const QString& name, bool protectedBook, int recId, bo
     bookPage->show();
     // A new page starts on its tree, also while the tree is empty.
     bookPage->tree()->setFocus(Qt::OtherFocusReason);
-    toolbar->title()->setText(name);
+    frame.showBookTitle(name);
 }
 
 void OpenedBook::dropPage()
@@ -306,7 +300,7 @@ void OpenedBook::connectedAnswer()
     bookSession->setName(remoteLink->bookName());
     Settings::WriteKey(Settings::IniPath(), QStringLiteral("DB"), name());
     remoteLink->bookConnected(bookSession->bookType(name()));
-    toolbar->showWork(viaRelay() ? Enums::WT_Internet : Enums::WT_Lan);
+    frame.showWork(viaRelay() ? Enums::WT_Internet : Enums::WT_Lan);
     if (!bookPage)
         return;
     frame.hideWidgets();
@@ -326,9 +320,7 @@ void OpenedBook::clearAfterLeaving()
     const bool log = frame.GlobalSettings().log;
     if (log)
         Logger::ProgramLog(name(), QStringLiteral("clearUiAfterDisconnect"));
-    frame.HostWindow()->setWindowTitle(Const::AppName());
-    if (QToolButton* btnWork = toolbar->work())
-        btnWork->setEnabled(false);
+    frame.showWork(Enums::WT_None);
     // The book's button opens it again.
     showNewsPanel();
     if (log)
@@ -355,9 +347,7 @@ void OpenedBook::setNetStatus(Enums::NetState st, bool msgbox)
         return;
     QWidget* window = frame.HostWindow();
     if (type == -1) {
-        window->setWindowTitle(Const::AppName());
-        if (QToolButton* btnWork = toolbar->work())
-            btnWork->setEnabled(false);
+        frame.showWork(Enums::WT_None);
         if (!msgbox || !remoteLink->hasClient())
             return;
         const QString name = remoteLink->bookName();
@@ -438,25 +428,15 @@ bool OpenedBook::changePassword(
     return AttachedFiles::ChangePassword(books.filePath(name), name, currentPassword, newPassword, errors);
 }
 
-// The work information pop-up, right-aligned under the network button: its
-// right edge one pixel left of the button's, its top on the button's bottom
-// row.
+// The work information pop-up under the network button.
 void OpenedBook::showWorkInfo()
 {
-    QToolButton* btnWork = toolbar->work();
-    if (!remoteLink->hasClient() || !btnWork)
+    if (!remoteLink->hasClient())
         return;
     const QList<QPair<QString, QString>> pairs {
         {Translator::T(QStringLiteral("User")), remoteLink->userShown()},
         {Translator::T(QStringLiteral("Connection")),
             Str2::UserWorkName(viaRelay() ? Enums::WT_Internet : Enums::WT_Lan)},
         {Translator::T(QStringLiteral("Storage")), Str2::FileStorage(Enums::FileStorage(fileStorage()))}};
-    QWidget* window = frame.HostWindow();
-    auto* popup = new ctrlPopupWorkInfo(window, pairs);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->show(); // polished: its width is final
-    const QRect button = btnWork->geometry();
-    const QPoint local
-        = btnWork->parentWidget()->mapTo(window, QPoint(button.right() - popup->width(), button.bottom()));
-    popup->move(window->mapToGlobal(local));
+    frame.showWorkInfo(pairs);
 }

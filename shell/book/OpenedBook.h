@@ -14,7 +14,6 @@
 class BookSession;
 class QVBoxLayout;
 class RemoteBookLink;
-class WindowToolbar;
 class formBook;
 
 // What the open book asks of the window that frames it, beyond what its
@@ -37,6 +36,13 @@ public:
     virtual int msgMulti(const QString& title, const QString& text, QMessageBox::Icon icon,
         QStringList labels, QWidget* parent)
         = 0;
+    // The toolbar: the Control button released, the book's title shown, the
+    // network button for the kind of work (none: disabled, and the window
+    // titled with the program's name), and the work information under it.
+    virtual void releaseControl() = 0;
+    virtual void showBookTitle(const QString& name) = 0;
+    virtual void showWork(Enums::WorkType work) = 0;
+    virtual void showWorkInfo(const QList<QPair<QString, QString>>& rows) = 0;
 };
 
 // The book open in the window, from its opening to its closing: its session
@@ -48,7 +54,7 @@ class OpenedBook : public QObject
 {
     Q_OBJECT
 public:
-    OpenedBook(BookFrame& frame, WindowToolbar* toolbar, QVBoxLayout* pages, QObject* parent);
+    OpenedBook(BookFrame& frame, QVBoxLayout* pages, QObject* parent);
 
     // Makes the engine and the auto-close timer.
     void start();
@@ -123,7 +129,6 @@ private:
     void showNewsPanel();
 
     BookFrame& frame;
-    WindowToolbar* toolbar;
     QVBoxLayout* pages;
     QPointer<BookCatalogue> catalogue;
     BookSession* bookSession = nullptr;

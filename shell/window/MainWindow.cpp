@@ -105,7 +105,7 @@ MainWindow::MainWindow(QWidget* parent)
     if (!appDir.exists(QStringLiteral("Books")))
         FolderSync::MakePath(appDir.filePath(QStringLiteral("Books")));
     booksPath = QDir(appDir.filePath(QStringLiteral("Books"))).absolutePath();
-    book = new OpenedBook(*this, toolbar, mainUi->mainLayout, this);
+    book = new OpenedBook(*this, mainUi->mainLayout, this);
 
     if (Translator::s_pInstance) {
         Translator::s_pInstance->currentLanguage = globalSettings.lang;
@@ -236,6 +236,28 @@ void MainWindow::CreateMenuBooks()
     // UpdateButtons styles the column.
     UpdateButtons();
     bookColumn->endRebuild(shown);
+}
+
+void MainWindow::releaseControl()
+{
+    toolbar->control()->setChecked(false);
+}
+
+void MainWindow::showBookTitle(const QString& name)
+{
+    toolbar->title()->setText(name);
+}
+
+void MainWindow::showWork(Enums::WorkType work)
+{
+    if (work == Enums::WT_None)
+        setWindowTitle(Const::AppName());
+    toolbar->showWork(work);
+}
+
+void MainWindow::showWorkInfo(const QList<QPair<QString, QString>>& rows)
+{
+    toolbar->showWorkInfo(rows);
 }
 
 void MainWindow::showLeftMenu(bool show)

@@ -69,6 +69,10 @@ public:
     void CreateMenuBooks() override;
     void showLeftMenu(bool show) override;
     void uncheckToolButtons(const QString& bookName) override;
+    void releaseControl() override;
+    void showBookTitle(const QString& name) override;
+    void showWork(Enums::WorkType work) override;
+    void showWorkInfo(const QList<QPair<QString, QString>>& rows) override;
     void hideWidgets() override;
     void openPromo() override;
 

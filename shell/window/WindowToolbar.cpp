@@ -4,6 +4,7 @@
 #include "core/app/usefulFunctions.h"
 #include "core/text/Translator.h"
 #include "shell/window/TitleLabel.h"
+#include "shell/window/ctrlPopupWorkInfo.h"
 #include "widgets/layout/ToolbarFitter.h"
 #include "widgets/style/WidgetStyler.h"
 
@@ -181,4 +182,19 @@ void WindowToolbar::showWork(Enums::WorkType work)
     }
     btnWork->setEnabled(true);
     btnWork->setVisible(true);
+}
+
+// Its right edge one pixel left of the button's, its top on the button's
+// bottom row.
+void WindowToolbar::showWorkInfo(const QList<QPair<QString, QString>>& rows)
+{
+    if (!btnWork)
+        return;
+    auto* popup = new ctrlPopupWorkInfo(window, rows);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->show(); // polished: its width is final
+    const QRect button = btnWork->geometry();
+    const QPoint local
+        = btnWork->parentWidget()->mapTo(window, QPoint(button.right() - popup->width(), button.bottom()));
+    popup->move(window->mapToGlobal(local));
 }

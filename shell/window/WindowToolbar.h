@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QString>
 
 #include "core/book/Enums.h"
 
@@ -30,6 +32,8 @@ public:
     // The network button for that kind of work: hidden for a book of this
     // computer, disabled for none.
     void showWork(Enums::WorkType work);
+    // The work information pop-up, right-aligned under the network button.
+    void showWorkInfo(const QList<QPair<QString, QString>>& rows);
 
     QToolBar* bar() const { return mainToolBar; }
     QToolButton* control() const { return btnControl; }
