@@ -145,70 +145,87 @@ std::function<int()> FieldViews::LineRoom(QWidget* view) const
 
 QWidget* FieldViews::Create(omField* f, int seq, QWidget* row, int recId)
 {
-    const int type = f->type;
-    switch (type) {
-    case Enums::FT_String: {
-        auto* view = new ctrlString(row, f->value, host, host->WorkLocal());
-        view->setObjectName(viewName("QLineEdit", type, seq));
-        view->setContextMenuPolicy(Qt::NoContextMenu);
-        return view;
-    }
-    case Enums::FT_Text: {
-        auto* browser = new QTextBrowser(row);
-        browser->setObjectName(viewName("QTextBrowser", type, seq));
-        browser->viewport()->setObjectName(QStringLiteral("QTextBrowserViewPort_%1").arg(seq));
-        browser->setContextMenuPolicy(Qt::NoContextMenu);
-        browser->setReadOnly(true);
-        // The value may come from another's book: it loads nothing it
-        // names but the record's own pictures, registered below.
-        browser->setDocument(new ClosedTextDocument(browser));
-        browser->setText(processHyperlinks(f->value));
-        if (f->value.contains(QLatin1String("<img"), Qt::CaseInsensitive))
-            processTextImages(browser, recId);
-        browser->moveCursor(QTextCursor::Start);
-        // External links go to the desktop; an anchor of the text scrolls.
-        browser->setOpenLinks(false);
-        connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& url) {
-            if (url.isRelative()) {
-                if (url.hasFragment())
-                    browser->scrollToAnchor(url.fragment());
-                return;
-            }
-            UrlOpener::Open(url);
-        });
-        browser->viewport()->installEventFilter(pane);
-        return browser;
-    }
-    case Enums::FT_Number: {
-        QLineEdit* edit = lineView(f->value, type, seq, row);
-        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        edit->setMaximumWidth(120);
-        // The row may not squeeze the value below its text in the input's font.
-        InputWidth::KeepAtLeast(edit, {f->value});
-        return edit;
-    }
-    case Enums::FT_DateTime: {
-        QLineEdit* edit
-            = lineView(DateTimeText(f->value, usefulFunctions::ShortDateFormat()), type, seq, row);
-        edit->setFixedWidth(dateTimeWidth);
-        return edit;
-    }
-    case Enums::FT_Link: {
-        // The rows of one record often link to the same text.
-        auto found = linkTargets.constFind(f->value);
-        if (found == linkTargets.cend())
-            found = linkTargets.insert(f->value, getLinks(f->value));
-        auto* view = new ctrlLink(row, f->value, *found);
-        connect(view, &ctrlLink::GotoRecord, this, &FieldViews::GotoRecord);
-        return view;
-    }
-    case Enums::FT_Tags:
-        return lineView(f->value, type, seq, row);
-    case Enums::FT_Event:
-        return createEventView(static_cast<omEventField*>(f), seq, row);
-    default:
+    const FieldMakers* kind = FieldMakers::of(f->type);
+    if (!kind)
         return nullptr;
-    }
+    ValueViewMaker& views = *this;
+    return (views.*(kind->view))(f, seq, row, recId);
+}
+
+QWidget* FieldViews::stringView(omField* f, int seq, QWidget* row, int)
+{
+    auto* view = new ctrlString(row, f->value, host, host->WorkLocal());
+    view->setObjectName(viewName("QLineEdit", f->type, seq));
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    return view;
+}
+
+QWidget* FieldViews::textView(omField* f, int seq, QWidget* row, int recId)
+{
+    const int type = f->type;
+    auto* browser = new QTextBrowser(row);
+    browser->setObjectName(viewName("QTextBrowser", type, seq));
+    browser->viewport()->setObjectName(QStringLiteral("QTextBrowserViewPort_%1").arg(seq));
+    browser->setContextMenuPolicy(Qt::NoContextMenu);
+    browser->setReadOnly(true);
+    // The value may come from another's book: it loads nothing it
+    // names but the record's own pictures, registered below.
+    browser->setDocument(new ClosedTextDocument(browser));
+    browser->setText(processHyperlinks(f->value));
+    if (f->value.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+        processTextImages(browser, recId);
+    browser->moveCursor(QTextCursor::Start);
+    // External links go to the desktop; an anchor of the text scrolls.
+    browser->setOpenLinks(false);
+    connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& url) {
+        if (url.isRelative()) {
+            if (url.hasFragment())
+                browser->scrollToAnchor(url.fragment());
+            return;
+        }
+        UrlOpener::Open(url);
+    });
+    browser->viewport()->installEventFilter(pane);
+    return browser;
+}
+
+QWidget* FieldViews::numberView(omField* f, int seq, QWidget* row, int)
+{
+    QLineEdit* edit = lineView(f->value, f->type, seq, row);
+    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edit->setMaximumWidth(120);
+    // The row may not squeeze the value below its text in the input's font.
+    InputWidth::KeepAtLeast(edit, {f->value});
+    return edit;
+}
+
+QWidget* FieldViews::dateTimeView(omField* f, int seq, QWidget* row, int)
+{
+    QLineEdit* edit = lineView(DateTimeText(f->value, usefulFunctions::ShortDateFormat()), f->type, seq, row);
+    edit->setFixedWidth(dateTimeWidth);
+    return edit;
+}
+
+QWidget* FieldViews::linkView(omField* f, int, QWidget* row, int)
+{
+    // The rows of one record often link to the same text.
+    auto found = linkTargets.constFind(f->value);
+    if (found == linkTargets.cend())
+        found = linkTargets.insert(f->value, getLinks(f->value));
+    auto* view = new ctrlLink(row, f->value, *found);
+    connect(view, &ctrlLink::GotoRecord, this, &FieldViews::GotoRecord);
+    return view;
+}
+
+QWidget* FieldViews::tagsView(omField* f, int seq, QWidget* row, int)
+{
+    return lineView(f->value, f->type, seq, row);
+}
+
+QWidget* FieldViews::eventView(omField* f, int seq, QWidget* row, int)
+{
+    // The kind's row makes every Event an omEventField.
+    return createEventView(static_cast<omEventField*>(f), seq, row);
 }
 
 QWidget* FieldViews::createEventView(omEventField* f, int seq, QWidget* row)

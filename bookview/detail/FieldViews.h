@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/text/TextFunc.h"
+#include "fieldeditors/fields/FieldMakers.h"
 
 class BookPageHost;
 class QLineEdit;
@@ -21,7 +22,7 @@ class omField;
 // The read-only value view of each field type in the detail pane, with the
 // display rules of the values. Views are built inside their rows; a Text
 // view's viewport reports its double clicks to the pane's event filter.
-class FieldViews : public QObject
+class FieldViews : public QObject, private ValueViewMaker
 {
     Q_OBJECT
 public:
@@ -62,6 +63,14 @@ signals:
     void GotoRecord(int recId);
 
 private:
+    // The views by kind, made through the kind's row of FieldMakers.
+    QWidget* stringView(omField* f, int seq, QWidget* row, int recId) override;
+    QWidget* textView(omField* f, int seq, QWidget* row, int recId) override;
+    QWidget* numberView(omField* f, int seq, QWidget* row, int recId) override;
+    QWidget* dateTimeView(omField* f, int seq, QWidget* row, int recId) override;
+    QWidget* linkView(omField* f, int seq, QWidget* row, int recId) override;
+    QWidget* tagsView(omField* f, int seq, QWidget* row, int recId) override;
+    QWidget* eventView(omField* f, int seq, QWidget* row, int recId) override;
     QWidget* createEventView(omEventField* f, int seq, QWidget* row);
     void processTextImages(QTextBrowser* browser, int recId);
 

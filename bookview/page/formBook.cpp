@@ -58,6 +58,7 @@ formBook::formBook(
     , mainWindow(window)
 {
     ui->setupUi(this);
+    fillFieldToolbox();
     shareIcons();
     translateUi();
 
@@ -105,19 +106,28 @@ formBook::formBook(
     UpdateButtons();
 }
 
-// The pictures of the buttons and of the field toolbox, one icon each for
-// every page.
+// The field toolbox's rows: each kind the toolbox offers, in the schema's
+// order of the kinds' tables, by its translated name and its picture.
+void formBook::fillFieldToolbox()
+{
+    QTableWidget* toolbox = ui->tbl_FieldToolbox;
+    for (Enums::FieldType type : FieldKinds::typesInTableOrder()) {
+        const FieldKind* kind = FieldKinds::of(type);
+        if (!kind->inToolbox)
+            continue;
+        auto* item
+            = new QTableWidgetItem(SharedIcons::Get(QLatin1String(kind->icon)), FieldKinds::name(type));
+        item->setToolTip(item->text());
+        const int row = toolbox->rowCount();
+        toolbox->insertRow(row);
+        toolbox->setItem(row, 0, item);
+    }
+}
+
+// The pictures of the buttons, one icon each for every page.
 void formBook::shareIcons()
 {
     SharedIcons::Apply(this);
-    for (int row = 0; row < ui->tbl_FieldToolbox->rowCount(); ++row) {
-        QTableWidgetItem* item = ui->tbl_FieldToolbox->item(row, 0);
-        if (!item)
-            continue;
-        for (const FieldKind& kind : FieldKinds::all())
-            if (kind.inToolbox && item->text() == QLatin1String(kind.nameKey))
-                item->setIcon(SharedIcons::Get(QLatin1String(kind.icon)));
-    }
 }
 
 void formBook::applyStylesheets()
@@ -260,13 +270,6 @@ void formBook::translateUi()
     }
     for (QToolButton* b : {ui->btn_Edit, ui->btn_Open, ui->btn_Bookmark, ui->btn_Properties})
         b->setText(Translator::T(b->text()));
-    for (int row = 0; row < ui->tbl_FieldToolbox->rowCount(); ++row) {
-        QTableWidgetItem* item = ui->tbl_FieldToolbox->item(row, 0);
-        if (!item)
-            continue;
-        item->setText(Translator::T(item->text()));
-        item->setToolTip(item->text());
-    }
 }
 
 // -------------------------------------------------------------- splitter

@@ -137,6 +137,7 @@ private:
     void buildListTabs();
     void fillRecordToolboxes();
     void connectButtons();
+    void fillFieldToolbox();
     void shareIcons();
     // The style walk over the page (before the list panels, then with them).
     void applyStylesheets();

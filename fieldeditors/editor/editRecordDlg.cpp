@@ -1,5 +1,7 @@
 #include "fieldeditors/editor/editRecordDlg.h"
 
+#include "fieldeditors/fields/FieldMakers.h"
+
 #include "core/app/AppHost.h"
 #include "core/text/Translator.h"
 #include "fieldeditors/editor/FieldInput.h"
@@ -166,35 +168,54 @@ void editRecordDlg::styleRowWidget(QWidget* widget)
 
 QWidget* editRecordDlg::createFieldCtrl(omField* field, int seq, int focusSeq, int selStart, int selEnd)
 {
+    // The title is a line of text whatever its field's type; a type without
+    // an input of its own gets one too.
+    const FieldMakers* kind = FieldMakers::of(seq == 0 ? int(Enums::FT_String) : field->type);
+    FieldInputMaker& inputs = *this;
+    if (!kind)
+        return inputs.lineInput(field, seq, focusSeq, selStart, selEnd);
+    return (inputs.*(kind->input))(field, seq, focusSeq, selStart, selEnd);
+}
+
+QWidget* editRecordDlg::textInput(omField* field, int seq, int focusSeq, int selStart, int selEnd)
+{
+    const int type = field->type;
+    auto* edit = new QPlainTextEdit(ui->tab1);
+    edit->setObjectName(controlName("QPlainTextEdit", type, seq));
+    // Tab moves on to the next field, as in every form.
+    edit->setTabChangesFocus(true);
+    edit->setPlainText(field->value);
+    if (seq == focusSeq && selStart != -1 && selEnd != -1) {
+        QTextCursor cursor = edit->textCursor();
+        const int length = edit->document()->characterCount() - 1;
+        cursor.setPosition(qBound(0, selStart, length));
+        cursor.setPosition(qBound(0, selEnd, length), QTextCursor::KeepAnchor);
+        edit->setTextCursor(cursor);
+        QTimer::singleShot(100, edit, [edit] { edit->setFocus(); });
+    }
+    return edit;
+}
+
+QWidget* editRecordDlg::numberInput(omField* field, int, int, int, int)
+{
+    return new ctrlNumber(ui->tab1, field->value);
+}
+
+QWidget* editRecordDlg::dateTimeInput(omField* field, int, int, int, int)
+{
+    return new ctrlDateTime(ui->tab1, field->value);
+}
+
+QWidget* editRecordDlg::eventInput(omField* field, int seq, int focusSeq, int selStart, int selEnd)
+{
+    if (auto* event = dynamic_cast<omEventField*>(field))
+        return new ctrlEvent(ui->tab1, event);
+    return lineInput(field, seq, focusSeq, selStart, selEnd);
+}
+
+QWidget* editRecordDlg::lineInput(omField* field, int seq, int, int, int)
+{
     const int type = seq == 0 ? int(Enums::FT_String) : field->type;
-    switch (type) {
-    case Enums::FT_Text: {
-        auto* edit = new QPlainTextEdit(ui->tab1);
-        edit->setObjectName(controlName("QPlainTextEdit", type, seq));
-        // Tab moves on to the next field, as in every form.
-        edit->setTabChangesFocus(true);
-        edit->setPlainText(field->value);
-        if (seq == focusSeq && selStart != -1 && selEnd != -1) {
-            QTextCursor cursor = edit->textCursor();
-            const int length = edit->document()->characterCount() - 1;
-            cursor.setPosition(qBound(0, selStart, length));
-            cursor.setPosition(qBound(0, selEnd, length), QTextCursor::KeepAnchor);
-            edit->setTextCursor(cursor);
-            QTimer::singleShot(100, edit, [edit] { edit->setFocus(); });
-        }
-        return edit;
-    }
-    case Enums::FT_Number:
-        return new ctrlNumber(ui->tab1, field->value);
-    case Enums::FT_DateTime:
-        return new ctrlDateTime(ui->tab1, field->value);
-    case Enums::FT_Event:
-        if (auto* event = dynamic_cast<omEventField*>(field))
-            return new ctrlEvent(ui->tab1, event);
-        break;
-    default:
-        break;
-    }
     auto* edit = new QLineEdit(ui->tab1);
     edit->setObjectName(controlName("QLineEdit", type, seq));
     edit->setText(field->value);

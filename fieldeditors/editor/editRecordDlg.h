@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/book/Enums.h"
+#include "fieldeditors/fields/FieldMakers.h"
 #include "fieldeditors/fields/omField.h"
 #include "widgets/dialogs/sizeSavingDialog.h"
 
@@ -18,7 +19,7 @@ class ScrollAreaFit;
 // The record editor: one row per field of a record (caption and an editor
 // fitted to the type), saved with one record edit request (code 9) that
 // carries the title and the values the user changed.
-class editRecordDlg : public sizeSavingDialog
+class editRecordDlg : public sizeSavingDialog, private FieldInputMaker
 {
     Q_OBJECT
 public:
@@ -31,6 +32,7 @@ public:
 
     // The stored form of one editor's value, chosen by its class name.
     static QString getCtrlValue(QWidget* control);
+    // The input of a field, made through its kind's row of FieldMakers.
     QWidget* createFieldCtrl(omField* field, int seq, int focusSeq, int selStart, int selEnd);
 
 signals:
@@ -42,6 +44,11 @@ public slots:
     void saveClicked();
 
 private:
+    QWidget* lineInput(omField* field, int seq, int focusSeq, int selStart, int selEnd) override;
+    QWidget* textInput(omField* field, int seq, int focusSeq, int selStart, int selEnd) override;
+    QWidget* numberInput(omField* field, int seq, int focusSeq, int selStart, int selEnd) override;
+    QWidget* dateTimeInput(omField* field, int seq, int focusSeq, int selStart, int selEnd) override;
+    QWidget* eventInput(omField* field, int seq, int focusSeq, int selStart, int selEnd) override;
     void styleRowWidget(QWidget* widget);
     // Marks the input of a control pink (the comment of an Event editor).
     void markControl(QWidget* control, bool invalid);

@@ -1,5 +1,7 @@
 #include "fieldeditors/fields/omField.h"
 
+#include "fieldeditors/fields/FieldMakers.h"
+
 omField::omField(const QString& header_, const QString& value_, const QString& color_)
     : header(header_)
     , value(value_)
@@ -65,60 +67,14 @@ omEventField::omEventField(const QString& h, const QString& v)
 
 omField* omField::createField(Enums::FieldType fieldType)
 {
-    switch (fieldType) {
-    case Enums::FT_String:
-        return new omStringField;
-    case Enums::FT_Text:
-        return new omTextField;
-    case Enums::FT_Number:
-        return new omNumberField;
-    case Enums::FT_DateTime:
-        return new omDateTimeField;
-    case Enums::FT_Link:
-        return new omLinkField;
-    case Enums::FT_Tags:
-        return new omTagsField;
-    case Enums::FT_Event:
-        return new omEventField;
-    default:
-        return nullptr;
-    }
+    const FieldMakers* kind = FieldMakers::of(fieldType);
+    return kind ? kind->make() : nullptr;
 }
-
-namespace {
-// A copy made with the kind's copy constructor when `source` is that kind; an
-// object whose `type` was set by hand on a plain omField gets the kind's
-// initial values beside its copied texts.
-template <class Kind> omField* copyAs(const omField* source)
-{
-    if (auto* kind = dynamic_cast<const Kind*>(source))
-        return new Kind(*kind);
-    auto* made = new Kind;
-    static_cast<omField&>(*made) = *source;
-    return made;
-}
-} // namespace
 
 omField* omField::createField(const omField* source)
 {
     if (!source)
         return nullptr;
-    switch (source->type) {
-    case Enums::FT_String:
-        return copyAs<omStringField>(source);
-    case Enums::FT_Text:
-        return copyAs<omTextField>(source);
-    case Enums::FT_Number:
-        return copyAs<omNumberField>(source);
-    case Enums::FT_DateTime:
-        return copyAs<omDateTimeField>(source);
-    case Enums::FT_Link:
-        return copyAs<omLinkField>(source);
-    case Enums::FT_Tags:
-        return copyAs<omTagsField>(source);
-    case Enums::FT_Event:
-        return copyAs<omEventField>(source);
-    default:
-        return nullptr;
-    }
+    const FieldMakers* kind = FieldMakers::of(source->type);
+    return kind ? kind->copy(source) : nullptr;
 }
