@@ -510,8 +510,12 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
     const QString newPath = bookPath(base.name);
     if (edit) {
         const bool exists = isBookFolder(oldName);
-        if (exists)
-            BookFolders::WriteBookKeys(bookPath(oldName) + QLatin1Char('/') + IniName, base);
+        QString error;
+        if (exists
+            && !BookFolders::WriteBookKeys(bookPath(oldName) + QLatin1Char('/') + IniName, base, &error)) {
+            mainWindow->msgBox(error, Enums::MT_Error);
+            return;
+        }
         ownBooks.insert(base.name, base);
         if (base.type == Enums::BT_Network && base.autoStart)
             autostartBooks.insert(base.name, true);
@@ -540,7 +544,11 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
-    BookFolders::WriteBookKeys(iniPath, base);
+    QString error;
+    if (!BookFolders::WriteBookKeys(iniPath, base, &error)) {
+        mainWindow->msgBox(error, Enums::MT_Error);
+        return;
+    }
     ownBooks.insert(base.name, base);
     const QString dbPath = newPath + QLatin1Char('/') + DbName;
     if (!BookFolders::TouchFile(dbPath)) {
@@ -567,7 +575,12 @@ void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
     const QString newPath = bookPath(conn.name);
     if (edit) {
         if (isBookFolder(oldName)) {
-            BookFolders::WriteConnectionKeys(bookPath(oldName) + QLatin1Char('/') + IniName, conn, false);
+            QString error;
+            if (!BookFolders::WriteConnectionKeys(
+                    bookPath(oldName) + QLatin1Char('/') + IniName, conn, false, &error)) {
+                mainWindow->msgBox(error, Enums::MT_Error);
+                return;
+            }
             if (conn.name != oldName && !newPath.isEmpty() && !QFileInfo::exists(newPath))
                 FolderSync::Rename(bookPath(oldName), newPath);
         }
@@ -584,7 +597,11 @@ void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
         return;
     }
-    BookFolders::WriteConnectionKeys(iniPath, conn, true);
+    QString error;
+    if (!BookFolders::WriteConnectionKeys(iniPath, conn, true, &error)) {
+        mainWindow->msgBox(error, Enums::MT_Error);
+        return;
+    }
     if (!syncs.Finish()) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
         return;
