@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QVariant>
 
 #include <algorithm>
@@ -491,6 +492,16 @@ bool ChangePassword(const QString& bookFolder, const QString& connectionName, co
         if (!tooLarge.isEmpty()) {
             if (errors)
                 errors->append(TooLargeMessage(tooLarge, limit));
+            return false;
+        }
+        // Nor is the key changed where the disk cannot take the re-key and
+        // the files: a move cut short by a full disk would leave a re-keyed
+        // book beside files in the clear.
+        const qint64 needed = SpaceToProtect(bookFolder);
+        const qint64 available = QStorageInfo(bookFolder).bytesAvailable();
+        if (available >= 0 && needed > available) {
+            if (errors)
+                errors->append(NoSpaceMessage(needed, available));
             return false;
         }
     }
