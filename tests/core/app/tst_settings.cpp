@@ -120,10 +120,7 @@ private slots:
         const QByteArray before = "[General]\nFS=9\nLg=en\nTheme=1\n\n[Templates]\nTemplates\\1\\data=YQ==\n"
                                   "Templates\\size=1\n";
         writeText(ini(), before);
-        FailingCalls::Failure failure;
-        failure.call = call;
-        failure.error = error;
-        failure.keep = keep;
+        const FailingCalls::Failure failure {call, 1, error, keep};
         const FailingCalls::Run run = FailingCalls::RunThisTest(dir.path(), failure);
         QVERIFY2(!run.failed.isEmpty(), "the failure was not met");
         QVERIFY2(run.ok, qPrintable(run.output));

@@ -579,21 +579,12 @@ private slots:
         QVERIFY(errors.isEmpty());
     }
 
-    // ---- files larger than the database holds
+    // ---- files larger than the database holds, or than the disk takes
 
-    // Refused before the key changes, naming the files: the book keeps its
-    // password and every file its folder.
     // A disk that cannot take the re-key and the files refuses the password
     // before anything changes, saying how much is needed; with the room
     // there, the same book takes it.
-    void aFullDiskRefusesThePasswordWhole_data()
-    {
-        QTest::addColumn<QString>("current");
-        QTest::addColumn<QString>("next");
-        QTest::newRow("setting") << QString() << "pw";
-        QTest::newRow("changing") << "old"
-                                  << "pw";
-    }
+    void aFullDiskRefusesThePasswordWhole_data() { tooLargeFilesRefuseThePassword_data(); }
     void aFullDiskRefusesThePasswordWhole()
     {
         QFETCH(QString, current);
@@ -638,6 +629,8 @@ private slots:
         QCOMPARE(book.stored(next).size(), names.size());
     }
 
+    // Refused before the key changes, naming the files: the book keeps its
+    // password and every file its folder.
     void tooLargeFilesRefuseThePassword_data()
     {
         QTest::addColumn<QString>("current");

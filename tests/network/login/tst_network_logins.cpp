@@ -440,10 +440,7 @@ void TestNetworkLogins::toolLeavesTheIniWhenACallFails()
         QCOMPARE(file.write(before), qint64(before.size()));
     }
     QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    FailingCalls::Failure failure;
-    failure.call = call;
-    failure.error = error;
-    failure.keep = keep;
+    const FailingCalls::Failure failure {call, 1, error, keep};
     const FailingCalls::Run run = FailingCalls::RunProgram(
         QStringLiteral(KB_LOGIN_TOOL), QStringList {dir.path()} + command, dir.path(), failure, "pass\n");
     QVERIFY2(!run.failed.isEmpty(), "the failure was not met");
