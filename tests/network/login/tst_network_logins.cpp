@@ -55,6 +55,7 @@ private slots:
     void toolRefuses();
     void toolLeavesTheIniWhenACallFails_data();
     void toolLeavesTheIniWhenACallFails();
+    void toolKeepsEveryKeyWhenAReadFailsOnce();
     void hashesAreOwnerOnly_data();
     void hashesAreOwnerOnly();
     void readableHashesAreMadeOwnerOnly_data();
@@ -451,4 +452,30 @@ void TestNetworkLogins::toolLeavesTheIniWhenACallFails()
     QCOMPARE(file.readAll(), before);
     // Nothing half-made is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"KestBook1_0.ini"});
+}
+
+// A read that fails once (the first, of the exposure check) costs nothing:
+// the change is made on the file read whole.
+void TestNetworkLogins::toolKeepsEveryKeyWhenAReadFailsOnce()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
+    const QByteArray before
+        = "[Properties]\nType=2\nInactivity=45\n\n[Logins]\nbob=" + kHandValue.toLatin1() + "\n";
+    {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), qint64(before.size()));
+    }
+    QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const FailingCalls::Failure failure {"read", 1, EIO, false};
+    const FailingCalls::Run run = FailingCalls::RunProgram(
+        QStringLiteral(KB_LOGIN_TOOL), {dir.path(), "add", "anna"}, dir.path(), failure, "pass\n");
+    QCOMPARE(run.failed.size(), 1);
+    QVERIFY2(run.ok, qPrintable(run.output));
+    QSettings s(ini, QSettings::IniFormat);
+    QCOMPARE(s.value("Properties/Type").toInt(), 2);
+    QCOMPARE(s.value("Properties/Inactivity").toInt(), 45);
+    QCOMPARE(s.value("Logins/bob").toString(), kHandValue);
+    QVERIFY(LoginStore::Verify(s.value("Logins/anna").toString(), "pass"));
 }
