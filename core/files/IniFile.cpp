@@ -1,6 +1,7 @@
 #include "core/files/IniFile.h"
 
 #include "core/files/FolderSync.h"
+#include "core/files/UserFolders.h"
 #include "core/text/ErrorText.h"
 #include "core/text/Translator.h"
 
@@ -28,9 +29,15 @@ QString unwritten(const QString& path)
 
 // What QSettings makes of old with the change applied, through a private
 // file of its own; false when that file cannot be written or read back.
-bool changedBytes(const QByteArray& old, const std::function<void(QSettings&)>& change, QByteArray* bytes)
+bool changedBytes(const QString& path, const QByteArray& old, const std::function<void(QSettings&)>& change,
+    QByteArray* bytes)
 {
-    const QTemporaryDir scratch(QDir(QDir::tempPath()).filePath(QStringLiteral("kb-ini-XXXXXX")));
+    // This user's private folder (the ini may hold login hashes), else the
+    // ini's own folder.
+    QString base = UserFolders::PrivateTemporary();
+    if (base.isEmpty())
+        base = QFileInfo(path).absolutePath();
+    const QTemporaryDir scratch(QDir(base).filePath(QStringLiteral("ini-XXXXXX")));
     if (!scratch.isValid())
         return false;
     const QString copyPath = QDir(scratch.path()).filePath(QStringLiteral("copy.ini"));
@@ -86,7 +93,7 @@ bool Change(const QString& path, const std::function<void(QSettings&)>& change, 
     if (!ReadWhole(path, &old, error))
         return false;
     QByteArray bytes;
-    if (!changedBytes(old, change, &bytes)) {
+    if (!changedBytes(path, old, change, &bytes)) {
         ErrorText::set(error, unwritten(path));
         return false;
     }
