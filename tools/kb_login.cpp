@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/files/IniFile.h"
 #include "network/login/LoginStore.h"
 
 namespace {
@@ -59,7 +60,7 @@ QString readPassword()
     return password;
 }
 
-int report(LoginStore::Result result, const QString& login)
+int report(LoginStore::Result result, const QString& login, const QString& error)
 {
     switch (result) {
     case LoginStore::Done:
@@ -76,7 +77,10 @@ int report(LoginStore::Result result, const QString& login)
             "or control characters, logins not '/' or '\\'\n");
         return 1;
     case LoginStore::WriteFailed:
-        std::fprintf(stderr, "kb_login: cannot write the book's ini file\n");
+        if (error.isEmpty())
+            std::fprintf(stderr, "kb_login: cannot write the book's ini file\n");
+        else
+            std::fprintf(stderr, "kb_login: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
     return 1;
@@ -110,6 +114,12 @@ int main(int argc, char** argv)
     }
     const QString command = args[1];
     if (command == QLatin1String("list") && args.size() == 2) {
+        QByteArray bytes;
+        QString error;
+        if (!IniFile::ReadWhole(iniPath, &bytes, &error)) {
+            std::fprintf(stderr, "kb_login: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
         QSettings ini(iniPath, QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("Logins"));
         for (const QString& login : ini.childKeys())
@@ -119,16 +129,17 @@ int main(int argc, char** argv)
     if (args.size() != 3)
         return usage();
     const QString login = args[2];
+    QString error;
     if (command == QLatin1String("remove"))
-        return report(LoginStore::Remove(iniPath, login), login);
+        return report(LoginStore::Remove(iniPath, login, &error), login, error);
     if (command != QLatin1String("add") && command != QLatin1String("change"))
         return usage();
     if (!LoginStore::ValidLogin(login))
-        return report(LoginStore::Invalid, login);
+        return report(LoginStore::Invalid, login, error);
     QString password = readPassword();
     const LoginStore::Result result = command == QLatin1String("add")
-        ? LoginStore::Add(iniPath, login, password)
-        : LoginStore::Change(iniPath, login, password);
+        ? LoginStore::Add(iniPath, login, password, &error)
+        : LoginStore::Change(iniPath, login, password, &error);
     LoginStore::Wipe(password);
-    return report(result, login);
+    return report(result, login, error);
 }

@@ -12,6 +12,7 @@
 #include "core/app/Settings.h"
 #include "core/app/usefulFunctions.h"
 #include "core/book/FieldKinds.h"
+#include "core/files/IniFile.h"
 #include "core/style/Style.h"
 #include "core/text/Translator.h"
 #include "fieldeditors/editor/RecordEditing.h"
@@ -295,10 +296,13 @@ void formBook::saveSplitters()
 {
     if (name.isEmpty())
         return;
-    QSettings ini(bookIniPath(), QSettings::IniFormat);
-    ini.beginGroup(QLatin1String(SplitterGroup));
-    ini.setValue(QLatin1String(SplitterKey), ui->splitterVer->saveState());
-    ini.endGroup();
+    // A layout that cannot be kept costs nothing stored: the file stays.
+    const QByteArray state = ui->splitterVer->saveState();
+    IniFile::Change(bookIniPath(), [&state](QSettings& ini) {
+        ini.beginGroup(QLatin1String(SplitterGroup));
+        ini.setValue(QLatin1String(SplitterKey), state);
+        ini.endGroup();
+    });
 }
 
 // ------------------------------------------------------------- buttons

@@ -100,7 +100,9 @@ void formBook::saveAsTemplate()
     usefulFunctions* uf = usefulFunctions::s_pInstance;
     mainWindow->RecordTemplateIcons().append(uf ? QIcon(uf->MakeTemplateIcon(types)) : QIcon());
     mainWindow->RecordTemplateTips().append(lines.join(QStringLiteral("<br/>")));
-    Settings::WriteTemplates(Settings::IniPath(), mainWindow->RecordTemplates());
+    QString error;
+    if (!Settings::WriteTemplates(Settings::IniPath(), mainWindow->RecordTemplates(), &error))
+        mainWindow->msgBox(error, Enums::MT_Error, this);
     updateRecordTemplates();
 }
 
@@ -127,7 +129,9 @@ void formBook::deleteTemplateClicked()
         if (row - 1 < icons.size())
             icons.removeAt(row - 1);
     }
-    Settings::WriteTemplates(Settings::IniPath(), templates);
+    QString error;
+    if (!Settings::WriteTemplates(Settings::IniPath(), templates, &error))
+        mainWindow->msgBox(error, Enums::MT_Error, this);
     updateRecordTemplates();
 }
 

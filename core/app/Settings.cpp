@@ -1,7 +1,7 @@
 #include "core/app/Settings.h"
 
 #include "core/book/Enums.h"
-#include "core/files/FolderSync.h"
+#include "core/files/IniFile.h"
 #include "core/style/Style.h"
 #include "core/text/Str2.h"
 
@@ -133,7 +133,9 @@ void Settings::Read(const QString& iniPath)
         lang = ini.value(QStringLiteral("Lg")).toString();
     } else {
         lang = Str2::LangCode(QLocale::system().language());
-        ini.setValue(QStringLiteral("Lg"), lang);
+        // Kept for the next start; a file that cannot take it is left as it is.
+        const QString found = lang;
+        IniFile::Change(iniPath, [&found](QSettings& out) { out.setValue(QStringLiteral("Lg"), found); });
     }
     if (lang.isEmpty())
         lang = QStringLiteral("ru");
@@ -164,42 +166,47 @@ void Settings::Read(const QString& iniPath)
     inetOnly = ini.contains(QStringLiteral("inet"));
 }
 
-void Settings::WriteCommonSettings(const QString& iniPath)
+bool Settings::WriteCommonSettings(const QString& iniPath, QString* error) const
 {
-    QSettings ini(iniPath, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("log"), log ? 1 : 0);
-    ini.setValue(QStringLiteral("Lg"), lang);
-    ini.setValue(QStringLiteral("FF"), fontFamily);
-    ini.setValue(QStringLiteral("FS"), fontSize);
-    ini.setValue(QStringLiteral("IStyle"), toolButtonStyle);
-    ini.setValue(QStringLiteral("SDel"), showDeleted);
-    ini.setValue(QStringLiteral("EOC"), expandOnClick);
-    ini.setValue(QStringLiteral("RUI"), rollUpInactive);
-    ini.setValue(QStringLiteral("ACM"), autoCloseMinutes);
-    FolderSync::SyncSettings(ini);
+    return IniFile::Change(
+        iniPath,
+        [this](QSettings& ini) {
+            ini.setValue(QStringLiteral("log"), log ? 1 : 0);
+            ini.setValue(QStringLiteral("Lg"), lang);
+            ini.setValue(QStringLiteral("FF"), fontFamily);
+            ini.setValue(QStringLiteral("FS"), fontSize);
+            ini.setValue(QStringLiteral("IStyle"), toolButtonStyle);
+            ini.setValue(QStringLiteral("SDel"), showDeleted);
+            ini.setValue(QStringLiteral("EOC"), expandOnClick);
+            ini.setValue(QStringLiteral("RUI"), rollUpInactive);
+            ini.setValue(QStringLiteral("ACM"), autoCloseMinutes);
+        },
+        error);
 }
 
-void Settings::WriteKey(const QString& iniPath, const QString& key, const QVariant& value)
+bool Settings::WriteKey(const QString& iniPath, const QString& key, const QVariant& value, QString* error)
 {
-    QSettings ini(iniPath, QSettings::IniFormat);
-    ini.setValue(key, value);
-    FolderSync::SyncSettings(ini);
+    return IniFile::Change(
+        iniPath, [&key, &value](QSettings& ini) { ini.setValue(key, value); }, error);
 }
 
-void Settings::WriteTemplates(const QString& iniPath, const QStringList& templates)
+bool Settings::WriteTemplates(const QString& iniPath, const QStringList& templates, QString* error)
 {
-    QSettings ini(iniPath, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("Templates"));
-    // Rewritten as a whole: elements beyond the new size must not linger.
-    ini.remove(QStringLiteral("Templates"));
-    ini.beginWriteArray(QStringLiteral("Templates"), templates.size());
-    for (int i = 0; i < templates.size(); ++i) {
-        ini.setArrayIndex(i);
-        ini.setValue(QStringLiteral("data"), Str2::ToBase64(templates.at(i)));
-    }
-    ini.endArray();
-    ini.endGroup();
-    FolderSync::SyncSettings(ini);
+    return IniFile::Change(
+        iniPath,
+        [&templates](QSettings& ini) {
+            ini.beginGroup(QStringLiteral("Templates"));
+            // Rewritten as a whole: elements beyond the new size must not linger.
+            ini.remove(QStringLiteral("Templates"));
+            ini.beginWriteArray(QStringLiteral("Templates"), templates.size());
+            for (int i = 0; i < templates.size(); ++i) {
+                ini.setArrayIndex(i);
+                ini.setValue(QStringLiteral("data"), Str2::ToBase64(templates.at(i)));
+            }
+            ini.endArray();
+            ini.endGroup();
+        },
+        error);
 }
 
 QStringList Settings::ReadTemplates(const QString& iniPath)

@@ -26,9 +26,13 @@ public:
     static void SetAppFolder(const QString& folder);
 
     void Read(const QString& iniPath);
-    void WriteCommonSettings(const QString& iniPath);
-    static void WriteKey(const QString& iniPath, const QString& key, const QVariant& value);
-    static void WriteTemplates(const QString& iniPath, const QStringList& templates);
+    // Each write is whole or refused (see IniFile): false, with the error
+    // naming the file, when the file cannot be read or written.
+    bool WriteCommonSettings(const QString& iniPath, QString* error = nullptr) const;
+    static bool WriteKey(
+        const QString& iniPath, const QString& key, const QVariant& value, QString* error = nullptr);
+    static bool WriteTemplates(
+        const QString& iniPath, const QStringList& templates, QString* error = nullptr);
     static QStringList ReadTemplates(const QString& iniPath);
 
     QString GetStyle() const;

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +40,15 @@ bool syncNow(const QString& folder)
     const bool ok = rc == 0 || errno == EINVAL;
     ::close(fd);
     return ok;
+}
+
+bool syncData(int fd)
+{
+    int rc = 0;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 } // namespace
@@ -106,19 +114,15 @@ bool Remove(const QString& path)
 
 bool WriteWhole(const QString& path, const QByteArray& bytes)
 {
-    // QSaveFile syncs the new file before its rename over the name.
+    // Synced here before the rename over the name: QSaveFile's own sync
+    // does not report a failure.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
+        || !syncData(file.handle())) {
         file.cancelWriting();
         return false;
     }
     return file.commit() && SyncParent(path);
-}
-
-bool SyncSettings(QSettings& settings)
-{
-    settings.sync();
-    return settings.status() == QSettings::NoError && SyncParent(settings.fileName());
 }
 
 bool SyncFileSystem(const QString& path)

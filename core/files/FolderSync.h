@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QSettings;
-
 // A name made, renamed, linked or removed in a folder reaches the disk only
 // once the folder itself is synced: before that a power loss may undo it,
 // also when the file's own data was synced. Every operation whose outcome
@@ -32,9 +30,6 @@ bool Remove(const QString& path);
 // Writes the file whole: beside its name, synced, renamed over it, and the
 // folder synced. A failed write leaves the file as it was.
 bool WriteWhole(const QString& path, const QByteArray& bytes);
-// Writes the settings out (QSettings replaces its file by a rename) and
-// syncs the file's folder. True when both held.
-bool SyncSettings(QSettings& settings);
 
 // Puts the data of every file written so far on the file system that holds
 // path on the disk, with one sync of that file system (syncfs): cheaper than

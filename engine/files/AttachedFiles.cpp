@@ -182,6 +182,28 @@ QString TooLargeMessage(const QStringList& names, qint64 limit)
         .arg(names.join(QLatin1Char(',')));
 }
 
+qint64 SpaceToProtect(const QString& bookFolder)
+{
+    constexpr qint64 rowPage = 4096;
+    qint64 needed = QFileInfo(QDir(bookFolder).filePath(QStringLiteral("KestBook1_0.kdb"))).size();
+    const QList<int> records = RecordsWithFolders(bookFolder);
+    for (int recId : records) {
+        const QFileInfoList infos = QDir(RecordFolder(bookFolder, recId)).entryInfoList(QDir::Files);
+        for (const QFileInfo& info : infos)
+            needed += info.size() + rowPage;
+    }
+    return needed;
+}
+
+QString NoSpaceMessage(qint64 needed, qint64 available)
+{
+    return Translator::T(
+        QStringLiteral("Not enough free space to protect the book: %1 bytes needed, %2 bytes free. "
+                       "Nothing was changed."))
+        .arg(needed)
+        .arg(available);
+}
+
 QStringList TooLargeInFolders(const QString& bookFolder, qint64 limit)
 {
     QStringList names;

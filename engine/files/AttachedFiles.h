@@ -77,6 +77,12 @@ qint64 LargestStorable(const QString& name, qint64 limit);
 // The refusal of files a protected book cannot hold, naming them (the same
 // wherever a file would go in).
 QString TooLargeMessage(const QStringList& names, qint64 limit);
+// The bytes that setting or changing a password needs free beside the book:
+// the database once more (the journal of its re-key) and every file of the
+// record folders with a page of its row (the database grows by them).
+qint64 SpaceToProtect(const QString& bookFolder);
+// The refusal of a password for want of space, with both sizes in bytes.
+QString NoSpaceMessage(qint64 needed, qint64 available);
 // The visible files of the book's record folders that a protected book
 // cannot hold under that limit, by name.
 QStringList TooLargeInFolders(const QString& bookFolder, qint64 limit);

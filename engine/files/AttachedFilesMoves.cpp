@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QVariant>
 
 #include <algorithm>
@@ -325,106 +326,137 @@ MoveReport MoveFoldersIntoDb(QSqlDatabase& db, const QString& bookFolder)
     return report;
 }
 
+namespace {
+
+// A stored file on its way back into its record folder.
+struct StoredRow
+{
+    qlonglong rowId;
+    int recId;
+    QString name;
+    qint64 time;
+    qint64 size;
+    int number;
+};
+
+QList<StoredRow> storedRows(QSqlDatabase& db, bool* ok)
+{
+    QList<StoredRow> rows;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    *ok = q.exec(QStringLiteral(
+        "SELECT rowid, recId, fileName, fileTime, length(content) FROM files ORDER BY recId, rowid"));
+    while (*ok && q.next())
+        rows.append({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString(),
+            q.value(3).toLongLong(), q.value(4).toLongLong(), int(rows.size()) + 1});
+    return rows;
+}
+
+// Each row goes once its file is in the clear in its folder: zeroing its
+// pages as well would protect nothing and write the file twice more (once
+// into the journal). The connection's setting before, to be restored.
+QString secureDeleteOff(QSqlDatabase& db)
+{
+    QString secureDelete;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA secure_delete")) && q.next())
+        secureDelete = q.value(0).toString();
+    q.finish();
+    q.exec(QStringLiteral("PRAGMA secure_delete = 0"));
+    return secureDelete;
+}
+
+// Writes the files of one batch (from *next, up to the batch's bytes) into
+// their folders and syncs their names once per folder; the rows whose files
+// are durable there.
+QList<StoredRow> writeBatch(
+    QSqlDatabase& db, const QString& bookFolder, const QList<StoredRow>& rows, int* next, MoveReport& report)
+{
+    const qint64 batchLimit = StoreLimits::Get().batchBytes;
+    QList<StoredRow> written;
+    bool durable = false;
+    {
+        FolderSync::Batch syncs;
+        for (qint64 bytes = 0; *next < rows.size() && bytes < batchLimit; ++*next) {
+            const StoredRow& row = rows.at(*next);
+            bytes += row.size;
+            const QString folderPath = MakeRecordFolder(bookFolder, row.recId);
+            const std::unique_ptr<QIODevice> content
+                = folderPath.isEmpty() ? nullptr : ProtectedFiles::OpenRow(db, row.rowId);
+            if (!content) {
+                report.notMoved << row.name;
+                continue;
+            }
+            const QDir folder(folderPath);
+            bool present = false;
+            const QString name = placeInFolder(folder, SafeFileName(row.name), *content, &present);
+            if (!present && !writeFrom(folder.filePath(name), *content, row.time, row.number)) {
+                report.notMoved << row.name;
+                continue;
+            }
+            written << row;
+        }
+        durable = syncs.Finish();
+    }
+    if (!durable) {
+        for (const StoredRow& row : qAsConst(written))
+            report.notDeleted << row.name;
+        return {};
+    }
+    for (const StoredRow& row : qAsConst(written)) {
+        reached(MoveStep::CopyWhole, row.number);
+        ++report.moved;
+        if (!report.records.contains(row.recId))
+            report.records << row.recId;
+    }
+    return written;
+}
+
+// Deletes the rows of a written batch (and thumbnails no row shares any
+// more) in one transaction.
+void deleteWrittenRows(QSqlDatabase& db, const QList<StoredRow>& written, MoveReport& report)
+{
+    bool deleted = db.transaction();
+    {
+        QSqlQuery q(db);
+        for (int i = 0; deleted && i < written.size(); ++i) {
+            const StoredRow& row = written.at(i);
+            deleted = execBound(q, QStringLiteral("DELETE FROM files WHERE rowid = ?"), {row.rowId})
+                && execBound(q,
+                    QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ? AND NOT EXISTS "
+                                   "(SELECT 1 FROM files WHERE recId = ? AND fileName = ?)"),
+                    {row.recId, row.name, row.recId, row.name});
+        }
+    }
+    if (!deleted || !db.commit()) {
+        db.rollback();
+        for (const StoredRow& row : written)
+            report.notDeleted << row.name;
+    } else {
+        for (const StoredRow& row : written)
+            reached(MoveStep::SourceGone, row.number);
+    }
+}
+
+} // namespace
+
 MoveReport MoveDbIntoFolders(QSqlDatabase& db, const QString& bookFolder)
 {
     MoveReport report;
-    struct Row
-    {
-        qlonglong rowId;
-        int recId;
-        QString name;
-        qint64 time;
-        qint64 size;
-        int number;
-    };
-    QList<Row> rows;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral(
-                "SELECT rowid, recId, fileName, fileTime, length(content) FROM files ORDER BY recId, rowid")))
-            return report;
-        while (q.next())
-            rows.append({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString(),
-                q.value(3).toLongLong(), q.value(4).toLongLong(), int(rows.size()) + 1});
-    }
+    bool listed = false;
+    const QList<StoredRow> rows = storedRows(db, &listed);
+    if (!listed)
+        return report;
     const QList<int> folders = RecordsWithFolders(bookFolder);
     for (int recId : folders)
         dropUnfinishedWrites(RecordFolder(bookFolder, recId));
-    // Each row goes once its file is in the clear in its folder: zeroing its
-    // pages as well would protect nothing and write the file twice more
-    // (once into the journal). The setting is the connection's, restored.
-    QString secureDelete;
-    {
-        QSqlQuery q(db);
-        if (q.exec(QStringLiteral("PRAGMA secure_delete")) && q.next())
-            secureDelete = q.value(0).toString();
-        q.finish();
-        q.exec(QStringLiteral("PRAGMA secure_delete = 0"));
-    }
-    const qint64 batchLimit = StoreLimits::Get().batchBytes;
+    const QString secureDelete = secureDeleteOff(db);
     for (int next = 0; next < rows.size();) {
         // A batch: its files written, their names synced once per folder,
         // and only then its rows deleted, in one transaction.
-        QList<Row> written;
-        bool durable = false;
-        {
-            FolderSync::Batch syncs;
-            for (qint64 bytes = 0; next < rows.size() && bytes < batchLimit; ++next) {
-                const Row& row = rows.at(next);
-                bytes += row.size;
-                const QString folderPath = MakeRecordFolder(bookFolder, row.recId);
-                const std::unique_ptr<QIODevice> content
-                    = folderPath.isEmpty() ? nullptr : ProtectedFiles::OpenRow(db, row.rowId);
-                if (!content) {
-                    report.notMoved << row.name;
-                    continue;
-                }
-                const QDir folder(folderPath);
-                bool present = false;
-                const QString name = placeInFolder(folder, SafeFileName(row.name), *content, &present);
-                if (!present && !writeFrom(folder.filePath(name), *content, row.time, row.number)) {
-                    report.notMoved << row.name;
-                    continue;
-                }
-                written << row;
-            }
-            durable = syncs.Finish();
-        }
-        if (!durable) {
-            for (const Row& row : qAsConst(written))
-                report.notDeleted << row.name;
-            continue;
-        }
-        for (const Row& row : qAsConst(written)) {
-            reached(MoveStep::CopyWhole, row.number);
-            ++report.moved;
-            if (!report.records.contains(row.recId))
-                report.records << row.recId;
-        }
-        if (written.isEmpty())
-            continue;
-        bool deleted = db.transaction();
-        {
-            QSqlQuery q(db);
-            for (int i = 0; deleted && i < written.size(); ++i) {
-                const Row& row = written.at(i);
-                deleted = execBound(q, QStringLiteral("DELETE FROM files WHERE rowid = ?"), {row.rowId})
-                    && execBound(q,
-                        QStringLiteral(
-                            "DELETE FROM thumbnails WHERE recId = ? AND fileName = ? AND NOT EXISTS "
-                            "(SELECT 1 FROM files WHERE recId = ? AND fileName = ?)"),
-                        {row.recId, row.name, row.recId, row.name});
-            }
-        }
-        if (!deleted || !db.commit()) {
-            db.rollback();
-            for (const Row& row : qAsConst(written))
-                report.notDeleted << row.name;
-        } else {
-            for (const Row& row : qAsConst(written))
-                reached(MoveStep::SourceGone, row.number);
-        }
+        const QList<StoredRow> written = writeBatch(db, bookFolder, rows, &next, report);
+        if (!written.isEmpty())
+            deleteWrittenRows(db, written, report);
     }
     if (secureDelete == QLatin1String("1")) {
         QSqlQuery q(db);
@@ -491,6 +523,16 @@ bool ChangePassword(const QString& bookFolder, const QString& connectionName, co
         if (!tooLarge.isEmpty()) {
             if (errors)
                 errors->append(TooLargeMessage(tooLarge, limit));
+            return false;
+        }
+        // Nor is the key changed where the disk cannot take the re-key and
+        // the files: a move cut short by a full disk would leave a re-keyed
+        // book beside files in the clear.
+        const qint64 needed = SpaceToProtect(bookFolder);
+        const qint64 available = QStorageInfo(bookFolder).bytesAvailable();
+        if (available >= 0 && needed > available) {
+            if (errors)
+                errors->append(NoSpaceMessage(needed, available));
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #include "engine/files/ProtectedFiles.h"
 
 #include "core/images/Thumbnails.h"
+#include "core/text/ErrorText.h"
 #include "engine/requests/BoundQuery.h"
 #include "storage/sql/SqlHelpers.h"
 
@@ -156,28 +157,12 @@ namespace {
 // The piece of a file read and written at a time.
 const qint64 kStoreChunk = qint64(1) << 20;
 
-} // namespace
-
-bool StoreFileInTransaction(QSqlDatabase& db, int recId, const QString& name, qint64 time,
-    const QString& path, const Thumbnails& thumbnails, QString* error, Placement placement)
+// The row that takes the file's content, holding zeros of its length: the
+// stored file of that name in its place, or a new row replacing every one of
+// that name. 0 (error filled) when that fails.
+qint64 prepareRow(QSqlDatabase& db, sqlite3* handle, int recId, const QString& name, const QString& suffix,
+    qint64 time, qint64 size, Placement placement, QString* error)
 {
-    const auto fail = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    const qint64 size = file.size();
-    // A blob's offsets are ints: no row holds more.
-    if (size > std::numeric_limits<int>::max())
-        return fail(QStringLiteral("%1 is larger than a stored file can be").arg(name));
-    QString handleError;
-    sqlite3* handle = SqlHelpers::handleOrError(&db, &handleError);
-    if (!handle)
-        return fail(handleError);
-    const QString suffix = QFileInfo(name).suffix().isNull() ? QStringLiteral("") : QFileInfo(name).suffix();
     QSqlQuery q(db);
     qint64 row = 0;
     if (placement == InPlace) {
@@ -185,37 +170,49 @@ bool StoreFileInTransaction(QSqlDatabase& db, int recId, const QString& name, qi
         if (!execBound(q,
                 QStringLiteral(
                     "SELECT rowid FROM files WHERE recId = ? AND fileName = ? ORDER BY rowid DESC LIMIT 1"),
-                {recId, name}))
-            return fail(q.lastError().text());
-        if (!q.next())
-            return fail(QStringLiteral("the book no longer holds %1").arg(name));
+                {recId, name})) {
+            ErrorText::set(error, q.lastError().text());
+            return 0;
+        }
+        if (!q.next()) {
+            ErrorText::set(error, QStringLiteral("the book no longer holds %1").arg(name));
+            return 0;
+        }
         row = q.value(0).toLongLong();
         q.finish();
         if (!execBound(q,
                 QStringLiteral(
                     "UPDATE files SET fileTime = ?, fileSize = ?, content = zeroblob(?) WHERE rowid = ?"),
                 {time, size, size, row})
-            || !execBound(
-                q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name}))
-            return fail(q.lastError().text());
-    } else {
-        if (!execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
-            || !execBound(
-                q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name})
-            || !execBound(q,
-                QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
-                               "VALUES (?, ?, ?, ?, ?, zeroblob(?))"),
-                {recId, time, size, name, suffix, size}))
-            return fail(q.lastError().text());
-        row = sqlite3_last_insert_rowid(handle);
+            || !execBound(q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"),
+                {recId, name})) {
+            ErrorText::set(error, q.lastError().text());
+            return 0;
+        }
+        return row;
     }
-    q.finish();
-    // The row holds zeros of the file's length; the bytes go over them.
+    if (!execBound(q, QStringLiteral("DELETE FROM files WHERE recId = ? AND fileName = ?"), {recId, name})
+        || !execBound(
+            q, QStringLiteral("DELETE FROM thumbnails WHERE recId = ? AND fileName = ?"), {recId, name})
+        || !execBound(q,
+            QStringLiteral("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) "
+                           "VALUES (?, ?, ?, ?, ?, zeroblob(?))"),
+            {recId, time, size, name, suffix, size})) {
+        ErrorText::set(error, q.lastError().text());
+        return 0;
+    }
+    return sqlite3_last_insert_rowid(handle);
+}
+
+// Writes the file's bytes over the zeros of the row, a piece at a time; a
+// file that is shorter or longer than its size is refused.
+bool copyIntoRow(sqlite3* handle, qint64 row, QFile& file, qint64 size, const QString& name, QString* error)
+{
     sqlite3_blob* blob = nullptr;
     if (sqlite3_blob_open(handle, "main", "files", "content", row, 1, &blob) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(sqlite3_errmsg(handle));
+        ErrorText::set(error, QString::fromUtf8(sqlite3_errmsg(handle)));
         sqlite3_blob_close(blob);
-        return fail(text);
+        return false;
     }
     QByteArray buffer(int(std::min<qint64>(size, kStoreChunk)), Qt::Uninitialized);
     qint64 at = 0;
@@ -235,15 +232,46 @@ bool StoreFileInTransaction(QSqlDatabase& db, int recId, const QString& name, qi
         failure = QStringLiteral("%1 changed while it was stored").arg(name);
     if (sqlite3_blob_close(blob) != SQLITE_OK && failure.isEmpty())
         failure = QString::fromUtf8(sqlite3_errmsg(handle));
-    if (!failure.isEmpty())
-        return fail(failure);
+    if (!failure.isEmpty()) {
+        ErrorText::set(error, failure);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool StoreFileInTransaction(QSqlDatabase& db, int recId, const QString& name, qint64 time,
+    const QString& path, const Thumbnails& thumbnails, QString* error, Placement placement)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ErrorText::set(error, file.errorString());
+        return false;
+    }
+    const qint64 size = file.size();
+    // A blob's offsets are ints: no row holds more.
+    if (size > std::numeric_limits<int>::max()) {
+        ErrorText::set(error, QStringLiteral("%1 is larger than a stored file can be").arg(name));
+        return false;
+    }
+    sqlite3* handle = SqlHelpers::handleOrError(&db, error);
+    if (!handle)
+        return false;
+    const QString suffix = QFileInfo(name).suffix().isNull() ? QStringLiteral("") : QFileInfo(name).suffix();
+    const qint64 row = prepareRow(db, handle, recId, name, suffix, time, size, placement, error);
+    if (row == 0 || !copyIntoRow(handle, row, file, size, name, error))
+        return false;
     // A picture gets its thumbnail; content that is no picture gets none.
     const QByteArray thumb = thumbnails.makesFor(suffix) ? thumbnails.fromFile(path, suffix) : QByteArray();
+    QSqlQuery q(db);
     if (!thumb.isEmpty()
         && !execBound(q,
             QStringLiteral("INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (?, ?, ?, ?)"),
-            {recId, time, name, thumb}))
-        return fail(q.lastError().text());
+            {recId, time, name, thumb})) {
+        ErrorText::set(error, q.lastError().text());
+        return false;
+    }
     return true;
 }
 

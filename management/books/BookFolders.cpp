@@ -1,6 +1,6 @@
 #include "management/books/BookFolders.h"
 
-#include "core/files/FolderSync.h"
+#include "core/files/IniFile.h"
 #include "core/secrets/StoredPassword.h"
 #include "network/login/LoginStore.h"
 
@@ -43,8 +43,11 @@ QList<Entry> Scan(const QString& booksPath)
         entry.name = folder;
         entry.type = Enums::BT_Local;
         if (!hasIni || !ini.contains(QStringLiteral("Type"))) {
-            ini.setValue(QStringLiteral("Type"), int(Enums::BT_Local));
-            ini.sync();
+            // Written beside what the file holds; an ini that cannot be
+            // read is left as it is.
+            IniFile::Change(iniPath, [](QSettings& out) {
+                out.setValue(QStringLiteral("Properties/Type"), int(Enums::BT_Local));
+            });
         } else {
             entry.type = ini.value(QStringLiteral("Type")).toInt();
         }
@@ -112,31 +115,37 @@ QStringList ExistingNames(const QString& booksPath)
     return QDir(booksPath).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-void WriteBookKeys(const QString& iniPath, const bookOwn& base)
+bool WriteBookKeys(const QString& iniPath, const bookOwn& base, QString* error)
 {
-    QSettings ini(iniPath, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("Properties"));
-    ini.setValue(QStringLiteral("Type"), base.type);
-    ini.setValue(QStringLiteral("CheckEvents"), base.checkEvents);
-    ini.setValue(QStringLiteral("AutoStart"), base.autoStart);
-    ini.setValue(QStringLiteral("AutoArchive"), base.autoArchive);
-    ini.setValue(QStringLiteral("OnChange"), base.changeReaction);
-    ini.setValue(QStringLiteral("Inactivity"), int(base.inactivityMinutes));
-    ini.endGroup();
-    FolderSync::SyncSettings(ini);
+    return IniFile::Change(
+        iniPath,
+        [&base](QSettings& ini) {
+            ini.beginGroup(QStringLiteral("Properties"));
+            ini.setValue(QStringLiteral("Type"), base.type);
+            ini.setValue(QStringLiteral("CheckEvents"), base.checkEvents);
+            ini.setValue(QStringLiteral("AutoStart"), base.autoStart);
+            ini.setValue(QStringLiteral("AutoArchive"), base.autoArchive);
+            ini.setValue(QStringLiteral("OnChange"), base.changeReaction);
+            ini.setValue(QStringLiteral("Inactivity"), int(base.inactivityMinutes));
+            ini.endGroup();
+        },
+        error);
 }
 
-void WriteConnectionKeys(const QString& iniPath, const bookRemote& conn, bool withType)
+bool WriteConnectionKeys(const QString& iniPath, const bookRemote& conn, bool withType, QString* error)
 {
-    QSettings ini(iniPath, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("Properties"));
-    if (withType)
-        ini.setValue(QStringLiteral("Type"), int(Enums::BT_Connection));
-    ini.setValue(QStringLiteral("Name"), conn.name);
-    ini.setValue(QStringLiteral("Login"), conn.login);
-    ini.setValue(QStringLiteral("Dw"), StoredPassword::Write(conn.password));
-    ini.endGroup();
-    FolderSync::SyncSettings(ini);
+    return IniFile::Change(
+        iniPath,
+        [&conn, withType](QSettings& ini) {
+            ini.beginGroup(QStringLiteral("Properties"));
+            if (withType)
+                ini.setValue(QStringLiteral("Type"), int(Enums::BT_Connection));
+            ini.setValue(QStringLiteral("Name"), conn.name);
+            ini.setValue(QStringLiteral("Login"), conn.login);
+            ini.setValue(QStringLiteral("Dw"), StoredPassword::Write(conn.password));
+            ini.endGroup();
+        },
+        error);
 }
 
 bool TouchFile(const QString& path)

@@ -44,9 +44,11 @@ bool IsFolder(const QString& booksPath, const QString& name);
 QStringList ExistingNames(const QString& booksPath);
 
 // The keys of a book, or of a connection (its type written with it when
-// asked), in group "Properties" of the ini file.
-void WriteBookKeys(const QString& iniPath, const bookOwn& base);
-void WriteConnectionKeys(const QString& iniPath, const bookRemote& conn, bool withType);
+// asked), in group "Properties" of the ini file: whole or refused (false,
+// the error naming the file).
+bool WriteBookKeys(const QString& iniPath, const bookOwn& base, QString* error = nullptr);
+bool WriteConnectionKeys(
+    const QString& iniPath, const bookRemote& conn, bool withType, QString* error = nullptr);
 // Creates the file when missing; false when it cannot be opened for writing.
 bool TouchFile(const QString& path);
 

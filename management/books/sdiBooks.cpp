@@ -508,8 +508,12 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
     const QString newPath = bookPath(base.name);
     if (edit) {
         const bool exists = isBookFolder(oldName);
-        if (exists)
-            BookFolders::WriteBookKeys(bookPath(oldName) + QLatin1Char('/') + IniName, base);
+        QString error;
+        if (exists
+            && !BookFolders::WriteBookKeys(bookPath(oldName) + QLatin1Char('/') + IniName, base, &error)) {
+            mainWindow->msgBox(error, Enums::MT_Error);
+            return;
+        }
         books->putOwn(base);
         // A rename never replaces what already carries the new name.
         const bool renamed = base.name == oldName
@@ -536,7 +540,11 @@ void sdiBooks::saveBook(bool edit, QString oldName, bookOwn base)
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(base.name), Enums::MT_Error);
         return;
     }
-    BookFolders::WriteBookKeys(iniPath, base);
+    QString error;
+    if (!BookFolders::WriteBookKeys(iniPath, base, &error)) {
+        mainWindow->msgBox(error, Enums::MT_Error);
+        return;
+    }
     books->putOwn(base);
     const QString dbPath = newPath + QLatin1Char('/') + DbName;
     if (!BookFolders::TouchFile(dbPath)) {
@@ -563,7 +571,12 @@ void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
     const QString newPath = bookPath(conn.name);
     if (edit) {
         if (isBookFolder(oldName)) {
-            BookFolders::WriteConnectionKeys(bookPath(oldName) + QLatin1Char('/') + IniName, conn, false);
+            QString error;
+            if (!BookFolders::WriteConnectionKeys(
+                    bookPath(oldName) + QLatin1Char('/') + IniName, conn, false, &error)) {
+                mainWindow->msgBox(error, Enums::MT_Error);
+                return;
+            }
             if (conn.name != oldName && !newPath.isEmpty() && !QFileInfo::exists(newPath))
                 FolderSync::Rename(bookPath(oldName), newPath);
         }
@@ -580,7 +593,11 @@ void sdiBooks::saveConnection(bool edit, QString oldName, bookRemote conn)
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
         return;
     }
-    BookFolders::WriteConnectionKeys(iniPath, conn, true);
+    QString error;
+    if (!BookFolders::WriteConnectionKeys(iniPath, conn, true, &error)) {
+        mainWindow->msgBox(error, Enums::MT_Error);
+        return;
+    }
     if (!syncs.Finish()) {
         mainWindow->msgBox(Translator::T("Cannot create book %1.").arg(conn.name), Enums::MT_Error);
         return;

@@ -1,6 +1,6 @@
 #include "network/login/LoginStore.h"
 
-#include "core/files/FolderSync.h"
+#include "core/files/IniFile.h"
 #include "storage/book/Logger.h"
 
 #include <QByteArray>
@@ -117,48 +117,66 @@ bool ownerOnly(const QString& iniPath)
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-Result store(const QString& iniPath, const QString& login, const QString& password, bool mustExist)
+Result store(
+    const QString& iniPath, const QString& login, const QString& password, bool mustExist, QString* error)
 {
     if (!ValidLogin(login) || !ValidPassword(password))
         return Invalid;
-    QSettings ini(iniPath, QSettings::IniFormat);
-    const bool exists = ini.contains(keyOf(login));
-    if (exists && !mustExist)
-        return Exists;
-    if (!exists && mustExist)
-        return Missing;
-    const QString value = MakeValue(password);
-    if (value.isEmpty() || !ownerOnly(iniPath))
+    Result result = Done;
+    bool made = true;
+    // Read and written whole: a file that cannot be read is refused, and a
+    // hash changed to shut someone out is synced with its folder, so that
+    // it does not come back after a power loss.
+    const bool written = IniFile::Change(
+        iniPath,
+        [&](QSettings& ini) {
+            const bool exists = ini.contains(keyOf(login));
+            if (exists != mustExist) {
+                result = exists ? Exists : Missing;
+                return;
+            }
+            const QString value = MakeValue(password);
+            made = !value.isEmpty() && ownerOnly(iniPath);
+            if (made)
+                ini.setValue(keyOf(login), value);
+        },
+        error);
+    if (!written || !made)
         return WriteFailed;
-    ini.setValue(keyOf(login), value);
-    // Synced with its folder: a hash changed to shut someone out must not
-    // come back after a power loss.
-    return FolderSync::SyncSettings(ini) && ownerOnly(iniPath) ? Done : WriteFailed;
+    if (result != Done)
+        return result;
+    return ownerOnly(iniPath) ? Done : WriteFailed;
 }
 
 } // namespace
 
-Result Add(const QString& iniPath, const QString& login, const QString& password)
+Result Add(const QString& iniPath, const QString& login, const QString& password, QString* error)
 {
-    return store(iniPath, login, password, false);
+    return store(iniPath, login, password, false, error);
 }
 
-Result Change(const QString& iniPath, const QString& login, const QString& password)
+Result Change(const QString& iniPath, const QString& login, const QString& password, QString* error)
 {
-    return store(iniPath, login, password, true);
+    return store(iniPath, login, password, true, error);
 }
 
-Result Remove(const QString& iniPath, const QString& login)
+Result Remove(const QString& iniPath, const QString& login, QString* error)
 {
     if (!ValidLogin(login))
         return Invalid;
-    QSettings ini(iniPath, QSettings::IniFormat);
-    if (!ini.contains(keyOf(login)))
-        return Missing;
-    if (!ownerOnly(iniPath))
-        return WriteFailed;
-    ini.remove(keyOf(login));
-    return FolderSync::SyncSettings(ini) ? Done : WriteFailed;
+    Result result = Done;
+    const bool written = IniFile::Change(
+        iniPath,
+        [&](QSettings& ini) {
+            if (!ini.contains(keyOf(login)))
+                result = Missing;
+            else if (!ownerOnly(iniPath))
+                result = WriteFailed;
+            else
+                ini.remove(keyOf(login));
+        },
+        error);
+    return written ? result : WriteFailed;
 }
 
 namespace {

@@ -30,10 +30,13 @@ bool ValidPassword(const QString& password);
 // Accept or refuse a login of the book whose ini file is at iniPath.
 bool Check(const QString& iniPath, const QString& login, const QString& password);
 
+// Each change reads the ini file whole and replaces it whole: WriteFailed,
+// with the error naming the file when it is known, leaves the file as it was.
 enum Result { Done, Exists, Missing, Invalid, WriteFailed };
-Result Add(const QString& iniPath, const QString& login, const QString& password);
-Result Change(const QString& iniPath, const QString& login, const QString& password);
-Result Remove(const QString& iniPath, const QString& login);
+Result Add(const QString& iniPath, const QString& login, const QString& password, QString* error = nullptr);
+Result Change(
+    const QString& iniPath, const QString& login, const QString& password, QString* error = nullptr);
+Result Remove(const QString& iniPath, const QString& login, QString* error = nullptr);
 
 // An ini file that holds the group "Logins" and that others than its owner
 // may read or write is made owner-only (0600).

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "core/files/IniFile.h"
 #include "core/text/Translator.h"
 #include "core/time/Clock.h"
 #include "network/login/LoginStore.h"
@@ -272,8 +273,10 @@ int RelayLink::readLastMiddler1()
 
 void RelayLink::writeLastMiddler1()
 {
-    QSettings ini(QDir(host->RelayBookFolder()).filePath(kIniFile), QSettings::IniFormat);
-    ini.setValue(kLmiKey, relayIndexOf(curMIP) + 1);
+    // A hint for the next start: a file that cannot take it stays as it is.
+    const int index = relayIndexOf(curMIP) + 1;
+    IniFile::Change(QDir(host->RelayBookFolder()).filePath(kIniFile),
+        [index](QSettings& ini) { ini.setValue(kLmiKey, index); });
 }
 
 QString RelayLink::getAnswersInfo(int index) const

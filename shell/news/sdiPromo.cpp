@@ -3,6 +3,7 @@
 #include "core/text/Translator.h"
 
 #include "core/app/usefulFunctions.h"
+#include "core/files/IniFile.h"
 #include "core/files/UrlOpener.h"
 #include "core/files/UserFolders.h"
 #include "core/text/BuiltinTexts.h"
@@ -235,9 +236,12 @@ void sdiPromo::downloadFinished(QNetworkReply* reply)
 
 void sdiPromo::savePromo()
 {
-    QSettings ini(MainWindow::GetGlobalIniPath(), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("LU"), qint64(Clock::Today().toJulianDay()));
-    ini.setValue(QStringLiteral("PC"), qCompress(html.toUtf8(), -1));
+    // The page is fetched again next time when it cannot be kept.
+    const QByteArray packed = qCompress(html.toUtf8(), -1);
+    IniFile::Change(MainWindow::GetGlobalIniPath(), [&packed](QSettings& ini) {
+        ini.setValue(QStringLiteral("LU"), qint64(Clock::Today().toJulianDay()));
+        ini.setValue(QStringLiteral("PC"), packed);
+    });
 }
 
 void sdiPromo::showDefaultPromo()

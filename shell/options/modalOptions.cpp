@@ -166,9 +166,15 @@ void modalOptions::saveAndExit()
     editedSettings.autoCloseMinutes = ui->spinAutoclose->value();
     editedSettings.toolButtonStyle = ui->boxIconStyle->currentData().toInt();
 
+    // Kept on the disk first: a change that cannot be kept is said so, and
+    // the dialog stays open with it.
+    QString error;
+    if (!editedSettings.WriteCommonSettings(MainWindow::GetGlobalIniPath(), &error)) {
+        mainWindow->msgBox(error, Enums::MT_Error, this);
+        return;
+    }
     *mainSettings = editedSettings;
     mainSettings->SetFontSize(editedSettings.fontSize);
-    mainSettings->WriteCommonSettings(MainWindow::GetGlobalIniPath());
     accept();
     qApp->setPalette(mainSettings->GetPalette());
     qApp->setStyleSheet(mainSettings->GetStyle());

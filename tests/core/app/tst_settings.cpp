@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "core/app/Settings.h"
+#include "tests/support/FailingCalls.h"
 
 namespace {
 // The ini file's text, for checks that do not go through QSettings.
@@ -39,6 +40,93 @@ class TestSettings : public QObject
 
 private slots:
     void init() { QFile::remove(ini()); }
+
+    void writesTheBytesQSettingsWrites()
+    {
+        // Worked out by hand from the ini form: keys of the top level in
+        // [General], sorted; a byte array as @ByteArray() with \x escapes;
+        // text beyond Latin-1 as \x escapes too; text with '=' quoted; arrays as
+        // name\N\key and name\size.
+        Settings s;
+        s.lang = "en";
+        s.fontFamily = "DejaVu Sans";
+        s.SetFontSize(11);
+        s.log = true;
+        QVERIFY(s.WriteCommonSettings(ini()));
+        QVERIFY(Settings::WriteKey(ini(), "Si", QByteArray("\x01\xff", 2)));
+        QVERIFY(Settings::WriteKey(ini(), "LP", QString::fromUtf8("/home/\xd1\x8f")));
+        QVERIFY(Settings::WriteTemplates(ini(), {"a", "b"}));
+        QVERIFY(Settings::WriteTemplates(ini(), {"c"}));
+        const QByteArray expected = "[General]\n"
+                                    "ACM=15\n"
+                                    "EOC=true\n"
+                                    "FF=DejaVu Sans\n"
+                                    "FS=11\n"
+                                    "IStyle=3\n"
+                                    "LP=/home/\\x44f\n"
+                                    "Lg=en\n"
+                                    "RUI=true\n"
+                                    "SDel=true\n"
+                                    "Si=@ByteArray(\\x1\\xff)\n"
+                                    "log=1\n"
+                                    "\n"
+                                    "[Templates]\n"
+                                    "Templates\\1\\data=\"Yw==\"\n"
+                                    "Templates\\size=1\n";
+        QFile file(ini());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expected);
+    }
+
+    void failedWriteLeavesTheFile_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("keep");
+        for (const char* writer : {"common", "key", "templates"}) {
+            const QByteArray w(writer);
+            QTest::addRow("%s, unreadable", writer) << QString(w) << QByteArray("read") << EIO << true;
+            QTest::addRow("%s, write EIO", writer) << QString(w) << QByteArray("write") << EIO << false;
+            QTest::addRow("%s, write ENOSPC", writer) << QString(w) << QByteArray("write") << ENOSPC << false;
+            QTest::addRow("%s, sync", writer) << QString(w) << QByteArray("fsync") << EIO << false;
+            QTest::addRow("%s, rename", writer) << QString(w) << QByteArray("rename") << EIO << false;
+        }
+    }
+
+    void failedWriteLeavesTheFile()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QByteArray, call);
+        QFETCH(int, error);
+        QFETCH(bool, keep);
+        if (FailingCalls::InChild()) {
+            const QString path = QDir(FailingCalls::ChildFolder()).filePath("KestBook1_0.ini");
+            QString text;
+            bool ok = true;
+            if (writer == "common") {
+                Settings s;
+                s.fontSize = 20;
+                ok = s.WriteCommonSettings(path, &text);
+            } else if (writer == "key") {
+                ok = Settings::WriteKey(path, "Theme", 2, &text);
+            } else {
+                ok = Settings::WriteTemplates(path, {"x"}, &text);
+            }
+            QVERIFY(!ok);
+            QVERIFY2(text.contains(path), qPrintable(text));
+            return;
+        }
+        const QByteArray before = "[General]\nFS=9\nLg=en\nTheme=1\n\n[Templates]\nTemplates\\1\\data=YQ==\n"
+                                  "Templates\\size=1\n";
+        writeText(ini(), before);
+        const FailingCalls::Failure failure {call, 1, error, keep};
+        const FailingCalls::Run run = FailingCalls::RunThisTest(dir.path(), failure);
+        QVERIFY2(!run.failed.isEmpty(), "the failure was not met");
+        QVERIFY2(run.ok, qPrintable(run.output));
+        QCOMPARE(readText(ini()).toUtf8(), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"KestBook1_0.ini"});
+    }
 
     void defaults()
     {

@@ -4,6 +4,7 @@
 // batch.
 #include "core/app/Settings.h"
 #include "core/files/FolderSync.h"
+#include "core/files/IniFile.h"
 #include "tests/support/SyscallTrace.h"
 
 #include <QDir>
@@ -59,15 +60,13 @@ void TestFolderSync::namesSyncedBeforeSuccess()
         else if (operation == "remove")
             ok = FolderSync::Remove(dir.filePath("old"));
         else if (operation == "settings") {
-            QSettings ini(dir.filePath("a/book.ini"), QSettings::IniFormat);
-            ini.setValue("key", 1);
-            ok = FolderSync::SyncSettings(ini);
+            ok = IniFile::Change(dir.filePath("a/book.ini"), [](QSettings& ini) { ini.setValue("key", 1); });
         } else if (operation == "settings key") {
-            Settings::WriteKey(dir.filePath("a/global.ini"), "Lg", "en");
-            ok = QFileInfo::exists(dir.filePath("a/global.ini"));
+            ok = Settings::WriteKey(dir.filePath("a/global.ini"), "Lg", "en")
+                && QFileInfo::exists(dir.filePath("a/global.ini"));
         } else {
-            Settings::WriteTemplates(dir.filePath("a/book.ini"), {"one", "two"});
-            ok = Settings::ReadTemplates(dir.filePath("a/book.ini")).size() == 2;
+            ok = Settings::WriteTemplates(dir.filePath("a/book.ini"), {"one", "two"})
+                && Settings::ReadTemplates(dir.filePath("a/book.ini")).size() == 2;
         }
         SyscallTrace::Mark("done");
         QVERIFY(ok);

@@ -24,6 +24,7 @@
 #include "engine/files/ProtectedFiles.h"
 #include "tests/support/LargestAllocation.h"
 #include "tests/support/ProcessServices.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/SqliteCli.h"
 #include "tests/support/SyscallTrace.h"
 #include "tests/support/TestDb.h"
@@ -67,7 +68,8 @@ bool plainHeader(const QString& path)
 struct BookFolder
 {
     QTemporaryDir dir;
-    QString folder() const { return dir.path() + QStringLiteral("/Book"); }
+    QString root; // where the book lies when not in dir
+    QString folder() const { return (root.isEmpty() ? dir.path() : root) + QStringLiteral("/Book"); }
     QString dbPath() const { return folder() + QStringLiteral("/KestBook1_0.kdb"); }
     QString files() const { return folder() + QStringLiteral("/_files"); }
 
@@ -577,7 +579,55 @@ private slots:
         QVERIFY(errors.isEmpty());
     }
 
-    // ---- files larger than the database holds
+    // ---- files larger than the database holds, or than the disk takes
+
+    // A disk that cannot take the re-key and the files refuses the password
+    // before anything changes, saying how much is needed; with the room
+    // there, the same book takes it.
+    void aFullDiskRefusesThePasswordWhole_data() { tooLargeFilesRefuseThePassword_data(); }
+    void aFullDiskRefusesThePasswordWhole()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, next);
+        SmallDisk disk(4 * 1024 * 1024);
+        REQUIRE_SMALL_DISK(disk);
+        BookFolder book;
+        book.root = disk.path();
+        QVERIFY(book.make());
+        QStringList errors;
+        if (!current.isEmpty())
+            QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", QString(), current, &errors));
+        QStringList names;
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QStringLiteral("%1/f%2.bin").arg(10 + i % 4).arg(i);
+            writeFile(book.files() + "/" + name, contentFor(name, 16 * 1024));
+            names << name;
+        }
+        names.sort();
+        QVERIFY(disk.fillLeaving(300 * 1024));
+        const QByteArray before = read(book.dbPath());
+        const qint64 available = disk.freeBytes();
+        const qint64 needed = AttachedFiles::SpaceToProtect(book.folder());
+        QVERIFY(needed > 40 * 16 * 1024 + before.size());
+
+        QVERIFY(!AttachedFiles::ChangePassword(book.folder(), "Book", current, next, &errors));
+        QCOMPARE(errors, QStringList {AttachedFiles::NoSpaceMessage(needed, available)});
+        QVERIFY(errors.first().contains(QString::number(needed)));
+        QCOMPARE(read(book.dbPath()), before);
+        QVERIFY(book.opensWith(current));
+        QVERIFY(!book.opensWith(next));
+        QCOMPARE(book.filesOnDisk(), names);
+        for (const QString& name : qAsConst(names))
+            QCOMPARE(read(book.files() + "/" + name), contentFor(name, 16 * 1024));
+
+        QVERIFY(QFile::remove(disk.filePath("filler")));
+        errors.clear();
+        QVERIFY(AttachedFiles::ChangePassword(book.folder(), "Book", current, next, &errors));
+        QCOMPARE(errors, QStringList());
+        QVERIFY(book.opensWith(next));
+        QCOMPARE(book.filesOnDisk(), QStringList());
+        QCOMPARE(book.stored(next).size(), names.size());
+    }
 
     // Refused before the key changes, naming the files: the book keeps its
     // password and every file its folder.

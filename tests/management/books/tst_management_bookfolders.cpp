@@ -1,6 +1,7 @@
 // The book folders of a Books folder read from ini files written by hand,
 // and the keys the page writes compared with the text of such a file.
 #include "management/books/BookFolders.h"
+#include "tests/support/FailingCalls.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,8 @@ private slots:
     void inactivity_data();
     void inactivity();
     void writtenKeys();
+    void failedWriteKeepsTheBook_data();
+    void failedWriteKeepsTheBook();
     void folderPaths_data();
     void folderPaths();
 };
@@ -205,3 +208,63 @@ void TestManagementBookFolders::folderPaths()
 
 QTEST_GUILESS_MAIN(TestManagementBookFolders)
 #include "tst_management_bookfolders.moc"
+
+void TestManagementBookFolders::failedWriteKeepsTheBook_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("book keys, unreadable") << "book" << QByteArray("read") << EIO << true;
+    QTest::newRow("book keys, write") << "book" << QByteArray("write") << ENOSPC << false;
+    QTest::newRow("book keys, rename") << "book" << QByteArray("rename") << EIO << false;
+    QTest::newRow("connection keys, unreadable") << "connection" << QByteArray("read") << EIO << true;
+    QTest::newRow("connection keys, sync") << "connection" << QByteArray("fsync") << EIO << false;
+    // The scan writes a missing type; an ini it cannot read it leaves.
+    QTest::newRow("scan, unreadable") << "scan" << QByteArray("read") << EIO << true;
+}
+
+void TestManagementBookFolders::failedWriteKeepsTheBook()
+{
+    QFETCH(QString, writer);
+    QFETCH(QByteArray, call);
+    QFETCH(int, error);
+    QFETCH(bool, keep);
+    if (FailingCalls::InChild()) {
+        const QString books = FailingCalls::ChildFolder();
+        const QString ini = books + "/Book/KestBook1_0.ini";
+        QString text;
+        if (writer == "scan") {
+            BookFolders::Scan(books);
+            return;
+        }
+        bool ok = true;
+        if (writer == "book") {
+            bookOwn base;
+            base.name = "Book";
+            base.type = 2;
+            base.inactivityMinutes = 90;
+            ok = BookFolders::WriteBookKeys(ini, base, &text);
+        } else {
+            bookRemote conn;
+            conn.name = "Book";
+            conn.login = "anna";
+            ok = BookFolders::WriteConnectionKeys(ini, conn, true, &text);
+        }
+        QVERIFY(!ok);
+        QVERIFY2(text.contains(ini), qPrintable(text));
+        return;
+    }
+    QTemporaryDir books;
+    const QString ini = books.filePath("Book/KestBook1_0.ini");
+    // No type: the scan would write one.
+    const QByteArray before = "[Properties]\nInactivity=45\n\n[Logins]\nbob=pbkdf2-sha256$100000$AA==$AA==\n";
+    writeText(ini, before);
+    const FailingCalls::Failure failure {call, 1, error, keep};
+    const FailingCalls::Run run = FailingCalls::RunThisTest(books.path(), failure);
+    QVERIFY2(!run.failed.isEmpty(), "the failure was not met");
+    QVERIFY2(run.ok, qPrintable(run.output));
+    QCOMPARE(readText(ini), before);
+    QCOMPARE(
+        QDir(books.filePath("Book")).entryList(QDir::Files | QDir::Hidden), QStringList {"KestBook1_0.ini"});
+}

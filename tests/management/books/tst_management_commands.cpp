@@ -46,6 +46,7 @@ private slots:
     void editWithoutRename();
     void renameBook();
     void renameOntoExistingFolderFails();
+    void unwrittenPropertiesAreReported();
     void editProtectedBookOffersNoNetwork();
     void deleteAsks_data();
     void deleteAsks();
@@ -349,6 +350,32 @@ void TestManagementCommands::renameBook()
     });
     QCOMPARE(listTexts(), QStringList {"JOB"});
     QVERIFY(host->messages.isEmpty());
+}
+
+// Properties that cannot be kept are said so, and nothing else of the edit
+// is done: no rename, the properties in the list as they were.
+void TestManagementCommands::unwrittenPropertiesAreReported()
+{
+    writeIni(*app, QStringLiteral("Work"), {{"Type", 1}, {"AutoArchive", 0}});
+    QVERIFY(makeDb(*app, QStringLiteral("Work")));
+    makePage();
+    select(QStringLiteral("Work"));
+    const QString ini = folder("Work/KestBook1_0.ini");
+    withDialogs(child<QToolButton>(page, "btn_Edit"), [&](QWidget* w) {
+        // Something that cannot be read as an ini file takes its place.
+        QVERIFY(QFile::remove(ini));
+        QVERIFY(QDir().mkdir(ini));
+        child<QLineEdit>(w, "editName")->setText(QStringLiteral("Job"));
+        child<QComboBox>(w, "boxArchive")->setCurrentIndex(2);
+        child<QPushButton>(w, "ctrl_Save")->click();
+    });
+    QCOMPARE(host->messages.size(), 1);
+    QVERIFY2(
+        host->messages.first().contains(QDir::toNativeSeparators(ini)), qPrintable(host->messages.first()));
+    QCOMPARE(host->messageTypes, QList<int> {int(Enums::MT_Error)});
+    QVERIFY(QFileInfo(ini).isDir());
+    QVERIFY(!QFileInfo::exists(folder("Job")));
+    QCOMPARE(BookCatalogueProbe::ownBooks(page).value("Work").autoArchive, 0);
 }
 
 void TestManagementCommands::renameOntoExistingFolderFails()

@@ -9,6 +9,7 @@
 
 #include "network/login/LoginStore.h"
 #include "network/login/LoginThrottle.h"
+#include "tests/support/FailingCalls.h"
 #include "tests/support/SyscallTrace.h"
 
 namespace {
@@ -52,6 +53,9 @@ private slots:
     void toolChangesAreDurable();
     void toolRefuses_data();
     void toolRefuses();
+    void toolLeavesTheIniWhenACallFails_data();
+    void toolLeavesTheIniWhenACallFails();
+    void toolKeepsEveryKeyWhenAReadFailsOnce();
     void hashesAreOwnerOnly_data();
     void hashesAreOwnerOnly();
     void readableHashesAreMadeOwnerOnly_data();
@@ -399,3 +403,79 @@ void TestNetworkLogins::throttleGrowsAndResets()
 
 QTEST_GUILESS_MAIN(TestNetworkLogins)
 #include "tst_network_logins.moc"
+
+void TestNetworkLogins::toolLeavesTheIniWhenACallFails_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("keep");
+    const QStringList add {QStringLiteral("add"), QStringLiteral("anna")};
+    const QStringList change {QStringLiteral("change"), QStringLiteral("bob")};
+    const QStringList remove {QStringLiteral("remove"), QStringLiteral("bob")};
+    QTest::newRow("add, unreadable") << add << QByteArray("read") << EIO << true;
+    QTest::newRow("change, unreadable") << change << QByteArray("read") << EIO << true;
+    QTest::newRow("list, unreadable")
+        << QStringList {QStringLiteral("list")} << QByteArray("read") << EIO << true;
+    QTest::newRow("add, write EIO") << add << QByteArray("write") << EIO << false;
+    QTest::newRow("add, write ENOSPC") << add << QByteArray("write") << ENOSPC << false;
+    QTest::newRow("remove, disk keeps failing") << remove << QByteArray("write") << ENOSPC << true;
+    QTest::newRow("change, sync") << change << QByteArray("fsync") << EIO << false;
+    QTest::newRow("remove, rename") << remove << QByteArray("rename") << EIO << false;
+    QTest::newRow("add, open for writing") << add << QByteArray("open") << EACCES << false;
+}
+
+void TestNetworkLogins::toolLeavesTheIniWhenACallFails()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, call);
+    QFETCH(int, error);
+    QFETCH(bool, keep);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
+    const QByteArray before = "[Properties]\nType=1\nInactivity=45\n\n[Logins]\nbob=" + kHandValue.toLatin1()
+        + "\ncarol=" + kHandValue.toLatin1() + "\n";
+    {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), qint64(before.size()));
+    }
+    QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const FailingCalls::Failure failure {call, 1, error, keep};
+    const FailingCalls::Run run = FailingCalls::RunProgram(
+        QStringLiteral(KB_LOGIN_TOOL), QStringList {dir.path()} + command, dir.path(), failure, "pass\n");
+    QVERIFY2(!run.failed.isEmpty(), "the failure was not met");
+    QVERIFY2(run.exitCode != 0 && run.exitCode != -1, qPrintable(run.output));
+    QVERIFY2(run.output.contains(ini), qPrintable(run.output));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    // Nothing half-made is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"KestBook1_0.ini"});
+}
+
+// A read that fails once (the first, of the exposure check) costs nothing:
+// the change is made on the file read whole.
+void TestNetworkLogins::toolKeepsEveryKeyWhenAReadFailsOnce()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("KestBook1_0.ini"));
+    const QByteArray before
+        = "[Properties]\nType=2\nInactivity=45\n\n[Logins]\nbob=" + kHandValue.toLatin1() + "\n";
+    {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), qint64(before.size()));
+    }
+    QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const FailingCalls::Failure failure {"read", 1, EIO, false};
+    const FailingCalls::Run run = FailingCalls::RunProgram(
+        QStringLiteral(KB_LOGIN_TOOL), {dir.path(), "add", "anna"}, dir.path(), failure, "pass\n");
+    QCOMPARE(run.failed.size(), 1);
+    QVERIFY2(run.ok, qPrintable(run.output));
+    QSettings s(ini, QSettings::IniFormat);
+    QCOMPARE(s.value("Properties/Type").toInt(), 2);
+    QCOMPARE(s.value("Properties/Inactivity").toInt(), 45);
+    QCOMPARE(s.value("Logins/bob").toString(), kHandValue);
+    QVERIFY(LoginStore::Verify(s.value("Logins/anna").toString(), "pass"));
+}

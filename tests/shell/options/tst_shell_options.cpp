@@ -133,6 +133,7 @@ private slots:
     void saveWithoutChangesWritesEveryKey_data();
     void saveWithoutChangesWritesEveryKey();
     void saveAppliesLookAtOnce();
+    void unwrittenSettingsAreReported();
     void fontPreviewStaysInDialog();
     void restartMessageOnEveryChoice_data();
     void restartMessageOnEveryChoice();
@@ -525,6 +526,26 @@ void TestShellOptions::saveWithoutChangesWritesEveryKey()
     QCOMPARE(ini.value("Lg").toString(), QStringLiteral("en"));
     QVERIFY(!ini.contains("Theme"));
     QCOMPARE(qApp->styleSheet(), MainWindowProbe::globalSettings(*window).GetStyle());
+}
+
+// Settings that cannot be kept are said so; the dialog stays open with the
+// change, and the settings in force stay as they were.
+void TestShellOptions::unwrittenSettingsAreReported()
+{
+    makeWindow({{"ACM", 15}});
+    // Something that cannot be read as an ini file stands in its place.
+    QVERIFY(QFile::remove(app->globalIniPath()));
+    QVERIFY(QDir().mkdir(app->globalIniPath()));
+    ModalAnswerer answerer(QDialogButtonBox::Ok);
+    openDialog();
+    dialog->findChild<QSpinBox*>("spinAutoclose")->setValue(40);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("ctrl_Save"), Qt::LeftButton);
+    QTRY_COMPARE(answerer.count(), 1);
+    QVERIFY2(answerer.texts().first().contains(QDir::toNativeSeparators(app->globalIniPath())),
+        qPrintable(answerer.texts().first()));
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(MainWindowProbe::globalSettings(*window).autoCloseMinutes, 15);
+    QVERIFY(QFileInfo(app->globalIniPath()).isDir());
 }
 
 void TestShellOptions::saveAppliesLookAtOnce()
