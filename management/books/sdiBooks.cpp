@@ -82,8 +82,14 @@ sdiBooks::sdiBooks(ControlHost* window)
     , served(new ServedBooksPanel(
           window, selectedBook, [this](const QString& name) { return readBookProperties(name); }, this))
     , collector(new ReminderCollector(window, ownBooks, this))
-    , scheduler(new BackupScheduler(
-          window, ownBooks, [this](const QString& name) { return WorkAsServer(name); }, this))
+    , scheduler(new BackupScheduler(window, ownBooks,
+          {[this](const QString& name) {
+               if (served->runningBooks.contains(name))
+                   return BackupScheduler::Served::Running;
+               return WorkAsServer(name) ? BackupScheduler::Served::Stopping : BackupScheduler::Served::No;
+           },
+              [this](const QString& name, const QString& target) { served->TakeSnapshot(name, target); }},
+          this))
     , runningBooks(served->runningBooks)
     , ui(new Ui::sdiBooks)
     , mainWindow(window)
@@ -130,6 +136,7 @@ void sdiBooks::wireJobs(ControlHost* window)
     connect(archiveCommands, &ArchiveCommands::BookAdded, this, &sdiBooks::LoadBooks);
     connect(served, &ServedBooksPanel::DetailChanged, this, &sdiBooks::updateDetail);
     connect(served, &ServedBooksPanel::BookStopped, scheduler, &BackupScheduler::BookStopped);
+    connect(served, &ServedBooksPanel::SnapshotEnded, scheduler, &BackupScheduler::SnapshotEnded);
     connect(collector, &ReminderCollector::MinuteChecked, scheduler, &BackupScheduler::RetryFailed);
     connect(scheduler, &BackupScheduler::DayBegun, collector, &ReminderCollector::GatherAll);
     // A new local date seen by the minute: the day's work the timer missed.

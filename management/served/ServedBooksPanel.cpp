@@ -147,6 +147,7 @@ void ServedBooksPanel::connectManager(DBManager* manager)
     connect(manager, &DBManager::ClientEnter, this, &ServedBooksPanel::updateClients);
     connect(manager, &DBManager::ClientExit, this, &ServedBooksPanel::updateClients);
     connect(manager, &DBManager::AddMonitorRecord, this, &ServedBooksPanel::addMonitorRecord);
+    connect(manager, &DBManager::SnapshotEnded, this, &ServedBooksPanel::SnapshotEnded);
 }
 
 void ServedBooksPanel::threadDbLoaded(QString name, bool dbLoaded)
@@ -195,6 +196,16 @@ void ServedBooksPanel::StopClicked()
     ui->btn_Stop->setEnabled(false);
     StopBook(selectedBook);
     UpdateStartStop(true);
+}
+
+void ServedBooksPanel::TakeSnapshot(const QString& name, const QString& target)
+{
+    if (DBManager* manager = runningBooks.value(name)) {
+        manager->TakeSnapshot(target);
+        return;
+    }
+    // Told after the caller's turn, as a manager's end would be.
+    QTimer::singleShot(0, this, [this, target]() { emit SnapshotEnded(target, false); });
 }
 
 void ServedBooksPanel::StopBook(const QString& name)

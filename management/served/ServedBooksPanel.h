@@ -40,6 +40,10 @@ public:
 
     // A book that is stopping is still held by its manager.
     bool WorkAsServer(const QString& name) const;
+    // Asks the manager of a running book for a snapshot of its database
+    // into a new file at `target`; SnapshotEnded tells the end (false at
+    // once for a book that is not running).
+    void TakeSnapshot(const QString& name, const QString& target);
     void StartBook(const QString& name);
     void StopBook(const QString& name);
     // Warns once when books start with the page and the computer has no
@@ -66,6 +70,8 @@ signals:
     void DetailChanged();
     // The book's manager has let its database go (or it had none).
     void BookStopped(const QString& name);
+    // A manager's snapshot into `target` has ended, whole or not.
+    void SnapshotEnded(const QString& target, bool whole);
 
 public slots:
     void StartClicked();
