@@ -10,7 +10,8 @@ struct sqlite3_backup;
 // How much of a database one step of a snapshot copies; tests make it small.
 struct SnapshotLimits : SettablePeriods<SnapshotLimits>
 {
-    // Pages per step: 8 MiB of 4 KiB pages, a few milliseconds of copying.
+    // Pages per step: 8 MiB of 4 KiB pages, some tens of milliseconds of
+    // copying an encrypted book.
     int pagesPerStep = 2048;
 };
 
