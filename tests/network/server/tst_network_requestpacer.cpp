@@ -197,22 +197,17 @@ void TestNetworkRequestPacer::stopDropsAnUnfinishedJob()
     pacer.Push(QStringLiteral("A"), requestOf(12, 2));
     pacer.Push(QStringLiteral("A"), requestOf(12, 3));
     int dropped = 0;
-    pacer.PushJob(
-        [&]() {
-            order << QStringLiteral("J");
-            return true;
-        },
-        [&]() { ++dropped; });
+    const auto step = [&]() {
+        order << QStringLiteral("J");
+        return true;
+    };
+    pacer.PushJob(step, [&]() { ++dropped; });
     QTRY_COMPARE(dropped, 1);
     QCOMPARE(order, QStringList({"A1", "J", "A2"}));
     QVERIFY(!pacer.Waiting());
-    pacer.PushJob(
-        [&]() {
-            order << QStringLiteral("J");
-            return true;
-        },
-        [&]() { ++dropped; });
+    pacer.PushJob(step, [&]() { ++dropped; });
     QCOMPARE(dropped, 2);
+    QCOMPARE(order.size(), 3);
     QVERIFY(!pacer.Waiting());
 }
 
