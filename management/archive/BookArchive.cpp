@@ -113,17 +113,19 @@ QString TooLargeText(const QVector<kestZip::LeftOut>& files)
 }
 
 bool WriteFolder(const QString& connectionName, const QString& folder, const QString& archivePath,
-    const QString& info, const QStringList& leaveOut, QVector<kestZip::LeftOut>* tooLarge)
+    const QString& info, const QStringList& leaveOut, QVector<kestZip::LeftOut>* tooLarge,
+    const QString& snapshot)
 {
+    const bool fromSnapshot = !snapshot.isEmpty();
     QSqlDatabase db;
-    if (!connectionName.isEmpty() && QSqlDatabase::contains(connectionName))
+    if (!fromSnapshot && !connectionName.isEmpty() && QSqlDatabase::contains(connectionName))
         db = QSqlDatabase::database(connectionName, false);
     // A journal beside a book that no connection has open was left by a
     // writer that died: its first read rolls the book back to its last
     // commit, on a connection of its own.
     const QString dbPath = QDir(folder).filePath(BookFolders::DbName);
     std::unique_ptr<OwnConnection> own;
-    if (!db.isOpen() && hasJournal(dbPath)) {
+    if (!fromSnapshot && !db.isOpen() && hasJournal(dbPath)) {
         own = std::make_unique<OwnConnection>(dbPath);
         db = own->database();
     }
@@ -145,7 +147,9 @@ bool WriteFolder(const QString& connectionName, const QString& folder, const QSt
     // not open) goes with the book, whose first open with its key plays it
     // back. While the read transaction holds, the book file is whole by
     // itself.
-    zip.CarryJournal(!holding);
+    zip.CarryJournal(!holding && !fromSnapshot);
+    if (fromSnapshot)
+        zip.ReadFileFrom(BookFolders::DbName, snapshot);
     const QVector<kestZip::LeftOut> found = zip.TooLarge(folder);
     bool carried = true;
     for (const kestZip::LeftOut& file : found)

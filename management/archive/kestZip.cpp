@@ -479,7 +479,7 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
     EntryWriter entries(out);
     for (int i = 0; ok && i < files.size(); ++i) {
         const QString& relative = files.at(i);
-        QFile in(root + QLatin1Char('/') + relative);
+        QFile in(sources.value(relative, root + QLatin1Char('/') + relative));
         QString stored = relative;
         stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
         ok = in.open(QIODevice::ReadOnly) && in.size() <= largest && entries.add(stored, in)
@@ -507,6 +507,11 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
     return false;
 }
 
+void kestZip::ReadFileFrom(const QString& path, const QString& source)
+{
+    sources.insert(path, source);
+}
+
 void kestZip::CarryJournal(bool carry)
 {
     carryJournal = carry;
@@ -521,8 +526,10 @@ void kestZip::processDir(const QString& relative)
         if (!Takes(file))
             continue;
         const QString path = (relative + file.fileName()).mid(1);
-        if (file.size() > largest)
-            tooLarge.append({path, file.size()});
+        const auto source = sources.constFind(path);
+        const qint64 size = source == sources.cend() ? file.size() : QFileInfo(*source).size();
+        if (size > largest)
+            tooLarge.append({path, size});
         else
             files.append(path);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
@@ -74,6 +75,11 @@ public:
     // not named "~$..." nor with the suffix "tmp".
     bool Takes(const QFileInfo& file) const;
 
+    // The file at `path` of the folder (as TooLarge gives it) is read from
+    // `source` instead, in its place among the entries: a snapshot of a
+    // database that is in use.
+    void ReadFileFrom(const QString& path, const QString& source);
+
     // Packs the rollback journal of the book in the folder too (the journal
     // of its top level only), after everything else: a journal left by a
     // writer that died, which cannot be played back without the book's key.
@@ -123,5 +129,6 @@ private:
     bool carryJournal = false;
     QVector<LeftOut> tooLarge;
     QStringList leaveOut;
+    QHash<QString, QString> sources; // files read from elsewhere, by path
     qint64 largest = 0;
 };

@@ -2,9 +2,11 @@
 
 #include "core/app/AppHost.h"
 #include "core/book/Enums.h"
+#include "core/files/FolderRemoval.h"
 #include "core/files/FolderSync.h"
 #include "core/text/Translator.h"
 #include "core/time/Clock.h"
+#include "management/archive/ArchiveParts.h"
 #include "management/archive/BookArchive.h"
 #include "management/backup/BackupRules.h"
 #include "management/books/BookDescriptor.h"
@@ -26,12 +28,12 @@ constexpr int RetryMinutes = 60;
 const QString LogName = QStringLiteral("KestBook");
 } // namespace
 
-BackupScheduler::BackupScheduler(AppHost* host, const QHash<QString, bookOwn>& books,
-    std::function<bool(const QString&)> served, QObject* parent)
+BackupScheduler::BackupScheduler(
+    AppHost* host, const QHash<QString, bookOwn>& books, ServedBooks served, QObject* parent)
     : QObject(parent)
     , mainWindow(host)
     , ownBooks(books)
-    , workAsServer(std::move(served))
+    , servedBooks(std::move(served))
 {
     timerMidnight = new QTimer(this);
     timerMidnight->setObjectName(QStringLiteral("timerMidnight"));
@@ -80,9 +82,47 @@ void BackupScheduler::beginDay()
 
 void BackupScheduler::BookStopped(const QString& name)
 {
-    // A served book's backup waited for its server to let the database go.
-    if (pendingBackups.contains(name))
+    // A snapshot that its server did not finish before the stop ends here.
+    const QList<QString> targets = snapshots.keys();
+    for (const QString& target : targets) {
+        if (snapshots.value(target).name == name)
+            dropSnapshot(target, false);
+    }
+    // A served book's backup waited for its server to let the database go,
+    // or its snapshot was cut by the stop.
+    if (pendingBackups.contains(name) || failedBackups.contains(name))
         Run();
+}
+
+void BackupScheduler::SnapshotEnded(const QString& target, bool whole)
+{
+    if (!snapshots.contains(target)) {
+        // Dropped at the book's stop: nothing is made of it.
+        FolderRemoval::RemoveOwnFile(target);
+        return;
+    }
+    if (!whole) {
+        dropSnapshot(target, true);
+        return;
+    }
+    const Snapshot snapshot = snapshots.take(target);
+    const bool written = writeArchive(snapshot.name, snapshot.folder, snapshot.archive, target);
+    FolderRemoval::RemoveOwnFile(target);
+    ArchiveParts::End(target);
+    if (written)
+        failedBackups.remove(snapshot.name);
+    else
+        failedBackups.insert(snapshot.name);
+}
+
+void BackupScheduler::dropSnapshot(const QString& target, bool report)
+{
+    const Snapshot snapshot = snapshots.take(target);
+    FolderRemoval::RemoveOwnFile(target);
+    ArchiveParts::End(target);
+    failedBackups.insert(snapshot.name);
+    if (report)
+        reportFailure(snapshot.name, {});
 }
 
 void BackupScheduler::Run()
@@ -124,14 +164,10 @@ bool BackupScheduler::backupBook(const QString& name, const QDir& backupFolder, 
     // A book deleted since the list was read has nothing to back up.
     if (folder.isEmpty() || !info.isDir() || info.isSymLink())
         return true;
-    // A served book's database belongs to its server thread until it stops.
-    if (workAsServer(name)) {
-        if (!pendingBackups.contains(name))
-            Logger::ProgramLog(LogName, QStringLiteral("Backup of %1 waits until the book stops").arg(name));
-        pendingBackups.insert(name);
-        return true;
+    for (const Snapshot& running : qAsConst(snapshots)) {
+        if (running.name == name)
+            return true;
     }
-    pendingBackups.remove(name);
 
     // One that a power loss left empty or cut is written again: an archive
     // without a readable descriptor is refused on import.
@@ -145,10 +181,36 @@ bool BackupScheduler::backupBook(const QString& name, const QDir& backupFolder, 
         }
     }
     const QString archive = backupFolder.filePath(BackupRules::FileName(name, today));
+    switch (servedBooks.state ? servedBooks.state(name) : Served::No) {
+    case Served::Running: {
+        // A served book's database belongs to its server thread: the server
+        // copies it beside the archive, in turns with its clients' requests.
+        pendingBackups.remove(name);
+        const QString target = archive + QStringLiteral(".kdb.part");
+        ArchiveParts::Begin(target);
+        snapshots.insert(target, {name, folder, archive});
+        servedBooks.snapshot(name, target);
+        return true;
+    }
+    case Served::Stopping:
+        if (!pendingBackups.contains(name))
+            Logger::ProgramLog(LogName, QStringLiteral("Backup of %1 waits until the book stops").arg(name));
+        pendingBackups.insert(name);
+        return true;
+    case Served::No:
+        break;
+    }
+    pendingBackups.remove(name);
+    return writeArchive(name, folder, archive);
+}
+
+bool BackupScheduler::writeArchive(
+    const QString& name, const QString& folder, const QString& archive, const QString& database)
+{
     // Nothing is left out of a backup: one that cannot carry a file is not
     // written, so that it never counts as the day's backup.
     QVector<kestZip::LeftOut> tooLarge;
-    if (!BookArchive::WriteFolder(name, folder, archive, name, {}, &tooLarge)) {
+    if (!BookArchive::WriteFolder(name, folder, archive, name, {}, &tooLarge, database)) {
         reportFailure(name, tooLarge);
         return false;
     }

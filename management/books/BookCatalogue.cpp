@@ -11,10 +11,18 @@ BookCatalogue::BookCatalogue(ControlHost* host, QObject* parent)
     , servedBooks(new ServedBooks(
           host, [this](const QString& name) { return readProperties(name); }, this))
     , collector(new ReminderCollector(host, own, this))
-    , scheduler(new BackupScheduler(
-          host, own, [this](const QString& name) { return isServed(name); }, this))
+    , scheduler(new BackupScheduler(host, own,
+          {[this](const QString& name) {
+               if (servedBooks->isLoaded(name))
+                   return BackupScheduler::Served::Running;
+               return isServed(name) ? BackupScheduler::Served::Stopping : BackupScheduler::Served::No;
+           },
+              [this](
+                  const QString& name, const QString& target) { servedBooks->TakeSnapshot(name, target); }},
+          this))
 {
     connect(servedBooks, &ServedBooks::BookStopped, scheduler, &BackupScheduler::BookStopped);
+    connect(servedBooks, &ServedBooks::SnapshotEnded, scheduler, &BackupScheduler::SnapshotEnded);
     connect(collector, &ReminderCollector::MinuteChecked, scheduler, &BackupScheduler::RetryFailed);
     connect(scheduler, &BackupScheduler::DayBegun, collector, &ReminderCollector::GatherAll);
     // A new local date seen by the minute: the day's work the timer missed.

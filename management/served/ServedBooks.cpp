@@ -84,6 +84,17 @@ void ServedBooks::connectManager(DBManager* manager)
     connect(manager, &DBManager::ClientEnter, this, &ServedBooks::ClientsChanged);
     connect(manager, &DBManager::ClientExit, this, &ServedBooks::ClientsChanged);
     connect(manager, &DBManager::AddMonitorRecord, this, &ServedBooks::addMonitorRecord);
+    connect(manager, &DBManager::SnapshotEnded, this, &ServedBooks::SnapshotEnded);
+}
+
+void ServedBooks::TakeSnapshot(const QString& name, const QString& target)
+{
+    if (DBManager* manager = runningBooks.value(name)) {
+        manager->TakeSnapshot(target);
+        return;
+    }
+    // Told after the caller's turn, as a manager's end would be.
+    QTimer::singleShot(0, this, [this, target]() { emit SnapshotEnded(target, false); });
 }
 
 void ServedBooks::threadDbLoaded(QString name, bool dbLoaded)

@@ -39,11 +39,17 @@ public:
     {
         return runningBooks.contains(name) || loadingBooks.contains(name);
     }
+    // Whether a manager has loaded the book.
+    bool isLoaded(const QString& name) const { return runningBooks.contains(name); }
     // The manager that has loaded the book, or null.
     DBManager* manager(const QString& name) const { return runningBooks.value(name); }
     // The names of the books whose managers have loaded them.
     QStringList names() const { return runningBooks.keys(); }
 
+    // Asks the manager of a running book for a snapshot of its database
+    // into a new file at `target`; SnapshotEnded tells the end (false at
+    // once for a book that is not running).
+    void TakeSnapshot(const QString& name, const QString& target);
     void StartBook(const QString& name);
     void StopBook(const QString& name);
     // Stops every manager; each stop waits at most for the request its book
@@ -71,6 +77,8 @@ signals:
     void ClientsChanged(const QString& name);
     // The book's manager has let its database go (or it had none).
     void BookStopped(const QString& name);
+    // A manager's snapshot into `target` has ended, whole or not.
+    void SnapshotEnded(const QString& target, bool whole);
 
 private slots:
     void addMonitorRecord(QString dbName, monitorRecord record);

@@ -35,6 +35,10 @@
 #include "network/wire/Request.h"
 #include "network/wire/packet32.h"
 #include "storage/book/BookOpener.h"
+#include "storage/book/BookSnapshot.h"
+#include "storage/sql/SqliteConnection.h"
+
+#include <memory>
 
 namespace {
 
@@ -294,6 +298,38 @@ QSqlDatabase* DBManager::GetDB()
         return nullptr;
     }
     return &bookDb;
+}
+
+void DBManager::TakeSnapshot(const QString& target)
+{
+    // A manager whose thread has ended takes no call: its stop tells the end.
+    QMetaObject::invokeMethod(
+        this, [this, target]() { snapshotInTurns(target); }, Qt::QueuedConnection);
+}
+
+void DBManager::snapshotInTurns(const QString& target)
+{
+    auto snapshot = std::make_shared<BookSnapshot>(
+        stopped || !bookDb.isOpen() ? nullptr : sqliteConnectionOf(bookDb), target);
+    auto step = [this, snapshot]() {
+        QString error;
+        const BookSnapshot::Progress progress = snapshot->Step(SnapshotLimits::Get().pagesPerStep, &error);
+        if (progress == BookSnapshot::More)
+            return true;
+        if (progress == BookSnapshot::Failed)
+            note(error);
+        emit SnapshotEnded(snapshot->Target(), progress == BookSnapshot::Done);
+        return false;
+    };
+    if (!pacer) {
+        // No client is served yet: nothing waits for a turn.
+        while (step()) { }
+        return;
+    }
+    pacer->PushJob(step, [this, snapshot]() {
+        snapshot->Abandon();
+        emit SnapshotEnded(snapshot->Target(), false);
+    });
 }
 
 void DBManager::autoBackup()

@@ -116,6 +116,13 @@ public:
     Enums::ThreadState Status();
     QString Name();
 
+    // Copies the book's database into a new file at `target` as one
+    // consistent snapshot taken through the served connection (any thread):
+    // a job that takes its turns with the clients' requests, a bounded
+    // number of pages each, so that no client waits more than one turn
+    // longer. SnapshotEnded tells the end.
+    void TakeSnapshot(const QString& target);
+
     // The local-network port once work() listens; 0 before or on failure.
     quint16 ListenPort() const { return listenPort.load(); }
 
@@ -137,6 +144,9 @@ signals:
     // Not emitted: the book's lines go to its program log (log, note).
     void LogData(QString data);
     void AddMonitorRecord(QString name, monitorRecord record);
+    // The snapshot into `target` is whole and its file closed, or (whole
+    // false) it failed or the book stopped first, and no file is left.
+    void SnapshotEnded(QString target, bool whole);
     void Finished();
 
 public slots:
@@ -187,6 +197,8 @@ private:
     void setProperties(const bookOwn& props);
 
     bool loadDB();
+    // TakeSnapshot in the manager's thread.
+    void snapshotInTurns(const QString& target);
     // Makes the folder "Backup" beside the Books folder when the book has
     // backups on; writes no backup (the Control page does).
     void autoBackup();

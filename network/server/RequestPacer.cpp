@@ -20,11 +20,30 @@ void RequestPacer::Push(const QString& clientKey, const packet32& request)
     startWait();
 }
 
+void RequestPacer::PushJob(std::function<bool()> step, std::function<void()> dropped)
+{
+    if (stopped) {
+        if (dropped)
+            dropped();
+        return;
+    }
+    const quint64 job = ++lastJob;
+    jobs[job] = {std::move(step), std::move(dropped)};
+    requests.pushJob(job);
+    startWait();
+}
+
 void RequestPacer::Stop()
 {
     stopped = true;
     requests.clear();
     timer.stop();
+    std::map<quint64, Job> unfinished;
+    unfinished.swap(jobs);
+    for (auto& job : unfinished) {
+        if (job.second.dropped)
+            job.second.dropped();
+    }
 }
 
 void RequestPacer::Drop(const QString& clientKey)
@@ -45,8 +64,22 @@ void RequestPacer::runNext()
 {
     QString key;
     packet32 p;
-    if (stopped || !requests.take(&key, &p))
+    quint64 job = 0;
+    if (stopped || !requests.take(&key, &p, &job))
         return;
-    emit Due(key, p);
+    if (job == 0) {
+        emit Due(key, p);
+    } else {
+        auto found = jobs.find(job);
+        if (found != jobs.end()) {
+            const std::function<bool()> step = found->second.step;
+            const bool more = step();
+            emit JobStepped();
+            if (more && !stopped && jobs.count(job))
+                requests.pushJob(job);
+            else
+                jobs.erase(job);
+        }
+    }
     startWait();
 }

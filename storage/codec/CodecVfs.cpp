@@ -18,6 +18,7 @@ namespace {
 constexpr int fcntlSetKey = 0x4b420001;
 constexpr int fcntlRekey = 0x4b420002;
 constexpr int fcntlRejected = 0x4b420003;
+constexpr int fcntlShareKey = 0x4b420004;
 
 sqlite3_vfs g_vfs;
 std::mutex g_filesMutex;
@@ -135,6 +136,14 @@ int fileControl(sqlite3_file* f, int op, void* arg)
     if (p->kind == MainDb && op == fcntlRekey) {
         auto* args = static_cast<RekeyArgs*>(arg);
         return CodecRekey(p, args->key, args->error).run();
+    }
+    if (p->kind == MainDb && op == fcntlShareKey) {
+        // A key already derived: that of another open file.
+        const auto* databaseKey = static_cast<const QByteArray*>(arg);
+        p->state->codec = databaseKey->isEmpty() ? nullptr : std::make_unique<PageCodec>(*databaseKey);
+        p->state->pageSize = 0;
+        p->state->rejected = p->state->codec && !keyFits(p, *p->state->codec);
+        return SQLITE_OK;
     }
     if (p->kind == MainDb && op == fcntlRejected) {
         *static_cast<int*>(arg) = p->state->rejected ? 1 : 0;
@@ -398,6 +407,22 @@ QByteArray pragmaText(sqlite3* db, const char* sql)
 }
 
 } // namespace
+
+int copyKey(sqlite3* from, sqlite3* to)
+{
+    sqlite3_file* source = nullptr;
+    const int rc = sqlite3_file_control(from, "main", SQLITE_FCNTL_FILE_POINTER, &source);
+    if (rc != SQLITE_OK)
+        return rc;
+    // A file of another VFS has plain pages.
+    QByteArray databaseKey;
+    if (source && source->pMethods == &g_methods) {
+        const CodecFile* p = asCodec(source);
+        if (p->state && p->state->codec)
+            databaseKey = p->state->codec->key();
+    }
+    return sqlite3_file_control(to, "main", fcntlShareKey, &databaseKey);
+}
 
 bool keyRejected(sqlite3* db)
 {

@@ -17,6 +17,11 @@ const char* name();
 // no key). Returns an SQLite result code.
 int setKey(sqlite3* db, const QByteArray& passwordBytes);
 
+// Gives the main database of `to` the key that the main database of `from`
+// has (none when it has none), so that pages written to `to` are enciphered
+// as those of `from` are. Returns an SQLite result code.
+int copyKey(sqlite3* from, sqlite3* to);
+
 // Whether the key given by setKey fits neither the database nor the page 1
 // that its rollback journal would restore.
 bool keyRejected(sqlite3* db);

@@ -41,8 +41,8 @@ private slots:
     void init()
     {
         setUpJob();
-        scheduler = std::make_unique<BackupScheduler>(
-            host.get(), books, [](const QString&) { return false; }, nullptr);
+        scheduler
+            = std::make_unique<BackupScheduler>(host.get(), books, BackupScheduler::ServedBooks(), nullptr);
         ArchiveCommands::Page page;
         page.widget = &widget;
         page.selectedBook = &selected;

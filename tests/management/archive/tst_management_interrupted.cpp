@@ -264,8 +264,7 @@ void TestManagementInterrupted::bookLeftByKilledWriterArchivedCommitted()
         table.insert("Diary", bookOwn());
         table["Diary"].name = "Diary";
         table["Diary"].autoArchive = 1;
-        BackupScheduler scheduler(
-            host.get(), table, [](const QString&) { return false; }, nullptr);
+        BackupScheduler scheduler(host.get(), table, BackupScheduler::ServedBooks(), nullptr);
         scheduler.Run();
         const QStringList made = QDir(backupFolder()).entryList({"*.kbook"}, QDir::Files);
         QCOMPARE(made.size(), 1);
@@ -319,8 +318,7 @@ int TestManagementInterrupted::RunCutChild(
         own.name = QStringLiteral("Diary");
         own.autoArchive = 1;
         const QHash<QString, bookOwn> table {{own.name, own}};
-        BackupScheduler scheduler(
-            &host, table, [](const QString&) { return false; }, nullptr);
+        BackupScheduler scheduler(&host, table, BackupScheduler::ServedBooks(), nullptr);
         scheduler.Run();
         return 0;
     }

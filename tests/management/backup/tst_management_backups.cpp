@@ -1,7 +1,7 @@
 // The backup scheduler on its own, on a clock the test sets: the table of
-// books read at each run, a served book's backup held until that book stops,
-// failed backups tried again after an hour, and the midnight run by the wall
-// clock's local date in several time zones.
+// books read at each run, a served book's backup written from its server's
+// snapshot (or held while the book is stopping), failed backups tried again after an hour, and the midnight
+// run by the wall clock's local date in several time zones.
 #include "management/backup/BackupRules.h"
 #include "management/backup/BackupScheduler.h"
 #include "tests/management/ControlJobTest.h"
@@ -44,8 +44,13 @@ private slots:
     {
         setUpJob();
         served.clear();
-        scheduler = std::make_unique<BackupScheduler>(
-            host.get(), books, [this](const QString& name) { return served.contains(name); }, nullptr);
+        snapshotsAsked.clear();
+        BackupScheduler::ServedBooks fake;
+        fake.state = [this](const QString& name) { return served.value(name, BackupScheduler::Served::No); };
+        fake.snapshot = [this](const QString& name, const QString& target) {
+            snapshotsAsked << qMakePair(name, target);
+        };
+        scheduler = std::make_unique<BackupScheduler>(host.get(), books, fake, nullptr);
     }
     void cleanup()
     {
@@ -54,7 +59,10 @@ private slots:
     }
 
     void booksReadAtEachRun();
-    void servedBookWaitsUntilItStops();
+    void servedBookBackedUpFromItsSnapshot();
+    void snapshotNotWholeMakesNoBackup_data();
+    void snapshotNotWholeMakesNoBackup();
+    void stoppingBookWaitsUntilItStops();
     void failedBackupRetriedAfterAnHour_data();
     void failedBackupRetriedAfterAnHour();
     void midnightRunsBeforeItsSignal();
@@ -75,7 +83,19 @@ private:
     QDir backupDir() const { return QDir(QDir(app->appPath()).filePath("Backup")); }
     QStringList backups() const { return backupDir().entryList(QDir::Files, QDir::Name); }
 
-    QSet<QString> served;
+    // Unpacks an archive into a folder of its own; its files by path.
+    Tree unpacked(const QString& archive)
+    {
+        const QString into = QDir(app->appPath()).filePath("unpacked");
+        QDir(into).removeRecursively();
+        if (!QDir().mkpath(into) || !kestZip::UnzipFolder(archive, into))
+            return {{"failed", {}}};
+        return readTree(into);
+    }
+
+    QHash<QString, BackupScheduler::Served> served;
+    // The snapshots the scheduler asked for: book and file.
+    QList<QPair<QString, QString>> snapshotsAsked;
     std::unique_ptr<BackupScheduler> scheduler;
 };
 
@@ -96,13 +116,96 @@ void TestManagementBackups::booksReadAtEachRun()
     QCOMPARE(backups(), QStringList {"Diary_2025-06-15.kbook"});
 }
 
-void TestManagementBackups::servedBookWaitsUntilItStops()
+// A served book's archive takes its database from the snapshot its server
+// made, not from the file the server holds, in the entry's place; the rest of
+// the folder is packed as for any book, and the snapshot goes once packed.
+void TestManagementBackups::servedBookBackedUpFromItsSnapshot()
 {
     addBook("Served", 1);
     addBook("Other", 1);
-    served << "Served";
+    served.insert("Served", BackupScheduler::Served::Running);
+    QVERIFY(ArchiveBytes::writeFile(app->bookDbPath("Served"), "the file the server holds"));
+    QVERIFY(ArchiveBytes::writeFile(app->bookFolder("Served") + "/_files/3/a.txt", "attached"));
     scheduler->Run();
     QCOMPARE(backups(), QStringList {"Other_2025-06-15.kbook"});
+    QCOMPARE(snapshotsAsked.size(), 1);
+    const QString target = snapshotsAsked.first().second;
+    QCOMPARE(snapshotsAsked.first().first, QString("Served"));
+    QCOMPARE(QFileInfo(target).absolutePath(), backupDir().absolutePath());
+    QVERIFY(!target.endsWith(".kbook"));
+    // Asked again while it runs: no second snapshot.
+    clock->advanceSecs(2 * 3600);
+    scheduler->RetryFailed();
+    scheduler->Run();
+    QCOMPARE(snapshotsAsked.size(), 1);
+
+    QVERIFY(ArchiveBytes::writeFile(target, "the snapshot"));
+    scheduler->SnapshotEnded(target, true);
+    QCOMPARE(backups(), (QStringList {"Other_2025-06-15.kbook", "Served_2025-06-15.kbook"}));
+    QVERIFY(!QFile::exists(target));
+    const Tree archived = unpacked(backupDir().filePath("Served_2025-06-15.kbook"));
+    QCOMPARE(archived.value("KestBook1_0.kdb"), QByteArray("the snapshot"));
+    QCOMPARE(archived.value("_files/3/a.txt"), QByteArray("attached"));
+    QVERIFY(archived.contains("bookinfo.json"));
+    QCOMPARE(archived.size(), 3);
+    QCOMPARE(ArchiveBytes::fileBytes(app->bookDbPath("Served")), QByteArray("the file the server holds"));
+    // Done for the day.
+    scheduler->Run();
+    QCOMPARE(snapshotsAsked.size(), 1);
+    QCOMPARE(host->messages.size(), 0);
+}
+
+void TestManagementBackups::snapshotNotWholeMakesNoBackup_data()
+{
+    QTest::addColumn<bool>("stopped"); // the book stopped before its server ended the snapshot
+    QTest::newRow("snapshot failed") << false;
+    QTest::newRow("book stopped") << true;
+}
+
+// A snapshot its server could not finish makes no backup and is reported; a
+// stop runs the backup again at once from the book's own files, and a late
+// word of the dropped snapshot makes nothing of it.
+void TestManagementBackups::snapshotNotWholeMakesNoBackup()
+{
+    QFETCH(bool, stopped);
+    addBook("Served", 1);
+    served.insert("Served", BackupScheduler::Served::Running);
+    scheduler->Run();
+    QCOMPARE(snapshotsAsked.size(), 1);
+    const QString target = snapshotsAsked.first().second;
+    QVERIFY(ArchiveBytes::writeFile(target, "a cut snapshot"));
+    if (stopped) {
+        served.clear();
+        scheduler->BookStopped("Served");
+        QCOMPARE(backups(), QStringList {"Served_2025-06-15.kbook"});
+        QVERIFY(!QFile::exists(target));
+        QCoreApplication::processEvents();
+        QCOMPARE(host->messages.size(), 0);
+        QVERIFY(ArchiveBytes::writeFile(target, "late"));
+        scheduler->SnapshotEnded(target, true);
+        QCOMPARE(backups(), QStringList {"Served_2025-06-15.kbook"});
+        QVERIFY(!QFile::exists(target));
+        return;
+    }
+    scheduler->SnapshotEnded(target, false);
+    QCOMPARE(backups(), QStringList());
+    QVERIFY(!QFile::exists(target));
+    QTRY_COMPARE(host->messages.size(), 1);
+    QVERIFY2(host->messages.first().contains("Served"), qPrintable(host->messages.first()));
+    // Tried again after an hour, by a new snapshot.
+    clock->advanceSecs(3600);
+    scheduler->RetryFailed();
+    QCOMPARE(snapshotsAsked.size(), 2);
+}
+
+void TestManagementBackups::stoppingBookWaitsUntilItStops()
+{
+    addBook("Served", 1);
+    addBook("Other", 1);
+    served.insert("Served", BackupScheduler::Served::Stopping);
+    scheduler->Run();
+    QCOMPARE(backups(), QStringList {"Other_2025-06-15.kbook"});
+    QVERIFY(snapshotsAsked.isEmpty());
     served.clear();
     // Another book stopping does not release it...
     scheduler->BookStopped("Other");

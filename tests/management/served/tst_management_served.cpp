@@ -6,6 +6,10 @@
 
 #include "core/app/Settings.h"
 #include "core/text/Translator.h"
+#include "core/time/Clock.h"
+#include "management/archive/kestZip.h"
+#include "management/backup/BackupRules.h"
+#include "management/backup/BackupScheduler.h"
 #include "management/books/sdiBooks.h"
 #include "management/served/ServedBooksPanel.h"
 #include "network/server/DBManager.h"
@@ -61,6 +65,7 @@ private slots:
     void closingWithRequestsWaitingEndsAfterTheRunningOne();
     void relayStateOnThePage();
     void relayStatesFollowTheLink();
+    void servedBookBackedUpWhileServed();
 
 private:
     // A network book with the engine's fixture database and the login
@@ -689,6 +694,39 @@ void TestManagementServed::relayStatesFollowTheLink()
     QVERIFY(editable());
     QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));
     QVERIFY(relay.waitFor(fromBook(103, "TP"), 5000));
+}
+
+// The page's daily backup of a book it serves: the backup is taken from its
+// server's copy while the book goes on being served, and is whole.
+void TestManagementServed::servedBookBackedUpWhileServed()
+{
+    addNetworkBook(QStringLiteral("Served"));
+    writeIni(*app, QStringLiteral("Served"),
+        {{QStringLiteral("Type"), 2}, {QStringLiteral("OnChange"), 1}, {QStringLiteral("AutoArchive"), 1}});
+    const int records = recordCount(QStringLiteral("Served"));
+    makePage();
+    // The page's start backed the book up before it was served.
+    const QDir backup(QDir(app->appPath()).filePath(QStringLiteral("Backup")));
+    const QString archive = backup.filePath(BackupRules::FileName(QStringLiteral("Served"), Clock::Today()));
+    QVERIFY(QFile::remove(archive));
+    select(QStringLiteral("Served"));
+    QTest::mouseClick(button("btn_Start"), Qt::LeftButton);
+    const quint16 port = servedPort(QStringLiteral("Served"));
+    QVERIFY(port != 0);
+
+    page->backups()->Run();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive), 15000);
+    QCOMPARE(backup.entryList(QDir::Files | QDir::Hidden), QStringList {QFileInfo(archive).fileName()});
+    QVERIFY(page->WorkAsServer(QStringLiteral("Served")));
+    QVERIFY(!bookReadable(QStringLiteral("Served")));
+    const QString unpacked = QDir(app->appPath()).filePath(QStringLiteral("unpacked"));
+    QVERIFY(QDir().mkpath(unpacked));
+    QVERIFY(kestZip::UnzipFolder(archive, unpacked));
+    const QString copy = QDir(unpacked).filePath(QStringLiteral("KestBook1_0.kdb"));
+    QCOMPARE(TestDb::rows(copy, QString(), QStringLiteral("PRAGMA integrity_check")), QStringList {"ok"});
+    QCOMPARE(TestDb::rows(copy, QString(), QStringLiteral("SELECT count(*) FROM tMain")),
+        QStringList {QString::number(records)});
+    QVERIFY(host->messages.isEmpty());
 }
 
 QTEST_MAIN(TestManagementServed)

@@ -24,6 +24,8 @@ private slots:
     void requestPushedWhileOneRunsWaitsItsDelay();
     void stopDropsTheWaitingRequests();
     void droppedClientLosesItsRequestsAndTurns();
+    void jobTakesOneTurnEachRound();
+    void stopDropsAnUnfinishedJob();
 };
 
 void TestNetworkRequestPacer::clientsTakeTurnsAtThePace_data()
@@ -145,6 +147,68 @@ void TestNetworkRequestPacer::droppedClientLosesItsRequestsAndTurns()
     QVERIFY(!pacer.Waiting());
     QTest::qWait(3 * delay);
     QCOMPARE(order.size(), 3);
+}
+
+// A job of three steps among two clients' requests, and a third client's
+// request sent while the job's first step runs: each step waits behind the
+// turns waiting then, so no request waits more than one step longer, and the
+// clients keep their order.
+void TestNetworkRequestPacer::jobTakesOneTurnEachRound()
+{
+    RequestPacer pacer(5);
+    QStringList order;
+    connect(&pacer, &RequestPacer::Due, this, [&](const QString& key, const packet32& p) {
+        order << QStringLiteral("%1%2").arg(key).arg(int(p.packetNumber));
+    });
+    for (int n = 1; n <= 3; ++n)
+        pacer.Push(QStringLiteral("A"), requestOf(12, n));
+    pacer.Push(QStringLiteral("B"), requestOf(12, 1));
+    pacer.Push(QStringLiteral("B"), requestOf(12, 2));
+    int steps = 0;
+    bool dropped = false;
+    pacer.PushJob(
+        [&]() {
+            order << QStringLiteral("J%1").arg(++steps);
+            if (steps == 1)
+                pacer.Push(QStringLiteral("C"), requestOf(12, 1));
+            return steps < 3;
+        },
+        [&]() { dropped = true; });
+    QTRY_COMPARE(order.size(), 9);
+    QCOMPARE(order, QStringList({"A1", "B1", "J1", "A2", "B2", "C1", "J2", "A3", "J3"}));
+    QVERIFY(!pacer.Waiting());
+    // A finished job is not dropped at the stop.
+    pacer.Stop();
+    QVERIFY(!dropped);
+}
+
+// A stop (here while a request runs) drops the job waiting for its turn,
+// once; a job pushed after the stop is dropped at once and never steps.
+void TestNetworkRequestPacer::stopDropsAnUnfinishedJob()
+{
+    RequestPacer pacer(5);
+    QStringList order;
+    connect(&pacer, &RequestPacer::Due, this, [&](const QString& key, const packet32& p) {
+        order << QStringLiteral("%1%2").arg(key).arg(int(p.packetNumber));
+        if (order.size() == 3)
+            pacer.Stop();
+    });
+    pacer.Push(QStringLiteral("A"), requestOf(12, 1));
+    pacer.Push(QStringLiteral("A"), requestOf(12, 2));
+    pacer.Push(QStringLiteral("A"), requestOf(12, 3));
+    int dropped = 0;
+    const auto step = [&]() {
+        order << QStringLiteral("J");
+        return true;
+    };
+    pacer.PushJob(step, [&]() { ++dropped; });
+    QTRY_COMPARE(dropped, 1);
+    QCOMPARE(order, QStringList({"A1", "J", "A2"}));
+    QVERIFY(!pacer.Waiting());
+    pacer.PushJob(step, [&]() { ++dropped; });
+    QCOMPARE(dropped, 2);
+    QCOMPARE(order.size(), 3);
+    QVERIFY(!pacer.Waiting());
 }
 
 QTEST_GUILESS_MAIN(TestNetworkRequestPacer)
