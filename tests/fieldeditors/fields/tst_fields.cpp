@@ -56,7 +56,7 @@ private slots:
         QFile schema(TestPaths::data(QStringLiteral("storage/book_schema.sql")));
         QVERIFY(schema.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(schema.readAll());
-        const int table = text.indexOf(QLatin1String("CREATE TABLE tEvent"));
+        const int table = text.indexOf(QLatin1String("tEvent ("));
         QVERIFY(table >= 0);
         const QString columns = text.mid(table, text.indexOf(QLatin1Char(';'), table) - table);
         QHash<QString, QString> defaults;

@@ -10,11 +10,13 @@
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/SyscallTrace.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -209,39 +211,22 @@ void TestManagementCommands::createBookWhereIniCannotBeMade()
     QCOMPARE(iniValue(*app, "Keep", "Type").toInt(), 1);
 }
 
-// The statements of a new book, written out by hand, each in a transaction
-// of its own as the program runs them.
-const char* const kNewBookStatements[] = {
-    "CREATE TABLE IF NOT EXISTS tMain (id INTEGER PRIMARY KEY AUTOINCREMENT, parId INTEGER, sequence "
-    "INTEGER, "
-    "createTime INTEGER, del INTEGER DEFAULT 0, value TEXT DEFAULT '', name TEXT DEFAULT '', "
-    "color TEXT DEFAULT '', icon TEXT DEFAULT '')",
-    "CREATE TABLE IF NOT EXISTS tString (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
-    "CREATE TABLE IF NOT EXISTS tText (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
-    "CREATE TABLE IF NOT EXISTS tNumber (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
-    "CREATE TABLE IF NOT EXISTS tLink (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
-    "CREATE TABLE IF NOT EXISTS tDateTime (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
-    "CREATE TABLE IF NOT EXISTS tTags (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-    "value TEXT DEFAULT '', color TEXT DEFAULT '')",
-    "CREATE TABLE IF NOT EXISTS tEvent (recId INTEGER, sequence INTEGER, name TEXT DEFAULT '', "
-    "value TEXT DEFAULT '', color TEXT DEFAULT '', eventDate TEXT DEFAULT '', eventTime TEXT DEFAULT '', "
-    "repeat INTEGER DEFAULT 0, state INTEGER DEFAULT 1, remindIn INTEGER DEFAULT 0, "
-    "remindInUnit INTEGER DEFAULT 0, actual INTEGER DEFAULT 1, actualUnit INTEGER DEFAULT 1)",
-    "CREATE TABLE IF NOT EXISTS tBookmarks (recId INTEGER)",
-    "CREATE INDEX IF NOT EXISTS tMain_parId_sequence ON tMain (parId, sequence)",
-    "CREATE INDEX IF NOT EXISTS tString_recId ON tString (recId)",
-    "CREATE INDEX IF NOT EXISTS tText_recId ON tText (recId)",
-    "CREATE INDEX IF NOT EXISTS tNumber_recId ON tNumber (recId)",
-    "CREATE INDEX IF NOT EXISTS tLink_recId ON tLink (recId)",
-    "CREATE INDEX IF NOT EXISTS tDateTime_recId ON tDateTime (recId)",
-    "CREATE INDEX IF NOT EXISTS tTags_recId ON tTags (recId)",
-    "CREATE INDEX IF NOT EXISTS tEvent_recId ON tEvent (recId)",
-};
+// The statements of a new book as the program runs them: the lines of the
+// reference schema before what a book gets when it is first opened.
+static QStringList newBookStatements()
+{
+    QFile schema(TestPaths::data(QStringLiteral("storage/book_schema.sql")));
+    if (!schema.open(QIODevice::ReadOnly))
+        return {};
+    QStringList statements;
+    for (const QString& line : QString::fromUtf8(schema.readAll()).split(QLatin1Char('\n'))) {
+        if (line == QLatin1String("-- First opened:"))
+            break;
+        if (!line.isEmpty() && !line.startsWith(QLatin1String("--")))
+            statements << line;
+    }
+    return statements;
+}
 
 // A new book's database is the file that its creating statements make, byte
 // for byte, with the stock tool running them one by one.
@@ -253,10 +238,11 @@ void TestManagementCommands::newBookFileIsTheSchemaFile()
 
     QTemporaryDir dir;
     const QString reference = dir.filePath(QStringLiteral("reference.kdb"));
-    for (const char* statement : kNewBookStatements) {
+    const QStringList statements = newBookStatements();
+    QCOMPARE(statements.size(), 17);
+    for (const QString& statement : statements) {
         QString error;
-        QVERIFY2(SqliteCli::run(reference, QLatin1String(statement) + QLatin1Char(';'), &error),
-            qPrintable(error));
+        QVERIFY2(SqliteCli::run(reference, statement, &error), qPrintable(error));
     }
     QFile made(app->bookDbPath(QStringLiteral("Fresh")));
     QFile expected(reference);
