@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -122,6 +123,49 @@ private:
     int bounded(int offset) const { return qBound(0, offset, characterCount()); }
 };
 
+// Tab and Shift+Tab step through the links of the text by selecting each
+// one, without a signal: the step is told to a screen reader as the text's
+// selection and cursor.
+class LinkSteps : public QObject
+{
+public:
+    explicit LinkSteps(QTextEdit* view)
+        : QObject(view)
+        , view(view)
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == view && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && QAccessible::isActive()) {
+                const QTextCursor before = view->textCursor();
+                QMetaObject::invokeMethod(
+                    this, [this, before] { tell(before); }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    void tell(const QTextCursor& before) const
+    {
+        const QTextCursor now = view->textCursor();
+        if (!view->hasFocus() || !now.hasSelection()
+            || (now.selectionStart() == before.selectionStart()
+                && now.selectionEnd() == before.selectionEnd()))
+            return;
+        QAccessibleTextSelectionEvent selection(view, now.selectionStart(), now.selectionEnd());
+        selection.setCursorPosition(now.position());
+        QAccessible::updateAccessibility(&selection);
+        QAccessibleTextCursorEvent moved(view, now.position());
+        QAccessible::updateAccessibility(&moved);
+    }
+
+    QTextEdit* view;
+};
+
 QAccessibleInterface* readableTextFactory(const QString& className, QObject* object)
 {
     if (className != QLatin1String("QTextBrowser") && className != QLatin1String("QTextEdit"))
@@ -142,15 +186,6 @@ void Expose(QTextEdit* view)
     }();
     Q_UNUSED(installed);
     view->setProperty(kExposed, true);
-    // A link reached by Tab selects its text: the reader hears it.
-    QObject::connect(view, &QTextEdit::selectionChanged, view, [view] {
-        if (!QAccessible::isActive() || !view->hasFocus())
-            return;
-        const QTextCursor cursor = view->textCursor();
-        QAccessibleTextSelectionEvent selection(view, cursor.selectionStart(), cursor.selectionEnd());
-        QAccessible::updateAccessibility(&selection);
-        QAccessibleTextCursorEvent moved(view, cursor.position());
-        QAccessible::updateAccessibility(&moved);
-    });
+    view->installEventFilter(new LinkSteps(view));
 }
 } // namespace ReadableText
