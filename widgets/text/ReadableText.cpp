@@ -108,9 +108,10 @@ public:
         QTextCursor cursor(view()->document());
         cursor.setPosition(bounded(startIndex));
         cursor.setPosition(bounded(endIndex), QTextCursor::KeepAnchor);
-        const QRect rect = view()->cursorRect(cursor);
-        view()->ensureCursorVisible();
-        view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->value() + rect.top());
+        // Scrolls the substring's first line to the top, the view's own
+        // cursor and selection untouched.
+        QScrollBar* bar = view()->verticalScrollBar();
+        bar->setValue(bar->value() + view()->cursorRect(cursor).top());
     }
     QString attributes(int offset, int* startOffset, int* endOffset) const override
     {
