@@ -17,6 +17,7 @@
 #include "widgets/layout/WrapLayout.h"
 #include "widgets/style/WidgetStyler.h"
 #include "widgets/text/ClosedTextDocument.h"
+#include "widgets/text/ReadableText.h"
 
 #include <QDate>
 #include <QDir>
@@ -164,6 +165,7 @@ QWidget* FieldViews::textView(omField* f, int seq, QWidget* row, int recId)
 {
     const int type = f->type;
     auto* browser = new QTextBrowser(row);
+    ReadableText::Expose(browser);
     browser->setObjectName(viewName("QTextBrowser", type, seq));
     browser->viewport()->setObjectName(QStringLiteral("QTextBrowserViewPort_%1").arg(seq));
     browser->setContextMenuPolicy(Qt::NoContextMenu);
@@ -272,6 +274,11 @@ QWidget* FieldViews::createEventView(omEventField* f, int seq, QWidget* row)
     const int height = 2 * lineHeight + 3 * int(comment->document()->documentMargin());
     comment->setFixedHeight(height);
     comment->setMinimumWidth(8 * comment->fontMetrics().averageCharWidth());
+    // The schedule and state take no focus: the comment, which does, tells
+    // them to a screen reader.
+    QStringList told {schedule->text(), stateText->text()};
+    told.removeAll(QString());
+    comment->setAccessibleDescription(told.join(QStringLiteral(", ")));
     layout->addWidget(comment);
     frame->setLayout(layout);
     frame->setContextMenuPolicy(Qt::NoContextMenu);

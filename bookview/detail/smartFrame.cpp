@@ -263,7 +263,7 @@ void smartFrame::displayRecData()
     }
     keyFrame->show();
     keyLabel->setText(keyHeader);
-    AccessibleCaption::Name(keyEdit, AccessibleCaption::Spoken(keyHeader, Enums::FT_String));
+    AccessibleCaption::Name(keyEdit, AccessibleCaption::SpokenTitle(keyHeader));
     updateLabelWidthes();
     keyEdit->setText(keyValue);
     keyEdit->setCursorPosition(0);

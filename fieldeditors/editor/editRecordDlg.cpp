@@ -126,8 +126,9 @@ void editRecordDlg::Init(int recId_, FieldMap fields, int focusSeq, int selStart
         auto* label = new QLabel(field->header, ui->tab1);
         if (field->header.isEmpty())
             label->setMaximumWidth(0);
-        AccessibleCaption::Name(
-            c, AccessibleCaption::Spoken(field->header, seq == 0 ? int(Enums::FT_String) : field->type));
+        AccessibleCaption::Name(c,
+            seq == 0 ? AccessibleCaption::SpokenTitle(field->header)
+                     : AccessibleCaption::Spoken(field->header, field->type));
         styleRowWidget(label);
         styleRowWidget(c);
         ui->gridLayout->addWidget(label, r, 0);

@@ -438,6 +438,12 @@ void sdiBooks::SelectBook(const QString& name)
     mainWindow->ShowHint(Translator::T("Create new book"), corner.x() + 10, corner.y() + 5, 10000, false);
 }
 
+void sdiBooks::FocusBookList()
+{
+    if (ui->listBooks->count() > 0)
+        ui->listBooks->setFocus(Qt::OtherFocusReason);
+}
+
 // ------------------------------------------------------------ commands
 
 void sdiBooks::btnCreateClicked()

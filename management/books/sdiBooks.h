@@ -42,6 +42,9 @@ public:
     // The properties of one book read afresh from its ini file.
     bookOwn readBookProperties(const QString& name) const;
     void SelectBook(const QString& name);
+    // The list of books takes the keyboard when it holds any: its current
+    // row is then where a screen reader says the focus is.
+    void FocusBookList();
     bool WorkAsServer(QString name);
     void GatherAllEvents();
     void GatherBookEvents(const QString& bookName);

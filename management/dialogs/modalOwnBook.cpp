@@ -9,6 +9,7 @@
 #include "ui_modalOwnBook.h"
 #include "widgets/layout/LayoutWalk.h"
 #include "widgets/style/WidgetStyler.h"
+#include "widgets/text/AccessibleCaption.h"
 
 #include <iterator>
 
@@ -70,6 +71,7 @@ void modalOwnBook::translateUi()
         std::initializer_list<QAbstractButton*> {ui->radio_EventsNo, ui->radio_EventsYes, ui->radio_Local,
             ui->radio_Server, ui->radio_StartAuto, ui->radio_StartManual, ui->ctrl_Save, ui->ctrl_Cancel})
         button->setText(Translator::T(button->text()));
+    AccessibleCaption::NameToggles(ui->labelEvents->text(), {ui->radio_EventsNo, ui->radio_EventsYes});
     // The form's rows in order, each carrying its period (the value stored
     // under "AutoArchive") and showing that period's text.
     const Enums::AutoArchiveType periods[]

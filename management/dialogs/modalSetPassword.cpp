@@ -9,6 +9,7 @@
 #include "ui_modalSetPassword.h"
 #include "widgets/dialogs/panelProgress.h"
 #include "widgets/style/WidgetStyler.h"
+#include "widgets/text/AccessibleCaption.h"
 
 modalSetPassword::modalSetPassword(
     PasswordHost* window, const QString& name, const QString& current, QWidget* parent)
@@ -29,6 +30,8 @@ modalSetPassword::modalSetPassword(
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*> {
              ui->radio_ShowPassNo, ui->radio_ShowPassYes, ui->ctrl_Save, ui->ctrl_Cancel})
         button->setText(Translator::T(button->text()));
+    AccessibleCaption::NameToggles(
+        ui->label_ShowPassword->text(), {ui->radio_ShowPassNo, ui->radio_ShowPassYes});
     setWindowTitle(bookName);
 
     ui->tab_General->adjustSize();

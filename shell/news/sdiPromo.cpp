@@ -12,6 +12,7 @@
 #include "shell/window/MainWindow.h"
 #include "ui_sdiPromo.h"
 #include "widgets/style/WidgetStyler.h"
+#include "widgets/text/ReadableText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCryptographicHash>
@@ -128,6 +129,7 @@ sdiPromo::sdiPromo(MainWindow* window)
     , mainWindow(window)
 {
     ui->setupUi(this);
+    ReadableText::Expose(ui->htmlDetail);
     auto* document = new newsDocument(ui->htmlDetail);
     document->documentLayout()->registerHandler(QTextFormat::ImageObject, new newsImages(document));
     ui->htmlDetail->setDocument(document);

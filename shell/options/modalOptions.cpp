@@ -5,6 +5,7 @@
 #include "shell/window/MainWindow.h"
 #include "ui_modalOptions.h"
 #include "widgets/style/WidgetStyler.h"
+#include "widgets/text/AccessibleCaption.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -93,6 +94,11 @@ void modalOptions::translateUi()
         if (!button->text().isEmpty())
             button->setText(Translator::T(button->text()));
     }
+    AccessibleCaption::NameToggles(ui->labelShowDeleted->text(), {ui->radio_ShowDelYes, ui->radio_ShowDelNo});
+    AccessibleCaption::NameToggles(
+        ui->labelExpandOnClick->text(), {ui->radio_ExpandOnClickYes, ui->radio_ExpandOnClickNo});
+    AccessibleCaption::NameToggles(
+        ui->labelRollupInactive->text(), {ui->radio_RollupInactiveYes, ui->radio_RollupInactiveNo});
 }
 
 void modalOptions::loadSettings()

@@ -296,6 +296,8 @@ void MainWindow::btnControlClicked(bool checked)
 {
     HideHint();
     QToolButton* control = toolbar->control();
+    // Only the keyboard gives a tool button the focus.
+    const bool fromKeyboard = control->hasFocus();
     control->setEnabled(false);
     if (!checked) {
         CreateMenuBooks();
@@ -312,6 +314,10 @@ void MainWindow::btnControlClicked(bool checked)
         if (controlPage) {
             controlPage->show();
             controlPage->SelectBook(previous);
+            // Shown from the keyboard, the page hands it to the list whose
+            // row it selects: the row a screen reader announces.
+            if (fromKeyboard)
+                controlPage->FocusBookList();
         }
         // The closed book's page goes now, after the Control page is drawn,
         // and its memory with it; kept hidden, it would go inside the next

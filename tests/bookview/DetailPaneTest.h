@@ -92,6 +92,20 @@ protected:
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
 
+    // Record 10 in a shown page of the fixture, made anew in the language
+    // and the window's look, which last while the test does.
+    void shownForReading(const QString& language)
+    {
+        fx.reset();
+        look = std::make_unique<WholeText::WindowLook>(language);
+        makeFixture();
+        fx->page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx->page));
+        show(10);
+        pane()->finishRows();
+    }
+    std::unique_ptr<WholeText::WindowLook> look;
+
     static QString dateFormat() { return usefulFunctions::s_pInstance->dateFormat; }
 
     // Resident memory of this process, in bytes.

@@ -1,6 +1,7 @@
 #include "widgets/text/AccessibleCaption.h"
 
 #include "core/book/FieldKinds.h"
+#include "core/text/Translator.h"
 
 #include <QAbstractButton>
 #include <QVariant>
@@ -38,5 +39,16 @@ QString Spoken(const QString& caption, int fieldType)
     if (!caption.isEmpty() || !FieldKinds::of(fieldType))
         return caption;
     return FieldKinds::name(fieldType);
+}
+
+QString SpokenTitle(const QString& caption)
+{
+    return caption.isEmpty() ? Translator::T(QStringLiteral("Title")) : caption;
+}
+
+void NameToggles(const QString& caption, const QList<QAbstractButton*>& toggles)
+{
+    for (QAbstractButton* toggle : toggles)
+        toggle->setAccessibleName(QStringLiteral("%1: %2").arg(caption, toggle->text()));
 }
 } // namespace AccessibleCaption

@@ -4,6 +4,8 @@
 #include "tests/bookview/DetailPaneTest.h"
 #include "widgets/layout/InputWidth.h"
 
+#include <QAccessible>
+
 using TestFiles::pngClaiming;
 
 class TestBookviewDetail : public DetailPaneTest
@@ -13,7 +15,11 @@ class TestBookviewDetail : public DetailPaneTest
 private slots:
     void initTestCase() { startServices(); }
     void init() { makeFixture(); }
-    void cleanup() { fx.reset(); }
+    void cleanup()
+    {
+        fx.reset();
+        look.reset();
+    }
 
     // ------------------------------------------------------- every type
 
@@ -163,15 +169,15 @@ private slots:
         QCOMPARE(dialogs, QStringList({"modalRecordProp: ", "modalFieldProp: ", "modalFieldProp: "}));
     }
 
-    // The title input speaks by the key's caption, or as the field type it
-    // is where the key has none, in the interface language; a record shown
+    // The title input speaks by the key's caption, or as the title it is
+    // where the key has none, in the interface language; a record shown
     // after another keeps no name of the one before.
     void keyInputHasAName_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("typeName");
-        QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("String");
-        QTest::newRow("ru") << QStringLiteral("ru") << QString::fromUtf8("Строка");
+        QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("Title");
+        QTest::newRow("ru") << QStringLiteral("ru") << QString::fromUtf8("Заголовок");
     }
     void keyInputHasAName()
     {
@@ -192,6 +198,67 @@ private slots:
             QCOMPARE(AccessibleNames::unnamed(pane()).join(QStringLiteral(", ")), QString());
         }
         fx.reset();
+    }
+
+    // A screen reader reads the Text value as a read-only text input with
+    // its words and the line at its cursor, and a link reached by Tab as
+    // its selection.
+    void textValueIsSpoken()
+    {
+        shownForReading(QStringLiteral("en"));
+        auto* text = paneChild<QTextBrowser>(QStringLiteral("QTextBrowser__2__2"));
+        QVERIFY(text);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(text);
+        QVERIFY(reader);
+        QCOMPARE(reader->role(), QAccessible::EditableText);
+        QVERIFY(reader->state().readOnly);
+        QVERIFY(reader->state().focusable);
+        QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("Notes"));
+        // The value is plain text here: its tags show as typed.
+        const QString words = QStringLiteral("See www.example.org/a?b=1&c=2 (soon)\nline <b>two</b> ");
+        QCOMPARE(reader->text(QAccessible::Value), words);
+        QAccessibleTextInterface* lines = reader->textInterface();
+        QVERIFY(lines);
+        QCOMPARE(lines->characterCount(), words.size());
+        QCOMPARE(lines->text(0, lines->characterCount()), words);
+        QCOMPARE(lines->cursorPosition(), 0);
+        int start = -1;
+        int end = -1;
+        const QString atCursor
+            = lines->textAtOffset(lines->cursorPosition(), QAccessible::LineBoundary, &start, &end);
+        QVERIFY2(atCursor.startsWith(QLatin1String("See www.example.org")), qPrintable(atCursor));
+        QCOMPARE(start, 0);
+        // A link reached with the keyboard is the text's selection.
+        text->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(fx->page) || text->hasFocus());
+        QTest::keyClick(text, Qt::Key_Tab);
+        int from = -1;
+        int to = -1;
+        lines->selection(0, &from, &to);
+        QCOMPARE(lines->text(from, to), QStringLiteral("www.example.org/a?b=1&c=2"));
+    }
+
+    // An Event's comment, which takes the focus for the row, tells the
+    // schedule and state shown beside it, in the interface language.
+    void eventScheduleAndStateAreSpoken_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("eventTold");
+        QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("15 day in 09:30, active");
+        QTest::newRow("ru") << QStringLiteral("ru") << QString::fromUtf8("15 числа в 09:30, активно");
+    }
+    void eventScheduleAndStateAreSpoken()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, eventTold);
+        shownForReading(language);
+        auto* comment = paneChild<QPlainTextEdit>(QStringLiteral("QPlainTextEdit__8__7"));
+        QVERIFY(comment);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(comment);
+        QVERIFY(reader);
+        QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("Meet"));
+        QCOMPARE(reader->text(QAccessible::Value), QStringLiteral("bring cake"));
+        QCOMPARE(reader->text(QAccessible::Description), eventTold);
     }
 
     // The window's style sheet may give its widgets a larger font: the

@@ -295,7 +295,8 @@ private slots:
     }
 
     // A time typed into the DateTime and Event rows shows whole in the
-    // editor at its least size, in either language, at every scale.
+    // editor at its least size and at a small size a window manager asks
+    // for, in either language, at every scale.
     void typedTimeShowsWholeAtTheLeastSize_data()
     {
         ScaledRun::addRows({QStringLiteral("en"), QStringLiteral("ru")});
@@ -314,23 +315,28 @@ private slots:
         f.dlg.Init(1, f.fields);
         f.dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&f.dlg));
-        f.dlg.resize(f.dlg.minimumSize());
-        QTRY_COMPARE(f.dlg.size(), f.dlg.minimumSize());
         auto* grid = f.dlg.findChild<QGridLayout*>("gridLayout");
-        for (int row : {4, 7}) {
-            auto* time = grid->itemAtPosition(row, 1)->widget()->findChild<QLineEdit*>("editTime");
-            QVERIFY(time && time->isVisible());
-            QTest::keyClicks(time, "19:36");
-            QCOMPARE(time->text(), QStringLiteral("19:36"));
-        }
-        grid->activate();
-        QApplication::processEvents();
         const auto cutOf = [grid](int row, const char* name) {
             return QStringLiteral("row %1: %2")
                 .arg(row)
                 .arg(WholeText::cut(grid->itemAtPosition(row, 1)->widget()->findChild<QWidget*>(name)));
         };
-        QCOMPARE(cutOf(4, "editTime") + cutOf(7, "editTime"), QStringLiteral("row 4: row 7: "));
+        // Typed at a size a window manager may ask for, then at the least.
+        const QSize least = f.dlg.minimumSize();
+        for (const QSize& size : {QSize(459, 300).expandedTo(least), least}) {
+            f.dlg.resize(size);
+            QTRY_COMPARE(f.dlg.size(), size);
+            for (int row : {4, 7}) {
+                auto* time = grid->itemAtPosition(row, 1)->widget()->findChild<QLineEdit*>("editTime");
+                QVERIFY(time && time->isVisible());
+                time->clear();
+                QTest::keyClicks(time, "19:36");
+                QCOMPARE(time->text(), QStringLiteral("19:36"));
+            }
+            grid->activate();
+            QApplication::processEvents();
+            QCOMPARE(cutOf(4, "editTime") + cutOf(7, "editTime"), QStringLiteral("row 4: row 7: "));
+        }
         // Read when the DateTime's input is left: its time edit shows it.
         auto* typed = grid->itemAtPosition(4, 1)->widget()->findChild<QLineEdit*>("editTime");
         typed->setFocus();
@@ -363,25 +369,31 @@ private slots:
     }
 
     // A screen reader names every input and button of the editor by its
-    // row's caption (or the field type's name where the row has none) or
-    // by what the button does, in the interface language.
+    // row's caption (or the field type's name where the row has none, the
+    // title where the key has none) or by what the button does, in the
+    // interface language.
     void everyControlHasAName_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("clearDate");
         QTest::addColumn<QString>("tags");
+        QTest::addColumn<QString>("title");
         QTest::newRow("en") << "en"
                             << "Clear date"
-                            << "Tags";
-        QTest::newRow("ru") << "ru" << QString::fromUtf8("Очистить дату") << QString::fromUtf8("Метки");
+                            << "Tags"
+                            << "Title";
+        QTest::newRow("ru") << "ru" << QString::fromUtf8("Очистить дату") << QString::fromUtf8("Метки")
+                            << QString::fromUtf8("Заголовок");
     }
     void everyControlHasAName()
     {
         QFETCH(QString, language);
         QFETCH(QString, clearDate);
         QFETCH(QString, tags);
+        QFETCH(QString, title);
         WholeText::WindowLook look(language);
         EditorFixture f;
+        f.fields.value(0)->header.clear();
         f.dlg.Init(1, f.fields);
         f.dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.dlg));
@@ -389,6 +401,7 @@ private slots:
         QCOMPARE(AccessibleNames::nameOf(named<QWidget>(&f.dlg, "btn_ClearDate")), clearDate);
         QCOMPARE(AccessibleNames::nameOf(named<QWidget>(&f.dlg, "QLineEdit__6__6")), tags);
         QCOMPARE(AccessibleNames::nameOf(named<QWidget>(&f.dlg, "editNumber")), QStringLiteral("Price"));
+        QCOMPARE(AccessibleNames::nameOf(named<QWidget>(&f.dlg, "QLineEdit__1__0")), title);
     }
 
     // Tab from the title goes through every row's inputs in the order of the

@@ -1,5 +1,6 @@
 // The set-password dialog: confirmation, the show-password switch, the call
 // of the window's password operation and its messages.
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -103,6 +104,38 @@ private slots:
         QVERIFY(child<QLineEdit>("editPasswordConfirm")->isEnabled());
         QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
         QVERIFY(!child<QWidget>("ctrl_Cancel")->isHidden());
+    }
+
+    // A screen reader tells the two toggles by the setting's caption, in
+    // the interface language.
+    void togglesSpeakTheirSetting_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("no");
+        QTest::addColumn<QString>("yes");
+        QTest::newRow("en") << "en"
+                            << "Show password: no"
+                            << "Show password: yes";
+        QTest::newRow("ru") << "ru" << QString::fromUtf8("Показать пароль: нет")
+                            << QString::fromUtf8("Показать пароль: да");
+    }
+    void togglesSpeakTheirSetting()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, no);
+        QFETCH(QString, yes);
+        const QString before = services.translator().currentLanguage;
+        services.translator().currentLanguage = language;
+        makeDialog();
+        services.translator().currentLanguage = before;
+        QAccessibleInterface* noReader
+            = QAccessible::queryAccessibleInterface(child<QToolButton>("radio_ShowPassNo"));
+        QAccessibleInterface* yesReader
+            = QAccessible::queryAccessibleInterface(child<QToolButton>("radio_ShowPassYes"));
+        QVERIFY(noReader && yesReader);
+        QCOMPARE(noReader->text(QAccessible::Name), no);
+        QCOMPARE(yesReader->text(QAccessible::Name), yes);
+        QVERIFY(noReader->state().checked && !yesReader->state().checked);
     }
 
     void shownPasswordNeedsNoConfirmation()

@@ -18,6 +18,7 @@
 #include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -108,6 +109,8 @@ private slots:
     void withoutAHomeNothingGoesToTheRoot();
     void linkLineShowsAddressUnderPointer();
     void linksOpenThroughOpener();
+    void linksReachedByTabAreSpoken_data();
+    void linksReachedByTabAreSpoken();
 
 private:
     void pointNewsAt(quint16 port);
@@ -617,6 +620,52 @@ void TestShellNews::linksOpenThroughOpener()
             QUrl("mailto:news@example.test")}));
     // The panel itself stays on the news page.
     QVERIFY(browser()->toPlainText().contains("Web story"));
+}
+
+// A screen reader reads the page as a read-only text named as the panel,
+// and each link Tab stops on as the text's selection, in either language.
+void TestShellNews::linksReachedByTabAreSpoken_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("en") << "en"
+                        << "News";
+    QTest::newRow("ru") << "ru" << QString::fromUtf8("Новости");
+}
+
+void TestShellNews::linksReachedByTabAreSpoken()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, name);
+    lang = language;
+    server->setAnswer(QStringLiteral("/news/%1.html").arg(language),
+        page("<p>Read <a href=\"https://example.test/one\">the first</a> story</p>"
+             "<p><a href=\"https://example.test/two\">second</a></p>"));
+    services.translator().currentLanguage = language;
+    makeWindow();
+    services.translator().currentLanguage = QStringLiteral("en");
+    QTRY_VERIFY(browser() && browser()->toPlainText().contains("second"));
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    browser()->setFocus();
+    QTRY_VERIFY(browser()->hasFocus());
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(browser());
+    QVERIFY(reader);
+    QCOMPARE(reader->role(), QAccessible::EditableText);
+    QVERIFY(reader->state().readOnly);
+    QCOMPARE(reader->text(QAccessible::Name), name);
+    QVERIFY(reader->text(QAccessible::Value).startsWith(QLatin1String("Read the first story")));
+    QAccessibleTextInterface* text = reader->textInterface();
+    QVERIFY(text);
+    const auto selected = [text] {
+        int from = -1;
+        int to = -1;
+        text->selection(0, &from, &to);
+        return text->selectionCount() == 1 ? text->text(from, to) : QString();
+    };
+    QTest::keyClick(browser(), Qt::Key_Tab);
+    QCOMPARE(selected(), QStringLiteral("the first"));
+    QTest::keyClick(browser(), Qt::Key_Tab);
+    QCOMPARE(selected(), QStringLiteral("second"));
 }
 
 QTEST_MAIN(TestShellNews)

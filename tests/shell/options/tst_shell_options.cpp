@@ -17,6 +17,7 @@
 #include "tests/support/ProcessServices.h"
 #include "tests/support/TempBooks.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -143,6 +144,8 @@ private slots:
     void labelsFitInBothLanguages_data();
     void labelsFitInBothLanguages();
     void openedFromToolsMenu();
+    void togglesSpeakTheirSetting_data();
+    void togglesSpeakTheirSetting();
     void themeInForceStylesTheDialogs_data();
     void themeInForceStylesTheDialogs();
 
@@ -796,6 +799,45 @@ void TestShellOptions::labelsFitInBothLanguages()
     for (QLabel* label : dialog->findChildren<QLabel*>())
         if (!label->text().isEmpty() && label->isVisible())
             QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
+}
+
+// A screen reader tells the yes and no toggles of each setting apart by the
+// setting's caption, in the interface language.
+void TestShellOptions::togglesSpeakTheirSetting_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("spoken");
+    QTest::newRow("en") << "en"
+                        << QStringList {"Show hidden: yes", "Show hidden: no", "Expand on click: yes",
+                               "Expand on click: no", "Roll up inactive: yes", "Roll up inactive: no"};
+    QTest::newRow("ru") << "ru"
+                        << QString::fromUtf8("Показывать скрытые: да|Показывать скрытые: нет|"
+                                             "Раскрывать при выборе: да|Раскрывать при выборе: нет|"
+                                             "Сворачивать неактивные: да|Сворачивать неактивные: нет")
+                               .split(QLatin1Char('|'));
+}
+
+void TestShellOptions::togglesSpeakTheirSetting()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, spoken);
+    services.translator().currentLanguage = language;
+    makeWindow({{"Lg", language}});
+    openDialog();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    const QStringList toggles {"radio_ShowDelYes", "radio_ShowDelNo", "radio_ExpandOnClickYes",
+        "radio_ExpandOnClickNo", "radio_RollupInactiveYes", "radio_RollupInactiveNo"};
+    QStringList heard;
+    for (const QString& name : toggles) {
+        auto* toggle = dialog->findChild<QAbstractButton*>(name);
+        QVERIFY(toggle);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(toggle);
+        QVERIFY(reader);
+        QCOMPARE(reader->role(), QAccessible::CheckBox);
+        QCOMPARE(bool(reader->state().checked), toggle->isChecked());
+        heard << reader->text(QAccessible::Name);
+    }
+    QCOMPARE(heard, spoken);
 }
 
 void TestShellOptions::openedFromToolsMenu()

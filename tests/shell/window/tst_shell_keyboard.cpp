@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -293,6 +294,50 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w));
         QTRY_COMPARE(QApplication::focusWidget()->objectName(),
             MainWindowProbe::book(*w)->page()->tree()->objectName());
+    }
+
+    // Space on the Control button shows the page with the keyboard on its
+    // list of books, at the row the page selects: where a screen reader
+    // finds the focus is where the keys go.
+    void controlPageFromTheKeyboardHasTheFocusItShows_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ru") << QStringLiteral("ru");
+    }
+    void controlPageFromTheKeyboardHasTheFocusItShows()
+    {
+        QFETCH(QString, language);
+        services.translator().currentLanguage = language;
+        MainWindow* w = makeWindow(language);
+        services.translator().currentLanguage = QStringLiteral("en");
+        QVERIFY(w);
+        QToolButton* control = tool("btn_Control");
+        control->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(control));
+        press(Qt::Key_Space);
+        QTRY_VERIFY(MainWindowProbe::controlPage(*w) && MainWindowProbe::controlPage(*w)->isVisible());
+        const auto focused = [w] {
+            QAccessibleInterface* at = QAccessible::queryAccessibleInterface(w);
+            for (int depth = 0; at && depth < 30; ++depth) {
+                QAccessibleInterface* inner = at->focusChild();
+                // A list tells its focused row by the row's state.
+                for (int i = 0; !inner && i < at->childCount(); ++i)
+                    if (at->child(i) && at->child(i)->state().focused)
+                        inner = at->child(i);
+                if (!inner || inner == at)
+                    break;
+                at = inner;
+            }
+            return at ? QStringLiteral("%1 %2").arg(int(at->role())).arg(at->text(QAccessible::Name))
+                      : QString();
+        };
+        const auto row = [](const QString& name) {
+            return QStringLiteral("%1 %2").arg(int(QAccessible::ListItem)).arg(name);
+        };
+        QTRY_COMPARE(focused(), row(Plain));
+        press(Qt::Key_Down);
+        QTRY_COMPARE(focused(), row(Secret));
     }
 
     // A dialog closed with Escape gives the keyboard back to the window, to
