@@ -400,6 +400,9 @@ void formBook::openRecordClicked()
 
 void formBook::Load()
 {
+    // A detail answer lost with a connection is not waited for; the tree's
+    // answer asks for the detail again.
+    detailAskedRecId = -1;
     emit RequestData(Enums::RC_LoadTree,
         mainWindow->GlobalSettings().showDeleted ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
 }
@@ -420,11 +423,19 @@ void formBook::gotoRecordTimeout()
     recordTree->NavigateToItem(delayedGotoId);
 }
 
+// One detail request at a time: asked for while one is on its way, the
+// detail is asked again once that answer is in.
 void formBook::UpdateDetail()
 {
     detailFade();
     mainWindow->ShowProgress(true, false, false);
-    emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailPane->recId));
+    if (detailAskedRecId != -1) {
+        detailAskedAgain = true;
+        return;
+    }
+    detailAskedRecId = detailPane->recId;
+    detailAskedAgain = false;
+    emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailAskedRecId));
 }
 
 void formBook::UpdateFilesCount()
@@ -625,8 +636,11 @@ void formBook::saveSuccess(int recId, QString keyValue, bool eventsChanged)
     recordTree->UpdateKeyValue(recId, keyValue);
     searchPanel->UpdateKeyValue(recId, keyValue);
     bookmarksList->UpdateKeyValue(recId, keyValue);
-    detailPane->UpdateKeyValue(keyValue);
-    UpdateDetail();
+    // A save answered late may be of a record the pane no longer shows.
+    if (detailPane->recId == recId) {
+        detailPane->UpdateKeyValue(keyValue);
+        UpdateDetail();
+    }
     if (eventsChanged)
         mainWindow->GatherEvents(name);
 }

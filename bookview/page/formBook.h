@@ -195,6 +195,12 @@ private:
     int delayedGotoId = -1;
     // The record whose detail answer the pane shows; -1 while one loads.
     int loadedDetailRecId = -1;
+    // The record of the one detail request on its way (-1: none), and
+    // whether the detail was asked for again meanwhile. The detail answer
+    // does not name its record: it is taken for the record asked, and only
+    // while the pane still shows that record.
+    int detailAskedRecId = -1;
+    bool detailAskedAgain = false;
     RecordEditing* recordEditing = nullptr;
     // The record move waiting for its answer (requests run in this process
     // answer before the emit returns).

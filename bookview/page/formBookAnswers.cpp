@@ -41,6 +41,19 @@ bool treeHolds(const smartTree* tree, int recId)
     return recId == 0;
 }
 
+// True when the record or one of its ancestors is among `ids`.
+bool underAny(const smartTree* tree, int recId, const QSet<int>& ids)
+{
+    QSet<int> seen;
+    while (recId > 0 && !seen.contains(recId)) {
+        if (ids.contains(recId))
+            return true;
+        seen.insert(recId);
+        recId = tree->GetTreeRecord(recId).parId;
+    }
+    return false;
+}
+
 // The bookmarked ids whose records the tree shows, each once, newest first.
 QStringList heldBookmarks(const smartTree* tree, const QStringList& ids)
 {
@@ -137,12 +150,23 @@ void formBook::handleFilterAnswer(const Answer& answer)
     searchPanel->HandleFilterResponse(answer.text());
 }
 
+// The answer is for the record asked; one asked before the pane moved to
+// another record, or before its fields changed again, is dropped and the
+// record shown now asked for. One that the page did not ask for is taken
+// for the record shown.
 void formBook::handleDetailAnswer(const Answer& answer)
 {
+    const int askedRecId = detailAskedRecId == -1 ? detailPane->recId : detailAskedRecId;
+    const bool asked = detailAskedRecId != -1;
+    detailAskedRecId = -1;
+    if (asked && (detailAskedAgain || askedRecId != detailPane->recId)) {
+        UpdateDetail();
+        return;
+    }
     detailUnfade();
     detailPane->CreateDetail(answer.text());
-    loadedDetailRecId = detailPane->recId;
-    fileBox->DisplayRecordFiles(currentRecId);
+    loadedDetailRecId = askedRecId;
+    fileBox->DisplayRecordFiles(askedRecId);
 }
 
 void formBook::handleAddFieldAnswer(const Answer& answer)
@@ -227,12 +251,20 @@ void formBook::handleDelAnswer(const Answer& answer)
     if (obj.value(QStringLiteral("type")).toInt(0) != Enums::RC_DelRecord)
         return;
     QStringList ids;
-    for (const QJsonValue& v : obj.value(QStringLiteral("recIds")).toArray())
+    QSet<int> idSet;
+    for (const QJsonValue& v : obj.value(QStringLiteral("recIds")).toArray()) {
         ids << v.toString();
-    detailPane->ClearDetail(true);
-    fileBox->Clear();
+        idSet.insert(v.toString().toInt());
+    }
     for (const QString& id : qAsConst(ids))
         bookmarksList->DelBookmark(id.toInt(), false);
+    // A delete answered late may be of records other than the one shown now.
+    if (!underAny(recordTree, currentRecId, idSet)) {
+        recordTree->UpdateAfterDel(ids);
+        return;
+    }
+    detailPane->ClearDetail(true);
+    fileBox->Clear();
     currentRecId = recordTree->GetSelectRecIdAfterDel(currentRecId);
     const int next = currentRecId;
     recordTree->UpdateAfterDel(ids);
@@ -249,17 +281,21 @@ void formBook::handleFieldPropAnswer(const Answer& answer)
         logError(mainWindow->CurrentBook(), obj.value(QStringLiteral("error")).toString());
         return;
     }
+    // The change is of the record it named, which the pane may no longer show.
+    const int recId = pendingProps.value(QStringLiteral("recId"), QString::number(currentRecId)).toInt();
+    const bool shown = detailPane->recId == recId;
     if (pendingPropSeq != 0) {
-        UpdateDetail();
+        if (shown)
+            UpdateDetail();
         if (pendingPropType == Enums::FT_Event)
             mainWindow->GatherEvents(name);
         return;
     }
-    const bool inTree = recordTree->UpdateKeyFieldProp(currentRecId, pendingProps);
-    const bool inPane = detailPane->UpdateKeyFieldProp(pendingProps);
+    const bool inTree = recordTree->UpdateKeyFieldProp(recId, pendingProps);
+    const bool inPane = shown && detailPane->UpdateKeyFieldProp(pendingProps);
     if (inTree && inPane) {
-        const treeRecord r = recordTree->GetTreeRecord(currentRecId);
-        detailPane->SetRecData(currentRecId, r.keyText, r.header, r.color, true);
+        const treeRecord r = recordTree->GetTreeRecord(recId);
+        detailPane->SetRecData(recId, r.keyText, r.header, r.color, true);
     }
 }
 
