@@ -145,6 +145,8 @@ void formBook::buildRecordTree()
     connect(recordTree, &smartTree::SaveAsTemplate, this, &formBook::saveAsTemplate);
     connect(recordTree, &smartTree::EditRecord, this, [this] { editRecordClicked(); });
     connect(recordTree, &smartTree::OpenRecordProperties, this, &formBook::openRecordProperties);
+    connect(
+        recordTree, &smartTree::AnswerRefused, this, [this](const QString& error) { logError(name, error); });
     ui->layoutTree->addWidget(recordTree);
     // Titles the lists cut show whole as tool tips.
     new ElidedItemTips(recordTree);
@@ -159,6 +161,8 @@ void formBook::buildDetailTabs()
     connect(detailPane, &smartFrame::OpenFieldProp, this, &formBook::openFieldProperties);
     connect(detailPane, &smartFrame::GotoRecord, this, &formBook::gotoRecordDelayed);
     connect(detailPane, &smartFrame::FieldDblClicked, this, &formBook::fieldDblClicked);
+    connect(detailPane, &smartFrame::DetailBuilt, this, &formBook::detailBuilt);
+    connect(detailPane, &smartFrame::FieldsChanged, this, &formBook::UpdateDetail);
     // The pane scrolls: a record may have more rows than the tab shows.
     auto* detailScroll = new QScrollArea(ui->detailLayout->parentWidget());
     detailScroll->setObjectName(QStringLiteral("scrollDetail"));
@@ -470,11 +474,11 @@ void formBook::deleteRecord()
 // cannot take).
 void formBook::moveItem(int id, int parentId, int prevSeq)
 {
-    moveAnswered = false;
+    const int answered = recordTree->MovesAnswered();
     const bool local = mainWindow->WorkLocal();
     emit RequestData(
         Enums::RC_MoveRecord, QStringLiteral("%1||;%2||;%3").arg(id).arg(parentId).arg(prevSeq).toUtf8());
-    if (local && !moveAnswered)
+    if (local && recordTree->MovesAnswered() == answered)
         recordTree->UndoPendingMove();
 }
 

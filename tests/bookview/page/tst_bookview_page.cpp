@@ -40,6 +40,7 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -56,6 +57,19 @@ QStringList topKeys(QTreeWidget* tree)
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         keys << tree->topLevelItem(i)->text(0);
     return keys;
+}
+
+// A handler of ModalAnswerer: in the record editor, sets the title and saves.
+std::function<void(QWidget*)> saveTitled(const QString& title)
+{
+    return [title](QWidget* w) {
+        auto* key = w->findChild<QLineEdit*>("QLineEdit__1__0");
+        auto* save = w->findChild<QPushButton*>("ctrl_Save");
+        if (!key || !save)
+            return;
+        key->setText(title);
+        save->click();
+    };
 }
 
 bool looksHidden(QTreeWidgetItem* item)
@@ -513,14 +527,7 @@ private slots:
         makePage();
         page->tree()->NavigateToItem(1);
         ModalAnswerer answerer;
-        answerer.setHandler([](QWidget* w) {
-            auto* key = w->findChild<QLineEdit*>("QLineEdit__1__0");
-            auto* save = w->findChild<QPushButton*>("ctrl_Save");
-            if (!key || !save)
-                return;
-            key->setText("Gamma renamed");
-            save->click();
-        });
+        answerer.setHandler(saveTitled("Gamma renamed"));
         page->editRecordClicked();
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(page->tree()->currentItem()->text(0), QStringLiteral("Gamma renamed"));
@@ -551,14 +558,7 @@ private slots:
         page->tree()->NavigateToItem(2);
         road->holding = true;
         ModalAnswerer answerer;
-        answerer.setHandler([](QWidget* w) {
-            auto* key = w->findChild<QLineEdit*>("QLineEdit__1__0");
-            auto* save = w->findChild<QPushButton*>("ctrl_Save");
-            if (!key || !save)
-                return;
-            key->setText("Alpha renamed");
-            save->click();
-        });
+        answerer.setHandler(saveTitled("Alpha renamed"));
         // The user gives up waiting: the save's answer comes after.
         if (withSave) {
             page->editRecordClicked();
