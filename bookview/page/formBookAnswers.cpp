@@ -167,16 +167,20 @@ void formBook::takeFilesAnswer(const Answer& answer)
 
 // The detail answer does not name its record: it is for the record asked. One
 // asked before the pane moved to another record, or before its fields changed
-// again, is dropped and the record shown now asked for; one that the page did
-// not ask for is taken for the record shown.
+// again, is dropped and the record shown now (if any) asked for; one that the
+// page did not ask for is taken for the record shown.
 bool formBook::detailAnswerFits()
 {
     const bool asked = detailAskedRecId != -1;
     const bool fits = !asked || (!detailAskedAgain && detailAskedRecId == detailPane->recId);
     detailAskedRecId = -1;
-    if (!fits)
+    if (fits)
+        return true;
+    if (detailPane->recId != -1 || detailAskedAgain)
         UpdateDetail();
-    return fits;
+    else
+        detailUnfade();
+    return false;
 }
 
 void formBook::detailBuilt()
