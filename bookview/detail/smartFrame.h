@@ -62,6 +62,9 @@ public:
     bool UpdateKeyValue(const QString& text);
     bool UpdateKeyFieldProp(const QHash<QString, QString>& props);
     void HandleAddFieldAnswer(const QString& answer);
+    // Every answer whose row names the detail: the record's fields build the
+    // pane (then DetailBuilt); a field added or deleted emits FieldsChanged.
+    void HandleAnswer(Enums::RCode code, const QString& answer);
 
     // Builds every row still waiting for its chunk.
     void finishRows();
@@ -96,6 +99,8 @@ signals:
     void OpenFieldProp(int recId, int seq, omField* f);
     void GotoRecord(int recId);
     void FieldDblClicked(int seq, int selStart, int selEnd);
+    void DetailBuilt();
+    void FieldsChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

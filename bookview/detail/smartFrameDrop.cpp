@@ -161,6 +161,30 @@ void smartFrame::dropEvent(QDropEvent* event)
     emit NewField(recId, Enums::FieldType(type), prevSeq, types.join(QLatin1Char(',')), value);
 }
 
+void smartFrame::HandleAnswer(Enums::RCode code, const QString& answer)
+{
+    switch (code) {
+    case Enums::RC_LoadDetail:
+        CreateDetail(answer);
+        emit DetailBuilt();
+        break;
+    case Enums::RC_AddField:
+        HandleAddFieldAnswer(answer);
+        emit FieldsChanged();
+        break;
+    case Enums::RC_DelField: {
+        // The sequence of the deleted field; -1 when none was.
+        bool ok = false;
+        const int seq = answer.toInt(&ok);
+        if (ok && seq != -1)
+            emit FieldsChanged();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void smartFrame::HandleAddFieldAnswer(const QString& answer)
 {
     const QJsonObject obj = QJsonDocument::fromJson(answer.toUtf8()).object();

@@ -156,6 +156,8 @@ void formBook::buildRecordTree()
     connect(recordTree, &smartTree::SaveAsTemplate, this, &formBook::saveAsTemplate);
     connect(recordTree, &smartTree::EditRecord, this, [this] { editRecordClicked(); });
     connect(recordTree, &smartTree::OpenRecordProperties, this, &formBook::openRecordProperties);
+    connect(
+        recordTree, &smartTree::AnswerRefused, this, [this](const QString& error) { logError(name, error); });
     ui->layoutTree->addWidget(recordTree);
     // Titles the lists cut show whole as tool tips.
     new ElidedItemTips(recordTree);
@@ -170,6 +172,8 @@ void formBook::buildDetailTabs()
     connect(detailPane, &smartFrame::OpenFieldProp, this, &formBook::openFieldProperties);
     connect(detailPane, &smartFrame::GotoRecord, this, &formBook::gotoRecordDelayed);
     connect(detailPane, &smartFrame::FieldDblClicked, this, &formBook::fieldDblClicked);
+    connect(detailPane, &smartFrame::DetailBuilt, this, &formBook::detailBuilt);
+    connect(detailPane, &smartFrame::FieldsChanged, this, &formBook::UpdateDetail);
     // The pane scrolls: a record may have more rows than the tab shows.
     auto* detailScroll = new QScrollArea(ui->detailLayout->parentWidget());
     detailScroll->setObjectName(QStringLiteral("scrollDetail"));
@@ -407,6 +411,9 @@ void formBook::openRecordClicked()
 
 void formBook::Load()
 {
+    // A detail answer lost with a connection is not waited for; the tree's
+    // answer asks for the detail again.
+    detailAskedRecId = -1;
     emit RequestData(Enums::RC_LoadTree,
         mainWindow->GlobalSettings().showDeleted ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
 }
@@ -427,11 +434,19 @@ void formBook::gotoRecordTimeout()
     recordTree->NavigateToItem(delayedGotoId);
 }
 
+// One detail request at a time: asked for while one is on its way, the
+// detail is asked again once that answer is in.
 void formBook::UpdateDetail()
 {
     detailFade();
     mainWindow->ShowProgress(true, false, false);
-    emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailPane->recId));
+    if (detailAskedRecId != -1) {
+        detailAskedAgain = true;
+        return;
+    }
+    detailAskedRecId = detailPane->recId;
+    detailAskedAgain = false;
+    emit RequestData(Enums::RC_LoadDetail, QByteArray::number(detailAskedRecId));
 }
 
 void formBook::UpdateFilesCount()
@@ -466,11 +481,11 @@ void formBook::deleteRecord()
 // cannot take).
 void formBook::moveItem(int id, int parentId, int prevSeq)
 {
-    moveAnswered = false;
+    const int answered = recordTree->MovesAnswered();
     const bool local = mainWindow->WorkLocal();
     emit RequestData(
         Enums::RC_MoveRecord, QStringLiteral("%1||;%2||;%3").arg(id).arg(parentId).arg(prevSeq).toUtf8());
-    if (local && !moveAnswered)
+    if (local && recordTree->MovesAnswered() == answered)
         recordTree->UndoPendingMove();
 }
 
@@ -632,8 +647,11 @@ void formBook::saveSuccess(int recId, QString keyValue, bool eventsChanged)
     recordTree->UpdateKeyValue(recId, keyValue);
     searchPanel->UpdateKeyValue(recId, keyValue);
     bookmarksList->UpdateKeyValue(recId, keyValue);
-    detailPane->UpdateKeyValue(keyValue);
-    UpdateDetail();
+    // A save answered late may be of a record the pane no longer shows.
+    if (detailPane->recId == recId) {
+        detailPane->UpdateKeyValue(keyValue);
+        UpdateDetail();
+    }
     if (eventsChanged)
         mainWindow->GatherEvents(name);
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "core/book/Enums.h"
+#include "core/book/RequestCodes.h"
 #include "fieldeditors/editor/RecordPageAccess.h"
 
 class BookPageHost;
@@ -50,11 +51,12 @@ public:
     void GotoRecord(int recId);
     void UpdateDetail();
     void UpdateFilesCount();
-    // Every answer of the book's requests comes here and goes to the
-    // handler of its code; an answer of another code is dropped.
+    // Every answer of the book's requests comes here and goes to the part
+    // that its row in the table of request codes names; an answer of another
+    // code is dropped.
     void HandleAnswer(Enums::RCode code, const QByteArray& data);
-    // True for a code of the table of request codes whose answer the page
-    // has a handler for.
+    // True for a code of the table of request codes whose taker has an
+    // entry.
     static bool HandlesAnswer(Enums::RCode code);
     void UpdateButtons();
     void Close();
@@ -154,22 +156,21 @@ private:
         QString text() const;
     };
     using AnswerHandler = void (formBook::*)(const Answer& answer);
-    static const QHash<int, AnswerHandler>& answerHandlers();
-    // The handlers, one per code (the editor and the file box one each).
+    // The entry of the part that takes the answers of that row's codes.
+    static AnswerHandler takerEntry(RequestCodes::Taker taker);
+    void takePageAnswer(const Answer& answer);
+    void takeTreeAnswer(const Answer& answer);
+    void takeDetailAnswer(const Answer& answer);
+    void takeSearchAnswer(const Answer& answer);
+    void takeBookmarksAnswer(const Answer& answer);
+    void takeEditorAnswer(const Answer& answer);
+    void takeFilesAnswer(const Answer& answer);
+    // The page's own answers.
     void handleLoadTreeAnswer(const Answer& received);
-    void handleTreeAnswer(const Answer& answer);
-    void handleHideRestoreAnswer(const Answer& answer);
     void handleDelAnswer(const Answer& answer);
-    void handleMoveAnswer(const Answer& answer);
-    void handleEditAnswer(const Answer& answer);
-    void handleFilterAnswer(const Answer& answer);
-    void handleDetailAnswer(const Answer& answer);
-    void handleAddFieldAnswer(const Answer& answer);
-    void handleDelFieldAnswer(const Answer& answer);
     void handleFieldPropAnswer(const Answer& answer);
-    void handleTagsAnswer(const Answer& answer);
-    void handleBookmarkAnswer(const Answer& answer);
-    void handleFilesAnswer(const Answer& answer);
+    bool detailAnswerFits();
+    void detailBuilt();
     void logError(const QString& logName, const QString& text);
 
     Ui::formBook* ui;
@@ -196,8 +197,11 @@ private:
     int delayedGotoId = -1;
     // The record whose detail answer the pane shows; -1 while one loads.
     int loadedDetailRecId = -1;
+    // The record of the one detail request on its way (-1: none), and
+    // whether the detail was asked for again meanwhile. The detail answer
+    // does not name its record: it is taken for the record asked, and only
+    // while the pane still shows that record.
+    int detailAskedRecId = -1;
+    bool detailAskedAgain = false;
     RecordEditing* recordEditing = nullptr;
-    // The record move waiting for its answer (requests run in this process
-    // answer before the emit returns).
-    bool moveAnswered = false;
 };

@@ -41,6 +41,19 @@ bool treeHolds(const smartTree* tree, int recId)
     return recId == 0;
 }
 
+// True when the record or one of its ancestors is among `ids`.
+bool underAny(const smartTree* tree, int recId, const QSet<int>& ids)
+{
+    QSet<int> seen;
+    while (recId > 0 && !seen.contains(recId)) {
+        if (ids.contains(recId))
+            return true;
+        seen.insert(recId);
+        recId = tree->GetTreeRecord(recId).parId;
+    }
+    return false;
+}
+
 // The bookmarked ids whose records the tree shows, each once, newest first.
 QStringList heldBookmarks(const smartTree* tree, const QStringList& ids)
 {
@@ -52,54 +65,48 @@ QStringList heldBookmarks(const smartTree* tree, const QStringList& ids)
 }
 } // namespace
 
-// The answers of the book's requests (the table of request codes), each to
-// the handler of its code; the record editor and the file box take every
-// answer of their part as it is.
-const QHash<int, formBook::AnswerHandler>& formBook::answerHandlers()
+// Each part of the page that takes answers has one entry, which takes every
+// code whose row in the table of request codes names that part.
+formBook::AnswerHandler formBook::takerEntry(RequestCodes::Taker taker)
 {
-    static const QHash<int, AnswerHandler> table = [] {
-        using E = Enums::RCode;
-        QHash<int, AnswerHandler> byCode {
-            {E::RC_LoadTree, &formBook::handleLoadTreeAnswer},
-            {E::RC_AddRecord, &formBook::handleTreeAnswer},
-            {E::RC_HideRestoreRecord, &formBook::handleHideRestoreAnswer},
-            {E::RC_DelRecord, &formBook::handleDelAnswer},
-            {E::RC_MoveRecord, &formBook::handleMoveAnswer},
-            {E::RC_ApplyFilter, &formBook::handleFilterAnswer},
-            {E::RC_LoadDetail, &formBook::handleDetailAnswer},
-            {E::RC_AddField, &formBook::handleAddFieldAnswer},
-            {E::RC_DelField, &formBook::handleDelFieldAnswer},
-            {E::RC_SetFieldProp, &formBook::handleFieldPropAnswer},
-            {E::RC_GetTagsList, &formBook::handleTagsAnswer},
-            {E::RC_SetBookmark, &formBook::handleBookmarkAnswer},
-        };
-        for (const RequestCodes::Row& row : RequestCodes::Rows) {
-            if (row.taker == RequestCodes::Taker::Editor)
-                byCode.insert(int(row.code), &formBook::handleEditAnswer);
-            else if (row.taker == RequestCodes::Taker::Files)
-                byCode.insert(int(row.code), &formBook::handleFilesAnswer);
-        }
-        return byCode;
-    }();
-    return table;
+    using T = RequestCodes::Taker;
+    switch (taker) {
+    case T::Page:
+        return &formBook::takePageAnswer;
+    case T::Tree:
+        return &formBook::takeTreeAnswer;
+    case T::Detail:
+        return &formBook::takeDetailAnswer;
+    case T::Search:
+        return &formBook::takeSearchAnswer;
+    case T::Bookmarks:
+        return &formBook::takeBookmarksAnswer;
+    case T::Editor:
+        return &formBook::takeEditorAnswer;
+    case T::Files:
+        return &formBook::takeFilesAnswer;
+    }
+    return nullptr;
 }
 
 bool formBook::HandlesAnswer(Enums::RCode code)
 {
-    return RequestCodes::find(int(code)) && answerHandlers().contains(int(code));
+    const RequestCodes::Row* row = RequestCodes::find(int(code));
+    return row && takerEntry(row->taker);
 }
 
 void formBook::HandleAnswer(Enums::RCode code, const QByteArray& data)
 {
     mainWindow->HideProgress();
-    if (!RequestCodes::find(int(code)))
+    const RequestCodes::Row* row = RequestCodes::find(int(code));
+    if (!row)
         return;
-    const AnswerHandler handle = answerHandlers().value(int(code));
-    if (!handle)
+    const AnswerHandler take = takerEntry(row->taker);
+    if (!take)
         return;
     // memchr, not indexOf: the tree answer runs to megabytes.
     const char* zero = static_cast<const char*>(memchr(data.constData(), 0, size_t(data.size())));
-    (this->*handle)({code, data, zero ? int(zero - data.constData()) : data.size()});
+    (this->*take)({code, data, zero ? int(zero - data.constData()) : data.size()});
 }
 
 QByteArray formBook::Answer::head() const
@@ -112,62 +119,75 @@ QString formBook::Answer::text() const
     return QString::fromUtf8(data.constData(), textLength);
 }
 
-void formBook::handleTreeAnswer(const Answer& answer)
+// The answers of the page itself, for several of its parts at once.
+void formBook::takePageAnswer(const Answer& answer)
+{
+    switch (answer.code) {
+    case Enums::RC_LoadTree:
+        handleLoadTreeAnswer(answer);
+        break;
+    case Enums::RC_DelRecord:
+        handleDelAnswer(answer);
+        break;
+    case Enums::RC_SetFieldProp:
+        handleFieldPropAnswer(answer);
+        break;
+    default:
+        break;
+    }
+}
+
+void formBook::takeTreeAnswer(const Answer& answer)
 {
     recordTree->HandleAnswer(answer.code, answer.text());
 }
 
-void formBook::handleMoveAnswer(const Answer& answer)
+// The detail's fields are taken only for the record asked (detailAnswerFits).
+void formBook::takeDetailAnswer(const Answer& answer)
 {
-    moveAnswered = true;
-    const QString text = answer.text();
-    const QJsonObject obj = jsonObject(text);
-    if (obj.value(QStringLiteral("status")).toInt(0) == 1)
-        logError(name, obj.value(QStringLiteral("error")).toString());
-    recordTree->HandleAnswer(answer.code, text);
+    if (answer.code == Enums::RC_LoadDetail && !detailAnswerFits())
+        return;
+    detailPane->HandleAnswer(answer.code, answer.text());
 }
 
-void formBook::handleEditAnswer(const Answer& answer)
+void formBook::takeSearchAnswer(const Answer& answer)
+{
+    searchPanel->HandleAnswer(answer.code, answer.text());
+}
+
+void formBook::takeEditorAnswer(const Answer& answer)
 {
     recordEditing->HandleAnswer(answer.code, answer.data);
 }
 
-void formBook::handleFilterAnswer(const Answer& answer)
-{
-    searchPanel->HandleFilterResponse(answer.text());
-}
-
-void formBook::handleDetailAnswer(const Answer& answer)
-{
-    detailUnfade();
-    detailPane->CreateDetail(answer.text());
-    loadedDetailRecId = detailPane->recId;
-    fileBox->DisplayRecordFiles(currentRecId);
-}
-
-void formBook::handleAddFieldAnswer(const Answer& answer)
-{
-    detailPane->HandleAddFieldAnswer(answer.text());
-    UpdateDetail();
-}
-
-// The detail again when a field was deleted (its sequence, not -1).
-void formBook::handleDelFieldAnswer(const Answer& answer)
-{
-    bool ok = false;
-    const int seq = answer.text().toInt(&ok);
-    if (ok && seq != -1)
-        UpdateDetail();
-}
-
-void formBook::handleTagsAnswer(const Answer& answer)
-{
-    searchPanel->TagsListReady(answer.text());
-}
-
-void formBook::handleFilesAnswer(const Answer& answer)
+void formBook::takeFilesAnswer(const Answer& answer)
 {
     fileBox->HandleAnswer(answer.code, answer.text());
+}
+
+// The detail answer does not name its record: it is for the record asked. One
+// asked before the pane moved to another record, or before its fields changed
+// again, is dropped and the record shown now (if any) asked for; one that the
+// page did not ask for is taken for the record shown.
+bool formBook::detailAnswerFits()
+{
+    const bool asked = detailAskedRecId != -1;
+    const bool fits = !asked || (!detailAskedAgain && detailAskedRecId == detailPane->recId);
+    detailAskedRecId = -1;
+    if (fits)
+        return true;
+    if (detailPane->recId != -1 || detailAskedAgain)
+        UpdateDetail();
+    else
+        detailUnfade();
+    return false;
+}
+
+void formBook::detailBuilt()
+{
+    detailUnfade();
+    loadedDetailRecId = detailPane->recId;
+    fileBox->DisplayRecordFiles(loadedDetailRecId);
 }
 
 // The largest answer: read as it came, without a text copy first.
@@ -205,18 +225,6 @@ void formBook::handleLoadTreeAnswer(const Answer& received)
         editRecordClicked(-1, -1, -1, -1);
 }
 
-void formBook::handleHideRestoreAnswer(const Answer& answer)
-{
-    const QJsonObject obj = QJsonDocument::fromJson(answer.data).object();
-    if (obj.contains(QStringLiteral("error"))) {
-        logError(name, obj.value(QStringLiteral("error")).toString());
-        return;
-    }
-    const int recId = obj.value(QStringLiteral("recId")).toInt(-1);
-    const int del = obj.value(QStringLiteral("del")).toInt(1);
-    recordTree->HideRestoreRecord(recId, del == 1);
-}
-
 void formBook::handleDelAnswer(const Answer& answer)
 {
     const QJsonObject obj = QJsonDocument::fromJson(answer.data).object();
@@ -227,12 +235,20 @@ void formBook::handleDelAnswer(const Answer& answer)
     if (obj.value(QStringLiteral("type")).toInt(0) != Enums::RC_DelRecord)
         return;
     QStringList ids;
-    for (const QJsonValue& v : obj.value(QStringLiteral("recIds")).toArray())
+    QSet<int> idSet;
+    for (const QJsonValue& v : obj.value(QStringLiteral("recIds")).toArray()) {
         ids << v.toString();
-    detailPane->ClearDetail(true);
-    fileBox->Clear();
+        idSet.insert(v.toString().toInt());
+    }
     for (const QString& id : qAsConst(ids))
         bookmarksList->DelBookmark(id.toInt(), false);
+    // A delete answered late may be of records other than the one shown now.
+    if (!underAny(recordTree, currentRecId, idSet)) {
+        recordTree->UpdateAfterDel(ids);
+        return;
+    }
+    detailPane->ClearDetail(true);
+    fileBox->Clear();
     currentRecId = recordTree->GetSelectRecIdAfterDel(currentRecId);
     const int next = currentRecId;
     recordTree->UpdateAfterDel(ids);
@@ -249,23 +265,30 @@ void formBook::handleFieldPropAnswer(const Answer& answer)
         logError(mainWindow->CurrentBook(), obj.value(QStringLiteral("error")).toString());
         return;
     }
+    // The change is of the record it named, which the pane may no longer show.
+    const int recId = pendingProps.value(QStringLiteral("recId"), QString::number(currentRecId)).toInt();
+    const bool shown = detailPane->recId == recId;
     if (pendingPropSeq != 0) {
-        UpdateDetail();
+        if (shown)
+            UpdateDetail();
         if (pendingPropType == Enums::FT_Event)
             mainWindow->GatherEvents(name);
         return;
     }
-    const bool inTree = recordTree->UpdateKeyFieldProp(currentRecId, pendingProps);
-    const bool inPane = detailPane->UpdateKeyFieldProp(pendingProps);
+    const bool inTree = recordTree->UpdateKeyFieldProp(recId, pendingProps);
+    const bool inPane = shown && detailPane->UpdateKeyFieldProp(pendingProps);
     if (inTree && inPane) {
-        const treeRecord r = recordTree->GetTreeRecord(currentRecId);
-        detailPane->SetRecData(currentRecId, r.keyText, r.header, r.color, true);
+        const treeRecord r = recordTree->GetTreeRecord(recId);
+        detailPane->SetRecData(recId, r.keyText, r.header, r.color, true);
     }
 }
 
-// Acts only on a bookmark the book did change.
-void formBook::handleBookmarkAnswer(const Answer& answer)
+// The bookmarks' answer, taken by the page: it changes the list by what the
+// tree holds and the page's button. Acts only on a bookmark the book did change.
+void formBook::takeBookmarksAnswer(const Answer& answer)
 {
+    if (answer.code != Enums::RC_SetBookmark)
+        return;
     const QJsonObject obj = jsonObject(answer.text());
     if (!obj.contains(QStringLiteral("recId")) || !obj.contains(QStringLiteral("set")))
         return;

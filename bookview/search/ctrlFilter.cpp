@@ -275,6 +275,20 @@ bool ctrlFilter::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ctrlFilter::HandleAnswer(Enums::RCode code, const QString& answer)
+{
+    switch (code) {
+    case Enums::RC_ApplyFilter:
+        HandleFilterResponse(answer);
+        break;
+    case Enums::RC_GetTagsList:
+        TagsListReady(answer);
+        break;
+    default:
+        break;
+    }
+}
+
 void ctrlFilter::HandleFilterResponse(const QString& answer)
 {
     QTableWidget* table = ui->tableFilterRes;

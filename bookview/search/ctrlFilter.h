@@ -32,6 +32,8 @@ public:
     void UpdateButtons(Qt::ToolButtonStyle style, QSize iconSize);
     void HandleFilterResponse(const QString& answer);
     void TagsListReady(const QString& answer);
+    // Every answer whose row names the search (the results, the tags).
+    void HandleAnswer(Enums::RCode code, const QString& answer);
     // Record id of the current result, -1 without one.
     int GetCurrentRecId() const;
     // Relabels every result of that record (a saved title).

@@ -613,8 +613,19 @@ void smartTree::HandleAnswer(Enums::RCode code, const QString& answer)
         setCurrentItem(item, 0, QItemSelectionModel::SelectCurrent);
         return;
     }
+    if (code == Enums::RC_HideRestoreRecord) {
+        if (obj.contains(QStringLiteral("error"))) {
+            emit AnswerRefused(obj.value(QStringLiteral("error")).toString());
+            return;
+        }
+        HideRestoreRecord(
+            obj.value(QStringLiteral("recId")).toInt(-1), obj.value(QStringLiteral("del")).toInt(1) == 1);
+        return;
+    }
     if (code == Enums::RC_MoveRecord) {
+        ++movesAnswered;
         if (obj.value(QStringLiteral("status")).toInt(0) == 1) {
+            emit AnswerRefused(obj.value(QStringLiteral("error")).toString());
             UndoPendingMove();
             return;
         }

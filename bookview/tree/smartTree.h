@@ -75,6 +75,8 @@ public:
     // remembered (or the item is gone).
     bool UndoPendingMove();
     bool HasPendingMove() const { return pendingMove.item != nullptr; }
+    // How many move answers the tree has taken.
+    int MovesAnswered() const { return movesAnswered; }
     void ForgetPendingMove() { pendingMove = PendingMove(); }
 
     static int getItemId(const QTreeWidgetItem* item);
@@ -111,6 +113,8 @@ signals:
     void SaveAsTemplate();
     void EditRecord();
     void OpenRecordProperties();
+    // The book refused a change that the tree asked for (the answer's error).
+    void AnswerRefused(QString error);
 
 public slots:
     void nodeClicked(const QModelIndex& index);
@@ -176,6 +180,7 @@ private:
     treeChildren childIndex;
     QStringList expanded;
     PendingMove pendingMove;
+    int movesAnswered = 0;
     smartContextMenu* contextMenu = nullptr;
     QAction* actionHideRestore = nullptr;
     QAction* actionDelete = nullptr;

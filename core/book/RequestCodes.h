@@ -6,8 +6,11 @@
 // the form each payload must have, what the request does while no book is
 // open, and the part of the book page that takes its answer. The request
 // engine executes only these codes, the window hands only their answers to
-// the book page, and the page dispatches them by code. A new request takes
-// its row here, its body in the engine, its handler in the page and a test.
+// the book page, and the page hands each answer to the entry of the part
+// its row names. A new request taken by an existing part takes its code in
+// `Enums::RCode`, its row here, its handler in the engine's table
+// (engine/requests/Revo.cpp) with its body, the case of its code in that
+// part's HandleAnswer, and a test.
 namespace RequestCodes {
 
 // The form a payload must have; a request of another form is dropped.
@@ -23,9 +26,12 @@ enum class NoBook {
     Ignore, // no answer
 };
 
-// The part of the book page that takes the answer.
+// The part of the book page that takes the answer: each has one entry that
+// takes (code, answer) (formBook::takerEntry).
 enum class Taker {
     Page, // the page itself, for several of its parts
+    // The others are the parts of their names; the bookmarks' entry is the
+    // page's, as its answer changes the page's button by what the tree holds.
     Tree,
     Detail,
     Search,

@@ -356,19 +356,24 @@ void editRecordDlg::saveClicked()
     QJsonObject object;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)
         object.insert(it.key(), it.value());
+    sentSaves.append({recId, title, eventsChanged});
     emit RequestData(Enums::RC_EditRecord, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 void editRecordDlg::HandleEditAnswer(const QString& answer)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
-    if (!doc.isObject())
+    if (!doc.isObject() || sentSaves.isEmpty())
         return;
+    const SentSave saved = sentSaves.takeFirst();
+    // Closes only the editor of the record saved, not one opened since.
+    const bool current = isVisible() && saved.recId == recId;
     const QJsonObject obj = doc.object();
     const QJsonValue status = obj.value(QStringLiteral("status"));
     if (status.isDouble() && status.toDouble() == 0) {
-        emit SaveSuccess(recId, keyValue, eventsChanged);
-        accept();
+        emit SaveSuccess(saved.recId, saved.title, saved.eventsChanged);
+        if (current)
+            accept();
     }
     if (obj.contains(QStringLiteral("error"))) {
         const QString text = obj.value(QStringLiteral("error")).toString();

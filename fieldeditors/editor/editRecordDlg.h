@@ -67,6 +67,15 @@ private:
     QString keyValue;
     int recId = -1;
     bool eventsChanged = false;
+    // The saves sent and not yet answered, oldest first: an answer that comes
+    // after the editor moved to another record is still its own save's.
+    struct SentSave
+    {
+        int recId;
+        QString title;
+        bool eventsChanged;
+    };
+    QList<SentSave> sentSaves;
     RecordPageAccess* book;
     QCompleter* completer = nullptr;
     // The rows' scroll area at their width and, up to a share of the screen, height.

@@ -653,6 +653,11 @@ void sdiBooks::optimizeBase()
     if (!item || ui->stackedWidget->currentWidget() != ui->pageBook)
         return;
     const QString name = item->text();
+    // A served book's database belongs to its server thread.
+    if (WorkAsServer(name)) {
+        mainWindow->msgBox(Translator::T("Stop the book before optimizing it."), Enums::MT_Error);
+        return;
+    }
     BookOptimizerHost host(mainWindow);
     DBOptimizer optimizer(&host, nullptr);
     const int answer

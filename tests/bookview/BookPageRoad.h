@@ -42,21 +42,50 @@ public:
     {
         if (onAnswer)
             onAnswer(code, text);
-        if (page)
-            page->HandleAnswer(Enums::RCode(code), text.toUtf8());
+        deliver(code, text.toUtf8());
     }
     // The bytes of the engine's largest answers, handed on as the window does.
     void ResponseUtf8(int code, QByteArray utf8) override
     {
         if (onAnswer)
             onAnswer(code, QString::fromUtf8(utf8));
+        deliver(code, utf8);
+    }
+
+    // While holding, answers wait here, as a busy served book's come late,
+    // until a test hands them on in the order it chooses.
+    struct Held
+    {
+        int code;
+        QByteArray data;
+    };
+    bool holding = false;
+    QList<Held> held;
+    void release(int index)
+    {
+        const Held answer = held.takeAt(index);
         if (page)
-            page->HandleAnswer(Enums::RCode(code), utf8);
+            page->HandleAnswer(Enums::RCode(answer.code), answer.data);
+    }
+    // Hands on every held answer, newest or oldest first, and those their
+    // handling asked for, until none waits.
+    void releaseAll(bool newestFirst)
+    {
+        while (!held.isEmpty())
+            release(newestFirst ? held.size() - 1 : 0);
     }
     bool EngineLogOn() const override { return false; }
     QString EngineBooksPath() const override { return booksPath; }
     QString EngineDateFormat() const override { return usefulFunctions::ShortDateFormat(); }
     void EngineMessage(const QString& text, Enums::MessageType) override { messages << text; }
+
+    void deliver(int code, const QByteArray& data)
+    {
+        if (holding)
+            held.append({code, data});
+        else if (page)
+            page->HandleAnswer(Enums::RCode(code), data);
+    }
 
     QList<int> codes() const
     {

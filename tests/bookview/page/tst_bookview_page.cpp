@@ -40,6 +40,7 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -56,6 +57,19 @@ QStringList topKeys(QTreeWidget* tree)
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         keys << tree->topLevelItem(i)->text(0);
     return keys;
+}
+
+// A handler of ModalAnswerer: in the record editor, sets the title and saves.
+std::function<void(QWidget*)> saveTitled(const QString& title)
+{
+    return [title](QWidget* w) {
+        auto* key = w->findChild<QLineEdit*>("QLineEdit__1__0");
+        auto* save = w->findChild<QPushButton*>("ctrl_Save");
+        if (!key || !save)
+            return;
+        key->setText(title);
+        save->click();
+    };
 }
 
 bool looksHidden(QTreeWidgetItem* item)
@@ -513,20 +527,77 @@ private slots:
         makePage();
         page->tree()->NavigateToItem(1);
         ModalAnswerer answerer;
-        answerer.setHandler([](QWidget* w) {
-            auto* key = w->findChild<QLineEdit*>("QLineEdit__1__0");
-            auto* save = w->findChild<QPushButton*>("ctrl_Save");
-            if (!key || !save)
-                return;
-            key->setText("Gamma renamed");
-            save->click();
-        });
+        answerer.setHandler(saveTitled("Gamma renamed"));
         page->editRecordClicked();
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(page->tree()->currentItem()->text(0), QStringLiteral("Gamma renamed"));
         QCOMPARE(sqlite("SELECT value FROM tMain WHERE id=1"), QStringLiteral("Gamma renamed"));
         QCOMPARE(road->codes().mid(road->codes().indexOf(Enums::RC_EditRecord)),
             (QList<int> {Enums::RC_EditRecord, Enums::RC_LoadDetail}));
+    }
+
+    // Answers that come late and crossed, as a busy served book's: a save of
+    // Alpha answered after Gamma was selected, and the detail of A2, selected
+    // between, answered before or after Gamma's. The pane shows Gamma's own
+    // title and field, the editor opens on Gamma and its save writes Gamma.
+    void lateAnswersKeepTheRecordShown_data()
+    {
+        QTest::addColumn<bool>("withSave");
+        QTest::addColumn<bool>("newestFirst");
+        QTest::newRow("late save, newest answer first") << true << true;
+        QTest::newRow("late save, oldest answer first") << true << false;
+        QTest::newRow("crossed details") << false << true;
+    }
+    void lateAnswersKeepTheRecordShown()
+    {
+        QFETCH(bool, withSave);
+        QFETCH(bool, newestFirst);
+        QSqlQuery(db).exec("INSERT INTO tString (recId, sequence, name, value, color)"
+                           " VALUES (1, 1, 'Note', 'gamma own', '')");
+        makePage();
+        page->tree()->NavigateToItem(2);
+        road->holding = true;
+        ModalAnswerer answerer;
+        answerer.setHandler(saveTitled("Alpha renamed"));
+        // The user gives up waiting: the save's answer comes after.
+        if (withSave) {
+            page->editRecordClicked();
+            QCOMPARE(answerer.count(), 1);
+        }
+        page->tree()->NavigateToItem(4);
+        page->tree()->NavigateToItem(1);
+        road->releaseAll(newestFirst);
+        road->holding = false;
+
+        const QString alpha = withSave ? QStringLiteral("Alpha renamed") : QStringLiteral("Alpha");
+        const FieldMap fields = page->detail()->recordFields;
+        QVERIFY(fields.value(0) && fields.value(1));
+        QCOMPARE(fields.value(0)->value, QStringLiteral("Gamma"));
+        QCOMPARE(fields.value(1)->value, QStringLiteral("gamma own"));
+        QCOMPARE(sqlite("SELECT value FROM tMain WHERE id=2"), alpha);
+        QVERIFY(itemByKey(page->tree(), alpha));
+
+        QString title, note;
+        answerer.setHandler([&](QWidget* w) {
+            auto* key = w->findChild<QLineEdit*>("QLineEdit__1__0");
+            auto* field = w->findChild<QLineEdit*>("QLineEdit__1__1");
+            auto* save = w->findChild<QPushButton*>("ctrl_Save");
+            if (!key || !field || !save)
+                return;
+            title = key->text();
+            note = field->text();
+            key->setText("Gamma saved");
+            save->click();
+        });
+        page->editRecordClicked();
+        QCOMPARE(answerer.count(), withSave ? 2 : 1);
+        QCOMPARE(title, QStringLiteral("Gamma"));
+        QCOMPARE(note, QStringLiteral("gamma own"));
+        QCOMPARE(sqlite("SELECT value FROM tMain WHERE id=1"), QStringLiteral("Gamma saved"));
+        QCOMPARE(sqlite("SELECT value FROM tMain WHERE id=2"), alpha);
+        QCOMPARE(sqlite("SELECT value FROM tMain WHERE id=4"), QStringLiteral("A2"));
+        QCOMPARE(sqlite("SELECT group_concat(recId || ':' || value) FROM tString"),
+            QStringLiteral("2:first,1:gamma own"));
     }
 
     // ---------------------------------------------------- protected book

@@ -936,6 +936,34 @@ private slots:
         }
     }
 
+    // A save answered after the editor moved to another record reports the
+    // record and title it saved, and leaves the editor of the other open; an
+    // answer with no save waiting is no one's.
+    void lateAnswerIsTheSavedRecords()
+    {
+        EditorFixture f;
+        editRecordDlg& dlg = f.dlg;
+        QSignalSpy saved(&dlg, &editRecordDlg::SaveSuccess);
+        dlg.HandleEditAnswer("{\"type\":9,\"status\":0}");
+        QCOMPARE(saved.size(), 0);
+
+        dlg.Init(41, f.fields);
+        named<QLineEdit>(&dlg, "QLineEdit__1__0")->setText("First");
+        dlg.saveClicked();
+        dlg.Clear();
+        FieldMap plain {{0, new omStringField("", "Plain")}};
+        dlg.Init(42, plain);
+        dlg.show();
+        dlg.HandleEditAnswer("{\"type\":9,\"status\":0}");
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved[0][0].toInt(), 41);
+        QCOMPARE(saved[0][1].toString(), QStringLiteral("First"));
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(named<QLineEdit>(&dlg, "QLineEdit__1__0")->text(), QStringLiteral("Plain"));
+        dlg.hide();
+        qDeleteAll(plain);
+    }
+
     // The editor opens only on the record whose detail has loaded; it is made
     // once and reused.
     void opensOnLoadedRecordOnly()

@@ -2,6 +2,7 @@
 // editing (renaming included) and deleting books and connections, and
 // optimising a book, with the folders, ini files and databases they leave.
 #include "core/secrets/StoredPassword.h"
+#include "core/text/Translator.h"
 #include "management/books/sdiBooks.h"
 #include "tests/management/BookCatalogueProbe.h"
 #include "tests/management/ControlPageFixture.h"
@@ -56,6 +57,7 @@ private slots:
     void deleteOfAFolderGoneMeanwhile();
     void optimize_data();
     void optimize();
+    void servedBookIsNotOptimized();
     void editConnection();
     void createConnection();
     void createAndRenameAreDurable_data();
@@ -533,6 +535,33 @@ void TestManagementCommands::optimize()
         QCOMPARE(scalar(*app, "Book", "SELECT count(*) FROM tMain WHERE del = 0"), 1);
         QVERIFY(!host->progressVisible);
     }
+}
+
+// A served book is not optimized: the user is told to stop it before any
+// question, and the book is left as it was.
+void TestManagementCommands::servedBookIsNotOptimized()
+{
+    writeIni(*app, QStringLiteral("Book"), {{"Type", 1}});
+    QVERIFY(makeDb(*app, QStringLiteral("Book")));
+    makePage();
+    select(QStringLiteral("Book"));
+    page->runningBooks.insert(QStringLiteral("Book"), nullptr);
+    const auto bytes = [this] {
+        QFile f(app->bookDbPath("Book"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    host->questionAnswer = QMessageBox::Yes;
+    QTest::mouseClick(child<QToolButton>(page, "btn_Optimize"), Qt::LeftButton);
+    QVERIFY(host->questions.isEmpty());
+    QCOMPARE(host->messages, QStringList {"Stop the book before optimizing it."});
+    QCOMPARE(bytes(), before);
+    page->runningBooks.clear();
+
+    Translator russian(QStringLiteral("ru"));
+    russian.LoadLanguages();
+    QCOMPARE(russian.Tr(QStringLiteral("Stop the book before optimizing it.")),
+        QStringLiteral("Остановите книгу перед оптимизацией."));
 }
 
 void TestManagementCommands::editConnection()
