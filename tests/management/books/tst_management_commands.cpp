@@ -545,7 +545,7 @@ void TestManagementCommands::servedBookIsNotOptimized()
     QVERIFY(makeDb(*app, QStringLiteral("Book")));
     makePage();
     select(QStringLiteral("Book"));
-    page->runningBooks.insert(QStringLiteral("Book"), nullptr);
+    ServedBooksProbe::runningBooks(page).insert(QStringLiteral("Book"), nullptr);
     const auto bytes = [this] {
         QFile f(app->bookDbPath("Book"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -556,7 +556,7 @@ void TestManagementCommands::servedBookIsNotOptimized()
     QVERIFY(host->questions.isEmpty());
     QCOMPARE(host->messages, QStringList {"Stop the book before optimizing it."});
     QCOMPARE(bytes(), before);
-    page->runningBooks.clear();
+    ServedBooksProbe::runningBooks(page).clear();
 
     Translator russian(QStringLiteral("ru"));
     russian.LoadLanguages();
