@@ -14,6 +14,7 @@
 #include "management/archive/BookArchive.h"
 #include "management/archive/kestZip.h"
 #include "tests/bookview/BookPageRoad.h"
+#include "tests/support/FailingWrites.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/FixtureBooks.h"
@@ -650,6 +651,35 @@ private slots:
                 "_import/_files/5/a.txt > _files/8/a.txt", "_import/_files/6/.hidden > _files/9/.hidden"}));
         QCOMPARE(fileBytes(files("8/a.txt")), QByteArray("of A1"));
         QCOMPARE(fileBytes(files("9/.hidden")), QByteArray("of Deep"));
+    }
+
+    // The descriptor of the branch meets a full disk while every other file
+    // is written (a child process whose writes meant for it fail):
+    // the export says so and leaves no archive, rather than one whose import
+    // fails later.
+    void exportWhoseDescriptorCannotBeWrittenFails()
+    {
+        if (!FailingWrites::InChild()) {
+            QTemporaryDir folder;
+            const FailingWrites::Run run = FailingWrites::RunThisTest(folder.path());
+            QVERIFY2(run.ok, qPrintable(run.error));
+            QVERIFY(QFileInfo::exists(folder.filePath("ran")));
+            QCOMPARE(QDir(folder.path()).entryList({"*.kbook*"}, QDir::Files), QStringList());
+            return;
+        }
+        const QString descriptor = booksPath + "/_export/bookinfo.json";
+        FailingWrites::FailWritesTo(descriptor);
+        QVERIFY(QDir().mkpath(booksPath + "/_export"));
+        QFile probe(descriptor);
+        QVERIFY(probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(probe.write("x"), qint64(-1));
+        probe.close();
+        QVERIFY(QDir(booksPath + "/_export").removeRecursively());
+        makePage();
+        exportBranch(5, "A1", QDir(FailingWrites::ChildFolder()).filePath("branch.kbook"));
+        QCOMPARE(host->messages, QStringList {"Branch export error"});
+        QVERIFY(!QFileInfo::exists(booksPath + "/_export"));
+        QVERIFY(writeFile(QDir(FailingWrites::ChildFolder()).filePath("ran"), "yes"));
     }
 
     // An export of a protected book's branch that cannot write its archive

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Runs the current test function again in a child process with a preloaded
+// library that fails every write meant for one file (ENOSPC: into the file,
+// or the temporary it is written whole in), so that one file of an operation
+// meets a full disk while the others are written. A test function does its
+// operation only when InChild() is true, after naming the file with
+// FailWritesTo; the parent checks what the child left.
+namespace FailingWrites {
+
+bool InChild();
+// The folder the parent handed to the child.
+QString ChildFolder();
+
+struct Run
+{
+    bool ok = false; // the child ran and passed
+    QString error;
+};
+Run RunThisTest(const QString& folder);
+// In the child: from now on the writes meant for the file at path fail.
+void FailWritesTo(const QString& path);
+
+} // namespace FailingWrites
