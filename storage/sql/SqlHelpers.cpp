@@ -92,6 +92,12 @@ sqlite3* handleOrError(QSqlDatabase* db, QString* error)
     return handle;
 }
 
+bool transactionOpen(const QSqlDatabase& db)
+{
+    sqlite3* handle = db.isOpen() ? sqliteConnectionOf(db) : nullptr;
+    return handle && sqlite3_get_autocommit(handle) == 0;
+}
+
 QByteArray columnBytes(sqlite3_stmt* st, int col)
 {
     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));

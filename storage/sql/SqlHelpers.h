@@ -95,6 +95,12 @@ private:
 // The SQLite handle of an open connection; null with `error` set otherwise.
 sqlite3* handleOrError(QSqlDatabase* db, QString* error);
 
+// SQLite ends a transaction by itself after some failed statements (an I/O
+// error, a full disk, no memory); a statement run after that runs, and
+// commits, on its own. True while a transaction is open on the connection:
+// a sequence of statements in one stops when it is not.
+bool transactionOpen(const QSqlDatabase& db);
+
 // Text of a column as it is stored; no value gives the empty text. The
 // bytes stay valid until the statement steps on.
 QByteArray columnBytes(sqlite3_stmt* st, int col);

@@ -14,6 +14,7 @@
 #include "management/archive/BookArchive.h"
 #include "management/archive/kestZip.h"
 #include "tests/bookview/BookPageRoad.h"
+#include "tests/storage/SpyVfs.h"
 #include "tests/support/FailingWrites.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FileSizeCap.h"
@@ -204,6 +205,7 @@ class TestBookviewBranch : public QObject
 private slots:
     void initTestCase()
     {
+        SpyVfs::install();
         services.setUp();
         TestDb::registerDriver();
     }
@@ -798,6 +800,43 @@ private slots:
         QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
         QCOMPARE(records(password).size(), recordsBefore.size() + 2);
         QCOMPARE(storedFiles(), QString("6"));
+    }
+
+    // An I/O error at any journal write of an import into a protected book
+    // once its records are written (after which SQLite may end the
+    // transaction on its own) refuses the import and leaves the book's
+    // schema and records as they were: no statement runs after the failed
+    // one, to commit alone.
+    void journalErrorLeavesTheSchemaAsItWas()
+    {
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        delete page;
+        page = nullptr;
+        QVERIFY(protectBook(Password));
+        makePage(true);
+        const QString schema = "SELECT type || ' ' || name FROM sqlite_master ORDER BY name";
+        const QStringList schemaBefore = TestDb::rows(dbPath(), Password, schema);
+        const QStringList recordsBefore = records(Password);
+        int refused = 0;
+        for (int write = 0;; ++write) {
+            QVERIFY2(write < 100, "the import ends within 100 journal writes");
+            BranchImport::SetStepHook([write](BranchImport::Step step) {
+                if (step == BranchImport::Step::RecordsWritten)
+                    SpyVfs::failJournalWriteAfter(write);
+            });
+            host->messages.clear();
+            importBranch(archive, 1, 0);
+            SpyVfs::failJournalWriteAfter(-1);
+            if (host->messages.isEmpty())
+                break; // past the import's last journal write
+            ++refused;
+            QCOMPARE(host->messages, QStringList {"Book import error"});
+            QCOMPARE(TestDb::rows(dbPath(), Password, schema), schemaBefore);
+            QCOMPARE(records(Password), recordsBefore);
+        }
+        QVERIFY(refused > 0);
+        QCOMPARE(records(Password).size(), recordsBefore.size() + 2);
     }
 
     // The import killed at a chosen step (a child process, SIGKILL): the
