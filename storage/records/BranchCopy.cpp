@@ -34,6 +34,42 @@ void consumeConnection(QSqlDatabase* db)
 
 } // namespace
 
+// ---- the branch file on the book's connection --------------------------------------
+
+AttachedBranch::AttachedBranch(sqlite3* db, const QString& path, QString* error)
+    : m_db(db)
+    , m_ids(db, "kb_branch_ids")
+{
+    Statement attach(db, "ATTACH ?1 AS kb_branch");
+    const QByteArray file = path.toUtf8();
+    if (attach.ok())
+        attach.bindText(1, file.constData(), file.size());
+    m_attached = attach.ok() && attach.run() && registerCopyFunctions(db, error);
+    if (!m_attached && error && error->isEmpty())
+        ErrorText::set(error, attach.errorText());
+}
+
+AttachedBranch::~AttachedBranch()
+{
+    if (m_attached)
+        sqlite3_exec(m_db, "DETACH kb_branch", nullptr, nullptr, nullptr);
+}
+
+bool AttachedBranch::exec(const char* sql, QString* error)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    ErrorText::set(error, QString::fromUtf8(message ? message : sqlite3_errmsg(m_db)));
+    sqlite3_free(message);
+    return false;
+}
+
+bool AttachedBranch::workFile(QString* error)
+{
+    return exec("PRAGMA kb_branch.synchronous = OFF; PRAGMA kb_branch.journal_mode = MEMORY", error);
+}
+
 BranchCopy::BranchCopy(QSqlDatabase* book)
     : m_book(book)
 {
@@ -68,26 +104,31 @@ bool BranchCopy::exportBranch(QSqlDatabase* out, int recordId, QStringList& resu
 {
     if (!prepareOutput(out))
         return false;
-    sqlite3* from = handleOrError(m_book, &m_error);
-    sqlite3* to = from ? handleOrError(out, &m_error) : nullptr;
-    if (!to)
-        return false;
+    // From here the book's connection writes the file, attached to it.
+    out->close();
+    sqlite3* book = handleOrError(m_book, &m_error);
     QVector<qint64> ids;
-    if (!branchIds(recordId, ids))
+    if (!book || !branchIds(recordId, ids))
         return false;
-
-    if (!out->transaction()) {
-        m_error = out->lastError().text();
+    AttachedBranch branch(book, out->databaseName(), &m_error);
+    if (!branch.attached() || !branch.workFile(&m_error) || !branch.ids().fill(ids, &m_error))
         return false;
-    }
-    const bool copied = exportRecords(from, to, ids, recordId) && exportFields(from, to, ids);
-    if (copied && out->commit()) {
+    if (!run(book, "BEGIN"))
+        return false;
+    if (exportRecords(book, recordId) && exportFields(book) && run(book, "COMMIT")) {
         result = toTexts(ids);
         return true;
     }
-    if (copied)
-        m_error = out->lastError().text();
-    out->rollback();
+    sqlite3_exec(book, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool BranchCopy::run(sqlite3* db, const QByteArray& sql)
+{
+    Statement st(db, sql);
+    if (st.ok() && st.run())
+        return true;
+    m_error = QString::fromUtf8(sqlite3_errmsg(db));
     return false;
 }
 
@@ -117,62 +158,54 @@ bool BranchCopy::branchIds(int recordId, QVector<qint64>& ids)
 }
 
 // The tMain rows with their ids; the record itself becomes a top-level one.
-bool BranchCopy::exportRecords(sqlite3* from, sqlite3* to, const QVector<qint64>& ids, int recordId)
+bool BranchCopy::exportRecords(sqlite3* book, int recordId)
 {
-    Statement ins(to,
-        "INSERT INTO tMain (id, parId, sequence, createTime, del, value, name, color, icon) "
-        "VALUES (?,?,?,?,?,?,?,?,?)");
-    if (!ins.ok()) {
-        m_error = ins.errorText();
-        return false;
-    }
-    static const bool mainIsInt[] = {true, true, true, true, true, false, false, false, false};
-    return forEachIdChunkOn(from,
-        QStringLiteral("SELECT id, parId, sequence, createTime, del, value, name, color, icon "
-                       "FROM tMain WHERE id IN (%1)"),
-        ids, &m_error, [&](sqlite3_stmt* row) {
-            const bool isRoot = columnInt(row, 0) == recordId;
-            for (int i = 0; i < 9; ++i) {
-                if (i == 1 && isRoot)
-                    ins.bindInt(2, 0);
-                else
-                    bindColumn(ins, i + 1, row, i, mainIsInt[i]);
-            }
-            if (!ins.run()) {
-                m_error = ins.errorText();
-                return false;
-            }
-            return true;
-        });
+    Statement ins(book,
+        "INSERT INTO kb_branch.tMain (id, parId, sequence, createTime, del, value, name, color, icon) "
+        "SELECT kb_copy_int(id), CASE WHEN kb_copy_int(id) = ?1 THEN 0 ELSE kb_copy_int(parId) END, "
+        "kb_copy_int(sequence), kb_copy_int(createTime), kb_copy_int(del), kb_copy_text(value), "
+        "kb_copy_text(name), kb_copy_text(color), kb_copy_text(icon) "
+        "FROM main.tMain WHERE id IN (SELECT id FROM temp.kb_branch_ids) ORDER BY id");
+    if (ins.ok())
+        ins.bindInt(1, recordId);
+    if (ins.ok() && ins.run())
+        return true;
+    m_error = ins.errorText();
+    return false;
 }
 
-// The field rows of the records, table by table.
-bool BranchCopy::exportFields(sqlite3* from, sqlite3* to, const QVector<qint64>& ids)
+// The field rows of the records, table by table, by record and in their
+// order within it.
+bool BranchCopy::exportFields(sqlite3* book)
 {
     for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
-        Statement fieldIns(to,
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(t.table, t.names, placeholders(t.isInt.size() + 1))
-                .toUtf8());
-        if (!fieldIns.ok()) {
-            m_error = fieldIns.errorText();
+        QStringList values {QStringLiteral("kb_copy_int(recId)")};
+        const QStringList names = t.names.split(QLatin1Char(','));
+        for (int i = 0; i < t.isInt.size(); ++i)
+            values << QStringLiteral("kb_copy_%1(%2)")
+                          .arg(t.isInt.at(i) ? QLatin1String("int") : QLatin1String("text"),
+                              names.value(i + 1).trimmed());
+        // A table that holds no row at all is not searched record by record.
+        Statement any(book, QStringLiteral("SELECT 1 FROM main.%1 LIMIT 1").arg(t.table).toUtf8());
+        if (!any.ok()) {
+            m_error = any.errorText();
             return false;
         }
-        const bool copied = forEachIdChunkOn(from,
-            QStringLiteral("SELECT %1 FROM %2 WHERE recId IN (%3)")
-                .arg(t.names, t.table, QStringLiteral("%1")),
-            ids, &m_error, [&](sqlite3_stmt* row) {
-                bindColumn(fieldIns, 1, row, 0, true);
-                for (int i = 0; i < t.isInt.size(); ++i)
-                    bindColumn(fieldIns, i + 2, row, i + 1, t.isInt.at(i));
-                if (!fieldIns.run()) {
-                    m_error = fieldIns.errorText();
-                    return false;
-                }
-                return true;
-            });
-        if (!copied)
+        if (!any.next()) {
+            if (!any.failed())
+                continue;
+            m_error = any.errorText();
             return false;
+        }
+        Statement ins(book,
+            QStringLiteral("INSERT INTO kb_branch.%1 (%2) SELECT %3 FROM main.%1 "
+                           "WHERE recId IN (SELECT id FROM temp.kb_branch_ids) ORDER BY recId, rowid")
+                .arg(t.table, t.names, values.join(QLatin1Char(',')))
+                .toUtf8());
+        if (!ins.ok() || !ins.run()) {
+            m_error = ins.errorText();
+            return false;
+        }
     }
     return true;
 }

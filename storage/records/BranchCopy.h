@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/sql/SqlHelpers.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
@@ -10,6 +12,31 @@
 
 struct sqlite3;
 struct BranchSource;
+
+// The branch file attached to a book's connection as "kb_branch", with the
+// ids of the branch's records in temp.kb_branch_ids, for set statements
+// between the two; detached (and the ids dropped) when it goes.
+class AttachedBranch
+{
+public:
+    AttachedBranch(sqlite3* db, const QString& path, QString* error);
+    ~AttachedBranch();
+    AttachedBranch(const AttachedBranch&) = delete;
+    AttachedBranch& operator=(const AttachedBranch&) = delete;
+
+    bool attached() const { return m_attached; }
+    // The file needs no crash safety: no syncs, its journal in memory.
+    bool workFile(QString* error);
+    // The ids of the branch's records, as temp.kb_branch_ids.
+    SqlHelpers::IdTable& ids() { return m_ids; }
+
+private:
+    bool exec(const char* sql, QString* error);
+
+    sqlite3* m_db;
+    bool m_attached = false;
+    SqlHelpers::IdTable m_ids;
+};
 
 // The copy of a branch of records between a book and a branch file: the
 // export of a record's subtree into a new book database, and the insertion
@@ -54,8 +81,9 @@ private:
     bool exportBranch(QSqlDatabase* out, int recordId, QStringList& result);
     bool prepareOutput(QSqlDatabase* out);
     bool branchIds(int recordId, QVector<qint64>& ids);
-    bool exportRecords(sqlite3* from, sqlite3* to, const QVector<qint64>& ids, int recordId);
-    bool exportFields(sqlite3* from, sqlite3* to, const QVector<qint64>& ids);
+    bool exportRecords(sqlite3* book, int recordId);
+    bool exportFields(sqlite3* book);
+    bool run(sqlite3* db, const QByteArray& sql);
 
     int insertBranch(QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap,
         const BeforeCommit& beforeCommit);

@@ -153,4 +153,92 @@ void bindColumn(Statement& ins, int param, sqlite3_stmt* row, int col, bool isIn
     }
 }
 
+namespace {
+
+void copyInt(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    sqlite3_value* v = argv[0];
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        sqlite3_result_int64(ctx, sqlite3_value_int64(v));
+        return;
+    case SQLITE_FLOAT:
+        sqlite3_result_int64(ctx, qRound64(sqlite3_value_double(v)));
+        return;
+    case SQLITE_NULL:
+        sqlite3_result_int64(ctx, 0);
+        return;
+    default: {
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        bool ok = false;
+        const qint64 n = text ? QByteArray::fromRawData(text, sqlite3_value_bytes(v)).toLongLong(&ok, 10) : 0;
+        sqlite3_result_int64(ctx, ok ? n : 0);
+    }
+    }
+}
+
+void copyText(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    sqlite3_value* v = argv[0];
+    if (sqlite3_value_type(v) == SQLITE_TEXT) {
+        sqlite3_result_value(ctx, v);
+        return;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    sqlite3_result_text(ctx, text ? text : "", text ? sqlite3_value_bytes(v) : 0, SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+bool registerCopyFunctions(sqlite3* db, QString* error)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    if (sqlite3_create_function_v2(db, "kb_copy_int", 1, flags, nullptr, copyInt, nullptr, nullptr, nullptr)
+            == SQLITE_OK
+        && sqlite3_create_function_v2(
+               db, "kb_copy_text", 1, flags, nullptr, copyText, nullptr, nullptr, nullptr)
+            == SQLITE_OK)
+        return true;
+    ErrorText::set(error, QString::fromUtf8(sqlite3_errmsg(db)));
+    return false;
+}
+
+IdTable::IdTable(sqlite3* db, const char* name)
+    : m_db(db)
+    , m_name(name)
+{
+}
+
+IdTable::~IdTable()
+{
+    if (m_made)
+        sqlite3_exec(m_db, "DROP TABLE IF EXISTS temp." + m_name, nullptr, nullptr, nullptr);
+}
+
+bool IdTable::fill(const QVector<qint64>& ids, QString* error)
+{
+    const QByteArray make = "DROP TABLE IF EXISTS temp." + m_name + "; CREATE TEMP TABLE " + m_name
+        + " (id INTEGER PRIMARY KEY)";
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, make.constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        ErrorText::set(error, QString::fromUtf8(message ? message : sqlite3_errmsg(m_db)));
+        sqlite3_free(message);
+        return false;
+    }
+    m_made = true;
+    Statement ins(m_db, "INSERT OR IGNORE INTO temp." + m_name + " (id) SELECT value FROM json_each(?1)");
+    const QByteArray list = '[' + joinIds(ids, 0, ids.size()).toLatin1() + ']';
+    if (ins.ok())
+        ins.bindText(1, list.constData(), list.size());
+    if (ins.ok() && ins.run())
+        return true;
+    ErrorText::set(error, ins.errorText());
+    return false;
+}
+
+QString IdTable::select() const
+{
+    return QStringLiteral("SELECT id FROM temp.") + QString::fromLatin1(m_name);
+}
+
 } // namespace SqlHelpers
