@@ -54,6 +54,33 @@ class TestManagementArchive : public ArchivePageTest
 private slots:
     void initTestCase() { setUpSuite(); }
     void init() { setUpCase(); }
+
+    // The question before an export names each file the archive cannot
+    // carry with a size that is seen to be larger than the limit: where both
+    // round to the same text, their exact bytes stand beside them.
+    void tooLargeFilesShowTheirExcess_data()
+    {
+        QTest::addColumn<qint64>("over");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("one byte over") << qint64(1) << true;
+        QTest::newRow("a megabyte over") << qint64(1) * 1024 * 1024 << true;
+        QTest::newRow("a gigabyte over") << qint64(1) * 1024 * 1024 * 1024 << false;
+    }
+    void tooLargeFilesShowTheirExcess()
+    {
+        QFETCH(qint64, over);
+        QFETCH(bool, exact);
+        const qint64 limit = kestZip::LargestFile();
+        QVERIFY(limit > 0);
+        const qint64 size = limit + over;
+        const QString text = BookArchive::TooLargeText({{"_files/1/cap.bin", size}});
+        const QLocale locale;
+        const QString bytes = QStringLiteral("%1 bytes");
+        QCOMPARE(text.contains(bytes.arg(locale.toString(size))), exact);
+        QCOMPARE(text.contains(bytes.arg(locale.toString(limit))), exact);
+        QVERIFY2(text.contains("_files/1/cap.bin (" + locale.formattedDataSize(size)), qPrintable(text));
+        QVERIFY2(text.contains("larger than " + locale.formattedDataSize(limit)), qPrintable(text));
+    }
     void cleanup()
     {
         BookArchive::SetSnapshotHook({});
