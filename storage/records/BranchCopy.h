@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <functional>
+#include <vector>
 
 struct sqlite3;
 struct BranchSource;
@@ -88,7 +89,21 @@ private:
     int insertBranch(QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap,
         const BeforeCommit& beforeCommit);
     bool followingSiblings(int parentId, int afterSequence, QVector<qint64>& siblings);
-    bool writeBranch(const BranchSource& src, int parentId, int afterSequence,
+    // A record of the branch file with its new id and place.
+    struct PlannedRecord
+    {
+        qint64 old = 0;
+        qint64 id = 0;
+        qint64 parent = 0;
+        int sequence = 0;
+        int batch = 0; // the level copy that writes it, for the order of field rows
+    };
+    bool fieldIdsValid(sqlite3* book);
+    bool planBranch(sqlite3* book, const BranchSource& src, int parentId, int afterSequence,
+        std::vector<PlannedRecord>& plan, int& lastSequence);
+    bool nextRecordId(sqlite3* book, qint64& id);
+    bool writePlan(sqlite3* book, const std::vector<PlannedRecord>& plan);
+    bool writeBranch(sqlite3* book, const BranchSource& src, int parentId, int afterSequence,
         const QVector<qint64>& siblings, QHash<QString, QString>& idMap, int& firstId);
     bool moveSiblings(const QVector<qint64>& siblings, int lastSequence);
 

@@ -188,16 +188,54 @@ void copyText(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, text ? text : "", text ? sqlite3_value_bytes(v) : 0, SQLITE_TRANSIENT);
 }
 
+// The record id as columnId reads it, or no value.
+void copyId(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    sqlite3_value* v = argv[0];
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        sqlite3_result_int64(ctx, sqlite3_value_int64(v));
+        return;
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(v);
+        const qint64 id = qint64(d);
+        if (std::abs(d) < 1e15 && double(id) == d)
+            sqlite3_result_int64(ctx, id);
+        else
+            sqlite3_result_null(ctx);
+        return;
+    }
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    default: {
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        const QByteArray trimmed
+            = text ? QByteArray::fromRawData(text, sqlite3_value_bytes(v)).trimmed() : QByteArray();
+        bool ok = false;
+        const qint64 id = trimmed.toLongLong(&ok, 10);
+        if (ok && !trimmed.isEmpty())
+            sqlite3_result_int64(ctx, id);
+        else
+            sqlite3_result_null(ctx);
+    }
+    }
+}
+
 } // namespace
 
 bool registerCopyFunctions(sqlite3* db, QString* error)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    if (sqlite3_create_function_v2(db, "kb_copy_int", 1, flags, nullptr, copyInt, nullptr, nullptr, nullptr)
-            == SQLITE_OK
-        && sqlite3_create_function_v2(
-               db, "kb_copy_text", 1, flags, nullptr, copyText, nullptr, nullptr, nullptr)
-            == SQLITE_OK)
+    using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
+    const std::pair<const char*, Function> functions[]
+        = {{"kb_copy_int", copyInt}, {"kb_copy_text", copyText}, {"kb_copy_id", copyId}};
+    bool ok = true;
+    for (const auto& f : functions)
+        ok = ok
+            && sqlite3_create_function_v2(db, f.first, 1, flags, nullptr, f.second, nullptr, nullptr, nullptr)
+                == SQLITE_OK;
+    if (ok)
         return true;
     ErrorText::set(error, QString::fromUtf8(sqlite3_errmsg(db)));
     return false;

@@ -137,7 +137,8 @@ private:
 // Registers on the connection the SQL functions kb_copy_int(x) and
 // kb_copy_text(x): the value as a row copy between tables writes it, as
 // bindColumn binds it (an integer as columnInt reads it; a text, the empty
-// text for no value). A set statement copies rows with them exactly as the
+// text for no value); and kb_copy_id(x), the id as columnId reads it, or no
+// value. A set statement copies rows with them exactly as the
 // row-by-row copy did. False with the error text on a failure.
 bool registerCopyFunctions(sqlite3* db, QString* error);
 
