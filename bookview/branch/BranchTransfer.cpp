@@ -168,7 +168,12 @@ void BranchTransfer::exportBranch(projectInfo info)
     }
     const bool written = zip.ZipFolder(work, info.path, info.name, entries);
     mainWindow->HideProgress();
-    if (!written)
+    if (!written && zip.NotDurable())
+        mainWindow->msgBox(
+            Translator::T(QStringLiteral("Branch exported, but not yet made durable: the folder "
+                                         "of the archive could not be synced.")),
+            Enums::MT_Warning);
+    else if (!written)
         mainWindow->msgBox(Translator::T(QStringLiteral("Branch export error")), Enums::MT_Error);
     BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ExportFolder);
 }

@@ -143,7 +143,7 @@ QString TooLargeText(const QVector<kestZip::LeftOut>& files)
 }
 
 bool WriteFolder(const QString& connectionName, const QString& folder, const QString& archivePath,
-    const QString& info, const QStringList& leaveOut, QVector<kestZip::LeftOut>* tooLarge)
+    const QString& info, const QStringList& leaveOut, QVector<kestZip::LeftOut>* tooLarge, bool* notDurable)
 {
     QSqlDatabase db;
     if (!connectionName.isEmpty() && QSqlDatabase::contains(connectionName))
@@ -184,6 +184,8 @@ bool WriteFolder(const QString& connectionName, const QString& folder, const QSt
         *tooLarge = found;
     zip.LeaveOut(leaveOut);
     const bool written = carried && zip.ZipFolder(folder, archivePath, info);
+    if (notDurable)
+        *notDurable = !written && zip.NotDurable();
     if (holding)
         QSqlQuery(db).exec(QStringLiteral("COMMIT"));
     // Let go before the connection of its own is removed.

@@ -52,9 +52,11 @@ QString TooLargeText(const QVector<kestZip::LeftOut>& files);
 // else (a protected book) its journal goes into the archive with it.
 // A file too large for the archive fails it before anything is written,
 // unless `leaveOut` names it and it is not Essential; `tooLarge` (when
-// given) then gets what was too large.
+// given) then gets what was too large. `notDurable` (when given) tells a
+// failure where the archive stands whole and only its folder's sync failed.
 bool WriteFolder(const QString& connectionName, const QString& folder, const QString& archivePath,
-    const QString& info, const QStringList& leaveOut = {}, QVector<kestZip::LeftOut>* tooLarge = nullptr);
+    const QString& info, const QStringList& leaveOut = {}, QVector<kestZip::LeftOut>* tooLarge = nullptr,
+    bool* notDurable = nullptr);
 
 // Called while WriteFolder holds the read transaction (tests).
 void SetSnapshotHook(std::function<void()> hook);

@@ -56,4 +56,9 @@ void FailWritesTo(const QString& path)
     qputenv("KB_FAIL_WRITE_PATH", QFile::encodeName(QDir(path).absolutePath()));
 }
 
+void FailSyncsOf(const QString& path)
+{
+    qputenv("KB_FAIL_SYNC_PATH", QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath())));
+}
+
 } // namespace FailingWrites

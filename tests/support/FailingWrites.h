@@ -5,7 +5,8 @@
 // Runs the current test function again in a child process with a preloaded
 // library that fails every write meant for one file (ENOSPC: into the file,
 // or the temporary it is written whole in), so that one file of an operation
-// meets a full disk while the others are written. A test function does its
+// meets a full disk while the others are written (or every sync of one
+// file or folder fails). A test function does its
 // operation only when InChild() is true, after naming the file with
 // FailWritesTo; the parent checks what the child left.
 namespace FailingWrites {
@@ -22,5 +23,7 @@ struct Run
 Run RunThisTest(const QString& folder);
 // In the child: from now on the writes meant for the file at path fail.
 void FailWritesTo(const QString& path);
+// In the child: from now on every sync of the file or folder at path fails.
+void FailSyncsOf(const QString& path);
 
 } // namespace FailingWrites

@@ -2,7 +2,9 @@
 // $KB_FAIL_WRITE_PATH fails with ENOSPC, as on a full disk: writes into the
 // file itself, into a named temporary beside it ("<path>.XXXXXX"), and into
 // an unnamed temporary file (O_TMPFILE) of its folder, which is how a file
-// written whole is made. Other files are written as usual.
+// written whole is made. Every sync of the file or folder at
+// $KB_FAIL_SYNC_PATH fails with EIO. Other files are written and synced as
+// usual.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -31,6 +33,43 @@ static int failsFor(int fd)
     const size_t folder = slash ? (size_t)(slash - target) + 1 : 0;
     return folder > 0 && strncmp(path, target, folder) == 0 && path[folder] == '#'
         && strstr(path + folder, " (deleted)") != NULL;
+}
+
+static int syncFailsFor(int fd)
+{
+    const char* target = getenv("KB_FAIL_SYNC_PATH");
+    if (!target || !*target)
+        return 0;
+    char link[64];
+    char path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return 0;
+    path[n] = '\0';
+    return strcmp(path, target) == 0;
+}
+
+typedef int (*SyncFn)(int);
+
+static int failOrSync(int fd, const char* call)
+{
+    if (syncFailsFor(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    SyncFn next = (SyncFn)dlsym(RTLD_NEXT, call);
+    return next(fd);
+}
+
+int fsync(int fd)
+{
+    return failOrSync(fd, "fsync");
+}
+
+int fdatasync(int fd)
+{
+    return failOrSync(fd, "fdatasync");
 }
 
 typedef ssize_t (*WriteFn)(int, const void*, size_t);

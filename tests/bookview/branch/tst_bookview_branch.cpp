@@ -684,6 +684,33 @@ private slots:
         QVERIFY(writeFile(QDir(FailingWrites::ChildFolder()).filePath("ran"), "yes"));
     }
 
+    // The archive is whole in its place and only the sync of its folder
+    // fails (a child process whose syncs of that folder fail): the export
+    // says that it is done but not yet durable, not that it failed.
+    void exportWhoseFolderCannotBeSyncedSaysSo()
+    {
+        if (!FailingWrites::InChild()) {
+            QTemporaryDir folder;
+            const FailingWrites::Run run = FailingWrites::RunThisTest(folder.path());
+            QVERIFY2(run.ok, qPrintable(run.error));
+            QVERIFY(QFileInfo::exists(folder.filePath("ran")));
+            return;
+        }
+        const QString out = QDir(FailingWrites::ChildFolder()).filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        FailingWrites::FailSyncsOf(out);
+        makePage();
+        const QString archive = exportBranch(5, "A1", out + "/branch.kbook");
+        QCOMPARE(host->messages,
+            QStringList {"Branch exported, but not yet made durable: the folder of the archive could not be "
+                         "synced."});
+        QTemporaryDir unpacked;
+        QVERIFY(kestZip::UnzipFolder(archive, unpacked.path()));
+        QVERIFY(QFileInfo::exists(unpacked.filePath("bookinfo.json")));
+        QVERIFY(!QFileInfo::exists(booksPath + "/_export"));
+        QVERIFY(writeFile(QDir(FailingWrites::ChildFolder()).filePath("ran"), "yes"));
+    }
+
     // An export of a protected book's branch that cannot write its archive
     // says so and leaves nothing of the branch in the Books folder.
     void protectedExportThatFailsLeavesNothing()

@@ -8,6 +8,7 @@
 #include "management/dialogs/modalExport.h"
 #include "management/dialogs/modalImport.h"
 #include "tests/management/ArchivePageTest.h"
+#include "tests/support/FailingWrites.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/ModalAnswerer.h"
@@ -81,6 +82,55 @@ private slots:
         QVERIFY2(text.contains("_files/1/cap.bin (" + locale.formattedDataSize(size)), qPrintable(text));
         QVERIFY2(text.contains("larger than " + locale.formattedDataSize(limit)), qPrintable(text));
     }
+    // The archive or the imported book stands whole under its name and only
+    // the sync of its folder fails (a child process whose syncs of that
+    // folder fail): the page says it is done but not yet durable, and an
+    // imported book is taken as it stands.
+    void onlyTheFolderSyncFailed_data()
+    {
+        QTest::addColumn<bool>("import");
+        QTest::newRow("export") << false;
+        QTest::newRow("import") << true;
+    }
+    void onlyTheFolderSyncFailed()
+    {
+        QFETCH(bool, import);
+        if (!FailingWrites::InChild()) {
+            QTemporaryDir folder;
+            const FailingWrites::Run run = FailingWrites::RunThisTest(folder.path());
+            QVERIFY2(run.ok, qPrintable(run.error));
+            QVERIFY(QFileInfo::exists(folder.filePath("ran")));
+            return;
+        }
+        makeBook("Diary");
+        const QByteArray db = fileBytes(app->bookDbPath("Diary"));
+        const QString out = QDir(FailingWrites::ChildFolder()).filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        if (!import)
+            FailingWrites::FailSyncsOf(out);
+        makePage();
+        selectBook(*page, "Diary");
+        const QString archive = out + "/Diary.kbook";
+        exportSelected(*page, archive);
+        QVERIFY(QFileInfo(archive).isFile());
+        if (!import) {
+            QCOMPARE(host->messages,
+                QStringList {
+                    "Book exported, but not yet made durable: the folder of the archive could not be "
+                    "synced."});
+        } else {
+            QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+            importArchive(*page, archive, "Copy", [&] { FailingWrites::FailSyncsOf(app->booksPath()); });
+            QCOMPARE(host->messages,
+                QStringList {
+                    "Book imported, but not yet made durable: the Books folder could not be synced."});
+            QCOMPARE(fileBytes(app->bookDbPath("Copy")), db);
+            QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("_import")));
+            QCOMPARE(host->openCalls.size(), 1);
+        }
+        QVERIFY(writeFile(QDir(FailingWrites::ChildFolder()).filePath("ran"), "yes"));
+    }
+
     void cleanup()
     {
         BookArchive::SetSnapshotHook({});
