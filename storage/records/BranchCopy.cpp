@@ -36,6 +36,20 @@ void consumeConnection(QSqlDatabase* db)
         QSqlDatabase::removeDatabase(name);
 }
 
+// The values of a field table's row as a set statement copies them: the
+// record's id as given, then every further column (of the table `prefix`
+// names) converted as the row-by-row copy bound it.
+QString copiedValues(const BookTables::FieldTable& t, const QString& recId, const QString& prefix)
+{
+    QStringList values {recId};
+    const QStringList names = t.names.split(QLatin1Char(','));
+    for (int i = 0; i < t.isInt.size(); ++i)
+        values << QStringLiteral("kb_copy_%1(%2%3)")
+                      .arg(t.isInt.at(i) ? QLatin1String("int") : QLatin1String("text"), prefix,
+                          names.value(i + 1).trimmed());
+    return values.join(QLatin1Char(','));
+}
+
 } // namespace
 
 // ---- the branch file on the book's connection --------------------------------------
@@ -183,12 +197,7 @@ bool BranchCopy::exportRecords(sqlite3* book, int recordId)
 bool BranchCopy::exportFields(sqlite3* book)
 {
     for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
-        QStringList values {QStringLiteral("kb_copy_int(recId)")};
-        const QStringList names = t.names.split(QLatin1Char(','));
-        for (int i = 0; i < t.isInt.size(); ++i)
-            values << QStringLiteral("kb_copy_%1(%2)")
-                          .arg(t.isInt.at(i) ? QLatin1String("int") : QLatin1String("text"),
-                              names.value(i + 1).trimmed());
+        const QString values = copiedValues(t, QStringLiteral("kb_copy_int(recId)"), QString());
         // A table that holds no row at all is not searched record by record.
         Statement any(book, QStringLiteral("SELECT 1 FROM main.%1 LIMIT 1").arg(t.table).toUtf8());
         if (!any.ok()) {
@@ -204,7 +213,7 @@ bool BranchCopy::exportFields(sqlite3* book)
         Statement ins(book,
             QStringLiteral("INSERT INTO kb_branch.%1 (%2) SELECT %3 FROM main.%1 "
                            "WHERE recId IN (SELECT id FROM temp.kb_branch_ids) ORDER BY recId, rowid")
-                .arg(t.table, t.names, values.join(QLatin1Char(',')))
+                .arg(t.table, t.names, values)
                 .toUtf8());
         if (!ins.ok() || !ins.run()) {
             m_error = ins.errorText();
@@ -436,17 +445,12 @@ bool BranchCopy::writeBranch(sqlite3* book, const BranchSource& src, int parentI
         return false;
     // Field rows level by level, in their order in the branch file.
     for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
-        QStringList values {QStringLiteral("m.new")};
-        const QStringList names = t.names.split(QLatin1Char(','));
-        for (int i = 0; i < t.isInt.size(); ++i)
-            values << QStringLiteral("kb_copy_%1(s.%2)")
-                          .arg(t.isInt.at(i) ? QLatin1String("int") : QLatin1String("text"),
-                              names.value(i + 1).trimmed());
+        const QString values = copiedValues(t, QStringLiteral("m.new"), QStringLiteral("s."));
         if (!run(book,
                 QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM kb_branch.%1 s "
                                "CROSS JOIN temp.kb_import_map m ON m.old = kb_copy_id(s.recId) "
                                "ORDER BY m.batch, s.rowid")
-                    .arg(t.table, t.names, values.join(QLatin1Char(',')))
+                    .arg(t.table, t.names, values)
                     .toUtf8()))
             return false;
     }

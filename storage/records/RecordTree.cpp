@@ -12,11 +12,18 @@ bool RecordTree::readWhole(sqlite3* db, QString* error)
 {
     m_children.clear();
     Statement q(db, "SELECT id, parId FROM tMain ORDER BY id");
+    return take(db, q, error, -1);
+}
+
+bool RecordTree::take(sqlite3* db, Statement& q, QString* error, int maxLevels)
+{
     if (!q.ok()) {
         ErrorText::set(error, q.errorText());
         return false;
     }
     while (q.next()) {
+        if (maxLevels >= 0 && sqlite3_column_int64(q.get(), 2) >= maxLevels)
+            return readWhole(db, error);
         qint64 id = 0, parId = 0;
         if (columnId(q.get(), 0, id) && columnId(q.get(), 1, parId))
             m_children[parId].append(id);
@@ -42,26 +49,15 @@ bool RecordTree::read(QSqlDatabase* database, const QVector<qint64>& roots, QStr
         "  WHERE below.depth < ?2)"
         " SELECT t.id, t.parId, (SELECT max(depth) FROM below) FROM below CROSS JOIN tMain t"
         " ON t.parId = below.id ORDER BY t.id");
-    if (!q.ok()) {
-        ErrorText::set(error, q.errorText());
-        return false;
-    }
     QStringList texts;
     for (qint64 root : roots)
         texts << QString::number(root);
     const QByteArray list = '[' + texts.join(QLatin1Char(',')).toLatin1() + ']';
-    q.bindText(1, list.constData(), list.size());
-    q.bindInt(2, maxLevels);
-    while (q.next()) {
-        if (sqlite3_column_int64(q.get(), 2) >= maxLevels)
-            return readWhole(db, error);
-        qint64 id = 0, parId = 0;
-        if (columnId(q.get(), 0, id) && columnId(q.get(), 1, parId))
-            m_children[parId].append(id);
+    if (q.ok()) {
+        q.bindText(1, list.constData(), list.size());
+        q.bindInt(2, maxLevels);
     }
-    if (q.failed())
-        ErrorText::set(error, q.errorText());
-    return !q.failed();
+    return take(db, q, error, maxLevels);
 }
 
 void RecordTree::appendDescendants(qint64 root, QVector<qint64>& out) const

@@ -1,13 +1,17 @@
 #include "tests/support/FailingWrites.h"
 
+#include "tests/support/CurrentTest.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QtTest>
+#include <QTemporaryDir>
 
 namespace {
 const char* const ChildVariable = "KB_FAILING_WRITES_FOLDER";
+#define DoneMark "child-done"
 } // namespace
 
 namespace FailingWrites {
@@ -22,15 +26,13 @@ QString ChildFolder()
     return qEnvironmentVariable(ChildVariable);
 }
 
-Run RunThisTest(const QString& folder)
+Run RunThisTest()
 {
     Run run;
-    QString function = QString::fromLatin1(QTest::currentTestFunction());
-    if (QTest::currentDataTag())
-        function += QLatin1Char(':') + QString::fromLatin1(QTest::currentDataTag());
+    QTemporaryDir folder;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(ChildVariable), QDir(folder).absolutePath());
-    env.insert(QStringLiteral("TMPDIR"), QDir(folder).absolutePath());
+    env.insert(QString::fromLatin1(ChildVariable), folder.path());
+    env.insert(QStringLiteral("TMPDIR"), folder.path());
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KB_FAIL_WRITES_LIBRARY));
     // The sanitizer's runtime is loaded after the preloaded library.
     env.insert(QStringLiteral("ASAN_OPTIONS"),
@@ -38,17 +40,26 @@ Run RunThisTest(const QString& folder)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {function});
+    child.start(QCoreApplication::applicationFilePath(), {CurrentTestName()});
     if (!child.waitForFinished(300000)) {
         child.kill();
         child.waitForFinished();
         run.error = QStringLiteral("the child did not end");
         return run;
     }
-    run.ok = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    run.ok = passed && QFileInfo::exists(folder.filePath(QStringLiteral(DoneMark)));
     if (!run.ok)
-        run.error = QStringLiteral("the child failed:\n") + QString::fromLocal8Bit(child.readAll());
+        run.error = (passed ? QStringLiteral("the child did not run through:\n")
+                            : QStringLiteral("the child failed:\n"))
+            + QString::fromLocal8Bit(child.readAll());
     return run;
+}
+
+void Done()
+{
+    QFile mark(QDir(ChildFolder()).filePath(QStringLiteral(DoneMark)));
+    mark.open(QIODevice::WriteOnly);
 }
 
 void FailWritesTo(const QString& path)

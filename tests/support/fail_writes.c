@@ -15,18 +15,24 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-static int failsFor(int fd)
+// The path of the file descriptor into path; false when it has none.
+static int pathOf(int fd, char* path, size_t size)
 {
-    const char* target = getenv("KB_FAIL_WRITE_PATH");
-    if (!target || !*target)
-        return 0;
     char link[64];
-    char path[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
+    const ssize_t n = readlink(link, path, size - 1);
     if (n <= 0)
         return 0;
     path[n] = '\0';
+    return 1;
+}
+
+static int failsFor(int fd)
+{
+    const char* target = getenv("KB_FAIL_WRITE_PATH");
+    char path[4096];
+    if (!target || !*target || !pathOf(fd, path, sizeof path))
+        return 0;
     if (strncmp(path, target, strlen(target)) == 0)
         return 1;
     const char* slash = strrchr(target, '/');
@@ -38,16 +44,8 @@ static int failsFor(int fd)
 static int syncFailsFor(int fd)
 {
     const char* target = getenv("KB_FAIL_SYNC_PATH");
-    if (!target || !*target)
-        return 0;
-    char link[64];
     char path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0)
-        return 0;
-    path[n] = '\0';
-    return strcmp(path, target) == 0;
+    return target && *target && pathOf(fd, path, sizeof path) && strcmp(path, target) == 0;
 }
 
 typedef int (*SyncFn)(int);

@@ -662,11 +662,8 @@ private slots:
     void exportWhoseDescriptorCannotBeWrittenFails()
     {
         if (!FailingWrites::InChild()) {
-            QTemporaryDir folder;
-            const FailingWrites::Run run = FailingWrites::RunThisTest(folder.path());
+            const FailingWrites::Run run = FailingWrites::RunThisTest();
             QVERIFY2(run.ok, qPrintable(run.error));
-            QVERIFY(QFileInfo::exists(folder.filePath("ran")));
-            QCOMPARE(QDir(folder.path()).entryList({"*.kbook*"}, QDir::Files), QStringList());
             return;
         }
         const QString descriptor = booksPath + "/_export/bookinfo.json";
@@ -678,10 +675,13 @@ private slots:
         probe.close();
         QVERIFY(QDir(booksPath + "/_export").removeRecursively());
         makePage();
-        exportBranch(5, "A1", QDir(FailingWrites::ChildFolder()).filePath("branch.kbook"));
+        const QString archive
+            = exportBranch(5, "A1", QDir(FailingWrites::ChildFolder()).filePath("branch.kbook"));
         QCOMPARE(host->messages, QStringList {"Branch export error"});
+        QVERIFY(!QFileInfo::exists(archive));
+        QVERIFY(!QFileInfo::exists(kestZip::TemporaryPath(archive)));
         QVERIFY(!QFileInfo::exists(booksPath + "/_export"));
-        QVERIFY(writeFile(QDir(FailingWrites::ChildFolder()).filePath("ran"), "yes"));
+        FailingWrites::Done();
     }
 
     // The archive is whole in its place and only the sync of its folder
@@ -690,10 +690,8 @@ private slots:
     void exportWhoseFolderCannotBeSyncedSaysSo()
     {
         if (!FailingWrites::InChild()) {
-            QTemporaryDir folder;
-            const FailingWrites::Run run = FailingWrites::RunThisTest(folder.path());
+            const FailingWrites::Run run = FailingWrites::RunThisTest();
             QVERIFY2(run.ok, qPrintable(run.error));
-            QVERIFY(QFileInfo::exists(folder.filePath("ran")));
             return;
         }
         const QString out = QDir(FailingWrites::ChildFolder()).filePath("out");
@@ -708,7 +706,7 @@ private slots:
         QVERIFY(kestZip::UnzipFolder(archive, unpacked.path()));
         QVERIFY(QFileInfo::exists(unpacked.filePath("bookinfo.json")));
         QVERIFY(!QFileInfo::exists(booksPath + "/_export"));
-        QVERIFY(writeFile(QDir(FailingWrites::ChildFolder()).filePath("ran"), "yes"));
+        FailingWrites::Done();
     }
 
     // An export of a protected book's branch that cannot write its archive

@@ -96,10 +96,8 @@ private slots:
     {
         QFETCH(bool, import);
         if (!FailingWrites::InChild()) {
-            QTemporaryDir folder;
-            const FailingWrites::Run run = FailingWrites::RunThisTest(folder.path());
+            const FailingWrites::Run run = FailingWrites::RunThisTest();
             QVERIFY2(run.ok, qPrintable(run.error));
-            QVERIFY(QFileInfo::exists(folder.filePath("ran")));
             return;
         }
         makeBook("Diary");
@@ -128,7 +126,7 @@ private slots:
             QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("_import")));
             QCOMPARE(host->openCalls.size(), 1);
         }
-        QVERIFY(writeFile(QDir(FailingWrites::ChildFolder()).filePath("ran"), "yes"));
+        FailingWrites::Done();
     }
 
     void cleanup()
