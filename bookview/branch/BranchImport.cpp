@@ -5,6 +5,7 @@
 #include "engine/files/AttachedFiles.h"
 #include "engine/files/ProtectedFiles.h"
 #include "storage/records/BranchCopy.h"
+#include "storage/sql/SqlHelpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,11 +23,17 @@ QStringList storeInDatabase(QSqlDatabase* book, int recId, const QStringList& fi
     QStringList notStored;
     if (!ProtectedFiles::CreateFileTables(book))
         return filePaths;
-    for (const QString& path : filePaths) {
-        const QFileInfo info(path);
+    for (int i = 0; i < filePaths.size(); ++i) {
+        const QFileInfo info(filePaths.at(i));
         if (!ProtectedFiles::StoreFileInTransaction(*book, recId, info.fileName(),
-                info.lastModified().toMSecsSinceEpoch() / 1000, path, Thumbnails::Standard()))
+                info.lastModified().toMSecsSinceEpoch() / 1000, filePaths.at(i), Thumbnails::Standard()))
             notStored << info.fileName();
+        // A transaction that ended with the failure takes no further store.
+        if (!SqlHelpers::transactionOpen(*book)) {
+            for (int rest = i + 1; rest < filePaths.size(); ++rest)
+                notStored << QFileInfo(filePaths.at(rest)).fileName();
+            break;
+        }
     }
     return notStored;
 }

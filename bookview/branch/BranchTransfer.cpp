@@ -4,6 +4,7 @@
 #include "bookview/page/BookPageHost.h"
 #include "bookview/page/formBook.h"
 #include "core/files/FolderRemoval.h"
+#include "core/files/FolderSync.h"
 #include "core/text/Translator.h"
 #include "engine/files/AttachedFiles.h"
 #include "engine/files/ProtectedFiles.h"
@@ -122,14 +123,11 @@ void BranchTransfer::exportBranch(projectInfo info)
     }
     const QDir dir(work);
     info.version = BookDescriptor::FormatVersion;
-    {
-        QFile descriptor(dir.filePath(BookDescriptor::FileName));
-        const QByteArray text = BookDescriptor::Encode(info);
-        if (!descriptor.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || descriptor.write(text) != text.size()) {
-            exportFailed();
-            return;
-        }
+    // Written whole and synced: a descriptor cut by a failed write or flush
+    // refuses the export here rather than the archive's import later.
+    if (!FolderSync::WriteWhole(dir.filePath(BookDescriptor::FileName), BookDescriptor::Encode(info))) {
+        exportFailed();
+        return;
     }
     bool ok = false;
     QSqlDatabase book = bookDatabase(&ok);
@@ -170,7 +168,12 @@ void BranchTransfer::exportBranch(projectInfo info)
     }
     const bool written = zip.ZipFolder(work, info.path, info.name, entries);
     mainWindow->HideProgress();
-    if (!written)
+    if (!written && zip.NotDurable())
+        mainWindow->msgBox(
+            Translator::T(QStringLiteral("Branch exported, but not yet made durable: the folder "
+                                         "of the archive could not be synced.")),
+            Enums::MT_Warning);
+    else if (!written)
         mainWindow->msgBox(Translator::T(QStringLiteral("Branch export error")), Enums::MT_Error);
     BookArchive::RemoveWorkFolder(mainWindow, BookArchive::ExportFolder);
 }

@@ -22,6 +22,7 @@
 #include "engine/files/PendingFile.h"
 #include "engine/files/ProtectedFiles.h"
 #include "engine/requests/BoundQuery.h"
+#include "storage/sql/SqlHelpers.h"
 #include "storage/sql/SqliteConnection.h"
 
 // The moves of the attached files between the record folders and the
@@ -274,8 +275,10 @@ private:
                 return false;
             inTransaction = true;
         }
+        // A failure that ended the batch's transaction ends the batch: a
+        // savepoint now would begin, and commit, a transaction of its own.
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SAVEPOINT kb_file")))
+        if (!SqlHelpers::transactionOpen(db) || !q.exec(QStringLiteral("SAVEPOINT kb_file")))
             return false;
         bool stored = false;
         const QString name = placeInDb(db, recId, info.fileName(), file, &stored);

@@ -68,13 +68,14 @@ bool CreateFileTables(QSqlDatabase* db)
         "CREATE TABLE IF NOT EXISTS thumbnails (recId INTEGER NOT NULL, fileTime INTEGER default 0, "
         "fileName TEXT default \"\", thumb BLOB NOT NULL)",
     };
-    bool ok = true;
+    // The first failure ends the sequence: it may have ended the caller's
+    // transaction, and a table made after it would be committed alone.
     for (const char* sql : statements) {
         QSqlQuery q(*db);
         if (!q.exec(QString::fromLatin1(sql)))
-            ok = false;
+            return false;
     }
-    return ok;
+    return true;
 }
 
 bool StoreInTransaction(QSqlDatabase& db, int recId, const QString& name, qint64 time,

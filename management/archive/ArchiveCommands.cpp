@@ -105,12 +105,21 @@ void ArchiveCommands::exportBook(projectInfo info)
         return;
     }
 
-    const bool archived = BookArchive::WriteFolder(name, folder, info.path, info.name, leaveOut, &found);
+    bool notDurable = false;
+    const bool archived = BookArchive::WriteFolder(
+        name, folder, info.path, info.name, leaveOut, &found, QString(), &notDurable);
     BookDescriptor::PutBack(folder);
-    if (archived)
+    if (archived) {
         mainWindow->HideProgress();
-    else
+    } else if (notDurable) {
+        mainWindow->HideProgress();
+        mainWindow->msgBox(
+            Translator::T(QStringLiteral("Book exported, but not yet made durable: the folder of "
+                                         "the archive could not be synced.")),
+            Enums::MT_Warning);
+    } else {
         failed();
+    }
 }
 
 bool ArchiveCommands::askToLeaveOut(const QVector<kestZip::LeftOut>& tooLarge, QStringList* leaveOut)
@@ -172,10 +181,22 @@ void ArchiveCommands::ImportConfirmed(projectInfo info)
     const QString work = BookArchive::FolderInBooks(mainWindow, BookArchive::ImportFolder);
     const QString target = BookArchive::FolderInBooks(mainWindow, info.name);
     if (work.isEmpty() || target.isEmpty() || !BookName::Acceptable(info.name, taken)
-        || QFileInfo::exists(target) || !QFileInfo(work).isDir() || !FolderSync::Rename(work, target)) {
+        || QFileInfo::exists(target) || !QFileInfo(work).isDir()) {
         mainWindow->msgBox(
             Translator::T(QStringLiteral("Error of work with import catalog")), Enums::MT_Error);
         return;
+    }
+    if (!FolderSync::Rename(work, target)) {
+        // Renamed into place, with only the sync of the Books folder failed:
+        // the book is there, not yet for good.
+        const bool inPlace = !QFileInfo::exists(work) && QFileInfo(target).isDir();
+        mainWindow->msgBox(inPlace
+                ? Translator::T(QStringLiteral("Book imported, but not yet made durable: the "
+                                               "Books folder could not be synced."))
+                : Translator::T(QStringLiteral("Error of work with import catalog")),
+            inPlace ? Enums::MT_Warning : Enums::MT_Error);
+        if (!inPlace)
+            return;
     }
     emit BookAdded(info.name);
     mainWindow->CreateMenuBooks();

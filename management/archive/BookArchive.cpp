@@ -92,29 +92,59 @@ bool Essential(const QString& path)
     return path == BookFolders::DbName || path == kestZip::JournalName;
 }
 
-QString ListFiles(const QVector<kestZip::LeftOut>& files)
+namespace {
+
+// Two sizes that differ but read the same once rounded.
+bool LookTheSame(qint64 a, qint64 b)
 {
-    // A long list is cut, so that the message still fits on the screen.
-    constexpr int Shown = 20;
+    return a != b && QLocale().formattedDataSize(a) == QLocale().formattedDataSize(b);
+}
+
+// A size as the user reads it, with its exact bytes beside when asked.
+QString SizeText(qint64 size, bool exact)
+{
+    const QString rounded = QLocale().formattedDataSize(size);
+    return exact ? QStringLiteral("%1, %2").arg(
+               rounded, Translator::T(QStringLiteral("%1 bytes")).arg(QLocale().toString(size)))
+                 : rounded;
+}
+
+constexpr int Shown = 20; // a long list is cut, so that the message still fits on the screen
+
+// `limit`, when given, is a size that each file is larger than: a file that
+// would read the same shows its bytes.
+QString ListFiles(const QVector<kestZip::LeftOut>& files, qint64 limit)
+{
     QStringList lines;
     for (int i = 0; i < files.size() && i < Shown; ++i)
         lines << QStringLiteral("%1 (%2)").arg(
-            files.at(i).path, QLocale().formattedDataSize(files.at(i).size));
+            files.at(i).path, SizeText(files.at(i).size, limit >= 0 && LookTheSame(files.at(i).size, limit)));
     if (files.size() > Shown)
         lines << Translator::T(QStringLiteral("and %1 more")).arg(files.size() - Shown);
     return lines.join(QLatin1Char('\n'));
 }
 
+} // namespace
+
+QString ListFiles(const QVector<kestZip::LeftOut>& files)
+{
+    return ListFiles(files, -1);
+}
+
 QString TooLargeText(const QVector<kestZip::LeftOut>& files)
 {
+    const qint64 limit = kestZip::LargestFile();
+    bool exact = false;
+    for (int i = 0; i < files.size() && i < Shown; ++i)
+        exact = exact || LookTheSame(files.at(i).size, limit);
     return Translator::T(QStringLiteral("An archive cannot carry these files, each larger than %1:"))
-               .arg(QLocale().formattedDataSize(kestZip::LargestFile()))
-        + QLatin1Char('\n') + ListFiles(files);
+               .arg(SizeText(limit, exact))
+        + QLatin1Char('\n') + ListFiles(files, limit);
 }
 
 bool WriteFolder(const QString& connectionName, const QString& folder, const QString& archivePath,
     const QString& info, const QStringList& leaveOut, QVector<kestZip::LeftOut>* tooLarge,
-    const QString& snapshot)
+    const QString& snapshot, bool* notDurable)
 {
     const bool fromSnapshot = !snapshot.isEmpty();
     QSqlDatabase db;
@@ -158,6 +188,8 @@ bool WriteFolder(const QString& connectionName, const QString& folder, const QSt
         *tooLarge = found;
     zip.LeaveOut(leaveOut);
     const bool written = carried && zip.ZipFolder(folder, archivePath, info);
+    if (notDurable)
+        *notDurable = !written && zip.NotDurable();
     if (holding)
         QSqlQuery(db).exec(QStringLiteral("COMMIT"));
     // Let go before the connection of its own is removed.

@@ -54,10 +54,12 @@ QString TooLargeText(const QVector<kestZip::LeftOut>& files);
 // unless `leaveOut` names it and it is not Essential; `tooLarge` (when
 // given) then gets what was too large. With `snapshot`, the book's database
 // is read from that file (a copy its server made) and neither the book's own
-// file, its journal nor a connection is touched.
+// file, its journal nor a connection is touched. `notDurable` (when given)
+// tells a failure where the archive stands whole and only its folder's sync
+// failed.
 bool WriteFolder(const QString& connectionName, const QString& folder, const QString& archivePath,
     const QString& info, const QStringList& leaveOut = {}, QVector<kestZip::LeftOut>* tooLarge = nullptr,
-    const QString& snapshot = QString());
+    const QString& snapshot = QString(), bool* notDurable = nullptr);
 
 // Called while WriteFolder holds the read transaction (tests).
 void SetSnapshotHook(std::function<void()> hook);

@@ -457,6 +457,7 @@ void kestZip::LeaveOut(const QStringList& paths)
 
 bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const QVector<ExtraEntry>& more)
 {
+    notDurable = false;
     if (!QFileInfo(QDir::cleanPath(folder)).isDir())
         return false;
     // What the archive cannot carry fails it before anything is written,
@@ -501,8 +502,10 @@ bool kestZip::ZipFolder(QString folder, QString archivePath, QString info, const
     out.close();
     ok = ok && out.error() == QFileDevice::NoError;
     // The archive counts as written once its name is in its folder for good.
-    if (ok && replaceFile(temporary, archivePath))
-        return FolderSync::SyncParent(archivePath);
+    if (ok && replaceFile(temporary, archivePath)) {
+        notDurable = !FolderSync::SyncParent(archivePath);
+        return !notDurable;
+    }
     FolderRemoval::RemoveOwnFile(temporary);
     return false;
 }

@@ -70,6 +70,9 @@ public:
     // archivePath. The archive is built under TemporaryPath and only replaces
     // archivePath once complete.
     bool ZipFolder(QString folder, QString archivePath, QString info, const QVector<ExtraEntry>& more = {});
+    // After a failed ZipFolder: the archive stands whole under its name, and
+    // only the sync of its folder failed (a power loss may still undo it).
+    bool NotDurable() const { return notDurable; }
 
     // Whether the walk takes the file: not of the exclusion list, not empty,
     // not named "~$..." nor with the suffix "tmp".
@@ -127,6 +130,7 @@ private:
     QStringList files;
     QStringList exclusions;
     bool carryJournal = false;
+    bool notDurable = false;
     QVector<LeftOut> tooLarge;
     QStringList leaveOut;
     QHash<QString, QString> sources; // files read from elsewhere, by path

@@ -2,6 +2,7 @@
 
 #include "core/text/Translator.h"
 #include "core/time/Clock.h"
+#include "storage/sql/SqlHelpers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -107,8 +108,12 @@ bool Logger::createLogTable()
         "ALTER TABLE log ADD doc TEXT",
     };
     m_database.transaction();
-    for (const char* sql : columns)
-        q.exec(QLatin1String(sql)); // an existing column fails: expected
+    for (const char* sql : columns) {
+        // An existing column fails, as expected; a failure that ended the
+        // transaction ends the sequence.
+        if (!q.exec(QLatin1String(sql)) && !SqlHelpers::transactionOpen(m_database))
+            return false;
+    }
     if (!m_database.commit())
         m_database.rollback();
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/sql/SqlHelpers.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
@@ -7,9 +9,35 @@
 #include <QVector>
 
 #include <functional>
+#include <vector>
 
 struct sqlite3;
 struct BranchSource;
+
+// The branch file attached to a book's connection as "kb_branch", with the
+// ids of the branch's records in temp.kb_branch_ids, for set statements
+// between the two; detached (and the ids dropped) when it goes.
+class AttachedBranch
+{
+public:
+    AttachedBranch(sqlite3* db, const QString& path, QString* error);
+    ~AttachedBranch();
+    AttachedBranch(const AttachedBranch&) = delete;
+    AttachedBranch& operator=(const AttachedBranch&) = delete;
+
+    bool attached() const { return m_attached; }
+    // The file needs no crash safety: no syncs, its journal in memory.
+    bool workFile(QString* error);
+    // The ids of the branch's records, as temp.kb_branch_ids.
+    SqlHelpers::IdTable& ids() { return m_ids; }
+
+private:
+    bool exec(const char* sql, QString* error);
+
+    sqlite3* m_db;
+    bool m_attached = false;
+    SqlHelpers::IdTable m_ids;
+};
 
 // The copy of a branch of records between a book and a branch file: the
 // export of a record's subtree into a new book database, and the insertion
@@ -54,13 +82,28 @@ private:
     bool exportBranch(QSqlDatabase* out, int recordId, QStringList& result);
     bool prepareOutput(QSqlDatabase* out);
     bool branchIds(int recordId, QVector<qint64>& ids);
-    bool exportRecords(sqlite3* from, sqlite3* to, const QVector<qint64>& ids, int recordId);
-    bool exportFields(sqlite3* from, sqlite3* to, const QVector<qint64>& ids);
+    bool exportRecords(sqlite3* book, int recordId);
+    bool exportFields(sqlite3* book);
+    bool run(sqlite3* db, const QByteArray& sql);
 
     int insertBranch(QSqlDatabase* source, int parentId, int afterSequence, QHash<QString, QString>& idMap,
         const BeforeCommit& beforeCommit);
     bool followingSiblings(int parentId, int afterSequence, QVector<qint64>& siblings);
-    bool writeBranch(const BranchSource& src, int parentId, int afterSequence,
+    // A record of the branch file with its new id and place.
+    struct PlannedRecord
+    {
+        qint64 old = 0;
+        qint64 id = 0;
+        qint64 parent = 0;
+        int sequence = 0;
+        int batch = 0; // the level copy that writes it, for the order of field rows
+    };
+    bool fieldIdsValid(sqlite3* book);
+    bool planBranch(sqlite3* book, const BranchSource& src, int parentId, int afterSequence,
+        std::vector<PlannedRecord>& plan, int& lastSequence);
+    bool nextRecordId(sqlite3* book, qint64& id);
+    bool writePlan(sqlite3* book, const std::vector<PlannedRecord>& plan);
+    bool writeBranch(sqlite3* book, const BranchSource& src, int parentId, int afterSequence,
         const QVector<qint64>& siblings, QHash<QString, QString>& idMap, int& firstId);
     bool moveSiblings(const QVector<qint64>& siblings, int lastSequence);
 

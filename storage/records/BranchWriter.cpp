@@ -99,6 +99,12 @@ bool BranchSource::loadFields(sqlite3* src, QString* error)
     return true;
 }
 
+bool BranchSource::loadTree(QSqlDatabase* source, QString* error)
+{
+    sqlite3* src = handleOrError(source, error);
+    return src && loadRecords(src, error);
+}
+
 bool BranchSource::load(QSqlDatabase* source, QString* error)
 {
     sqlite3* src = handleOrError(source, error);

@@ -48,6 +48,8 @@ struct BranchSource
     // Reads the branch file; false with the error text on a failure or on
     // record ids that are invalid or repeated.
     bool load(QSqlDatabase* source, QString* error);
+    // Reads the records only (no field rows), with the same checks.
+    bool loadTree(QSqlDatabase* source, QString* error);
     // Binds `count` cells from `first` as parameters from `param` on.
     void bindCells(SqlHelpers::Statement& ins, int param, int first, const bool* isInt, int count) const;
 

@@ -12,11 +12,6 @@ using namespace SqlHelpers;
 
 namespace {
 
-bool noRow(const QSqlQuery&)
-{
-    return true;
-}
-
 bool tableExists(QSqlDatabase* db, const QString& table, QString* error)
 {
     QSqlQuery q(*db);
@@ -82,6 +77,12 @@ bool RecordPurge::deleteStatements(QStringList& statements, QString* error)
 // transaction the caller holds.
 bool RecordPurge::run(const QStringList& statements, const QVector<qint64>& purge, QString* error)
 {
+    sqlite3* db = handleOrError(m_db, error);
+    if (!db)
+        return false;
+    IdTable ids(db, "kb_purge_ids");
+    if (!ids.fill(purge, error))
+        return false;
     QSqlQuery tx(*m_db);
     if (!tx.exec(QStringLiteral("SAVEPOINT kb_purge"))) {
         ErrorText::set(error, tx.lastError().text());
@@ -89,8 +90,11 @@ bool RecordPurge::run(const QStringList& statements, const QVector<qint64>& purg
     }
     QString failure;
     for (const QString& sql : statements) {
-        if (!forEachIdChunk(m_db, sql, purge, &failure, noRow))
+        QSqlQuery q(*m_db);
+        if (!q.exec(sql.arg(ids.select()))) {
+            failure = q.lastError().text();
             break;
+        }
     }
     if (failure.isEmpty() && !tx.exec(QStringLiteral("RELEASE kb_purge")))
         failure = tx.lastError().text();

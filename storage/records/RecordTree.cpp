@@ -12,11 +12,18 @@ bool RecordTree::readWhole(sqlite3* db, QString* error)
 {
     m_children.clear();
     Statement q(db, "SELECT id, parId FROM tMain ORDER BY id");
+    return take(db, q, error, -1);
+}
+
+bool RecordTree::take(sqlite3* db, Statement& q, QString* error, int maxLevels)
+{
     if (!q.ok()) {
         ErrorText::set(error, q.errorText());
         return false;
     }
     while (q.next()) {
+        if (maxLevels >= 0 && sqlite3_column_int64(q.get(), 2) >= maxLevels)
+            return readWhole(db, error);
         qint64 id = 0, parId = 0;
         if (columnId(q.get(), 0, id) && columnId(q.get(), 1, parId))
             m_children[parId].append(id);
@@ -31,30 +38,26 @@ bool RecordTree::read(QSqlDatabase* database, const QVector<qint64>& roots, QStr
     sqlite3* db = handleOrError(database, error);
     if (!db)
         return false;
-    QSet<qint64> seen(roots.cbegin(), roots.cend());
-    QVector<qint64> level = roots;
-    for (int depth = 0; !level.isEmpty(); ++depth) {
-        if (depth == maxLevels)
-            return readWhole(db, error);
-        QVector<qint64> next;
-        const bool ok = forEachIdChunkOn(db,
-            QStringLiteral("SELECT id, parId FROM tMain WHERE parId IN (%1) ORDER BY id"), level, error,
-            [&](sqlite3_stmt* row) {
-                qint64 id = 0, parId = 0;
-                if (columnId(row, 0, id) && columnId(row, 1, parId)) {
-                    m_children[parId].append(id);
-                    if (!seen.contains(id)) {
-                        seen.insert(id);
-                        next.append(id);
-                    }
-                }
-                return true;
-            });
-        if (!ok)
-            return false;
-        level = next;
+    if (roots.isEmpty())
+        return true;
+    // Every record below the roots in one recursive statement; a tree deeper
+    // than maxLevels is read whole, which is cheaper than following it.
+    Statement q(db,
+        "WITH RECURSIVE below(id, depth) AS ("
+        " SELECT DISTINCT value, 0 FROM json_each(?1)"
+        " UNION ALL SELECT t.id, below.depth + 1 FROM below CROSS JOIN tMain t ON t.parId = below.id"
+        "  WHERE below.depth < ?2)"
+        " SELECT t.id, t.parId, (SELECT max(depth) FROM below) FROM below CROSS JOIN tMain t"
+        " ON t.parId = below.id ORDER BY t.id");
+    QStringList texts;
+    for (qint64 root : roots)
+        texts << QString::number(root);
+    const QByteArray list = '[' + texts.join(QLatin1Char(',')).toLatin1() + ']';
+    if (q.ok()) {
+        q.bindText(1, list.constData(), list.size());
+        q.bindInt(2, maxLevels);
     }
-    return true;
+    return take(db, q, error, maxLevels);
 }
 
 void RecordTree::appendDescendants(qint64 root, QVector<qint64>& out) const

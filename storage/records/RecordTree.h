@@ -6,6 +6,9 @@
 #include <QVector>
 
 struct sqlite3;
+namespace SqlHelpers {
+class Statement;
+}
 
 // The parent -> children map of the records below some roots, read from
 // tMain, and the walk over their descendants.
@@ -25,6 +28,9 @@ public:
 
 private:
     bool readWhole(sqlite3* db, QString* error);
+    // Takes the (id, parId) rows of the statement; at a row whose third
+    // column reaches maxLevels (when not negative) the whole table is read.
+    bool take(sqlite3* db, SqlHelpers::Statement& q, QString* error, int maxLevels);
 
     QHash<qint64, QVector<qint64>> m_children; // parId -> ids
 };

@@ -95,6 +95,12 @@ private:
 // The SQLite handle of an open connection; null with `error` set otherwise.
 sqlite3* handleOrError(QSqlDatabase* db, QString* error);
 
+// SQLite ends a transaction by itself after some failed statements (an I/O
+// error, a full disk, no memory); a statement run after that runs, and
+// commits, on its own. True while a transaction is open on the connection:
+// a sequence of statements in one stops when it is not.
+bool transactionOpen(const QSqlDatabase& db);
+
 // Text of a column as it is stored; no value gives the empty text. The
 // bytes stay valid until the statement steps on.
 QByteArray columnBytes(sqlite3_stmt* st, int col);
@@ -106,6 +112,35 @@ qint64 columnInt(sqlite3_stmt* st, int col);
 // or as a text (the empty text for no value); the text stays valid until
 // `row` steps on.
 void bindColumn(Statement& ins, int param, sqlite3_stmt* row, int col, bool isInt);
+
+// A temporary table of ids ("temp.<name>", one column id), filled in one
+// statement, for set statements over a list of records; dropped when it goes.
+class IdTable
+{
+public:
+    IdTable(sqlite3* db, const char* name);
+    ~IdTable();
+    IdTable(const IdTable&) = delete;
+    IdTable& operator=(const IdTable&) = delete;
+
+    // Makes the table holding the ids (each once); false with the error text.
+    bool fill(const QVector<qint64>& ids, QString* error);
+    // "SELECT id FROM temp.<name>", for an IN clause.
+    QString select() const;
+
+private:
+    sqlite3* m_db;
+    QByteArray m_name;
+    bool m_made = false;
+};
+
+// Registers on the connection the SQL functions kb_copy_int(x) and
+// kb_copy_text(x): the value as a row copy between tables writes it, as
+// bindColumn binds it (an integer as columnInt reads it; a text, the empty
+// text for no value); and kb_copy_id(x), the id as columnId reads it, or no
+// value. A set statement copies rows with them exactly as the
+// row-by-row copy did. False with the error text on a failure.
+bool registerCopyFunctions(sqlite3* db, QString* error);
 
 // Runs `sql` (with %1 standing for an IN list) once per chunk of ids on the
 // raw connection and hands every row to `row`; false with the error text at

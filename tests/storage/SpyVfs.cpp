@@ -16,6 +16,8 @@ sqlite3_vfs g_spy;
 sqlite3_vfs* g_base = nullptr;
 
 std::atomic<int> g_failAfter {-1};
+std::atomic<int> g_failJournalAfter {-1};
+std::atomic<int> g_journalWrites {0};
 std::atomic<int> g_exitAfter {-1};
 std::atomic<int> g_exitCode {3};
 std::atomic<int> g_mainOpens {0};
@@ -31,6 +33,7 @@ struct SpyFile
     sqlite3_file base;
     sqlite3_file* real;
     bool mainDb = false;
+    bool journal = false;
     int record = -1; // index in g_files, -1: not recorded
     int generation = 0;
     QByteArray shadow; // the content of a recorded file
@@ -107,6 +110,11 @@ int spyWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
         if (takes(g_exitAfter))
             std::_Exit(g_exitCode.load());
         if (takes(g_failAfter))
+            return SQLITE_IOERR_WRITE;
+    }
+    if (p->journal) {
+        g_journalWrites.fetch_add(1);
+        if (takes(g_failJournalAfter))
             return SQLITE_IOERR_WRITE;
     }
     const int rc = real(f)->pMethods->xWrite(real(f), in, amount, offset);
@@ -241,6 +249,7 @@ int spyOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
         return rc;
     }
     p->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    p->journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
     if (p->mainDb)
         ++g_mainOpens;
     if (isTemporary(flags)) {
@@ -283,6 +292,16 @@ int mainOpens()
 void failMainWriteAfter(int writes)
 {
     g_failAfter.store(writes);
+}
+
+void failJournalWriteAfter(int writes)
+{
+    g_failJournalAfter.store(writes);
+}
+
+int journalWrites()
+{
+    return g_journalWrites.load();
 }
 
 void exitAtMainWriteAfter(int writes, int code)

@@ -7,7 +7,7 @@
 // passes every call to the VFS that was the default and so sees the bytes
 // exactly as they reach the disk: it records what the engine writes to its
 // temporary files, and can fail or end the process at a chosen write to a
-// main database file, as a full disk or a crash would.
+// main database file or a journal, as a full disk or a crash would.
 namespace SpyVfs {
 
 // Makes the spy the default VFS. Call before the first connection is opened
@@ -17,6 +17,12 @@ void install();
 // The write to a main database file that follows the next `writes` ones
 // fails, once, with an I/O error. Negative: no failure.
 void failMainWriteAfter(int writes);
+
+// The write to a rollback journal that follows the next `writes` ones fails,
+// once, with an I/O error. Negative: no failure.
+void failJournalWriteAfter(int writes);
+// The writes to rollback journals since the spy was installed.
+int journalWrites();
 
 // The write to a main database file that follows the next `writes` ones ends
 // the process at once with `code`, before anything of it is written.

@@ -1,5 +1,7 @@
 #include "tests/support/SyscallTrace.h"
 
+#include "tests/support/CurrentTest.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -413,9 +415,7 @@ Trace runTraced(
 
 Trace RunThisTest(const QString& folder)
 {
-    QString function = QString::fromLatin1(QTest::currentTestFunction());
-    if (QTest::currentDataTag())
-        function += QLatin1Char(':') + QString::fromLatin1(QTest::currentDataTag());
+    const QString function = CurrentTestName();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(ChildVariable), QDir(folder).absolutePath());
     env.insert(QStringLiteral("TMPDIR"), QDir(folder).absolutePath());

@@ -14,6 +14,8 @@
 #include "management/archive/BookArchive.h"
 #include "management/archive/kestZip.h"
 #include "tests/bookview/BookPageRoad.h"
+#include "tests/storage/SpyVfs.h"
+#include "tests/support/FailingWrites.h"
 #include "tests/support/FakeBookPageHost.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/FixtureBooks.h"
@@ -203,6 +205,7 @@ class TestBookviewBranch : public QObject
 private slots:
     void initTestCase()
     {
+        SpyVfs::install();
         services.setUp();
         TestDb::registerDriver();
     }
@@ -652,6 +655,60 @@ private slots:
         QCOMPARE(fileBytes(files("9/.hidden")), QByteArray("of Deep"));
     }
 
+    // The descriptor of the branch meets a full disk while every other file
+    // is written (a child process whose writes meant for it fail):
+    // the export says so and leaves no archive, rather than one whose import
+    // fails later.
+    void exportWhoseDescriptorCannotBeWrittenFails()
+    {
+        if (!FailingWrites::InChild()) {
+            const FailingWrites::Run run = FailingWrites::RunThisTest();
+            QVERIFY2(run.ok, qPrintable(run.error));
+            return;
+        }
+        const QString descriptor = booksPath + "/_export/bookinfo.json";
+        FailingWrites::FailWritesTo(descriptor);
+        QVERIFY(QDir().mkpath(booksPath + "/_export"));
+        QFile probe(descriptor);
+        QVERIFY(probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QCOMPARE(probe.write("x"), qint64(-1));
+        probe.close();
+        QVERIFY(QDir(booksPath + "/_export").removeRecursively());
+        makePage();
+        const QString archive
+            = exportBranch(5, "A1", QDir(FailingWrites::ChildFolder()).filePath("branch.kbook"));
+        QCOMPARE(host->messages, QStringList {"Branch export error"});
+        QVERIFY(!QFileInfo::exists(archive));
+        QVERIFY(!QFileInfo::exists(kestZip::TemporaryPath(archive)));
+        QVERIFY(!QFileInfo::exists(booksPath + "/_export"));
+        FailingWrites::Done();
+    }
+
+    // The archive is whole in its place and only the sync of its folder
+    // fails (a child process whose syncs of that folder fail): the export
+    // says that it is done but not yet durable, not that it failed.
+    void exportWhoseFolderCannotBeSyncedSaysSo()
+    {
+        if (!FailingWrites::InChild()) {
+            const FailingWrites::Run run = FailingWrites::RunThisTest();
+            QVERIFY2(run.ok, qPrintable(run.error));
+            return;
+        }
+        const QString out = QDir(FailingWrites::ChildFolder()).filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        FailingWrites::FailSyncsOf(out);
+        makePage();
+        const QString archive = exportBranch(5, "A1", out + "/branch.kbook");
+        QCOMPARE(host->messages,
+            QStringList {"Branch exported, but not yet made durable: the folder of the archive could not be "
+                         "synced."});
+        QTemporaryDir unpacked;
+        QVERIFY(kestZip::UnzipFolder(archive, unpacked.path()));
+        QVERIFY(QFileInfo::exists(unpacked.filePath("bookinfo.json")));
+        QVERIFY(!QFileInfo::exists(booksPath + "/_export"));
+        FailingWrites::Done();
+    }
+
     // An export of a protected book's branch that cannot write its archive
     // says so and leaves nothing of the branch in the Books folder.
     void protectedExportThatFailsLeavesNothing()
@@ -768,6 +825,43 @@ private slots:
         QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
         QCOMPARE(records(password).size(), recordsBefore.size() + 2);
         QCOMPARE(storedFiles(), QString("6"));
+    }
+
+    // An I/O error at any journal write of an import into a protected book
+    // once its records are written (after which SQLite may end the
+    // transaction on its own) refuses the import and leaves the book's
+    // schema and records as they were: no statement runs after the failed
+    // one, to commit alone.
+    void journalErrorLeavesTheSchemaAsItWas()
+    {
+        makePage();
+        const QString archive = exportBranch(5, "A1");
+        delete page;
+        page = nullptr;
+        QVERIFY(protectBook(Password));
+        makePage(true);
+        const QString schema = "SELECT type || ' ' || name FROM sqlite_master ORDER BY name";
+        const QStringList schemaBefore = TestDb::rows(dbPath(), Password, schema);
+        const QStringList recordsBefore = records(Password);
+        int refused = 0;
+        for (int write = 0;; ++write) {
+            QVERIFY2(write < 100, "the import ends within 100 journal writes");
+            BranchImport::SetStepHook([write](BranchImport::Step step) {
+                if (step == BranchImport::Step::RecordsWritten)
+                    SpyVfs::failJournalWriteAfter(write);
+            });
+            host->messages.clear();
+            importBranch(archive, 1, 0);
+            SpyVfs::failJournalWriteAfter(-1);
+            if (host->messages.isEmpty())
+                break; // past the import's last journal write
+            ++refused;
+            QCOMPARE(host->messages, QStringList {"Book import error"});
+            QCOMPARE(TestDb::rows(dbPath(), Password, schema), schemaBefore);
+            QCOMPARE(records(Password), recordsBefore);
+        }
+        QVERIFY(refused > 0);
+        QCOMPARE(records(Password).size(), recordsBefore.size() + 2);
     }
 
     // The import killed at a chosen step (a child process, SIGKILL): the

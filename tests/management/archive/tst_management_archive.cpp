@@ -9,6 +9,7 @@
 #include "management/dialogs/modalImport.h"
 #include "tests/management/ArchivePageTest.h"
 #include "tests/management/BookCatalogueProbe.h"
+#include "tests/support/FailingWrites.h"
 #include "tests/support/FakeControlHost.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/ModalAnswerer.h"
@@ -55,6 +56,80 @@ class TestManagementArchive : public ArchivePageTest
 private slots:
     void initTestCase() { setUpSuite(); }
     void init() { setUpCase(); }
+
+    // The question before an export names each file the archive cannot
+    // carry with a size that is seen to be larger than the limit: where both
+    // round to the same text, their exact bytes stand beside them.
+    void tooLargeFilesShowTheirExcess_data()
+    {
+        QTest::addColumn<qint64>("over");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("one byte over") << qint64(1) << true;
+        QTest::newRow("a megabyte over") << qint64(1) * 1024 * 1024 << true;
+        QTest::newRow("a gigabyte over") << qint64(1) * 1024 * 1024 * 1024 << false;
+    }
+    void tooLargeFilesShowTheirExcess()
+    {
+        QFETCH(qint64, over);
+        QFETCH(bool, exact);
+        const qint64 limit = kestZip::LargestFile();
+        QVERIFY(limit > 0);
+        const qint64 size = limit + over;
+        const QString text = BookArchive::TooLargeText({{"_files/1/cap.bin", size}});
+        const QLocale locale;
+        const QString bytes = QStringLiteral("%1 bytes");
+        QCOMPARE(text.contains(bytes.arg(locale.toString(size))), exact);
+        QCOMPARE(text.contains(bytes.arg(locale.toString(limit))), exact);
+        QVERIFY2(text.contains("_files/1/cap.bin (" + locale.formattedDataSize(size)), qPrintable(text));
+        QVERIFY2(text.contains("larger than " + locale.formattedDataSize(limit)), qPrintable(text));
+    }
+    // The archive or the imported book stands whole under its name and only
+    // the sync of its folder fails (a child process whose syncs of that
+    // folder fail): the page says it is done but not yet durable, and an
+    // imported book is taken as it stands.
+    void onlyTheFolderSyncFailed_data()
+    {
+        QTest::addColumn<bool>("import");
+        QTest::newRow("export") << false;
+        QTest::newRow("import") << true;
+    }
+    void onlyTheFolderSyncFailed()
+    {
+        QFETCH(bool, import);
+        if (!FailingWrites::InChild()) {
+            const FailingWrites::Run run = FailingWrites::RunThisTest();
+            QVERIFY2(run.ok, qPrintable(run.error));
+            return;
+        }
+        makeBook("Diary");
+        const QByteArray db = fileBytes(app->bookDbPath("Diary"));
+        const QString out = QDir(FailingWrites::ChildFolder()).filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        if (!import)
+            FailingWrites::FailSyncsOf(out);
+        makePage();
+        selectBook(*page, "Diary");
+        const QString archive = out + "/Diary.kbook";
+        exportSelected(*page, archive);
+        QVERIFY(QFileInfo(archive).isFile());
+        if (!import) {
+            QCOMPARE(host->messages,
+                QStringList {
+                    "Book exported, but not yet made durable: the folder of the archive could not be "
+                    "synced."});
+        } else {
+            QVERIFY2(host->messages.isEmpty(), qPrintable(host->messages.join('|')));
+            importArchive(*page, archive, "Copy", [&] { FailingWrites::FailSyncsOf(app->booksPath()); });
+            QCOMPARE(host->messages,
+                QStringList {
+                    "Book imported, but not yet made durable: the Books folder could not be synced."});
+            QCOMPARE(fileBytes(app->bookDbPath("Copy")), db);
+            QVERIFY(!QFileInfo::exists(QDir(app->booksPath()).filePath("_import")));
+            QCOMPARE(host->openCalls.size(), 1);
+        }
+        FailingWrites::Done();
+    }
+
     void cleanup()
     {
         BookArchive::SetSnapshotHook({});
