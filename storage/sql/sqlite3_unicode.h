@@ -19,6 +19,12 @@ extern "C" {
  */
 int sqlite3_unicode_init(sqlite3* db);
 
+/*
+ * The number of character comparisons that like() has made on the calling
+ * thread since it started: a measure of the matcher's work, for tests.
+ */
+sqlite3_uint64 sqlite3_unicode_like_comparisons(void);
+
 #ifdef __cplusplus
 }
 #endif
