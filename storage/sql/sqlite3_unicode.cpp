@@ -11,7 +11,7 @@ namespace {
 
 #include "storage/sql/sqlite3_unicode_tables.inc"
 
-constexpr int kMaxPatternBytes = 50000;
+constexpr int kMaxPatternBytes = SQLITE3_UNICODE_MAX_PATTERN_BYTES;
 constexpr uint32_t kReplacement = 0xFFFD;
 constexpr unsigned short kUnchanged = 0xFFFF;
 

@@ -3,6 +3,10 @@
 
 #include <sqlite3.h>
 
+/* The longest pattern like() takes, in bytes of UTF-8; a longer one fails
+ * with "LIKE or GLOB pattern too complex". */
+#define SQLITE3_UNICODE_MAX_PATTERN_BYTES 50000
+
 #ifdef __cplusplus
 extern "C" {
 #endif
