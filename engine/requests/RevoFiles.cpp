@@ -166,39 +166,54 @@ void Revo::GetRecordThumbnail(QByteArray payload)
     const QJsonObject request = payloadObject(payload);
     const int recId = request.value(kRecId).toInt(0);
     QStringList names;
+    QSet<QString> seen;
     const QJsonArray files = request.value(QStringLiteral("files")).toArray();
     for (const QJsonValue& f : files) {
         const QJsonValue name = f.toObject().value(kFileName);
-        if (name.isString() && !names.contains(name.toString()))
-            names.append(name.toString());
+        if (!name.isString())
+            continue;
+        const QString text = name.toString();
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            names.append(text);
+        }
     }
 
+    // The names go to the statements as one JSON array, whatever their number.
+    const QString namesJson
+        = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact));
+    const QString named = QStringLiteral("fileName IN (SELECT value FROM json_each(?))");
     QJsonArray data;
     bool ok = true;
     if (!names.isEmpty()) {
-        QStringList marks;
-        for (int i = 0; i < names.size(); ++i)
-            marks << QStringLiteral("?");
         QSqlQuery q(*db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral(
-            "SELECT fileName, fileTime, thumb FROM thumbnails WHERE recId = ? AND fileName IN (%1)")
-                      .arg(marks.join(QLatin1Char(','))));
-        q.addBindValue(recId);
-        for (const QString& n : names)
-            q.addBindValue(n);
-        ok = q.exec();
+        ok = runStatement(q,
+            QStringLiteral("SELECT fileName, fileTime, thumb FROM thumbnails WHERE recId = ? AND %1")
+                .arg(named),
+            {recId, namesJson});
         QSet<QString> served;
         while (ok && q.next()) {
             const QString name = q.value(0).toString();
             data.append(thumbnailEntry(name, q.value(1).toLongLong(), q.value(2).toByteArray()));
             served.insert(name);
         }
+        q.finish();
 
         // Thumbnails still missing are made from the stored content, which
         // is read only within the bound of a picture file that is read.
+        QSet<QString> stored;
+        QSqlQuery held(*db);
+        held.setForwardOnly(true);
+        ok = ok
+            && runStatement(held,
+                QStringLiteral("SELECT fileName FROM files WHERE recId = ? AND %1").arg(named),
+                {recId, namesJson});
+        while (ok && held.next())
+            stored.insert(held.value(0).toString());
+        held.finish();
         for (const QString& name : qAsConst(names)) {
-            if (!ok || served.contains(name))
+            if (!ok || served.contains(name) || !stored.contains(name))
                 continue;
             QSqlQuery file(*db);
             file.prepare(

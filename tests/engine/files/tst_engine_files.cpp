@@ -17,10 +17,12 @@
 
 #include "core/images/BoundedImage.h"
 #include "engine/files/ProtectedFiles.h"
+#include "storage/sql/SqliteConnection.h"
 #include "tests/engine/EngineTestBook.h"
 #include "tests/support/LargestAllocation.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
+#include "tests/support/StatementWork.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestFiles.h"
 
@@ -92,6 +94,7 @@ private slots:
     void attachStreamsTheFile();
     void thumbnailsMadeOnDemand();
     void noThumbnailOfAPictureTooLargeToRead();
+    void thumbnailsOfManyNames();
     void updateStoresSizeAndThumbnail();
     void deleteRemovesThumbnails();
     void sameNameReplaces();
@@ -321,6 +324,52 @@ void FilesTest::noThumbnailOfAPictureTooLargeToRead()
     QCOMPARE(data.size(), 1);
     QCOMPARE(data.at(0).toObject().value("fileName").toString(), QStringLiteral("small.png"));
     QCOMPARE(files->rows("SELECT fileName FROM thumbnails"), QStringList {"small.png"});
+}
+
+// Any number of names is answered, with work that grows with the files the
+// record holds, not with the names asked for.
+void FilesTest::thumbnailsOfManyNames()
+{
+    const QByteArray picture = TestFiles::png(50, 40, Qt::green);
+    QSqlQuery q(files->book.db);
+    q.prepare("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
+              "(3, 11, ?, 'one.png', 'png', ?), (3, 22, ?, 'two.png', 'png', ?)");
+    for (int i = 0; i < 2; ++i) {
+        q.addBindValue(picture.size());
+        q.addBindValue(picture);
+    }
+    QVERIFY(q.exec());
+    QVERIFY(
+        q.exec("INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (3, 11, 'one.png', X'00')"));
+
+    // The names of the answer, and the statements run for it.
+    auto ask = [this](int absent, qint64* statements) {
+        QSqlQuery(files->book.db).exec("DELETE FROM thumbnails WHERE fileName = 'two.png'");
+        QJsonArray wanted;
+        for (int i = 0; i < absent; ++i) {
+            wanted.append(QJsonObject {{"fileName", QStringLiteral("absent%1.png").arg(i)}});
+            if (i == absent / 2)
+                wanted.append(QJsonObject {{"fileName", "two.png"}});
+            if (i % 100 == 0)
+                wanted.append(QJsonObject {{"fileName", "one.png"}});
+        }
+        StatementWork work(sqliteConnectionOf(files->book.db));
+        const QJsonObject answer
+            = files->ask(Enums::RC_GetRecordThumbnail, json({{"recId", 3}, {"files", wanted}}));
+        *statements = work.isSet() ? work.statements() : -1;
+        QStringList names;
+        for (const QJsonValue& entry : answer.value("data").toArray())
+            names << entry.toObject().value("fileName").toString();
+        return answer.value("status").toInt(-1) == 0 ? names : QStringList {"failed"};
+    };
+    qint64 few = 0;
+    qint64 many = 0;
+    QCOMPARE(ask(300, &few), QStringList({"one.png", "two.png"}));
+    QCOMPARE(ask(3000, &many), QStringList({"one.png", "two.png"}));
+    QVERIFY(few > 0);
+    QCOMPARE(many, few);
+    // More names than one statement takes parameters.
+    QCOMPARE(ask(33000, &many), QStringList({"one.png", "two.png"}));
 }
 
 void FilesTest::updateStoresSizeAndThumbnail()
