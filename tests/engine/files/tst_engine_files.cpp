@@ -108,6 +108,7 @@ private slots:
     void openAnswerText_data();
     void openAnswerText();
     void openAnswerWithinItsLimit();
+    void openAnswerReadsOnlyWhatItCarries();
 
 private:
     QString writeFile(const QString& name, const QByteArray& content, qint64 msecs = 1700000000999);
@@ -720,6 +721,65 @@ void FilesTest::openAnswerWithinItsLimit()
                     + "\",\"recId\":3,\"status\":0,\"type\":21}"
                         : QStringLiteral(R"({"fileContent64":"","recId":3,"status":1,"type":21})"));
     }
+}
+
+// The answer is the one large allocation of code 21: the content is read a
+// piece at a time into it, and content too large for it is never read.
+void FilesTest::openAnswerReadsOnlyWhatItCarries()
+{
+    if (!LargestAllocation::Available()) {
+        if (qgetenv("CI") == "true")
+            QFAIL("the allocations are watched only in the sanitizer build");
+        QSKIP("the allocations are watched only in the sanitizer build");
+    }
+    const int size = 4 << 20;
+    QByteArray content(size, Qt::Uninitialized);
+    QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(content.data()), size / 4);
+    QSqlQuery q(files->book.db);
+    q.prepare("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
+              "(3, 1, ?, 'big.bin', 'bin', ?)");
+    q.addBindValue(size);
+    q.addBindValue(content);
+    QVERIFY(q.exec());
+    const QByteArray expected
+        = "{\"fileContent64\":\"" + content.toBase64() + "\",\"recId\":3,\"status\":0,\"type\":21}";
+    content.clear();
+    const QByteArray request = R"({"recId":3,"fileName":"big.bin"})";
+
+    // An owner that keeps the answer as it came, so that only the engine allocates.
+    class BytesOwner : public FakeWindowOwner
+    {
+    public:
+        void ResponseUtf8(int code, QByteArray utf8) override
+        {
+            answers.append({code, {}, {}, 0, true, utf8});
+        }
+    } owner;
+    Revo engine(&owner);
+    engine.SetCurrentBook(EngineTestBook::Name, &files->book.db);
+    auto largestOf = [&](qint64 limit) {
+        Revo::SetFileAnswerLimit(limit);
+        owner.answers.clear();
+        LargestAllocation largest;
+        engine.HandleRequest(Enums::RC_OpenEncryptedFile, request, QString(), 0);
+        Revo::SetFileAnswerLimit(0);
+        return largest.bytes();
+    };
+
+    auto answerBytes = [&owner] {
+        const EngineAnswer& a = owner.answers.value(0);
+        return a.asBytes ? a.utf8 : a.text.toUtf8();
+    };
+    const qint64 refusedLargest = largestOf(1 << 20);
+    QVERIFY2(refusedLargest < (256 << 10), qPrintable(QString::number(refusedLargest)));
+    QCOMPARE(owner.answers.size(), 1);
+    QCOMPARE(answerBytes(), QByteArray(R"({"fileContent64":"","recId":3,"status":1,"type":21})"));
+
+    const qint64 carriedLargest = largestOf(0);
+    QVERIFY2(carriedLargest < expected.size() + (256 << 10),
+        qPrintable(QStringLiteral("%1 for an answer of %2").arg(carriedLargest).arg(expected.size())));
+    QCOMPARE(owner.answers.size(), 1);
+    QVERIFY(answerBytes() == expected);
 }
 
 QTEST_GUILESS_MAIN(FilesTest)
