@@ -94,7 +94,7 @@ struct Case
 {
     const char* name;
     Enums::RCode code;
-    qint64 carried; // the payload's bytes, or the stored file's
+    qint64 carried; // the stored file's bytes, or 0: the payload's
     std::function<QByteArray()> payload;
 };
 
@@ -135,11 +135,11 @@ std::vector<Case> cases()
                 return json({{"string", QJsonObject {{"value", QString(40000, 'a') + "b"}, {"logic", 2}}}});
             }},
         {"19: 60,000 file names", Enums::RC_GetRecordThumbnail, 0, names},
-        {"9: value of 16 MiB", Enums::RC_EditRecord, 16 * kMiB, value(16 * kMiB)},
-        {"9: value of 48 MiB", Enums::RC_EditRecord, 48 * kMiB, value(48 * kMiB)},
-        {"14: name of 16 MiB", Enums::RC_SetFieldProp, 16 * kMiB, fieldName(16 * kMiB)},
-        {"22: content of 16 MiB", Enums::RC_UpdateFileInEncryptedDb, 16 * kMiB, update(16 * kMiB)},
-        {"22: content of 48 MiB", Enums::RC_UpdateFileInEncryptedDb, 48 * kMiB, update(48 * kMiB)},
+        {"9: value of 16 MiB", Enums::RC_EditRecord, 0, value(16 * kMiB)},
+        {"9: value of 48 MiB", Enums::RC_EditRecord, 0, value(48 * kMiB)},
+        {"14: name of 16 MiB", Enums::RC_SetFieldProp, 0, fieldName(16 * kMiB)},
+        {"22: content of 16 MiB", Enums::RC_UpdateFileInEncryptedDb, 0, update(16 * kMiB)},
+        {"22: content of 48 MiB", Enums::RC_UpdateFileInEncryptedDb, 0, update(48 * kMiB)},
         {"21: stored file of 64 MiB", Enums::RC_OpenEncryptedFile, 64 * kMiB, open("f64.bin")},
         {"21: stored file of 600 MiB (refused)", Enums::RC_OpenEncryptedFile, 600 * kMiB, open("f600.bin")},
     };
@@ -233,10 +233,13 @@ int main(int argc, char** argv)
         const double peak = parts.at(1).toDouble();
         const double carries = all[i].carried ? all[i].carried / double(kMiB) : parts.at(2).toDouble();
         const double ratio = carries > 0 ? peak / carries : 0;
+        // The searches and code 19 are held to the time only.
+        const bool memoryCase
+            = all[i].code != Enums::RC_ApplyFilter && all[i].code != Enums::RC_GetRecordThumbnail;
         out << qSetFieldWidth(42) << Qt::left << all[i].name << qSetFieldWidth(10) << Qt::right
             << QString::number(ms, 'f', 1) << QString::number(peak, 'f', 1)
             << QString::number(carries, 'f', 2) << QString::number(ratio, 'f', 2) << qSetFieldWidth(0)
-            << ((ms > 2000 || (all[i].carried && ratio > 2)) ? "  over" : "") << "  "
+            << ((ms > 2000 || (memoryCase && ratio > 2)) ? "  over" : "") << "  "
             << parts.mid(3).join(' ').left(60) << "\n";
         out.flush();
     }

@@ -21,6 +21,7 @@
 
 #include "core/images/BoundedImage.h"
 #include "engine/files/AttachedFiles.h"
+#include "engine/requests/JsonStringMember.h"
 #include "storage/sql/SqliteConnection.h"
 
 namespace {
@@ -365,8 +366,24 @@ void Revo::OpenEncryptedFile(QByteArray payload)
 
 void Revo::UpdateFileInEncryptedDb(QByteArray payload)
 {
-    const QJsonObject request = payloadObject(payload);
     const QString contentKey = QStringLiteral("fileContent64");
+    // The content is decoded from the payload where it lies; the JSON parser
+    // reads the rest.
+    QJsonObject request;
+    QByteArray content;
+    QByteArray rest;
+    QByteArray raw;
+    QByteArray base64;
+    if (JsonStringMember::take(payload, contentKey.toLatin1(), &rest, &raw)) {
+        if (JsonStringMember::unescape(raw, &base64)) {
+            request = payloadObject(rest);
+            content = QByteArray::fromBase64(base64);
+        }
+        base64.clear();
+    } else {
+        request = payloadObject(payload);
+        content = QByteArray::fromBase64(request.value(contentKey).toString().toLatin1());
+    }
     if (!request.contains(kRecId) || !request.contains(kFileName) || !request.contains(kFileTime)
         || !request.contains(contentKey)) {
         answer(Enums::RC_UpdateFileInEncryptedDb, status(false));
@@ -375,7 +392,6 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
     const int recId = request.value(kRecId).toInt(0);
     const QString name = request.value(kFileName).toString();
     const qlonglong time = secondsOf(request.value(kFileTime));
-    const QByteArray content = QByteArray::fromBase64(request.value(contentKey).toString().toLatin1());
 
     QSqlQuery q(*db);
     q.prepare(QStringLiteral(

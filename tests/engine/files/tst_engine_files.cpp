@@ -109,6 +109,7 @@ private slots:
     void openAnswerText();
     void openAnswerWithinItsLimit();
     void openAnswerReadsOnlyWhatItCarries();
+    void updateHoldsLittleBesideItsPayload();
 
 private:
     QString writeFile(const QString& name, const QByteArray& content, qint64 msecs = 1700000000999);
@@ -780,6 +781,39 @@ void FilesTest::openAnswerReadsOnlyWhatItCarries()
         qPrintable(QStringLiteral("%1 for an answer of %2").arg(carriedLargest).arg(expected.size())));
     QCOMPARE(owner.answers.size(), 1);
     QVERIFY(answerBytes() == expected);
+}
+
+// The content of code 22 is decoded from the payload where it lies: the
+// heap grows by less than twice the payload while it is stored.
+void FilesTest::updateHoldsLittleBesideItsPayload()
+{
+    if (!LargestAllocation::Available()) {
+        if (qgetenv("CI") == "true")
+            QFAIL("the allocations are watched only in the sanitizer build");
+        QSKIP("the allocations are watched only in the sanitizer build");
+    }
+    QSqlQuery q(files->book.db);
+    QVERIFY(q.exec("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
+                   "(3, 1, 1, 'up.bin', 'bin', X'00')"));
+    QByteArray content(4 << 20, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+    const QByteArray payload = json({{"recId", 3}, {"fileName", "up.bin"}, {"fileTime", "7"},
+        {"fileContent64", QString::fromLatin1(content.toBase64())}});
+    qint64 growth = 0;
+    QJsonObject answer;
+    {
+        LargestAllocation watch;
+        answer = files->ask(Enums::RC_UpdateFileInEncryptedDb, payload);
+        growth = watch.peakGrowth();
+    }
+    QVERIFY2(growth < 2 * payload.size(),
+        qPrintable(QStringLiteral("%1 for a payload of %2").arg(growth).arg(payload.size())));
+    QCOMPARE(answer.value("status").toInt(-1), 0);
+    q.prepare("SELECT content, fileSize, fileTime FROM files WHERE recId = 3 AND fileName = 'up.bin'");
+    QVERIFY(q.exec() && q.next());
+    QVERIFY(q.value(0).toByteArray() == content);
+    QCOMPARE(q.value(1).toLongLong(), qlonglong(content.size()));
+    QCOMPARE(q.value(2).toLongLong(), 7LL);
 }
 
 QTEST_GUILESS_MAIN(FilesTest)
