@@ -1,5 +1,10 @@
 #include "engine/requests/JsonStringMember.h"
 
+#include <QJsonDocument>
+#include <QSet>
+
+#include <vector>
+
 namespace {
 
 bool isSpace(char c)
@@ -148,8 +153,6 @@ bool JsonStringMember::unescape(const QByteArray& raw, QByteArray* utf8)
     bool copying = false;
     QByteArray out;
     while (p < end) {
-        if (*p < 0x20)
-            return false;
         if (*p != '\\') {
             const int n = utf8Length(p, end);
             if (n == 0)
@@ -220,7 +223,19 @@ bool JsonStringMember::unescape(const QByteArray& raw, QByteArray* utf8)
     return true;
 }
 
-bool JsonStringMember::take(const QByteArray& text, const QByteArray& key, QByteArray* rest, QByteArray* raw)
+namespace {
+
+// A member of the object: its name, unescaped, and where its value lies.
+struct Member
+{
+    QByteArray name;
+    const char* value;
+    const char* end;
+};
+
+// The members of the JSON object `text`, in order; false when the text is
+// not an object of well-formed members.
+bool membersOf(const QByteArray& text, std::vector<Member>* members)
 {
     const char* const begin = text.constData();
     const char* const end = begin + text.size();
@@ -228,8 +243,6 @@ bool JsonStringMember::take(const QByteArray& text, const QByteArray& key, QByte
     skipSpace(p, end);
     if (p >= end || *p++ != '{')
         return false;
-    const char* valueStart = nullptr; // the found value's first byte after its quote
-    const char* valueEnd = nullptr; // its closing quote
     for (bool first = true;; first = false) {
         skipSpace(p, end);
         if (p < end && *p == '}' && first) {
@@ -242,7 +255,7 @@ bool JsonStringMember::take(const QByteArray& text, const QByteArray& key, QByte
         if (!skipString(p, end))
             return false;
         QByteArray name;
-        if (!unescape(QByteArray::fromRawData(keyStart, int(p - 1 - keyStart)), &name))
+        if (!JsonStringMember::unescape(QByteArray::fromRawData(keyStart, int(p - 1 - keyStart)), &name))
             return false;
         skipSpace(p, end);
         if (p >= end || *p++ != ':')
@@ -251,12 +264,7 @@ bool JsonStringMember::take(const QByteArray& text, const QByteArray& key, QByte
         const char* value = p;
         if (!skipValue(p, end))
             return false;
-        if (name == key) {
-            if (valueStart || *value != '"')
-                return false;
-            valueStart = value + 1;
-            valueEnd = p - 1;
-        }
+        members->push_back({name, value, p});
         skipSpace(p, end);
         if (p < end && *p == ',') {
             ++p;
@@ -269,9 +277,84 @@ bool JsonStringMember::take(const QByteArray& text, const QByteArray& key, QByte
         return false;
     }
     skipSpace(p, end);
-    if (p != end || !valueStart)
+    return p == end;
+}
+
+bool isString(const Member& m)
+{
+    return *m.value == '"';
+}
+
+// The text with the values of these string members emptied.
+QByteArray emptied(const QByteArray& text, const std::vector<const Member*>& taken)
+{
+    QByteArray rest;
+    const char* from = text.constData();
+    for (const Member* m : taken) {
+        rest.append(from, int(m->value + 1 - from));
+        from = m->end - 1;
+    }
+    rest.append(from, int(text.constData() + text.size() - from));
+    return rest;
+}
+
+QByteArray rawOf(const Member& m)
+{
+    return QByteArray::fromRawData(m.value + 1, int(m.end - 1 - (m.value + 1)));
+}
+
+} // namespace
+
+bool JsonStringMember::take(const QByteArray& text, const QByteArray& key, QByteArray* rest, QByteArray* raw)
+{
+    std::vector<Member> members;
+    if (!membersOf(text, &members))
         return false;
-    *raw = QByteArray::fromRawData(valueStart, int(valueEnd - valueStart));
-    *rest = QByteArray(begin, int(valueStart - begin)) + QByteArray(valueEnd, int(end - valueEnd));
+    const Member* found = nullptr;
+    for (const Member& m : members) {
+        if (m.name != key)
+            continue;
+        if (found || !isString(m))
+            return false;
+        found = &m;
+    }
+    if (!found)
+        return false;
+    *raw = rawOf(*found);
+    *rest = emptied(text, {found});
     return true;
+}
+
+bool JsonStringMember::takeLarge(
+    const QByteArray& text, int minBytes, QByteArray* rest, QHash<QString, QByteArray>* raws)
+{
+    std::vector<Member> members;
+    if (!membersOf(text, &members))
+        return false;
+    QSet<QByteArray> names;
+    std::vector<const Member*> taken;
+    for (const Member& m : members) {
+        if (names.contains(m.name))
+            return false; // the parser would keep one of them: left to it
+        names.insert(m.name);
+        if (isString(m) && m.end - m.value - 2 >= minBytes)
+            taken.push_back(&m);
+    }
+    raws->clear();
+    for (const Member* m : taken)
+        raws->insert(QString::fromUtf8(m->name), rawOf(*m));
+    *rest = emptied(text, taken);
+    return true;
+}
+
+QJsonObject JsonStringMember::readObject(
+    const QByteArray& payload, int minBytes, QHash<QString, QByteArray>* inPlace)
+{
+    QByteArray rest;
+    bool taken = takeLarge(payload, minBytes, &rest, inPlace);
+    for (QByteArray& raw : *inPlace)
+        taken = taken && unescape(raw, &raw);
+    if (!taken)
+        inPlace->clear();
+    return QJsonDocument::fromJson(taken ? rest : payload).object();
 }

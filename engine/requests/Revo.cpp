@@ -208,6 +208,11 @@ bool Revo::hasDelimiter(const QString& text)
         || text.contains(kArgDelimiter);
 }
 
+bool Revo::hasDelimiter(const QByteArray& utf8)
+{
+    return utf8.contains("||:") || utf8.contains("||,") || utf8.contains("||;");
+}
+
 QString Revo::delimiterError()
 {
     return QStringLiteral("The text must not contain \"||:\", \"||,\" or \"||;\"");

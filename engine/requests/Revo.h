@@ -86,6 +86,7 @@ public:
     // True when the text holds "||:", "||," or "||;": the engine refuses to
     // store such a text (views can mark such input invalid up front).
     static bool hasDelimiter(const QString& text);
+    static bool hasDelimiter(const QByteArray& utf8);
 
 private:
     bool dbOpen() const;

@@ -374,11 +374,10 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
     QByteArray rest;
     QByteArray raw;
     QByteArray base64;
-    if (JsonStringMember::take(payload, contentKey.toLatin1(), &rest, &raw)) {
-        if (JsonStringMember::unescape(raw, &base64)) {
-            request = payloadObject(rest);
-            content = QByteArray::fromBase64(base64);
-        }
+    if (JsonStringMember::take(payload, contentKey.toLatin1(), &rest, &raw)
+        && JsonStringMember::unescape(raw, &base64)) {
+        request = payloadObject(rest);
+        content = QByteArray::fromBase64(base64);
         base64.clear();
     } else {
         request = payloadObject(payload);
