@@ -113,18 +113,30 @@ std::vector<Case> cases()
             files.append(QJsonObject {{"fileName", QStringLiteral("name%1.png").arg(i)}});
         return json({{"recId", 7}, {"files", files}});
     };
-    auto value = [](qint64 size) {
-        return [size] { return json({{"recId", "5"}, {"s0_0", QString(int(size), 'a')}}); };
+    // The large payloads are written in one allocation each, so that no
+    // freed copy is left in the process for the request to reuse.
+    auto filled = [](const QByteArray& head, const QByteArray& unit, qint64 count, const QByteArray& tail) {
+        QByteArray payload;
+        payload.reserve(int(head.size() + unit.size() * count + tail.size()));
+        payload.append(head);
+        for (qint64 i = 0; i < count; ++i)
+            payload.append(unit);
+        payload.append(tail);
+        return payload;
     };
-    auto fieldName = [](qint64 size) {
-        return [size] {
-            return json({{"recId", "5"}, {"type", "1"}, {"seq", "2"}, {"name", QString(int(size), 'a')}});
+    auto value = [filled](qint64 size) {
+        return [filled, size] { return filled(R"({"recId":"5","s0_0":")", "a", size, R"("})"); };
+    };
+    auto fieldName = [filled](qint64 size) {
+        return [filled, size] {
+            return filled(R"({"recId":"5","type":"1","seq":"2","name":")", "a", size, R"("})");
         };
     };
-    auto update = [](qint64 size) {
-        return [size] {
-            return json({{"recId", 7}, {"fileName", "f16.bin"}, {"fileTime", "2"},
-                {"fileContent64", QString::fromLatin1(QByteArray(int(size), 'z').toBase64())}});
+    // Base64 of "zzz" repeated: size bytes of content.
+    auto update = [filled](qint64 size) {
+        return [filled, size] {
+            return filled(R"({"recId":7,"fileName":"f16.bin","fileTime":"2","fileContent64":")", "enp6",
+                size / 3, R"("})");
         };
     };
     auto open = [](const char* name) { return [name] { return json({{"recId", 7}, {"fileName", name}}); }; };
