@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <optional>
+
 #include "core/book/RequestCodes.h"
 #include "storage/book/Logger.h"
 
@@ -21,30 +23,48 @@ bool readTruth(const QString& text)
 }
 
 // A request as the handlers read it: the payload as it came, its text up to
-// the first NUL, and that text split at the argument delimiter.
-struct Request
+// the first NUL, and that text split at the argument delimiter. The text and
+// its parts are made only for a handler that reads them: a payload handed
+// on whole is never copied.
+class Request
 {
-    QByteArray payload;
-    QString text;
-    QStringList args;
-};
+public:
+    explicit Request(const QByteArray& payload)
+        : payload(payload)
+    {
+    }
 
-Request readRequest(const QByteArray& payload)
-{
-    const int nul = payload.indexOf('\0');
-    const QString text = QString::fromUtf8(nul >= 0 ? payload.left(nul) : payload);
-    return {payload, text, text.split(kArgDelimiter, Qt::KeepEmptyParts, Qt::CaseSensitive)};
-}
+    const QByteArray payload;
+
+    const QString& text() const
+    {
+        if (!m_text) {
+            const int nul = payload.indexOf('\0');
+            m_text = QString::fromUtf8(nul >= 0 ? payload.left(nul) : payload);
+        }
+        return *m_text;
+    }
+    const QStringList& args() const
+    {
+        if (!m_args)
+            m_args = text().split(kArgDelimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
+        return *m_args;
+    }
+
+private:
+    mutable std::optional<QString> m_text;
+    mutable std::optional<QStringList> m_args;
+};
 
 // True when the request has the form its row asks for.
 bool hasForm(RequestCodes::Payload form, const Request& request)
 {
     switch (form) {
     case RequestCodes::Payload::ThreeArgs:
-        return request.args.size() >= 3;
+        return request.args().size() >= 3;
     case RequestCodes::Payload::RecordId: {
         bool ok = false;
-        request.text.trimmed().toInt(&ok, 10);
+        request.text().trimmed().toInt(&ok, 10);
         return ok;
     }
     case RequestCodes::Payload::Any:
@@ -62,22 +82,22 @@ template <void (Revo::*handler)(QByteArray)> void withPayload(Revo& engine, cons
 
 void answerTree(Revo& engine, const Request& request)
 {
-    engine.response(Enums::RC_LoadTree, engine.LoadTree(readTruth(request.text)));
+    engine.response(Enums::RC_LoadTree, engine.LoadTree(readTruth(request.text())));
 }
 
 void answerMove(Revo& engine, const Request& request)
 {
-    engine.response(Enums::RC_MoveRecord, engine.MoveRecord(request.args));
+    engine.response(Enums::RC_MoveRecord, engine.MoveRecord(request.args()));
 }
 
 void answerDetail(Revo& engine, const Request& request)
 {
-    engine.response(Enums::RC_LoadDetail, engine.LoadDetail(request.text.trimmed().toInt(nullptr, 10)));
+    engine.response(Enums::RC_LoadDetail, engine.LoadDetail(request.text().trimmed().toInt(nullptr, 10)));
 }
 
 void answerFieldDeletion(Revo& engine, const Request& request)
 {
-    engine.response(Enums::RC_DelField, engine.DelField(request.args));
+    engine.response(Enums::RC_DelField, engine.DelField(request.args()));
 }
 
 // The body of each request of the table of request codes.
@@ -144,7 +164,7 @@ void Revo::HandleRequest(Enums::RCode code, QByteArray payload, const QString& k
     const Handler handle = row ? handlers().value(int(code)) : nullptr;
     if (!handle)
         return;
-    const Request request = readRequest(payload);
+    const Request request(payload);
     if (!hasForm(row->payload, request))
         return;
     if (!dbOpen()) {
@@ -186,6 +206,11 @@ bool Revo::hasDelimiter(const QString& text)
 {
     return text.contains(QLatin1String("||:")) || text.contains(QLatin1String("||,"))
         || text.contains(kArgDelimiter);
+}
+
+bool Revo::hasDelimiter(const QByteArray& utf8)
+{
+    return utf8.contains("||:") || utf8.contains("||,") || utf8.contains("||;");
 }
 
 QString Revo::delimiterError()

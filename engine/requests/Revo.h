@@ -86,6 +86,7 @@ public:
     // True when the text holds "||:", "||," or "||;": the engine refuses to
     // store such a text (views can mark such input invalid up front).
     static bool hasDelimiter(const QString& text);
+    static bool hasDelimiter(const QByteArray& utf8);
 
 private:
     bool dbOpen() const;
@@ -114,10 +115,12 @@ private:
     bool readRecordIdOrAnswer(Enums::RCode code, const QByteArray& payload, int* recId);
 
     // fields, search, files
-    QString foldText(const QString& text);
-    QList<int> textSearchIds(const QJsonObject& group);
-    QList<int> tagSearchIds(const QJsonObject& group);
-    QList<int> dateSearchIds(const QJsonObject& group);
+    QStringList foldTexts(const QStringList& texts);
+    // The ids a search group finds appended to ids; false (and error) when
+    // the group cannot be searched.
+    bool textSearchIds(const QJsonObject& group, QList<int>* ids, QString* error);
+    bool tagSearchIds(const QJsonObject& group, QList<int>* ids, QString* error);
+    bool dateSearchIds(const QJsonObject& group, QList<int>* ids, QString* error);
     bool addThumbnail(int recId, qlonglong fileTime, QString fileName, QByteArray thumb);
     // Deletes the rows of one stored file in `table` except the row keepRowId.
     bool deleteStoredRows(const QString& table, int recId, const QString& fileName, qlonglong keepRowId);

@@ -12,7 +12,9 @@
 #include <climits>
 #include <cmath>
 
+#include "engine/requests/JsonStringMember.h"
 #include "storage/sql/DB.h"
+#include "storage/sql/SqlUtf8Text.h"
 
 namespace {
 
@@ -222,7 +224,9 @@ QString Revo::DelField(QStringList args)
 
 void Revo::SetFieldProp(QByteArray payload)
 {
-    const QJsonObject obj = QJsonDocument::fromJson(payload).object();
+    // A large name or color is stored as the UTF-8 it came in.
+    QHash<QString, QByteArray> inPlace;
+    const QJsonObject obj = JsonStringMember::readObject(payload, JsonStringMember::LargeBytes, &inPlace);
     const int recId = decimalMember(obj, QStringLiteral("recId"));
     const int type = decimalMember(obj, QStringLiteral("type"));
     const int seq = decimalMember(obj, QStringLiteral("seq"));
@@ -253,11 +257,13 @@ void Revo::SetFieldProp(QByteArray payload)
             }
             values.append(text.toLongLong(nullptr, 10));
         } else {
-            if (hasDelimiter(text)) {
+            const auto utf8 = inPlace.constFind(key);
+            if (utf8 != inPlace.constEnd() ? hasDelimiter(*utf8) : hasDelimiter(text)) {
                 answerFailure(Enums::RC_SetFieldProp, delimiterError());
                 return;
             }
-            values.append(text);
+            values.append(
+                utf8 != inPlace.constEnd() ? QVariant::fromValue(SqlUtf8Text {*utf8}) : QVariant(text));
         }
         columns.append(key + QStringLiteral(" = ?"));
     }

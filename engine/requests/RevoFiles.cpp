@@ -15,9 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 #include "core/images/BoundedImage.h"
 #include "engine/files/AttachedFiles.h"
+#include "engine/requests/JsonStringMember.h"
 #include "storage/sql/SqliteConnection.h"
 
 namespace {
@@ -62,48 +66,76 @@ qlonglong secondsOf(const QJsonValue& value)
 const qint64 kStandardFileAnswerLimit = (qint64(1) << 29) / 4 * 3;
 std::atomic<qint64> fileAnswerLimit {kStandardFileAnswerLimit};
 
-// The answer of code 21, written by hand: the content can be large, and
-// Base64 needs no escaping. The Base64 text is the one QByteArray::toBase64
-// gives, written straight into the answer. Content too large for the answer
-// is reported as a failure.
-QString fileAnswer(const QJsonValue& recId, bool ok, const uchar* data, qint64 size)
+// The answer of code 21, written by hand as UTF-8: the content can be
+// large, and Base64 needs no escaping. The Base64 text is the one
+// QByteArray::toBase64 gives, written straight into the answer from pieces
+// of the content that `read` hands over in order (false: the content could
+// not be read). Content too large for the answer is reported as a failure
+// and never read.
+class FileAnswer
 {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    if (size > fileAnswerLimit) {
-        ok = false;
-        size = 0;
+public:
+    // A piece of the content: up to `size` bytes into `into`, with `at`
+    // bytes read before; false when it could not be read.
+    using Reader = std::function<bool(qint64 at, uchar* into, qint64 size)>;
+
+    static QByteArray write(const QJsonValue& recId, bool ok, qint64 size, const Reader& read)
+    {
+        if (size > fileAnswerLimit) {
+            ok = false;
+            size = 0;
+        }
+        QByteArray body;
+        if (ok && size > 0 && !encode(size, read, &body)) {
+            ok = false;
+            body.clear();
+        }
+        QByteArray recIdText = QJsonDocument(QJsonArray {recId}).toJson(QJsonDocument::Compact);
+        recIdText = recIdText.mid(1, recIdText.size() - 2);
+        body.prepend("{\"fileContent64\":\"");
+        body += "\",\"recId\":" + recIdText + ",\"status\":" + (ok ? "0" : "1")
+            + ",\"type\":" + QByteArray::number(int(Enums::RC_OpenEncryptedFile)) + '}';
+        return body;
     }
-    QByteArray recIdText = QJsonDocument(QJsonArray {recId}).toJson(QJsonDocument::Compact);
-    recIdText = recIdText.mid(1, recIdText.size() - 2);
-    const QString head = QStringLiteral("{\"fileContent64\":\"");
-    const QString tail = QStringLiteral("\",\"recId\":%1,\"status\":%2,\"type\":%3}")
-                             .arg(QString::fromUtf8(recIdText))
-                             .arg(ok ? 0 : 1)
-                             .arg(int(Enums::RC_OpenEncryptedFile));
-    QString text(head.size() + int((size + 2) / 3 * 4) + tail.size(), Qt::Uninitialized);
-    ushort* out = reinterpret_cast<ushort*>(text.data());
-    std::copy(head.utf16(), head.utf16() + head.size(), out);
-    out += head.size();
-    const uchar* in = data;
-    const uchar* const whole = data + size / 3 * 3;
-    for (; in < whole; in += 3, out += 4) {
-        const uint v = uint(in[0]) << 16 | uint(in[1]) << 8 | in[2];
-        out[0] = ushort(kAlphabet[v >> 18]);
-        out[1] = ushort(kAlphabet[(v >> 12) & 63]);
-        out[2] = ushort(kAlphabet[(v >> 6) & 63]);
-        out[3] = ushort(kAlphabet[v & 63]);
+
+private:
+    // The Base64 text of the content into out, with room kept for the head
+    // and tail around it.
+    static bool encode(qint64 size, const Reader& read, QByteArray* out)
+    {
+        static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const qint64 encoded = (size + 2) / 3 * 4;
+        out->reserve(int(encoded) + 128);
+        out->resize(int(encoded));
+        char* w = out->data();
+        const qint64 chunk = 3 * 65536;
+        std::vector<uchar> buffer(size_t(std::min(size, chunk)));
+        for (qint64 at = 0; at < size; at += chunk) {
+            const qint64 n = std::min(chunk, size - at);
+            if (!read(at, buffer.data(), n))
+                return false;
+            const uchar* in = buffer.data();
+            const uchar* const whole = in + n / 3 * 3;
+            for (; in < whole; in += 3, w += 4) {
+                const uint v = uint(in[0]) << 16 | uint(in[1]) << 8 | in[2];
+                w[0] = kAlphabet[v >> 18];
+                w[1] = kAlphabet[(v >> 12) & 63];
+                w[2] = kAlphabet[(v >> 6) & 63];
+                w[3] = kAlphabet[v & 63];
+            }
+            if (const qint64 rest = n - n / 3 * 3) {
+                // Only the last piece has a rest: the others are whole groups.
+                const uint v = uint(in[0]) << 16 | (rest == 2 ? uint(in[1]) << 8 : 0u);
+                w[0] = kAlphabet[v >> 18];
+                w[1] = kAlphabet[(v >> 12) & 63];
+                w[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+                w[3] = '=';
+                w += 4;
+            }
+        }
+        return true;
     }
-    if (const qint64 rest = size - size / 3 * 3) {
-        const uint v = uint(in[0]) << 16 | (rest == 2 ? uint(in[1]) << 8 : 0u);
-        out[0] = ushort(kAlphabet[v >> 18]);
-        out[1] = ushort(kAlphabet[(v >> 12) & 63]);
-        out[2] = rest == 2 ? ushort(kAlphabet[(v >> 6) & 63]) : ushort('=');
-        out[3] = ushort('=');
-        out += 4;
-    }
-    std::copy(tail.utf16(), tail.utf16() + tail.size(), out);
-    return text;
-}
+};
 
 } // namespace
 
@@ -166,39 +198,54 @@ void Revo::GetRecordThumbnail(QByteArray payload)
     const QJsonObject request = payloadObject(payload);
     const int recId = request.value(kRecId).toInt(0);
     QStringList names;
+    QSet<QString> seen;
     const QJsonArray files = request.value(QStringLiteral("files")).toArray();
     for (const QJsonValue& f : files) {
         const QJsonValue name = f.toObject().value(kFileName);
-        if (name.isString() && !names.contains(name.toString()))
-            names.append(name.toString());
+        if (!name.isString())
+            continue;
+        const QString text = name.toString();
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            names.append(text);
+        }
     }
 
+    // The names go to the statements as one JSON array, whatever their number.
+    const QString namesJson
+        = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact));
+    const QString named = QStringLiteral("fileName IN (SELECT value FROM json_each(?))");
     QJsonArray data;
     bool ok = true;
     if (!names.isEmpty()) {
-        QStringList marks;
-        for (int i = 0; i < names.size(); ++i)
-            marks << QStringLiteral("?");
         QSqlQuery q(*db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral(
-            "SELECT fileName, fileTime, thumb FROM thumbnails WHERE recId = ? AND fileName IN (%1)")
-                      .arg(marks.join(QLatin1Char(','))));
-        q.addBindValue(recId);
-        for (const QString& n : names)
-            q.addBindValue(n);
-        ok = q.exec();
+        ok = runStatement(q,
+            QStringLiteral("SELECT fileName, fileTime, thumb FROM thumbnails WHERE recId = ? AND %1")
+                .arg(named),
+            {recId, namesJson});
         QSet<QString> served;
         while (ok && q.next()) {
             const QString name = q.value(0).toString();
             data.append(thumbnailEntry(name, q.value(1).toLongLong(), q.value(2).toByteArray()));
             served.insert(name);
         }
+        q.finish();
 
         // Thumbnails still missing are made from the stored content, which
         // is read only within the bound of a picture file that is read.
+        QSet<QString> stored;
+        QSqlQuery held(*db);
+        held.setForwardOnly(true);
+        ok = ok
+            && runStatement(held,
+                QStringLiteral("SELECT fileName FROM files WHERE recId = ? AND %1").arg(named),
+                {recId, namesJson});
+        while (ok && held.next())
+            stored.insert(held.value(0).toString());
+        held.finish();
         for (const QString& name : qAsConst(names)) {
-            if (!ok || served.contains(name))
+            if (!ok || served.contains(name) || !stored.contains(name))
                 continue;
             QSqlQuery file(*db);
             file.prepare(
@@ -267,11 +314,14 @@ void Revo::OpenEncryptedFile(QByteArray payload)
     }
     const int recId = request.value(kRecId).toInt(0);
     const QString name = request.value(kFileName).toString();
-    static const char* const kSql = "SELECT content FROM files WHERE recId = ? AND fileName = ? LIMIT 1";
-
-    QString text;
+    QByteArray text;
     if (sqlite3* connection = sqliteConnectionOf(*db)) {
-        // Encoded from the engine's own buffer: the content is never copied.
+        // The length first: content too large for the answer is not read;
+        // what is carried is read a piece at a time into the answer.
+        static const char* const kSql
+            = "SELECT rowid, typeof(content), CASE typeof(content) "
+              "WHEN 'text' THEN length(CAST(content AS BLOB)) ELSE length(content) END "
+              "FROM files WHERE recId = ? AND fileName = ? LIMIT 1";
         sqlite3_stmt* stmt = nullptr;
         int rc = sqlite3_prepare_v2(connection, kSql, -1, &stmt, nullptr);
         if (rc == SQLITE_OK) {
@@ -279,16 +329,25 @@ void Revo::OpenEncryptedFile(QByteArray payload)
             sqlite3_bind_text16(stmt, 2, name.utf16(), name.size() * 2, SQLITE_STATIC);
             rc = sqlite3_step(stmt);
         }
-        const void* bytes = rc == SQLITE_ROW ? sqlite3_column_blob(stmt, 0) : nullptr;
-        const qint64 size = rc == SQLITE_ROW ? sqlite3_column_bytes(stmt, 0) : 0;
-        const bool ok = rc == SQLITE_DONE
-            || (rc == SQLITE_ROW && (bytes || sqlite3_errcode(connection) != SQLITE_NOMEM));
-        text = fileAnswer(request.value(kRecId), ok, static_cast<const uchar*>(bytes), size);
+        const bool found = rc == SQLITE_ROW;
+        const qint64 rowId = found ? sqlite3_column_int64(stmt, 0) : 0;
+        const QByteArray kind
+            = found ? QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))) : QByteArray();
+        const qint64 size = found && kind != "null" ? sqlite3_column_int64(stmt, 2) : 0;
         sqlite3_finalize(stmt);
+        const bool ok = rc == SQLITE_DONE || (found && (kind == "blob" || kind == "text" || kind == "null"));
+        sqlite3_blob* blob = nullptr;
+        const bool opened = ok && size > 0 && size <= fileAnswerLimit
+            && sqlite3_blob_open(connection, "main", "files", "content", rowId, 0, &blob) == SQLITE_OK;
+        text = FileAnswer::write(request.value(kRecId), ok && (size == 0 || size > fileAnswerLimit || opened),
+            size, [blob](qint64 at, uchar* into, qint64 n) {
+                return blob && sqlite3_blob_read(blob, into, int(n), int(at)) == SQLITE_OK;
+            });
+        sqlite3_blob_close(blob);
     } else {
         QSqlQuery q(*db);
         q.setForwardOnly(true);
-        q.prepare(QString::fromLatin1(kSql));
+        q.prepare(QStringLiteral("SELECT content FROM files WHERE recId = ? AND fileName = ? LIMIT 1"));
         q.addBindValue(recId);
         q.addBindValue(name);
         const bool ok = q.exec();
@@ -296,16 +355,34 @@ void Revo::OpenEncryptedFile(QByteArray payload)
         if (ok && q.next())
             content = q.value(0).toByteArray();
         q.finish();
-        text = fileAnswer(
-            request.value(kRecId), ok, reinterpret_cast<const uchar*>(content.constData()), content.size());
+        text = FileAnswer::write(
+            request.value(kRecId), ok, content.size(), [&content](qint64 at, uchar* into, qint64 n) {
+                std::memcpy(into, content.constData() + at, size_t(n));
+                return true;
+            });
     }
-    response(Enums::RC_OpenEncryptedFile, text);
+    response(Enums::RC_OpenEncryptedFile, std::move(text));
 }
 
 void Revo::UpdateFileInEncryptedDb(QByteArray payload)
 {
-    const QJsonObject request = payloadObject(payload);
     const QString contentKey = QStringLiteral("fileContent64");
+    // The content is decoded from the payload where it lies; the JSON parser
+    // reads the rest.
+    QJsonObject request;
+    QByteArray content;
+    QByteArray rest;
+    QByteArray raw;
+    QByteArray base64;
+    if (JsonStringMember::take(payload, contentKey.toLatin1(), &rest, &raw)
+        && JsonStringMember::unescape(raw, &base64)) {
+        request = payloadObject(rest);
+        content = QByteArray::fromBase64(base64);
+        base64.clear();
+    } else {
+        request = payloadObject(payload);
+        content = QByteArray::fromBase64(request.value(contentKey).toString().toLatin1());
+    }
     if (!request.contains(kRecId) || !request.contains(kFileName) || !request.contains(kFileTime)
         || !request.contains(contentKey)) {
         answer(Enums::RC_UpdateFileInEncryptedDb, status(false));
@@ -314,7 +391,6 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
     const int recId = request.value(kRecId).toInt(0);
     const QString name = request.value(kFileName).toString();
     const qlonglong time = secondsOf(request.value(kFileTime));
-    const QByteArray content = QByteArray::fromBase64(request.value(contentKey).toString().toLatin1());
 
     QSqlQuery q(*db);
     q.prepare(QStringLiteral(

@@ -6,7 +6,9 @@
 #include <QVariant>
 #include <vector>
 
+#include "engine/requests/JsonStringMember.h"
 #include "storage/sql/DB.h"
+#include "storage/sql/SqlUtf8Text.h"
 
 namespace {
 
@@ -83,9 +85,21 @@ bool valueUpdate(const QString& text, const FieldRow& row, SaveStatement* statem
     return true;
 }
 
+// A value stored as the UTF-8 it came in, neither copied nor converted.
+bool utf8ValueUpdate(const QByteArray& utf8, const FieldRow& row, SaveStatement* statement)
+{
+    if (Revo::hasDelimiter(utf8))
+        return false;
+    statement->sql = QStringLiteral("UPDATE %1 SET value=? WHERE %2").arg(row.table, row.where);
+    statement->values << QVariant::fromValue(SqlUtf8Text {utf8});
+    return true;
+}
+
 // The updates that a save request asks for, in ascending order of its keys;
-// false when a text holds a delimiter (then nothing is to be stored).
-bool saveStatementsOf(const QJsonObject& request, int recId, std::vector<SaveStatement>* statements)
+// false when a text holds a delimiter (then nothing is to be stored). The
+// values in `inPlace` (UTF-8 by key) stand for the request's own.
+bool saveStatementsOf(const QJsonObject& request, const QHash<QString, QByteArray>& inPlace, int recId,
+    std::vector<SaveStatement>* statements)
 {
     const QStringList keys = request.keys(); // ascending
     for (const QString& key : keys) {
@@ -95,10 +109,17 @@ bool saveStatementsOf(const QJsonObject& request, int recId, std::vector<SaveSta
         FieldRow row;
         if (!fieldRowOf(key, recId, &type, &row))
             continue;
-        const QString text = request.value(key).toString();
         SaveStatement statement;
-        const bool accepted = type == Enums::FT_Event ? eventUpdate(text, row, &statement)
-                                                      : valueUpdate(text, row, &statement);
+        const auto utf8 = inPlace.constFind(key);
+        bool accepted = false;
+        if (utf8 != inPlace.constEnd() && type != Enums::FT_Event) {
+            accepted = utf8ValueUpdate(*utf8, row, &statement);
+        } else {
+            const QString text
+                = utf8 != inPlace.constEnd() ? QString::fromUtf8(*utf8) : request.value(key).toString();
+            accepted = type == Enums::FT_Event ? eventUpdate(text, row, &statement)
+                                               : valueUpdate(text, row, &statement);
+        }
         if (!accepted)
             return false;
         statement.values << row.keyValues;
@@ -111,7 +132,8 @@ bool saveStatementsOf(const QJsonObject& request, int recId, std::vector<SaveSta
 
 void Revo::EditRecord(QByteArray payload)
 {
-    const QJsonObject request = QJsonDocument::fromJson(payload).object();
+    QHash<QString, QByteArray> inPlace;
+    const QJsonObject request = JsonStringMember::readObject(payload, JsonStringMember::LargeBytes, &inPlace);
     const QJsonValue recIdValue = request.value(QStringLiteral("recId"));
     const QString recIdText = recIdValue.isString() ? recIdValue.toString() : QString();
     int recId = 0;
@@ -120,7 +142,7 @@ void Revo::EditRecord(QByteArray payload)
         return;
     }
     std::vector<SaveStatement> statements;
-    if (!saveStatementsOf(request, recId, &statements)) {
+    if (!saveStatementsOf(request, inPlace, recId, &statements)) {
         answerFailure(Enums::RC_EditRecord, delimiterError());
         return;
     }

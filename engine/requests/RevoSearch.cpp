@@ -16,7 +16,9 @@
 #include <cmath>
 #include <functional>
 
+#include "core/text/ErrorText.h"
 #include "storage/sql/SqliteConnection.h"
+#include "storage/sql/sqlite3_unicode.h"
 
 namespace {
 
@@ -198,19 +200,28 @@ DateMatch dateMatchOf(const QJsonObject& group, const QString& format)
 
 } // namespace
 
-// The book's case folding of a text, so that tags compare as the book's SQL
-// functions compare them.
-QString Revo::foldText(const QString& text)
+// The book's case folding of each text, so that tags compare as the book's
+// SQL functions compare them. One statement for all: the folding maps unit
+// to unit, so the joined text folds into the folded parts at the same places.
+QStringList Revo::foldTexts(const QStringList& texts)
 {
     QSqlQuery q(*db);
     q.prepare(QStringLiteral("SELECT fold(?)"));
-    q.addBindValue(text);
+    q.addBindValue(texts.join(QString()));
+    QString folded;
     if (q.exec() && q.next())
-        return q.value(0).toString();
-    return text.toCaseFolded();
+        folded = q.value(0).toString();
+    QStringList out;
+    out.reserve(texts.size());
+    int at = 0;
+    for (const QString& text : texts) {
+        out << (folded.size() >= at + text.size() ? folded.mid(at, text.size()) : text.toCaseFolded());
+        at += text.size();
+    }
+    return out;
 }
 
-QList<int> Revo::textSearchIds(const QJsonObject& group)
+bool Revo::textSearchIds(const QJsonObject& group, QList<int>* ids, QString* error)
 {
     static const QString main = QStringLiteral("SELECT id FROM tMain WHERE value LIKE ? ESCAPE '\\'");
     static const QString strings = QStringLiteral("SELECT recId FROM tString WHERE value LIKE ? ESCAPE '\\'");
@@ -232,46 +243,48 @@ QList<int> Revo::textSearchIds(const QJsonObject& group)
     }
 
     const QString pattern = containsPattern(group.value(QStringLiteral("value")).toString());
-    QList<int> ids;
+    // The book's LIKE takes a pattern of so many bytes; "%", "_" and "\"
+    // count twice, being escaped.
+    if (pattern.toUtf8().size() > SQLITE3_UNICODE_MAX_PATTERN_BYTES) {
+        ErrorText::set(error,
+            QStringLiteral("The search text is too long: a search takes at most %1 bytes of text")
+                .arg(SQLITE3_UNICODE_MAX_PATTERN_BYTES - 2));
+        return false;
+    }
     for (const QString& sql : statements) {
         QSqlQuery q(*db);
         q.setForwardOnly(true);
-        q.prepare(sql);
-        q.addBindValue(pattern);
-        if (!q.exec())
-            continue;
+        if (!runStatement(q, sql, {pattern})) {
+            ErrorText::set(error, q.lastError().text());
+            return false;
+        }
         while (q.next())
-            ids.append(q.value(0).toInt());
+            ids->append(q.value(0).toInt());
     }
-    return ids;
+    return true;
 }
 
-QList<int> Revo::tagSearchIds(const QJsonObject& group)
+// One pass over the Tags fields, for any number of tags: each field's tags
+// are looked up among the wanted ones.
+bool Revo::tagSearchIds(const QJsonObject& group, QList<int>* ids, QString* error)
 {
     const bool all = group.value(QStringLiteral("logic")).toBool(false);
     const QStringList wanted = tagsOf(group.value(QStringLiteral("value")).toString());
     if (wanted.isEmpty())
-        return {};
+        return true;
+    const QStringList foldedTags = foldTexts(wanted);
+    const QSet<QString> folded(foldedTags.begin(), foldedTags.end());
 
-    QStringList conditions;
-    QSet<QString> folded;
-    for (const QString& tag : wanted) {
-        conditions << QStringLiteral("value LIKE ? ESCAPE '\\'");
-        folded.insert(foldText(tag));
-    }
-    // LIKE narrows the rows down; whole tags are compared afterwards.
     QSqlQuery q(*db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT recId, fold(value) FROM tTags WHERE %1")
-                  .arg(conditions.join(all ? QStringLiteral(" AND ") : QStringLiteral(" OR "))));
-    for (const QString& tag : wanted)
-        q.addBindValue(containsPattern(tag));
-    QList<int> ids;
-    if (!q.exec())
-        return ids;
+    if (!q.exec(QStringLiteral("SELECT recId, fold(value) FROM tTags"))) {
+        ErrorText::set(error, q.lastError().text());
+        return false;
+    }
+    QSet<QString> matched;
     while (q.next()) {
         const QString held = q.value(1).toString();
-        QSet<QString> matched;
+        matched.clear();
         bool match = false;
         for (const QStringRef& part : held.splitRef(QLatin1Char(','))) {
             const QString tag = part.trimmed().toString();
@@ -284,27 +297,29 @@ QList<int> Revo::tagSearchIds(const QJsonObject& group)
             }
         }
         if (match)
-            ids.append(q.value(0).toInt());
+            ids->append(q.value(0).toInt());
     }
-    return ids;
+    return true;
 }
 
-QList<int> Revo::dateSearchIds(const QJsonObject& group)
+bool Revo::dateSearchIds(const QJsonObject& group, QList<int>* ids, QString* error)
 {
     const DateMatch match = dateMatchOf(group, dateFormat());
     if (match.where.isEmpty())
-        return {};
+        return true;
 
     // A record matches when any of its dates does.
     QSqlQuery q(*db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT recId, value FROM tDateTime WHERE %1").arg(match.where));
+    QVariantList binds;
     for (const QString& b : match.binds)
-        q.addBindValue(b);
-    QList<int> ids;
+        binds << b;
     QSet<int> seen;
-    if (!q.exec())
-        return ids;
+    if (!runStatement(
+            q, QStringLiteral("SELECT recId, value FROM tDateTime WHERE %1").arg(match.where), binds)) {
+        ErrorText::set(error, q.lastError().text());
+        return false;
+    }
     while (q.next()) {
         const int recId = q.value(0).toInt();
         if (seen.contains(recId))
@@ -312,10 +327,10 @@ QList<int> Revo::dateSearchIds(const QJsonObject& group)
         const QDate d = storedDate(q.value(1).toString());
         if (d.isValid() && match.matches(d)) {
             seen.insert(recId);
-            ids.append(recId);
+            ids->append(recId);
         }
     }
-    return ids;
+    return true;
 }
 
 void Revo::ApplyFilter(QByteArray payload)
@@ -323,15 +338,28 @@ void Revo::ApplyFilter(QByteArray payload)
     const QJsonObject obj = QJsonDocument::fromJson(payload).object();
     const bool showDeleted = obj.value(QStringLiteral("showDeleted")).toBool(false);
 
+    // A group that cannot be searched fails the search: its error is the
+    // answer, never "nothing found".
     QList<QList<int>> groups;
+    QString error;
+    using Search = bool (Revo::*)(const QJsonObject&, QList<int>*, QString*);
+    auto search = [&](Search run, const QJsonObject& group) {
+        groups.append(QList<int>());
+        return (this->*run)(group, &groups.last(), &error);
+    };
+    bool ok = true;
     if (obj.contains(QStringLiteral("string")))
-        groups.append(textSearchIds(obj.value(QStringLiteral("string")).toObject()));
-    if (obj.contains(QStringLiteral("tags")))
-        groups.append(tagSearchIds(obj.value(QStringLiteral("tags")).toObject()));
-    if (obj.contains(QStringLiteral("date"))) {
+        ok = search(&Revo::textSearchIds, obj.value(QStringLiteral("string")).toObject());
+    if (ok && obj.contains(QStringLiteral("tags")))
+        ok = search(&Revo::tagSearchIds, obj.value(QStringLiteral("tags")).toObject());
+    if (ok && obj.contains(QStringLiteral("date"))) {
         const QJsonObject date = obj.value(QStringLiteral("date")).toObject();
         if (wholeNumber(date.value(QStringLiteral("dateType"))) != DC_None)
-            groups.append(dateSearchIds(date));
+            ok = search(&Revo::dateSearchIds, date);
+    }
+    if (!ok) {
+        answerFailure(Enums::RC_ApplyFilter, error);
+        return;
     }
 
     QStringList found;

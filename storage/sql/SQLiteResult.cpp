@@ -1,6 +1,7 @@
 #include "storage/sql/SQLiteResult.h"
 
 #include "storage/sql/SQLiteCipherDriver.h"
+#include "storage/sql/SqlUtf8Text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,6 +28,10 @@ int bindParameter(sqlite3_stmt* stmt, int param, const QVariant& value)
 {
     if (value.isNull())
         return sqlite3_bind_null(stmt, param);
+    if (value.userType() == qMetaTypeId<SqlUtf8Text>()) {
+        const QByteArray& utf8 = static_cast<const SqlUtf8Text*>(value.constData())->utf8;
+        return sqlite3_bind_text(stmt, param, utf8.constData(), utf8.size(), SQLITE_STATIC);
+    }
     switch (value.userType()) {
     case QMetaType::QByteArray: {
         const QByteArray* ba = static_cast<const QByteArray*>(value.constData());

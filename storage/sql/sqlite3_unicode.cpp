@@ -11,7 +11,7 @@ namespace {
 
 #include "storage/sql/sqlite3_unicode_tables.inc"
 
-constexpr int kMaxPatternBytes = 50000;
+constexpr int kMaxPatternBytes = SQLITE3_UNICODE_MAX_PATTERN_BYTES;
 constexpr uint32_t kReplacement = 0xFFFD;
 constexpr unsigned short kUnchanged = 0xFFFF;
 
@@ -157,20 +157,41 @@ inline void skipChar(const unsigned char*& p, const unsigned char* end)
 
 // ---- LIKE ------------------------------------------------------------------
 
+// Key comparisons made by LIKE on this thread (see sqlite3_unicode_like_comparisons).
+thread_local uint64_t likeComparisons = 0;
+
+inline bool sameKey(uint32_t a, uint32_t b)
+{
+    ++likeComparisons;
+    return a == b;
+}
+
 struct PatternToken
 {
-    enum Kind : uint32_t { Literal, AnyOne, AnySeq, Broken } kind;
+    enum Kind : uint32_t { Literal, AnyOne, Broken } kind;
     uint32_t key;
 };
 
-// A pattern read once into tokens and kept with the statement for the rows
+// A run of tokens between two "%" (or an end of the pattern). A run of
+// literals alone carries its failure table, so that it is found in one pass
+// over the text.
+struct PatternPiece
+{
+    std::vector<PatternToken> tokens;
+    bool literalOnly = true;
+    std::vector<uint32_t> failure; // for literalOnly: longest proper border of tokens[0..i]
+};
+
+// A pattern read once into pieces and kept with the statement for the rows
 // that follow; the source bytes and escape tell whether it still applies.
+// pieces.size() is the number of "%" plus one.
 struct CompiledPattern
 {
     std::string source;
     bool hasEscape = false;
     uint32_t escape = 0;
-    std::vector<PatternToken> tokens;
+    bool broken = false; // an escape at the end: it never matches
+    std::vector<PatternPiece> pieces;
 
     bool matches(const unsigned char* p, const unsigned char* pe, bool esc, uint32_t e) const
     {
@@ -178,6 +199,20 @@ struct CompiledPattern
             && std::memcmp(source.data(), p, source.size()) == 0;
     }
 };
+
+void buildFailure(PatternPiece& piece)
+{
+    const std::vector<PatternToken>& t = piece.tokens;
+    piece.failure.assign(t.size(), 0);
+    uint32_t k = 0;
+    for (size_t i = 1; i < t.size(); ++i) {
+        while (k > 0 && t[i].key != t[k].key)
+            k = piece.failure[k - 1];
+        if (t[i].key == t[k].key)
+            ++k;
+        piece.failure[i] = k;
+    }
+}
 
 // Reads the pattern [p, pe); the escape character makes the next character
 // literal ("%" and "_" included). An escape at the end never matches.
@@ -187,88 +222,144 @@ void compilePattern(
     out.source.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(pe - p));
     out.hasEscape = hasEscape;
     out.escape = escape;
-    out.tokens.clear();
-    out.tokens.reserve(static_cast<size_t>(pe - p));
+    out.broken = false;
+    out.pieces.assign(1, PatternPiece());
     while (p < pe) {
         uint32_t c = readUtf8(p, pe);
+        PatternPiece& piece = out.pieces.back();
         if (hasEscape && c == escape) {
             if (p >= pe) {
-                out.tokens.push_back({PatternToken::Broken, 0});
+                out.broken = true;
                 break;
             }
             c = readUtf8(p, pe);
-            out.tokens.push_back({PatternToken::Literal, compareKey(c)});
+            piece.tokens.push_back({PatternToken::Literal, compareKey(c)});
         } else if (c == '%') {
-            out.tokens.push_back({PatternToken::AnySeq, 0});
+            out.pieces.emplace_back();
         } else if (c == '_') {
-            out.tokens.push_back({PatternToken::AnyOne, 0});
+            piece.tokens.push_back({PatternToken::AnyOne, 0});
+            piece.literalOnly = false;
         } else {
-            out.tokens.push_back({PatternToken::Literal, compareKey(c)});
+            piece.tokens.push_back({PatternToken::Literal, compareKey(c)});
         }
     }
+    for (size_t i = 1; i + 1 < out.pieces.size(); ++i)
+        if (out.pieces[i].literalOnly)
+            buildFailure(out.pieces[i]);
 }
 
-// The first character of [s, se) whose key is key, or se.
-const unsigned char* findKey(const unsigned char* s, const unsigned char* se, uint32_t key)
+// Matches the piece at s exactly and advances s past it; false when the
+// text ends first or a literal differs.
+bool matchAt(const PatternPiece& piece, const unsigned char*& s, const unsigned char* se)
 {
-    while (s < se) {
-        const unsigned b = *s;
-        if (b < 0x80) {
-            if (kAscii.key[b] == key)
-                return s;
-            ++s;
-            continue;
-        }
-        const unsigned char* next = s;
-        if (compareKey(readUtf8(next, se)) == key)
-            return s;
-        s = next;
-    }
-    return se;
-}
-
-// Matches text [s, se) against the tokens. Backtracks to the latest "%"
-// only, which decides exactly what a full search would, without recursion.
-bool likeMatch(const std::vector<PatternToken>& tokens, const unsigned char* s, const unsigned char* se)
-{
-    const PatternToken* t = tokens.data();
-    const PatternToken* const te = t + tokens.size();
-    const PatternToken* starT = nullptr;
-    const unsigned char* starS = nullptr;
-    for (;;) {
-        if (t < te && t->kind == PatternToken::AnySeq) {
-            starT = ++t;
-            starS = s;
-            // Nothing before the next literal's own character can match it.
-            if (t < te && t->kind == PatternToken::Literal)
-                s = starS = findKey(s, se, t->key);
-            continue;
-        }
+    for (const PatternToken& t : piece.tokens) {
         if (s >= se)
-            return t >= te; // a shorter text cannot help either
-        if (t < te) {
-            if (t->kind == PatternToken::AnyOne) {
-                skipChar(s, se);
-                ++t;
-                continue;
-            }
-            if (t->kind == PatternToken::Literal) {
-                const unsigned char* sNext = s;
-                if (t->key == readKey(sNext, se)) {
-                    s = sNext;
-                    ++t;
-                    continue;
-                }
-            }
-        }
-        if (!starT)
             return false;
-        skipChar(starS, se); // the last "%" swallows one more character
-        t = starT;
-        if (t < te && t->kind == PatternToken::Literal)
-            starS = findKey(starS, se, t->key);
-        s = starS;
+        if (t.kind == PatternToken::AnyOne)
+            skipChar(s, se);
+        else if (!sameKey(t.key, readKey(s, se)))
+            return false;
     }
+    return true;
+}
+
+// Finds the first place at or after s where a piece of literals matches and
+// moves s past it, reading each character of the text once.
+bool findLiterals(const PatternPiece& piece, const unsigned char*& s, const unsigned char* se)
+{
+    const std::vector<PatternToken>& t = piece.tokens;
+    const uint32_t m = static_cast<uint32_t>(t.size());
+    uint32_t k = 0;
+    while (s < se) {
+        const uint32_t key = readKey(s, se);
+        while (k > 0 && !sameKey(t[k].key, key))
+            k = piece.failure[k - 1];
+        if (sameKey(t[k].key, key) && ++k == m)
+            return true;
+    }
+    return false;
+}
+
+// Finds the first place at or after s where a piece holding "_" matches
+// and moves s past it. A place is tried only where the text holds the
+// piece's first literal.
+bool findWithAnyOne(const PatternPiece& piece, const unsigned char*& s, const unsigned char* se)
+{
+    size_t lead = 0;
+    while (lead < piece.tokens.size() && piece.tokens[lead].kind == PatternToken::AnyOne)
+        ++lead;
+    const bool hasLiteral = lead < piece.tokens.size();
+    const unsigned char* start = s;
+    const unsigned char* at = s; // lead characters after start
+    for (size_t i = 0; i < lead; ++i) {
+        if (at >= se)
+            return false;
+        skipChar(at, se);
+    }
+    for (;;) {
+        while (hasLiteral) {
+            if (at >= se)
+                return false;
+            const unsigned char* next = at;
+            if (sameKey(readKey(next, se), piece.tokens[lead].key))
+                break;
+            at = next;
+            skipChar(start, se);
+        }
+        const unsigned char* p = start;
+        if (matchAt(piece, p, se)) {
+            s = p;
+            return true;
+        }
+        if (at >= se)
+            return false;
+        skipChar(at, se);
+        skipChar(start, se);
+    }
+}
+
+// True when the text [s, se) ends with the piece (and is long enough).
+bool matchesEnd(const PatternPiece& piece, const unsigned char* s, const unsigned char* se)
+{
+    const size_t m = piece.tokens.size();
+    if (m == 0)
+        return true;
+    // The starts of the last m characters, kept in a ring.
+    std::vector<const unsigned char*> starts(m);
+    size_t count = 0;
+    while (s < se) {
+        starts[count % m] = s;
+        skipChar(s, se);
+        ++count;
+    }
+    if (count < m)
+        return false;
+    const unsigned char* from = starts[count % m];
+    return matchAt(piece, from, se) && from == se;
+}
+
+// Matches text [s, se) against the pattern: the first piece at the start,
+// the last at the end, each one between at its first place after the one
+// before it. That first place leaves the most text to the pieces that
+// follow, so the answer is the one a full search gives; literal pieces are
+// found in time linear in the text.
+bool likeMatch(const CompiledPattern& pattern, const unsigned char* s, const unsigned char* se)
+{
+    if (pattern.broken)
+        return false;
+    const std::vector<PatternPiece>& pieces = pattern.pieces;
+    if (!matchAt(pieces.front(), s, se))
+        return false;
+    if (pieces.size() == 1)
+        return s == se;
+    for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+        const PatternPiece& piece = pieces[i];
+        if (piece.tokens.empty())
+            continue;
+        if (!(piece.literalOnly ? findLiterals(piece, s, se) : findWithAnyOne(piece, s, se)))
+            return false;
+    }
+    return matchesEnd(pieces.back(), s, se);
 }
 
 // Character count of a UTF-8 text, up to its end or the first zero byte.
@@ -322,13 +413,13 @@ void likeFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     const unsigned char* patternEnd = textEnd(pattern, patternBytes);
     const auto* kept = static_cast<const CompiledPattern*>(sqlite3_get_auxdata(ctx, 0));
     if (kept && kept->matches(pattern, patternEnd, hasEscape, escape)) {
-        sqlite3_result_int(ctx, likeMatch(kept->tokens, text, textEnd(text, textBytes)) ? 1 : 0);
+        sqlite3_result_int(ctx, likeMatch(*kept, text, textEnd(text, textBytes)) ? 1 : 0);
         return;
     }
     try {
         std::unique_ptr<CompiledPattern> fresh(new CompiledPattern);
         compilePattern(*fresh, pattern, patternEnd, hasEscape, escape);
-        sqlite3_result_int(ctx, likeMatch(fresh->tokens, text, textEnd(text, textBytes)) ? 1 : 0);
+        sqlite3_result_int(ctx, likeMatch(*fresh, text, textEnd(text, textBytes)) ? 1 : 0);
         // Kept for the next row; the engine drops it when the pattern changes.
         sqlite3_set_auxdata(ctx, 0, fresh.release(), deletePattern);
     } catch (const std::bad_alloc&) {
@@ -455,6 +546,11 @@ int collateUtf16(void*, int n1, const void* a, int n2, const void* b)
 }
 
 } // namespace
+
+extern "C" sqlite3_uint64 sqlite3_unicode_like_comparisons(void)
+{
+    return likeComparisons;
+}
 
 extern "C" int sqlite3_unicode_init(sqlite3* db)
 {

@@ -3,6 +3,10 @@
 
 #include <sqlite3.h>
 
+/* The longest pattern like() takes, in bytes of UTF-8; a longer one fails
+ * with "LIKE or GLOB pattern too complex". */
+#define SQLITE3_UNICODE_MAX_PATTERN_BYTES 50000
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,6 +22,12 @@ extern "C" {
  * registration that was refused.
  */
 int sqlite3_unicode_init(sqlite3* db);
+
+/*
+ * The number of character comparisons that like() has made on the calling
+ * thread since it started: a measure of the matcher's work, for tests.
+ */
+sqlite3_uint64 sqlite3_unicode_like_comparisons(void);
 
 #ifdef __cplusplus
 }

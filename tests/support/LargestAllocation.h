@@ -8,6 +8,7 @@
 #ifdef KB_ADDRESS_SANITIZER
 extern "C" int __sanitizer_install_malloc_and_free_hooks(
     void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
 
 // The largest single allocation made by any thread while an object lives,
@@ -36,6 +37,8 @@ public:
         m_installed = installed;
 #endif
         largest().store(0);
+        live().store(0);
+        peak().store(0);
         watching().store(true);
     }
     ~LargestAllocation()
@@ -54,6 +57,12 @@ public:
     {
         return qint64(largest().load());
     }
+    // The most bytes held at once by the allocations made while the object
+    // lives, less what it freed of earlier ones: the peak growth of the heap.
+    qint64 peakGrowth() const
+    {
+        return peak().load();
+    }
 
 private:
     static std::atomic<bool>& watching()
@@ -66,14 +75,35 @@ private:
         static std::atomic<size_t> bytes {0};
         return bytes;
     }
+    static std::atomic<qint64>& live()
+    {
+        static std::atomic<qint64> bytes {0};
+        return bytes;
+    }
+    static std::atomic<qint64>& peak()
+    {
+        static std::atomic<qint64> bytes {0};
+        return bytes;
+    }
     static void onMalloc(const volatile void*, size_t size)
     {
         if (!watching().load(std::memory_order_relaxed))
             return;
         size_t seen = largest().load(std::memory_order_relaxed);
         while (size > seen && !largest().compare_exchange_weak(seen, size, std::memory_order_relaxed)) { }
+        const qint64 now = live().fetch_add(qint64(size), std::memory_order_relaxed) + qint64(size);
+        qint64 top = peak().load(std::memory_order_relaxed);
+        while (now > top && !peak().compare_exchange_weak(top, now, std::memory_order_relaxed)) { }
     }
-    static void onFree(const volatile void*) { }
+    static void onFree(const volatile void* p)
+    {
+#ifdef KB_ADDRESS_SANITIZER
+        if (p && watching().load(std::memory_order_relaxed))
+            live().fetch_sub(qint64(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
+#else
+        (void)p;
+#endif
+    }
 
     bool m_installed = false;
 };

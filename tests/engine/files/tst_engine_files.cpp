@@ -17,10 +17,12 @@
 
 #include "core/images/BoundedImage.h"
 #include "engine/files/ProtectedFiles.h"
+#include "storage/sql/SqliteConnection.h"
 #include "tests/engine/EngineTestBook.h"
 #include "tests/support/LargestAllocation.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
+#include "tests/support/StatementWork.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestFiles.h"
 
@@ -92,6 +94,7 @@ private slots:
     void attachStreamsTheFile();
     void thumbnailsMadeOnDemand();
     void noThumbnailOfAPictureTooLargeToRead();
+    void thumbnailsOfManyNames();
     void updateStoresSizeAndThumbnail();
     void deleteRemovesThumbnails();
     void sameNameReplaces();
@@ -105,6 +108,8 @@ private slots:
     void openAnswerText_data();
     void openAnswerText();
     void openAnswerWithinItsLimit();
+    void openAnswerReadsOnlyWhatItCarries();
+    void updateHoldsLittleBesideItsPayload();
 
 private:
     QString writeFile(const QString& name, const QByteArray& content, qint64 msecs = 1700000000999);
@@ -321,6 +326,52 @@ void FilesTest::noThumbnailOfAPictureTooLargeToRead()
     QCOMPARE(data.size(), 1);
     QCOMPARE(data.at(0).toObject().value("fileName").toString(), QStringLiteral("small.png"));
     QCOMPARE(files->rows("SELECT fileName FROM thumbnails"), QStringList {"small.png"});
+}
+
+// Any number of names is answered, with work that grows with the files the
+// record holds, not with the names asked for.
+void FilesTest::thumbnailsOfManyNames()
+{
+    const QByteArray picture = TestFiles::png(50, 40, Qt::green);
+    QSqlQuery q(files->book.db);
+    q.prepare("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
+              "(3, 11, ?, 'one.png', 'png', ?), (3, 22, ?, 'two.png', 'png', ?)");
+    for (int i = 0; i < 2; ++i) {
+        q.addBindValue(picture.size());
+        q.addBindValue(picture);
+    }
+    QVERIFY(q.exec());
+    QVERIFY(
+        q.exec("INSERT INTO thumbnails (recId, fileTime, fileName, thumb) VALUES (3, 11, 'one.png', X'00')"));
+
+    // The names of the answer, and the statements run for it.
+    auto ask = [this](int absent, qint64* statements) {
+        QSqlQuery(files->book.db).exec("DELETE FROM thumbnails WHERE fileName = 'two.png'");
+        QJsonArray wanted;
+        for (int i = 0; i < absent; ++i) {
+            wanted.append(QJsonObject {{"fileName", QStringLiteral("absent%1.png").arg(i)}});
+            if (i == absent / 2)
+                wanted.append(QJsonObject {{"fileName", "two.png"}});
+            if (i % 100 == 0)
+                wanted.append(QJsonObject {{"fileName", "one.png"}});
+        }
+        StatementWork work(sqliteConnectionOf(files->book.db));
+        const QJsonObject answer
+            = files->ask(Enums::RC_GetRecordThumbnail, json({{"recId", 3}, {"files", wanted}}));
+        *statements = work.isSet() ? work.statements() : -1;
+        QStringList names;
+        for (const QJsonValue& entry : answer.value("data").toArray())
+            names << entry.toObject().value("fileName").toString();
+        return answer.value("status").toInt(-1) == 0 ? names : QStringList {"failed"};
+    };
+    qint64 few = 0;
+    qint64 many = 0;
+    QCOMPARE(ask(300, &few), QStringList({"one.png", "two.png"}));
+    QCOMPARE(ask(3000, &many), QStringList({"one.png", "two.png"}));
+    QVERIFY(few > 0);
+    QCOMPARE(many, few);
+    // More names than one statement takes parameters.
+    QCOMPARE(ask(33000, &many), QStringList({"one.png", "two.png"}));
 }
 
 void FilesTest::updateStoresSizeAndThumbnail()
@@ -671,6 +722,98 @@ void FilesTest::openAnswerWithinItsLimit()
                     + "\",\"recId\":3,\"status\":0,\"type\":21}"
                         : QStringLiteral(R"({"fileContent64":"","recId":3,"status":1,"type":21})"));
     }
+}
+
+// The answer is the one large allocation of code 21: the content is read a
+// piece at a time into it, and content too large for it is never read.
+void FilesTest::openAnswerReadsOnlyWhatItCarries()
+{
+    if (!LargestAllocation::Available()) {
+        if (qgetenv("CI") == "true")
+            QFAIL("the allocations are watched only in the sanitizer build");
+        QSKIP("the allocations are watched only in the sanitizer build");
+    }
+    const int size = 4 << 20;
+    QByteArray content(size, Qt::Uninitialized);
+    QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(content.data()), size / 4);
+    QSqlQuery q(files->book.db);
+    q.prepare("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
+              "(3, 1, ?, 'big.bin', 'bin', ?)");
+    q.addBindValue(size);
+    q.addBindValue(content);
+    QVERIFY(q.exec());
+    const QByteArray expected
+        = "{\"fileContent64\":\"" + content.toBase64() + "\",\"recId\":3,\"status\":0,\"type\":21}";
+    content.clear();
+    const QByteArray request = R"({"recId":3,"fileName":"big.bin"})";
+
+    // An owner that keeps the answer as it came, so that only the engine allocates.
+    class BytesOwner : public FakeWindowOwner
+    {
+    public:
+        void ResponseUtf8(int code, QByteArray utf8) override
+        {
+            answers.append({code, {}, {}, 0, true, utf8});
+        }
+    } owner;
+    Revo engine(&owner);
+    engine.SetCurrentBook(EngineTestBook::Name, &files->book.db);
+    auto largestOf = [&](qint64 limit) {
+        Revo::SetFileAnswerLimit(limit);
+        owner.answers.clear();
+        LargestAllocation largest;
+        engine.HandleRequest(Enums::RC_OpenEncryptedFile, request, QString(), 0);
+        Revo::SetFileAnswerLimit(0);
+        return largest.bytes();
+    };
+
+    auto answerBytes = [&owner] {
+        const EngineAnswer& a = owner.answers.value(0);
+        return a.asBytes ? a.utf8 : a.text.toUtf8();
+    };
+    const qint64 refusedLargest = largestOf(1 << 20);
+    QVERIFY2(refusedLargest < (256 << 10), qPrintable(QString::number(refusedLargest)));
+    QCOMPARE(owner.answers.size(), 1);
+    QCOMPARE(answerBytes(), QByteArray(R"({"fileContent64":"","recId":3,"status":1,"type":21})"));
+
+    const qint64 carriedLargest = largestOf(0);
+    QVERIFY2(carriedLargest < expected.size() + (256 << 10),
+        qPrintable(QStringLiteral("%1 for an answer of %2").arg(carriedLargest).arg(expected.size())));
+    QCOMPARE(owner.answers.size(), 1);
+    QVERIFY(answerBytes() == expected);
+}
+
+// The content of code 22 is decoded from the payload where it lies: the
+// heap grows by less than twice the payload while it is stored.
+void FilesTest::updateHoldsLittleBesideItsPayload()
+{
+    if (!LargestAllocation::Available()) {
+        if (qgetenv("CI") == "true")
+            QFAIL("the allocations are watched only in the sanitizer build");
+        QSKIP("the allocations are watched only in the sanitizer build");
+    }
+    QSqlQuery q(files->book.db);
+    QVERIFY(q.exec("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
+                   "(3, 1, 1, 'up.bin', 'bin', X'00')"));
+    QByteArray content(4 << 20, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+    const QByteArray payload = json({{"recId", 3}, {"fileName", "up.bin"}, {"fileTime", "7"},
+        {"fileContent64", QString::fromLatin1(content.toBase64())}});
+    qint64 growth = 0;
+    QJsonObject answer;
+    {
+        LargestAllocation watch;
+        answer = files->ask(Enums::RC_UpdateFileInEncryptedDb, payload);
+        growth = watch.peakGrowth();
+    }
+    QVERIFY2(growth < 2 * payload.size(),
+        qPrintable(QStringLiteral("%1 for a payload of %2").arg(growth).arg(payload.size())));
+    QCOMPARE(answer.value("status").toInt(-1), 0);
+    q.prepare("SELECT content, fileSize, fileTime FROM files WHERE recId = 3 AND fileName = 'up.bin'");
+    QVERIFY(q.exec() && q.next());
+    QVERIFY(q.value(0).toByteArray() == content);
+    QCOMPARE(q.value(1).toLongLong(), qlonglong(content.size()));
+    QCOMPARE(q.value(2).toLongLong(), 7LL);
 }
 
 QTEST_GUILESS_MAIN(FilesTest)

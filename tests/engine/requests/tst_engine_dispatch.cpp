@@ -4,6 +4,7 @@
 
 #include "core/book/RequestCodes.h"
 #include "tests/engine/EngineTestBook.h"
+#include "tests/support/LargestAllocation.h"
 
 // Decoding and dispatch of requests, the answer-less cases and the return of
 // answers to both kinds of owner.
@@ -124,6 +125,37 @@ private slots:
 
         // Three parts are executed.
         QCOMPARE(book.request(Enums::RC_DelField, "1||;1||;2").size(), 1);
+    }
+
+    // A payload that its handler takes whole is not copied on the way: a
+    // large one that is not JSON costs next to nothing.
+    void payloadHandedOnWhole_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("save") << int(Enums::RC_EditRecord);
+        QTest::newRow("search") << int(Enums::RC_ApplyFilter);
+        QTest::newRow("file update") << int(Enums::RC_UpdateFileInEncryptedDb);
+        QTest::newRow("file delete") << int(Enums::RC_DeleteFileInEncryptedDb);
+    }
+
+    void payloadHandedOnWhole()
+    {
+        if (!LargestAllocation::Available()) {
+            if (qgetenv("CI") == "true")
+                QFAIL("the allocations are watched only in the sanitizer build");
+            QSKIP("the allocations are watched only in the sanitizer build");
+        }
+        QFETCH(int, code);
+        EngineTestBook book;
+        const QByteArray payload(4 << 20, 'x');
+        qint64 growth = 0;
+        {
+            LargestAllocation watch;
+            book.engine->HandleRequest(Enums::RCode(code), payload, QString(), 0);
+            growth = watch.peakGrowth();
+        }
+        QCOMPARE(book.window.answers.size(), 1);
+        QVERIFY2(growth < (1 << 20), qPrintable(QString::number(growth)));
     }
 
     void windowAnswerIsSynchronous()

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "tests/engine/EngineTestBook.h"
+#include "tests/support/LargestAllocation.h"
 #include "tests/support/SqliteCli.h"
 
 namespace {
@@ -95,6 +96,7 @@ private slots:
     void deleteField();
     void deleteFailureAnswersMinusOne();
     void keyFieldProperties();
+    void largeNameHoldsLittleBesideItsPayload();
     void eventProperties_data();
     void eventProperties();
     void propertyFailures_data();
@@ -339,6 +341,40 @@ void FieldsTest::keyFieldProperties()
     QCOMPARE(book.jsonOf(
                  Enums::RC_SetFieldProp, json({{"recId", "1"}, {"type", "2"}, {"seq", "9"}, {"name", "x"}})),
         kSuccess14);
+}
+
+// A large name is stored as the text it came as, without a copy of it in
+// another form; one with a delimiter is refused.
+void FieldsTest::largeNameHoldsLittleBesideItsPayload()
+{
+    EngineTestBook book(kFixture);
+    writeFields(book, 1, "S:1:a");
+    const QString name = QString(4 << 20, 'n') + QChar(0x451);
+    const QByteArray request = json({{"recId", "1"}, {"type", "1"}, {"seq", "1"}, {"name", name}});
+    qint64 growth = 0;
+    QJsonObject answer;
+    {
+        LargestAllocation watch;
+        answer = book.jsonOf(Enums::RC_SetFieldProp, request);
+        growth = watch.peakGrowth();
+    }
+    QCOMPARE(answer, kSuccess14);
+    QSqlQuery q(book.db);
+    QVERIFY(q.exec("SELECT typeof(name), name FROM tString WHERE recId = 1 AND sequence = 1") && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("text"));
+    QVERIFY(q.value(1).toString() == name);
+    q.finish();
+    if (LargestAllocation::Available())
+        QVERIFY2(growth < 2 * request.size(),
+            qPrintable(QStringLiteral("%1 for a payload of %2").arg(growth).arg(request.size())));
+    else if (qgetenv("CI") == "true")
+        QFAIL("the allocations are watched only in the sanitizer build");
+
+    const QJsonObject refused = book.jsonOf(Enums::RC_SetFieldProp,
+        json({{"recId", "1"}, {"type", "1"}, {"seq", "1"}, {"name", QString(100000, 'x') + "||:"}}));
+    QCOMPARE(refused.value("status").toInt(-1), 1);
+    QCOMPARE(SqliteCli::value(book.dbPath(), "SELECT length(name) FROM tString WHERE recId = 1;"),
+        QString::number(name.size()));
 }
 
 void FieldsTest::eventProperties_data()

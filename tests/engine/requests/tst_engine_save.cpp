@@ -4,6 +4,9 @@
 #include <QtTest>
 
 #include "tests/engine/EngineTestBook.h"
+#include "tests/support/LargestAllocation.h"
+
+#include <QSqlQuery>
 
 // Saving a record's values (code 9).
 class TestEngineSave : public QObject
@@ -31,6 +34,72 @@ private:
     }
 
 private slots:
+    // Large values take another road from the payload to the book: what is
+    // stored is the same text, stored as text.
+    void largeValuesStoredAsSent_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("letters, title") << QString(200000, 'a') << "s0_1" << true;
+        QTest::newRow("letters, string") << QString(200000, 'b') << "s4_1" << true;
+        QTest::newRow("escaped and non-ASCII")
+            << (QStringLiteral("q\"\\/\n\t") + QChar(0xE9) + QChar(0x451) + QChar(0xD83D) + QChar(0xDE00))
+                   .repeated(20000)
+            << "s3_2" << true;
+        QTest::newRow("delimiter at the end") << QString(200000, 'c') + "||;"
+                                              << "s0_1" << false;
+        QTest::newRow("other delimiter") << QString(200000, 'c') + "||,"
+                                         << "s4_1" << false;
+    }
+
+    void largeValuesStoredAsSent()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, key);
+        QFETCH(bool, stored);
+        EngineTestBook book;
+        const QString before = values(book);
+        const QJsonObject answer = book.jsonOf(Enums::RC_EditRecord, payload({{"recId", "5"}, {key, value}}));
+        QCOMPARE(answer.value("status").toInt(-1), stored ? 0 : 1);
+        if (!stored) {
+            QCOMPARE(values(book), before);
+            return;
+        }
+        const QString table = key == "s0_1" ? "tMain WHERE id=5"
+            : key == "s4_1"                 ? "tString WHERE recId=5 AND sequence=4"
+                                            : "tText WHERE recId=5 AND sequence=3";
+        QSqlQuery q(book.db);
+        QVERIFY(q.exec("SELECT typeof(value), value FROM " + table));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("text"));
+        QVERIFY(q.value(1).toString() == value);
+    }
+
+    // A large value goes to the book without a copy in another form.
+    void largeValueHoldsLittleBesideItsPayload()
+    {
+        if (!LargestAllocation::Available()) {
+            if (qgetenv("CI") == "true")
+                QFAIL("the allocations are watched only in the sanitizer build");
+            QSKIP("the allocations are watched only in the sanitizer build");
+        }
+        EngineTestBook book;
+        const QByteArray request = payload({{"recId", "5"}, {"s3_2", QString(4 << 20, 'm')}});
+        qint64 growth = 0;
+        QJsonObject answer;
+        {
+            LargestAllocation watch;
+            answer = book.jsonOf(Enums::RC_EditRecord, request);
+            growth = watch.peakGrowth();
+        }
+        QCOMPARE(answer.value("status").toInt(-1), 0);
+        QVERIFY2(growth < 2 * request.size(),
+            qPrintable(QStringLiteral("%1 for a payload of %2").arg(growth).arg(request.size())));
+        QCOMPARE(book.sqlite("SELECT length(value) FROM tText WHERE recId=5 AND sequence=3"),
+            QString::number(4 << 20));
+    }
+
     void savesTitleAndFieldsTogether()
     {
         EngineTestBook book;

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "storage/sql/SqliteConnection.h"
+#include "storage/sql/sqlite3_unicode.h"
 #include "tests/engine/EngineTestBook.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
+#include "tests/support/StatementWork.h"
 
 namespace {
 
@@ -76,6 +79,11 @@ private slots:
     void datesReadInTheOwnersFormat_data();
     void datesReadInTheOwnersFormat();
     void exactAnswers();
+    void manyTags_data();
+    void manyTags();
+    void tagSearchWorkDoesNotGrowWithTags();
+    void searchThatCannotRunIsAnError_data();
+    void searchThatCannotRunIsAnError();
     void tagList_data();
     void tagList();
     void tagListFailure();
@@ -287,6 +295,90 @@ void SearchTest::exactAnswers()
     QVERIFY(SqliteCli::run(book.dbPath(), "DELETE FROM tMain WHERE id = 11;"));
     QCOMPARE(parsed(book.answerOf(Enums::RC_ApplyFilter, query({{"string", text("secret", 2)}}))),
         (QJsonObject {{"type", 10}, {"status", 0}, {"data", QJsonArray()}}));
+}
+
+// Tags that the book does not hold, to pad a search.
+static QString fillerTags(int count)
+{
+    QStringList tags;
+    for (int i = 0; i < count; ++i)
+        tags << QStringLiteral("none%1").arg(i);
+    return tags.join(',');
+}
+
+void SearchTest::manyTags_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<QString>("ids");
+    QTest::newRow("OR, one of 1,500 held") << fillerTags(1499) + ",home" << false << "20,21";
+    QTest::newRow("OR, 1,500, none held") << fillerTags(1500) << false << kNoData;
+    QTest::newRow("AND, two of 1,500 held") << "work,home," + fillerTags(1498) << true << kNoData;
+    QTest::newRow("AND, the same tag 1,500 times")
+        << QStringLiteral("work,").repeated(1500) + "HOME" << true << "20";
+}
+
+// Any number of tags is searched: none is dropped, and the search is not
+// reported as having found nothing.
+void SearchTest::manyTags()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, all);
+    QFETCH(QString, ids);
+    const QJsonObject answer
+        = parsed(searchBook->answerOf(Enums::RC_ApplyFilter, query({{"tags", tags(value, all)}})));
+    QCOMPARE(answer.value("status").toInt(-1), 0);
+    QCOMPARE(foundIds(answer), ids);
+}
+
+// The work of a tag search grows with the book, not with the number of tags
+// times the book.
+void SearchTest::tagSearchWorkDoesNotGrowWithTags()
+{
+    auto stepsFor = [this](int count) {
+        StatementWork work(sqliteConnectionOf(searchBook->db));
+        const QJsonObject answer = parsed(searchBook->answerOf(
+            Enums::RC_ApplyFilter, query({{"tags", tags(fillerTags(count) + ",work", false)}})));
+        return answer.value("status").toInt(-1) == 0 && foundIds(answer) == "20,21" ? work.steps() : -1;
+    };
+    const qint64 few = stepsFor(90);
+    const qint64 many = stepsFor(900);
+    QVERIFY(few > 0);
+    QVERIFY2(
+        many < 2 * few, qPrintable(QStringLiteral("%1 steps for 91 tags, %2 for 901").arg(few).arg(many)));
+}
+
+void SearchTest::searchThatCannotRunIsAnError_data()
+{
+    QTest::addColumn<QString>("sql"); // run on the book first
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("error"); // a part of the answer's error
+    const QString fits = QString(SQLITE3_UNICODE_MAX_PATTERN_BYTES - 2, QLatin1Char('a'));
+    QTest::newRow("text past the pattern limit") << QString() << query({{"string", text(fits + "a", 0)}})
+                                                 << QString::number(SQLITE3_UNICODE_MAX_PATTERN_BYTES - 2);
+    QTest::newRow("escaped text past the pattern limit")
+        << QString() << query({{"string", text(QString(fits.size() / 2 + 1, QLatin1Char('%')), 0)}})
+        << QString::number(SQLITE3_UNICODE_MAX_PATTERN_BYTES - 2);
+    QTest::newRow("tags table missing")
+        << "DROP TABLE tTags;" << query({{"tags", tags("work", false)}}) << "tTags";
+    QTest::newRow("text table missing")
+        << "DROP TABLE tText;" << query({{"string", text("secret", 2)}}) << "tText";
+    QTest::newRow("date table missing")
+        << "DROP TABLE tDateTime;" << query({{"date", date(1, "15.03.2024")}}) << "tDateTime";
+}
+
+void SearchTest::searchThatCannotRunIsAnError()
+{
+    QFETCH(QString, sql);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, error);
+    EngineTestBook book(QStringLiteral("engine/search.sql"), FixtureBooks::FileTables::Without);
+    QVERIFY(sql.isEmpty() || SqliteCli::run(book.dbPath(), sql));
+    const QJsonObject answer = parsed(book.answerOf(Enums::RC_ApplyFilter, payload));
+    QCOMPARE(answer.value("type").toInt(), 10);
+    QCOMPARE(answer.value("status").toInt(), 1);
+    QVERIFY2(answer.value("error").toString().contains(error), qPrintable(answer.value("error").toString()));
+    QVERIFY(!answer.contains("data"));
 }
 
 void SearchTest::tagList_data()

@@ -483,6 +483,128 @@ private slots:
         sqlite3_finalize(st);
     }
 
+    // On ASCII the engine's own LIKE folds exactly as ours does, so it is an
+    // independent judge: the listed shapes and random ones must agree.
+    void likeAgreesWithTheEngineOnAscii_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("first of overlapping") << "aabaabaaab"
+                                              << "%aab%aaab";
+        QTest::newRow("border reused") << "abababc"
+                                       << "%ababc%";
+        QTest::newRow("border miss") << "abababd"
+                                     << "%ababc%";
+        QTest::newRow("last piece overlaps middle") << "abab"
+                                                    << "%ab%bab";
+        QTest::newRow("last piece after middle") << "ababab"
+                                                 << "%ab%bab";
+        QTest::newRow("end too short") << "ab"
+                                       << "%abc";
+        QTest::newRow("end exact") << "xABC"
+                                   << "%abc";
+        QTest::newRow("start and end share text") << "aba"
+                                                  << "ab%ba";
+        QTest::newRow("start and end apart") << "abba"
+                                             << "ab%ba";
+        QTest::newRow("underscore piece first place") << "axbxxbyc"
+                                                      << "%x_b%c";
+        QTest::newRow("underscore piece leads") << "abcabd"
+                                                << "%__d";
+        QTest::newRow("underscore piece no literal") << "ab"
+                                                     << "a%__";
+        QTest::newRow("underscore piece too short") << "abc"
+                                                    << "a%__%c";
+        QTest::newRow("underscores around literal") << "zzazz"
+                                                    << "%_a_%";
+        QTest::newRow("escaped wildcards in pieces") << "a%b_c"
+                                                     << "%!%b!_%";
+        QTest::newRow("escaped wildcards are literal") << "axbyc"
+                                                       << "%!%b!_%";
+        QTest::newRow("no wildcard, case") << "AbC"
+                                           << "aBc";
+        QTest::newRow("percents only") << "abc"
+                                       << "%%%";
+        QTest::newRow("escape at end") << "a!"
+                                       << "a!";
+    }
+
+    void likeAgreesWithTheEngineOnAscii()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        Conn ours;
+        Conn engine(false);
+        for (const char* sql : {"SELECT ? LIKE ? ESCAPE '!'", "SELECT ? LIKE ?"})
+            QCOMPARE(ours.value(sql, {text, pattern}), engine.value(sql, {text, pattern}));
+
+        QRandomGenerator random(uint(qHash(pattern)));
+        const char alphabet[] = "abAB%_!";
+        for (int round = 0; round < 300; ++round) {
+            QString p;
+            QString t;
+            for (int n = random.bounded(8); n > 0; --n)
+                p += QLatin1Char(alphabet[random.bounded(7)]);
+            for (int n = random.bounded(12); n > 0; --n)
+                t += QLatin1Char(alphabet[random.bounded(4)]);
+            for (const char* sql : {"SELECT ? LIKE ? ESCAPE '!'", "SELECT ? LIKE ?"})
+                if (ours.value(sql, {t, p}) != engine.value(sql, {t, p}))
+                    QFAIL(qPrintable(QStringLiteral("%1: '%2' LIKE '%3'").arg(QLatin1String(sql), t, p)));
+        }
+    }
+
+    // The work of a match grows with the text and the pattern, not with
+    // their product: a long literal that almost matches at every place of a
+    // long text is found or refused in one pass.
+    void likeWorkIsLinear_data()
+    {
+        QTest::addColumn<QString>("head"); // text: head repeated, then tail
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("patternHead"); // pattern: "%" patternHead repeated, patternTail
+        QTest::addColumn<QString>("patternTail");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("contains, missing") << "a"
+                                           << ""
+                                           << "a"
+                                           << "b%" << 0;
+        QTest::newRow("contains, at the end") << "a"
+                                              << "b"
+                                              << "a"
+                                              << "b%" << 1;
+        QTest::newRow("two pieces, second missing") << "ab"
+                                                    << ""
+                                                    << "ab"
+                                                    << "%abx" << 0;
+        QTest::newRow("ends with, missing") << "a"
+                                            << ""
+                                            << "a"
+                                            << "b" << 0;
+        QTest::newRow("underscore piece, literal absent") << "a"
+                                                          << ""
+                                                          << "_"
+                                                          << "b%" << 0;
+    }
+
+    void likeWorkIsLinear()
+    {
+        QFETCH(QString, head);
+        QFETCH(QString, tail);
+        QFETCH(QString, patternHead);
+        QFETCH(QString, patternTail);
+        QFETCH(int, expected);
+        Conn c;
+        for (const int n : {2000, 20000}) {
+            const QString text = head.repeated(n) + tail;
+            const QString pattern = "%" + patternHead.repeated(n / 10) + patternTail;
+            const sqlite3_uint64 before = sqlite3_unicode_like_comparisons();
+            QCOMPARE(c.value("SELECT ? LIKE ?", {text, pattern}), QVariant(expected));
+            const sqlite3_uint64 made = sqlite3_unicode_like_comparisons() - before;
+            const sqlite3_uint64 sizes = sqlite3_uint64(text.size() + pattern.size());
+            if (made > 4 * sizes)
+                QFAIL(qPrintable(QStringLiteral("%1 comparisons for %2 characters").arg(made).arg(sizes)));
+        }
+    }
+
     // Pattern and escape taken from the rows: each row is matched with its own.
     void likePatternChangesPerRow()
     {
