@@ -37,6 +37,14 @@ class QSqlQuery;
 //   runStatement(query, sql, values)  prepares, binds (in order) and runs;
 //                        false on failure with the query's error kept (also
 //                        a failed prepare's)
+//   readObject(code, payload, &obj)  the payload's JSON object; false (the
+//                        request answered as failed) when it names a key twice
+//   recordExists(id, &error)  tMain holds record id; false with `error` set
+//                        when the look-up failed
+//   recordMissing(code, id)   answers that record id does not exist when it
+//                        does not (or the look-up failed); true then
+//   fitsAnswer(text)     the text can go into an answer (its JSON escaped
+//                        UTF-8 within AnswerLimit()); valueTooLargeError()
 class Revo : public QObject
 {
     Q_OBJECT
@@ -58,6 +66,12 @@ public:
     // Settable for tests (0: the standard limit again).
     static qint64 FileAnswerLimit();
     static void SetFileAnswerLimit(qint64 bytes);
+    // The largest answer a served book's frame carries, in bytes; a value
+    // whose escaped text would not fit is refused before it is stored.
+    // Settable for tests (0: the standard limit again).
+    static qint64 AnswerLimit();
+    static void SetAnswerLimit(qint64 bytes);
+    static bool fitsAnswer(const QString& text);
 
     // records and tree
     QByteArray LoadTree(bool showHidden);
@@ -86,15 +100,21 @@ public:
     // True when the text holds "||:", "||," or "||;": the engine refuses to
     // store such a text (views can mark such input invalid up front).
     static bool hasDelimiter(const QString& text);
+    // Why a text from a request is refused: it holds a delimiter, or it is
+    // larger than an answer can carry.
+    static QString delimiterError();
+    static QString valueTooLargeError();
 
 private:
     bool dbOpen() const;
-    static QString delimiterError();
     static QString jsonText(const QJsonObject& obj, bool indented = false);
     static bool runStatement(QSqlQuery& query, const QString& sql, const QVariantList& values);
     void answer(Enums::RCode code, QJsonObject obj, bool indented = false);
     void answerFailure(Enums::RCode code, const QString& error);
     bool beginTransaction(QString* error);
+    bool readObject(Enums::RCode code, const QByteArray& payload, QJsonObject* obj);
+    bool recordExists(int recId, QString* error);
+    bool recordMissing(Enums::RCode code, int recId);
     bool logOn() const;
     QString booksPath() const;
     QString dateFormat() const;

@@ -32,11 +32,6 @@ QJsonObject status(bool ok)
     return QJsonObject {{kStatus, ok ? 0 : 1}};
 }
 
-QJsonObject payloadObject(const QByteArray& payload)
-{
-    return QJsonDocument::fromJson(payload).object();
-}
-
 QJsonObject thumbnailEntry(const QString& name, qlonglong time, const QByteArray& thumb)
 {
     return QJsonObject {{kFileName, name}, {kFileTime, QString::number(time)},
@@ -163,7 +158,9 @@ void Revo::GetRecordFilesInfo(QByteArray payload)
 
 void Revo::GetRecordThumbnail(QByteArray payload)
 {
-    const QJsonObject request = payloadObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_GetRecordThumbnail, payload, &request))
+        return;
     const int recId = request.value(kRecId).toInt(0);
     QStringList names;
     const QJsonArray files = request.value(QStringLiteral("files")).toArray();
@@ -232,12 +229,17 @@ void Revo::AddFilesToEncryptedDb(QByteArray payload)
         answer(Enums::RC_AddFilesToEncryptedDb, status(false));
         return;
     }
-    const QJsonObject request = payloadObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_AddFilesToEncryptedDb, payload, &request))
+        return;
     if (!request.contains(kRecId)) {
         answer(Enums::RC_AddFilesToEncryptedDb, status(false));
         return;
     }
     const int recId = request.value(kRecId).toInt(0);
+    // Files of a record gone would belong to no record.
+    if (recordMissing(Enums::RC_AddFilesToEncryptedDb, recId))
+        return;
 
     QJsonArray failed;
     const QJsonArray paths = request.value(QStringLiteral("array")).toArray();
@@ -260,7 +262,9 @@ void Revo::AddFilesToEncryptedDb(QByteArray payload)
 
 void Revo::OpenEncryptedFile(QByteArray payload)
 {
-    const QJsonObject request = payloadObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_OpenEncryptedFile, payload, &request))
+        return;
     if (!request.contains(kRecId) || !request.contains(kFileName)) {
         answer(Enums::RC_OpenEncryptedFile, status(false));
         return;
@@ -304,7 +308,9 @@ void Revo::OpenEncryptedFile(QByteArray payload)
 
 void Revo::UpdateFileInEncryptedDb(QByteArray payload)
 {
-    const QJsonObject request = payloadObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_UpdateFileInEncryptedDb, payload, &request))
+        return;
     const QString contentKey = QStringLiteral("fileContent64");
     if (!request.contains(kRecId) || !request.contains(kFileName) || !request.contains(kFileTime)
         || !request.contains(contentKey)) {
@@ -315,6 +321,12 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
     const QString name = request.value(kFileName).toString();
     const qlonglong time = secondsOf(request.value(kFileTime));
     const QByteArray content = QByteArray::fromBase64(request.value(contentKey).toString().toLatin1());
+    // Content that the answer of code 21 could not carry is not stored.
+    if (content.size() > FileAnswerLimit()) {
+        answerFailure(Enums::RC_UpdateFileInEncryptedDb,
+            QStringLiteral("The file is larger than an answer can carry (%1 bytes)").arg(FileAnswerLimit()));
+        return;
+    }
 
     QSqlQuery q(*db);
     q.prepare(QStringLiteral(
@@ -350,7 +362,9 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
 
 void Revo::DeleteFileInEncryptedDb(QByteArray payload)
 {
-    const QJsonObject request = payloadObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_DeleteFileInEncryptedDb, payload, &request))
+        return;
     const int recId = request.value(kRecId).toInt(0);
     const QString name = request.value(kFileName).toString();
 

@@ -6,7 +6,8 @@
 #include <QVariant>
 #include <vector>
 
-#include "storage/sql/DB.h"
+#include "core/book/FieldKinds.h"
+#include "engine/requests/PayloadJson.h"
 
 namespace {
 
@@ -45,18 +46,30 @@ bool fieldRowOf(const QString& key, int recId, int* type, FieldRow* row)
         *row = {QStringLiteral("tMain"), QStringLiteral("id=?"), {recId}};
         return true;
     }
-    const QString table = DB::TableFieldName(Enums::FieldType(*type));
+    const QString table = FieldKinds::table(*type);
     if (table.isEmpty())
         return false;
     *row = {table, QStringLiteral("recId=? AND sequence=?"), {recId, sequence}};
     return true;
 }
 
-// An Event's text is a JSON object of its comment, date, time and state;
-// false when a text holds a delimiter.
-bool eventUpdate(const QString& text, const FieldRow& row, SaveStatement* statement)
+// Why a text of a save cannot be stored; empty when it can.
+QString textFault(const QString& text)
 {
-    const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (Revo::hasDelimiter(text))
+        return Revo::delimiterError();
+    if (!Revo::fitsAnswer(text))
+        return Revo::valueTooLargeError();
+    return {};
+}
+
+// An Event's text is a JSON object of its comment, date, time and state;
+// false (and why) when a text cannot be stored.
+bool eventUpdate(const QString& text, const FieldRow& row, SaveStatement* statement, QString* fault)
+{
+    const QJsonObject event = PayloadJson::objectOf(text.toUtf8(), fault);
+    if (!fault->isEmpty())
+        return false;
     const QString comment = event.value(QStringLiteral("value")).toString();
     const QString date = event.value(QStringLiteral("date")).toString();
     const QString time = event.value(QStringLiteral("time")).toString();
@@ -66,17 +79,21 @@ bool eventUpdate(const QString& text, const FieldRow& row, SaveStatement* statem
         state = stateValue.toInt(0);
     else if (!readDecimal(stateValue.toString(), &state))
         state = 0;
-    if (Revo::hasDelimiter(comment) || Revo::hasDelimiter(date) || Revo::hasDelimiter(time))
-        return false;
+    for (const QString* part : {&comment, &date, &time}) {
+        *fault = textFault(*part);
+        if (!fault->isEmpty())
+            return false;
+    }
     statement->sql = QStringLiteral("UPDATE %1 SET value=?, eventDate=?, eventTime=?, state=? WHERE %2")
                          .arg(row.table, row.where);
     statement->values << comment << date << time << state;
     return true;
 }
 
-bool valueUpdate(const QString& text, const FieldRow& row, SaveStatement* statement)
+bool valueUpdate(const QString& text, const FieldRow& row, SaveStatement* statement, QString* fault)
 {
-    if (Revo::hasDelimiter(text))
+    *fault = textFault(text);
+    if (!fault->isEmpty())
         return false;
     statement->sql = QStringLiteral("UPDATE %1 SET value=? WHERE %2").arg(row.table, row.where);
     statement->values << text;
@@ -84,8 +101,9 @@ bool valueUpdate(const QString& text, const FieldRow& row, SaveStatement* statem
 }
 
 // The updates that a save request asks for, in ascending order of its keys;
-// false when a text holds a delimiter (then nothing is to be stored).
-bool saveStatementsOf(const QJsonObject& request, int recId, std::vector<SaveStatement>* statements)
+// false (and why) when a text cannot be stored (then nothing is to be stored).
+bool saveStatementsOf(
+    const QJsonObject& request, int recId, std::vector<SaveStatement>* statements, QString* fault)
 {
     const QStringList keys = request.keys(); // ascending
     for (const QString& key : keys) {
@@ -97,8 +115,8 @@ bool saveStatementsOf(const QJsonObject& request, int recId, std::vector<SaveSta
             continue;
         const QString text = request.value(key).toString();
         SaveStatement statement;
-        const bool accepted = type == Enums::FT_Event ? eventUpdate(text, row, &statement)
-                                                      : valueUpdate(text, row, &statement);
+        const bool accepted = type == Enums::FT_Event ? eventUpdate(text, row, &statement, fault)
+                                                      : valueUpdate(text, row, &statement, fault);
         if (!accepted)
             return false;
         statement.values << row.keyValues;
@@ -111,7 +129,9 @@ bool saveStatementsOf(const QJsonObject& request, int recId, std::vector<SaveSta
 
 void Revo::EditRecord(QByteArray payload)
 {
-    const QJsonObject request = QJsonDocument::fromJson(payload).object();
+    QJsonObject request;
+    if (!readObject(Enums::RC_EditRecord, payload, &request))
+        return;
     const QJsonValue recIdValue = request.value(QStringLiteral("recId"));
     const QString recIdText = recIdValue.isString() ? recIdValue.toString() : QString();
     int recId = 0;
@@ -120,14 +140,23 @@ void Revo::EditRecord(QByteArray payload)
         return;
     }
     std::vector<SaveStatement> statements;
-    if (!saveStatementsOf(request, recId, &statements)) {
-        answerFailure(Enums::RC_EditRecord, delimiterError());
+    QString fault;
+    if (!saveStatementsOf(request, recId, &statements, &fault)) {
+        answerFailure(Enums::RC_EditRecord, fault);
         return;
     }
 
     QString error;
     if (!beginTransaction(&error)) {
         answerFailure(Enums::RC_EditRecord, QStringLiteral("Cannot start transaction %1").arg(error));
+        return;
+    }
+    // A save onto a record gone would change nothing and be answered done.
+    if (!recordExists(recId, &error)) {
+        db->rollback();
+        answerFailure(Enums::RC_EditRecord,
+            error.isEmpty() ? QStringLiteral("Record %1 does not exist").arg(recId)
+                            : QStringLiteral("Db operation failed: %1").arg(error));
         return;
     }
     for (const SaveStatement& statement : statements) {

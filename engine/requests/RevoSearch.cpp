@@ -320,7 +320,9 @@ QList<int> Revo::dateSearchIds(const QJsonObject& group)
 
 void Revo::ApplyFilter(QByteArray payload)
 {
-    const QJsonObject obj = QJsonDocument::fromJson(payload).object();
+    QJsonObject obj;
+    if (!readObject(Enums::RC_ApplyFilter, payload, &obj))
+        return;
     const bool showDeleted = obj.value(QStringLiteral("showDeleted")).toBool(false);
 
     QList<QList<int>> groups;

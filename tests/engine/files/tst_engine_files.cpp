@@ -42,15 +42,24 @@ public:
     explicit FilesBook(bool encrypted)
         : encrypted(encrypted)
     {
-        if (!encrypted)
-            return;
-        book.db.close();
-        book.db.setPassword(kPassword);
-        book.db.setConnectOptions(QStringLiteral("QSQLITE_CREATE_KEY"));
-        keyed = book.db.open();
-        book.db.close();
-        book.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-        keyed = keyed && book.db.open() && !plainHeader(book.dbPath());
+        if (encrypted) {
+            book.db.close();
+            book.db.setPassword(kPassword);
+            book.db.setConnectOptions(QStringLiteral("QSQLITE_CREATE_KEY"));
+            keyed = book.db.open();
+            book.db.close();
+            book.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
+            keyed = keyed && book.db.open() && !plainHeader(book.dbPath());
+        }
+        // The records the cases store files in; files go only into a record
+        // the book holds.
+        QSqlQuery add(book.db);
+        for (int id = 3; id <= 10; ++id)
+            recordsAdded
+                = add.exec(QStringLiteral("INSERT INTO tMain (id, parId, sequence, createTime, value) "
+                                          "VALUES (%1, 0, %1, 0, 'R%1')")
+                               .arg(id))
+                && (id == 3 || recordsAdded);
     }
 
     // Whether the file starts with the header of a plain database.
@@ -60,7 +69,7 @@ public:
         return !file.open(QIODevice::ReadOnly) || file.read(16) == QByteArray("SQLite format 3", 16);
     }
 
-    bool ready() const { return book.isOpen() && (!encrypted || keyed); }
+    bool ready() const { return book.isOpen() && (!encrypted || keyed) && recordsAdded; }
 
     QStringList rows(const QString& sql)
     {
@@ -74,6 +83,7 @@ public:
     EngineTestBook book {QStringLiteral("engine/fields.sql")};
     bool encrypted;
     bool keyed = false;
+    bool recordsAdded = false;
 };
 
 } // namespace

@@ -232,6 +232,49 @@ private slots:
         QCOMPARE(dump(book), before);
     }
 
+    // A payload whose object names a key twice, the first value an object
+    // or an array (which the parser would leak), is refused for every code
+    // that reads JSON; nothing changes. The suite runs with leak detection.
+    void repeatedKeyIsRefused_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("5") << 5 << QByteArray(R"({"parentId":{"":{"":" "}},"parentId":0})") << "parentId";
+        QTest::newRow("9") << 9 << QByteArray(R"({"recId":"1","s0_1":{"":" "},"s0_1":"x"})") << "s0_1";
+        QTest::newRow("10") << 10 << QByteArray(R"({"string":{"value":[1],"value":"a","logic":1}})")
+                            << "value";
+        QTest::newRow("12") << 12
+                            << QByteArray(R"({"recId":1,"type":1,"prevSeq":0,"value":[[]],"\u0076alue":"x"})")
+                            << "value";
+        QTest::newRow("14") << 14 << QByteArray(R"({"recId":"1","type":"1","seq":"0","name":{},"name":"n"})")
+                            << "name";
+        QTest::newRow("17") << 17 << QByteArray(R"({"recId":1,"set":true,"":{"":" "},"":true})") << "";
+        QTest::newRow("19") << 19 << QByteArray(R"({"recId":1,"files":[{"fileName":[],"fileName":"a"}]})")
+                            << "fileName";
+        QTest::newRow("20") << 20 << QByteArray(R"({"recId":1,"array":[],"array":[]})") << "array";
+        QTest::newRow("21") << 21 << QByteArray(R"({"recId":1,"fileName":"a","recId":{}})") << "recId";
+        QTest::newRow("22")
+            << 22
+            << QByteArray(
+                   R"({"recId":1,"fileName":"none.txt","fileTime":1,"fileContent64":["eA=="],"fileContent64":"eA=="})")
+            << "fileContent64";
+        QTest::newRow("23") << 23 << QByteArray(R"({"recId":1,"fileName":{"a":1},"fileName":"none.txt"})")
+                            << "fileName";
+    }
+    void repeatedKeyIsRefused()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, key);
+        EngineTestBook book;
+        const QString before = dump(book);
+        QCOMPARE(book.jsonOf(Enums::RCode(code), payload),
+            (QJsonObject {{"type", code}, {"status", 1},
+                {"error", QStringLiteral("The request names the key \"%1\" twice").arg(key)}}));
+        QCOMPARE(dump(book), before);
+    }
+
     void noOpenDatabase_data()
     {
         QTest::addColumn<int>("code");
