@@ -2,8 +2,13 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <memory>
+#include <sqlite3.h>
+
 #include "core/book/RequestCodes.h"
+#include "storage/sql/SqliteConnection.h"
 #include "tests/engine/EngineTestBook.h"
+#include "tests/support/TestPaths.h"
 
 // Decoding and dispatch of requests, the answer-less cases and the return of
 // answers to both kinds of owner.
@@ -12,6 +17,11 @@ class TestEngineDispatch : public QObject
     Q_OBJECT
 
 private:
+    // The book and served engine that the stored fuzz inputs run on.
+    FakeServerOwner replayServer;
+    std::unique_ptr<EngineTestBook> replayBook;
+    Revo* replayEngine = nullptr;
+
     static QString dump(const EngineTestBook& book)
     {
         return book.sqlite(QStringLiteral(
@@ -273,6 +283,51 @@ private slots:
             (QJsonObject {{"type", code}, {"status", 1},
                 {"error", QStringLiteral("The request names the key \"%1\" twice").arg(key)}}));
         QCOMPARE(dump(book), before);
+    }
+
+    // The inputs of the request engine's fuzz target (its seeds and every
+    // input that found a fault), replayed one after the other on one book as
+    // a served book's client sends them: each runs clean under the
+    // sanitizers, leaves no transaction open and no row without its record.
+    void storedFuzzInputsRunClean_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        const QDir folder(TestPaths::data(QStringLiteral("fuzz/engine")));
+        const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+        QVERIFY(names.size() >= 20);
+        for (const QString& name : names) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QTest::newRow(qPrintable(name)) << file.readAll();
+        }
+    }
+    void storedFuzzInputsRunClean()
+    {
+        QFETCH(QByteArray, input);
+        QVERIFY(input.size() >= 2);
+        if (!replayBook) {
+            replayBook = std::make_unique<EngineTestBook>();
+            replayServer.bookName = EngineTestBook::Name;
+            replayServer.booksPath = replayBook->books.booksPath();
+            replayServer.database = &replayBook->db;
+            replayEngine = new Revo(&replayServer);
+        }
+        EngineTestBook& book = *replayBook;
+        Revo* engine = replayEngine;
+        // As the fuzz target reads an input: the code less 4, the book, the
+        // payload.
+        engine->HandleRequest(
+            Enums::RCode(4 + uchar(input.at(0)) % 20), input.mid(2), QStringLiteral("k"), 1);
+        QVERIFY(sqlite3_get_autocommit(sqliteConnectionOf(book.db)));
+        QCOMPARE(
+            book.sqlite("SELECT COUNT(*) FROM tMain WHERE parId<>0 AND parId NOT IN (SELECT id FROM tMain);"
+                        "SELECT COUNT(*) FROM tString WHERE recId NOT IN (SELECT id FROM tMain);"
+                        "SELECT COUNT(*) FROM tEvent WHERE recId NOT IN (SELECT id FROM tMain);"
+                        "SELECT COUNT(*) FROM tBookmarks WHERE recId NOT IN (SELECT id FROM tMain);"
+                        "SELECT COUNT(*) FROM files WHERE recId NOT IN (SELECT id FROM tMain);"
+                        "SELECT COUNT(*) FROM tMain WHERE sequence > 2147483647 OR sequence < -2147483648;")
+                .split('\n'),
+            QStringList({"0", "0", "0", "0", "0", "0"}));
     }
 
     void noOpenDatabase_data()
