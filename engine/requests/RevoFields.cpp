@@ -209,6 +209,11 @@ void Revo::AddField(QByteArray payload)
     }
     // Collected before the insert, so the new field is never moved.
     const QList<MovedField> moved = fieldsBehind(*db, tables, field.recId, field.sequence);
+    // Every number given must fit a sequence.
+    if (field.sequence + moved.size() > INT_MAX) {
+        fail(QStringLiteral("Sequence %1 is out of range").arg(field.sequence + moved.size()));
+        return;
+    }
     if (!insertField(*db, field, &error)) {
         fail(QStringLiteral("Write data error: %1").arg(error));
         return;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 
 #include "core/images/BoundedImage.h"
@@ -278,7 +279,10 @@ void Revo::OpenEncryptedFile(QByteArray payload)
         // Encoded from the engine's own buffer: the content is never copied.
         sqlite3_stmt* stmt = nullptr;
         int rc = sqlite3_prepare_v2(connection, kSql, -1, &stmt, nullptr);
-        if (rc == SQLITE_OK) {
+        // A name longer than the library binds names no stored file.
+        if (rc == SQLITE_OK && qint64(name.size()) * 2 > INT_MAX)
+            rc = SQLITE_DONE;
+        else if (rc == SQLITE_OK) {
             sqlite3_bind_int(stmt, 1, recId);
             sqlite3_bind_text16(stmt, 2, name.utf16(), name.size() * 2, SQLITE_STATIC);
             rc = sqlite3_step(stmt);

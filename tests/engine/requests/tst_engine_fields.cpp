@@ -193,6 +193,8 @@ void FieldsTest::addRefusals_data()
     QTest::newRow("fractional type") << json({{"recId", 1}, {"type", 1.5}, {"prevSeq", 0}})
                                      << "Unknown field type 0";
     QTest::newRow("not JSON") << QByteArray("type=1") << "Unknown field type 0";
+    QTest::newRow("behind the last sequence") << json({{"recId", 1}, {"type", 1}, {"prevSeq", 2147483647}})
+                                              << "Sequence 2147483648 is out of range";
     QTest::newRow("record gone") << json({{"recId", 9}, {"type", 1}, {"prevSeq", 0}, {"value", "x"}})
                                  << "Record 9 does not exist";
     QTest::newRow("no record") << json({{"type", 1}, {"prevSeq", 0}, {"value", "x"}})
