@@ -19,9 +19,9 @@ namespace {
 
 const QString kArgDelimiter = QStringLiteral("||;");
 
-// A served book's frame carries 1 GiB; the frame's own fields and the
-// answer's keys around a value take far less than the room left here.
-const qint64 kStandardAnswerLimit = qint64(1024) * 1024 * 1024 - 64 * 1024;
+// The frame's own fields and the answer's keys around a value take far less
+// than the room the standard limit leaves.
+const qint64 kStandardAnswerLimit = Revo::StandardAnswerLimit;
 std::atomic<qint64> answerLimit {kStandardAnswerLimit};
 
 // True for "", "0" and "false" in any case; every other text is true.

@@ -66,9 +66,11 @@ public:
     // Settable for tests (0: the standard limit again).
     static qint64 FileAnswerLimit();
     static void SetFileAnswerLimit(qint64 bytes);
-    // The largest answer a served book's frame carries, in bytes; a value
-    // whose escaped text would not fit is refused before it is stored.
-    // Settable for tests (0: the standard limit again).
+    // The largest answer a served book's frame carries, in bytes (the frame's
+    // 1 GiB less room for its own fields); a value whose escaped text would
+    // not fit is refused before it is stored, and a tree that would not fit
+    // is answered as a failure. Settable for tests (0: the standard limit).
+    static constexpr qint64 StandardAnswerLimit = qint64(1024) * 1024 * 1024 - 64 * 1024;
     static qint64 AnswerLimit();
     static void SetAnswerLimit(qint64 bytes);
     static bool fitsAnswer(const QString& text);
