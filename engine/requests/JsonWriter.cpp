@@ -92,46 +92,74 @@ void JsonWriter::integer(qint64 value)
     raw(d, end - d);
 }
 
-void JsonWriter::escapedUtf8(const char* text, qint64 size)
+namespace {
+
+// Writes the escape of a byte that is not copied as it is; returns the end.
+char* writeEscape(char* p, unsigned char c)
 {
     static const char hex[] = "0123456789abcdef";
+    *p++ = '\\';
+    switch (c) {
+    case '"':
+    case '\\':
+        *p++ = char(c);
+        break;
+    case '\n':
+        *p++ = 'n';
+        break;
+    case '\r':
+        *p++ = 'r';
+        break;
+    case '\t':
+        *p++ = 't';
+        break;
+    default:
+        for (char d : {'u', '0', '0', hex[c >> 4], hex[c & 15]})
+            *p++ = d;
+    }
+    return p;
+}
+
+// The end of the run of bytes from `i` that are copied as they are.
+qint64 verbatimRunEnd(const unsigned char* in, qint64 i, qint64 size)
+{
+    while (i < size && kVerbatim[in[i]])
+        ++i;
+    return i;
+}
+
+} // namespace
+
+void JsonWriter::escapedUtf8(const char* text, qint64 size)
+{
     const auto* in = reinterpret_cast<const unsigned char*>(text);
-    qint64 i = 0;
-    while (i < size) {
-        // Runs of bytes needing no escape, the bulk of every book, are
-        // copied at once.
-        qint64 run = i;
-        while (run < size && kVerbatim[in[run]])
-            ++run;
+    // When the bound leaves room for the worst case (every byte escaped to
+    // six), the text goes in at one pass without a check per run: the bulk
+    // of every book.
+    if (size >= 0 && !m_overflowed && size <= (m_limit - m_size) / 6 && ensure(6 * size)) {
+        char* const start = m_text.data();
+        char* p = start + m_size;
+        for (qint64 i = 0; i < size;) {
+            const qint64 run = verbatimRunEnd(in, i, size);
+            memcpy(p, text + i, size_t(run - i));
+            p += run - i;
+            i = run;
+            if (i < size)
+                p = writeEscape(p, in[i++]);
+        }
+        m_size = p - start;
+        return;
+    }
+    // Near the bound: each run and escape in turn, until one does not fit.
+    for (qint64 i = 0; i < size && !m_overflowed;) {
+        const qint64 run = verbatimRunEnd(in, i, size);
         raw(text + i, run - i);
         i = run;
-        if (i == size)
-            break;
-        const unsigned char c = in[i++];
-        char escape[6] = {'\\', char(c), 0, 0, 0, 0};
-        switch (c) {
-        case '\n':
-            escape[1] = 'n';
-            break;
-        case '\r':
-            escape[1] = 'r';
-            break;
-        case '\t':
-            escape[1] = 't';
-            break;
-        case '"':
-        case '\\':
-            break;
-        default:
-            escape[1] = 'u';
-            escape[2] = '0';
-            escape[3] = '0';
-            escape[4] = hex[c >> 4];
-            escape[5] = hex[c & 15];
+        if (i < size && ensure(6)) {
+            char* const at = m_text.data() + m_size;
+            m_size += writeEscape(at, in[i]) - at;
         }
-        raw(escape, escapeLength(c));
-        if (m_overflowed)
-            return;
+        ++i;
     }
 }
 

@@ -1,4 +1,6 @@
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <limits>
@@ -138,6 +140,14 @@ private slots:
         out.escaped(text);
         QCOMPARE(JsonWriter::escapedSize(text), out.size());
         QCOMPARE(JsonWriter::escapedSize(utf8.constData(), utf8.size()), out.size());
+        // The escaped text reads back as the text, written at one pass and
+        // run by run near a bound.
+        JsonWriter near(0, 6 * utf8.size() - 1);
+        near.escapedUtf8(utf8.constData(), utf8.size());
+        QVERIFY(!near.overflowed());
+        const QByteArray written = out.take();
+        QCOMPARE(near.take(), written);
+        QCOMPARE(QJsonDocument::fromJson("[\"" + written + "\"]").array().at(0).toString(), text);
     }
 };
 
