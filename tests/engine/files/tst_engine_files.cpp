@@ -681,6 +681,14 @@ void FilesTest::openAnswerWithinItsLimit()
                     + "\",\"recId\":3,\"status\":0,\"type\":21}"
                         : QStringLiteral(R"({"fileContent64":"","recId":3,"status":1,"type":21})"));
     }
+    // An update to content that the answer could not carry is refused, and
+    // the stored content stays.
+    QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
+                 json({{"recId", 3}, {"fileName", "limit300.bin"}, {"fileTime", 1},
+                     {"fileContent64", QString::fromLatin1(QByteArray(301, 'u').toBase64())}})),
+        (QJsonObject {{"type", 22}, {"status", 1},
+            {"error", "The file is larger than an answer can carry (300 bytes)"}}));
+    QCOMPARE(files->rows("SELECT fileSize FROM files WHERE fileName = 'limit300.bin'"), QStringList {"300"});
 }
 
 QTEST_GUILESS_MAIN(FilesTest)
