@@ -95,7 +95,7 @@ case "${1:-}" in
         seconds="${KB_FUZZ_SECONDS:-60}"
         runs="$build/fuzz/runs"
         rm -rf "$runs"
-        targets=(frame relay archive)
+        targets=(frame relay archive engine)
         pids=()
         for target in "${targets[@]}"; do
             mkdir -p "$runs/$target/corpus"

@@ -1,5 +1,7 @@
 #include "engine/requests/JsonStringMember.h"
 
+#include "engine/requests/PayloadJson.h"
+
 #include <QJsonDocument>
 #include <QSet>
 
@@ -348,7 +350,7 @@ bool JsonStringMember::takeLarge(
 }
 
 QJsonObject JsonStringMember::readObject(
-    const QByteArray& payload, int minBytes, QHash<QString, QByteArray>* inPlace)
+    const QByteArray& payload, int minBytes, QHash<QString, QByteArray>* inPlace, QString* error)
 {
     QByteArray rest;
     bool taken = takeLarge(payload, minBytes, &rest, inPlace);
@@ -356,5 +358,5 @@ QJsonObject JsonStringMember::readObject(
         taken = taken && unescape(raw, &raw);
     if (!taken)
         inPlace->clear();
-    return QJsonDocument::fromJson(taken ? rest : payload).object();
+    return PayloadJson::objectOf(taken ? rest : payload, error);
 }

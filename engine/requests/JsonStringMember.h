@@ -35,6 +35,8 @@ bool unescape(const QByteArray& raw, QByteArray* utf8);
 // taken where they lie: inPlace holds their UTF-8 by name, and the object
 // holds "" for them. A payload that does not read so is parsed whole (and
 // inPlace is empty).
-QJsonObject readObject(const QByteArray& payload, int minBytes, QHash<QString, QByteArray>* inPlace);
+// `error` tells a payload that is refused (a key named twice).
+QJsonObject readObject(
+    const QByteArray& payload, int minBytes, QHash<QString, QByteArray>* inPlace, QString* error = nullptr);
 
 } // namespace JsonStringMember

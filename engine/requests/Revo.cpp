@@ -1,19 +1,30 @@
 #include "engine/requests/Revo.h"
 
 #include <QHash>
+#include <QVariant>
+
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
+#include <atomic>
 
 #include <optional>
 
 #include "core/book/RequestCodes.h"
+#include "engine/requests/JsonWriter.h"
+#include "engine/requests/PayloadJson.h"
 #include "storage/book/Logger.h"
 
 namespace {
 
 const QString kArgDelimiter = QStringLiteral("||;");
+
+// The frame's own fields and the answer's keys around a value take far less
+// than the room the standard limit leaves.
+const qint64 kStandardAnswerLimit = Revo::StandardAnswerLimit;
+std::atomic<qint64> answerLimit {kStandardAnswerLimit};
 
 // True for "", "0" and "false" in any case; every other text is true.
 bool readTruth(const QString& text)
@@ -254,6 +265,64 @@ bool Revo::beginTransaction(QString* error)
     if (error)
         *error = db->lastError().text();
     return false;
+}
+
+bool Revo::readObject(Enums::RCode code, const QByteArray& payload, QJsonObject* obj)
+{
+    QString error;
+    *obj = PayloadJson::objectOf(payload, &error);
+    if (error.isEmpty())
+        return true;
+    answerFailure(code, error);
+    return false;
+}
+
+bool Revo::recordExists(int recId, QString* error)
+{
+    QSqlQuery query(*db);
+    if (!runStatement(query, QStringLiteral("SELECT 1 FROM tMain WHERE id=?"), {recId})) {
+        *error = query.lastError().text();
+        if (error->trimmed().isEmpty())
+            *error = db->lastError().text();
+        return false;
+    }
+    return query.next();
+}
+
+bool Revo::recordMissing(Enums::RCode code, int recId)
+{
+    QString error;
+    if (recordExists(recId, &error))
+        return false;
+    answerFailure(code,
+        error.isEmpty() ? QStringLiteral("Record %1 does not exist").arg(recId)
+                        : QStringLiteral("Cannot execute query: %1").arg(error));
+    return true;
+}
+
+qint64 Revo::AnswerLimit()
+{
+    return answerLimit;
+}
+
+void Revo::SetAnswerLimit(qint64 bytes)
+{
+    answerLimit = bytes > 0 ? std::min(bytes, kStandardAnswerLimit) : kStandardAnswerLimit;
+}
+
+bool Revo::fitsAnswer(const QString& text)
+{
+    return JsonWriter::escapedSize(text) <= answerLimit;
+}
+
+bool Revo::fitsAnswer(const QByteArray& utf8)
+{
+    return JsonWriter::escapedSize(utf8.constData(), utf8.size()) <= answerLimit;
+}
+
+QString Revo::valueTooLargeError()
+{
+    return QStringLiteral("The text is larger than an answer can carry (%1 bytes)").arg(answerLimit);
 }
 
 bool Revo::logOn() const

@@ -37,6 +37,14 @@ class QSqlQuery;
 //   runStatement(query, sql, values)  prepares, binds (in order) and runs;
 //                        false on failure with the query's error kept (also
 //                        a failed prepare's)
+//   readObject(code, payload, &obj)  the payload's JSON object; false (the
+//                        request answered as failed) when it names a key twice
+//   recordExists(id, &error)  tMain holds record id; false with `error` set
+//                        when the look-up failed
+//   recordMissing(code, id)   answers that record id does not exist when it
+//                        does not (or the look-up failed); true then
+//   fitsAnswer(text)     the text can go into an answer (its JSON escaped
+//                        UTF-8 within AnswerLimit()); valueTooLargeError()
 class Revo : public QObject
 {
     Q_OBJECT
@@ -58,6 +66,15 @@ public:
     // Settable for tests (0: the standard limit again).
     static qint64 FileAnswerLimit();
     static void SetFileAnswerLimit(qint64 bytes);
+    // The largest answer a served book's frame carries, in bytes (the frame's
+    // 1 GiB less room for its own fields); a value whose escaped text would
+    // not fit is refused before it is stored, and a tree that would not fit
+    // is answered as a failure. Settable for tests (0: the standard limit).
+    static constexpr qint64 StandardAnswerLimit = qint64(1024) * 1024 * 1024 - 64 * 1024;
+    static qint64 AnswerLimit();
+    static void SetAnswerLimit(qint64 bytes);
+    static bool fitsAnswer(const QString& text);
+    static bool fitsAnswer(const QByteArray& utf8);
 
     // records and tree
     QByteArray LoadTree(bool showHidden);
@@ -87,15 +104,21 @@ public:
     // store such a text (views can mark such input invalid up front).
     static bool hasDelimiter(const QString& text);
     static bool hasDelimiter(const QByteArray& utf8);
+    // Why a text from a request is refused: it holds a delimiter, or it is
+    // larger than an answer can carry.
+    static QString delimiterError();
+    static QString valueTooLargeError();
 
 private:
     bool dbOpen() const;
-    static QString delimiterError();
     static QString jsonText(const QJsonObject& obj, bool indented = false);
     static bool runStatement(QSqlQuery& query, const QString& sql, const QVariantList& values);
     void answer(Enums::RCode code, QJsonObject obj, bool indented = false);
     void answerFailure(Enums::RCode code, const QString& error);
     bool beginTransaction(QString* error);
+    bool readObject(Enums::RCode code, const QByteArray& payload, QJsonObject* obj);
+    bool recordExists(int recId, QString* error);
+    bool recordMissing(Enums::RCode code, int recId);
     bool logOn() const;
     QString booksPath() const;
     QString dateFormat() const;

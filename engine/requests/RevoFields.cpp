@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 
+#include "core/book/FieldKinds.h"
 #include "engine/requests/JsonStringMember.h"
 #include "storage/sql/DB.h"
 #include "storage/sql/SqlUtf8Text.h"
@@ -62,17 +63,18 @@ struct MovedField
     qlonglong sequence;
 };
 
-// The tables of a comma-separated list of field types; unknown types and
-// texts that are no decimal number are left out.
+// The tables of a comma-separated list of field types, each once, in the
+// order first named; unknown types and texts that are no decimal number are
+// left out.
 QStringList tablesOfTypes(const QString& typesText)
 {
     QStringList tables;
-    const QStringList parts = typesText.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
+    const QVector<QStringRef> parts = typesText.splitRef(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QStringRef& part : parts) {
         bool ok = false;
         const int t = part.toInt(&ok, 10);
-        const QString name = ok ? DB::TableFieldName(Enums::FieldType(t)) : QString();
-        if (!name.isEmpty())
+        const QString name = ok ? FieldKinds::table(t) : QString();
+        if (!name.isEmpty() && !tables.contains(name))
             tables.append(name);
     }
     return tables;
@@ -104,6 +106,7 @@ QList<MovedField> fieldsBehind(QSqlDatabase& db, const QStringList& tables, int 
 // gives one.
 struct NewField
 {
+    int type = 0;
     QString table;
     int recId = 0;
     qlonglong sequence = 0;
@@ -116,7 +119,8 @@ NewField requestedField(const QJsonObject& obj)
 {
     const int type = wholeNumber(obj.value(QStringLiteral("type")));
     NewField field;
-    field.table = DB::TableFieldName(Enums::FieldType(type));
+    field.type = type;
+    field.table = FieldKinds::table(type);
     field.recId = wholeNumber(obj.value(QStringLiteral("recId")));
     field.sequence = qlonglong(wholeNumber(obj.value(QStringLiteral("prevSeq")))) + 1;
     field.value = obj.value(QStringLiteral("value")).toString();
@@ -168,14 +172,24 @@ bool renumberFields(
 
 void Revo::AddField(QByteArray payload)
 {
-    const QJsonObject obj = QJsonDocument::fromJson(payload).object();
+    QJsonObject obj;
+    if (!readObject(Enums::RC_AddField, payload, &obj))
+        return;
     const NewField field = requestedField(obj);
+    if (!FieldKinds::of(field.type)) {
+        answerFailure(Enums::RC_AddField, QStringLiteral("Unknown field type %1").arg(field.type));
+        return;
+    }
     if (field.table.isEmpty()) {
         answerFailure(Enums::RC_AddField, QStringLiteral("Table name is empty"));
         return;
     }
     if (hasDelimiter(field.value) || hasDelimiter(field.eventDate)) {
         answerFailure(Enums::RC_AddField, delimiterError());
+        return;
+    }
+    if (!fitsAnswer(field.value) || !fitsAnswer(field.eventDate)) {
+        answerFailure(Enums::RC_AddField, valueTooLargeError());
         return;
     }
     const QStringList tables = tablesOfTypes(obj.value(QStringLiteral("fieldTypesStr")).toString());
@@ -189,8 +203,19 @@ void Revo::AddField(QByteArray payload)
         db->rollback();
         answerFailure(Enums::RC_AddField, text);
     };
+    // A field of a record gone would be in no record.
+    if (!recordExists(field.recId, &error)) {
+        fail(error.isEmpty() ? QStringLiteral("Record %1 does not exist").arg(field.recId)
+                             : QStringLiteral("Db operation failed: %1").arg(error));
+        return;
+    }
     // Collected before the insert, so the new field is never moved.
     const QList<MovedField> moved = fieldsBehind(*db, tables, field.recId, field.sequence);
+    // Every number given must fit a sequence.
+    if (field.sequence + moved.size() > INT_MAX) {
+        fail(QStringLiteral("Sequence %1 is out of range").arg(field.sequence + moved.size()));
+        return;
+    }
     if (!insertField(*db, field, &error)) {
         fail(QStringLiteral("Write data error: %1").arg(error));
         return;
@@ -212,8 +237,9 @@ QString Revo::DelField(QStringList args)
     const int type = decimal(args.value(1));
     const int seq = decimal(args.value(2));
 
-    const QString table = DB::TableFieldName(Enums::FieldType(type));
-    if (table.isEmpty())
+    const QString table = FieldKinds::table(type);
+    QString error;
+    if (table.isEmpty() || !recordExists(recId, &error))
         return QStringLiteral("-1");
     QSqlQuery q(*db);
     q.prepare(QStringLiteral("DELETE FROM %1 WHERE recId = ? AND sequence = ?").arg(table));
@@ -226,7 +252,13 @@ void Revo::SetFieldProp(QByteArray payload)
 {
     // A large name or color is stored as the UTF-8 it came in.
     QHash<QString, QByteArray> inPlace;
-    const QJsonObject obj = JsonStringMember::readObject(payload, JsonStringMember::LargeBytes, &inPlace);
+    QString refused;
+    const QJsonObject obj
+        = JsonStringMember::readObject(payload, JsonStringMember::LargeBytes, &inPlace, &refused);
+    if (!refused.isEmpty()) {
+        answerFailure(Enums::RC_SetFieldProp, refused);
+        return;
+    }
     const int recId = decimalMember(obj, QStringLiteral("recId"));
     const int type = decimalMember(obj, QStringLiteral("type"));
     const int seq = decimalMember(obj, QStringLiteral("seq"));
@@ -235,11 +267,17 @@ void Revo::SetFieldProp(QByteArray payload)
         answerFailure(Enums::RC_SetFieldProp, QStringLiteral("Db operation failed: %1").arg(text));
     };
 
-    const QString table = seq == 0 ? QStringLiteral("tMain") : DB::TableFieldName(Enums::FieldType(type));
+    if (!FieldKinds::of(type)) {
+        answerFailure(Enums::RC_SetFieldProp, QStringLiteral("Unknown field type %1").arg(type));
+        return;
+    }
+    const QString table = seq == 0 ? QStringLiteral("tMain") : FieldKinds::table(type);
     if (table.isEmpty()) {
         failure(QStringLiteral("no table for field type %1").arg(type));
         return;
     }
+    if (recordMissing(Enums::RC_SetFieldProp, recId))
+        return;
 
     // Only the properties that the request names change.
     QStringList columns;
@@ -258,8 +296,10 @@ void Revo::SetFieldProp(QByteArray payload)
             values.append(text.toLongLong(nullptr, 10));
         } else {
             const auto utf8 = inPlace.constFind(key);
-            if (utf8 != inPlace.constEnd() ? hasDelimiter(*utf8) : hasDelimiter(text)) {
-                answerFailure(Enums::RC_SetFieldProp, delimiterError());
+            const bool inUtf8 = utf8 != inPlace.constEnd();
+            const bool delimited = inUtf8 ? hasDelimiter(*utf8) : hasDelimiter(text);
+            if (delimited || !(inUtf8 ? fitsAnswer(*utf8) : fitsAnswer(text))) {
+                answerFailure(Enums::RC_SetFieldProp, delimited ? delimiterError() : valueTooLargeError());
                 return;
             }
             values.append(
@@ -272,8 +312,9 @@ void Revo::SetFieldProp(QByteArray payload)
     const QLatin1String eventDateKey("eventDate");
     if (type == Enums::FT_Event && seq != 0 && obj.contains(eventDateKey)) {
         const QString text = obj.value(eventDateKey).toString();
-        if (hasDelimiter(text)) {
-            answerFailure(Enums::RC_SetFieldProp, delimiterError());
+        if (hasDelimiter(text) || !fitsAnswer(text)) {
+            answerFailure(
+                Enums::RC_SetFieldProp, hasDelimiter(text) ? delimiterError() : valueTooLargeError());
             return;
         }
         columns.append(QStringLiteral("eventDate = ?"));

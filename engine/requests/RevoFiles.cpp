@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -34,11 +35,6 @@ const QString kStatus = QStringLiteral("status");
 QJsonObject status(bool ok)
 {
     return QJsonObject {{kStatus, ok ? 0 : 1}};
-}
-
-QJsonObject payloadObject(const QByteArray& payload)
-{
-    return QJsonDocument::fromJson(payload).object();
 }
 
 QJsonObject thumbnailEntry(const QString& name, qlonglong time, const QByteArray& thumb)
@@ -195,7 +191,9 @@ void Revo::GetRecordFilesInfo(QByteArray payload)
 
 void Revo::GetRecordThumbnail(QByteArray payload)
 {
-    const QJsonObject request = payloadObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_GetRecordThumbnail, payload, &request))
+        return;
     const int recId = request.value(kRecId).toInt(0);
     QStringList names;
     QSet<QString> seen;
@@ -279,12 +277,17 @@ void Revo::AddFilesToEncryptedDb(QByteArray payload)
         answer(Enums::RC_AddFilesToEncryptedDb, status(false));
         return;
     }
-    const QJsonObject request = payloadObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_AddFilesToEncryptedDb, payload, &request))
+        return;
     if (!request.contains(kRecId)) {
         answer(Enums::RC_AddFilesToEncryptedDb, status(false));
         return;
     }
     const int recId = request.value(kRecId).toInt(0);
+    // Files of a record gone would belong to no record.
+    if (recordMissing(Enums::RC_AddFilesToEncryptedDb, recId))
+        return;
 
     QJsonArray failed;
     const QJsonArray paths = request.value(QStringLiteral("array")).toArray();
@@ -307,7 +310,9 @@ void Revo::AddFilesToEncryptedDb(QByteArray payload)
 
 void Revo::OpenEncryptedFile(QByteArray payload)
 {
-    const QJsonObject request = payloadObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_OpenEncryptedFile, payload, &request))
+        return;
     if (!request.contains(kRecId) || !request.contains(kFileName)) {
         answer(Enums::RC_OpenEncryptedFile, status(false));
         return;
@@ -324,7 +329,10 @@ void Revo::OpenEncryptedFile(QByteArray payload)
               "FROM files WHERE recId = ? AND fileName = ? LIMIT 1";
         sqlite3_stmt* stmt = nullptr;
         int rc = sqlite3_prepare_v2(connection, kSql, -1, &stmt, nullptr);
-        if (rc == SQLITE_OK) {
+        // A name longer than the library binds names no stored file.
+        if (rc == SQLITE_OK && qint64(name.size()) * 2 > INT_MAX)
+            rc = SQLITE_DONE;
+        else if (rc == SQLITE_OK) {
             sqlite3_bind_int(stmt, 1, recId);
             sqlite3_bind_text16(stmt, 2, name.utf16(), name.size() * 2, SQLITE_STATIC);
             rc = sqlite3_step(stmt);
@@ -367,8 +375,8 @@ void Revo::OpenEncryptedFile(QByteArray payload)
 void Revo::UpdateFileInEncryptedDb(QByteArray payload)
 {
     const QString contentKey = QStringLiteral("fileContent64");
-    // The content is decoded from the payload where it lies; the JSON parser
-    // reads the rest.
+    // The content is decoded from the payload where it lies (a content named
+    // twice is not taken there); the JSON parser reads the rest.
     QJsonObject request;
     QByteArray content;
     QByteArray rest;
@@ -376,11 +384,13 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
     QByteArray base64;
     if (JsonStringMember::take(payload, contentKey.toLatin1(), &rest, &raw)
         && JsonStringMember::unescape(raw, &base64)) {
-        request = payloadObject(rest);
+        if (!readObject(Enums::RC_UpdateFileInEncryptedDb, rest, &request))
+            return;
         content = QByteArray::fromBase64(base64);
         base64.clear();
     } else {
-        request = payloadObject(payload);
+        if (!readObject(Enums::RC_UpdateFileInEncryptedDb, payload, &request))
+            return;
         content = QByteArray::fromBase64(request.value(contentKey).toString().toLatin1());
     }
     if (!request.contains(kRecId) || !request.contains(kFileName) || !request.contains(kFileTime)
@@ -391,6 +401,12 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
     const int recId = request.value(kRecId).toInt(0);
     const QString name = request.value(kFileName).toString();
     const qlonglong time = secondsOf(request.value(kFileTime));
+    // Content that the answer of code 21 could not carry is not stored.
+    if (content.size() > FileAnswerLimit()) {
+        answerFailure(Enums::RC_UpdateFileInEncryptedDb,
+            QStringLiteral("The file is larger than an answer can carry (%1 bytes)").arg(FileAnswerLimit()));
+        return;
+    }
 
     QSqlQuery q(*db);
     q.prepare(QStringLiteral(
@@ -426,7 +442,9 @@ void Revo::UpdateFileInEncryptedDb(QByteArray payload)
 
 void Revo::DeleteFileInEncryptedDb(QByteArray payload)
 {
-    const QJsonObject request = payloadObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_DeleteFileInEncryptedDb, payload, &request))
+        return;
     const int recId = request.value(kRecId).toInt(0);
     const QString name = request.value(kFileName).toString();
 

@@ -10,16 +10,23 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <climits>
+
+#include "core/book/FieldKinds.h"
 #include "core/files/FolderRemoval.h"
 #include "core/text/Translator.h"
 #include "core/time/Clock.h"
+#include "engine/requests/PayloadJson.h"
 #include "storage/sql/DB.h"
 
 namespace {
 
-QJsonObject parseObject(const QByteArray& payload)
+// The highest sequence a record takes.
+constexpr qint64 kMaxSequence = INT_MAX;
+
+QString sequenceError(qint64 sequence)
 {
-    return QJsonDocument::fromJson(payload).object();
+    return QStringLiteral("Sequence %1 is out of range").arg(sequence);
 }
 
 // Error text of a failed statement, or the connection's when it has none.
@@ -40,16 +47,21 @@ bool Revo::renumberSiblings(int parentId, int base, int excludeId, QJsonObject* 
     if (!runStatement(select,
             QStringLiteral("SELECT id FROM tMain WHERE parId=? AND sequence>=? AND id<>? "
                            "ORDER BY sequence ASC, id DESC"),
-            {parentId, base + 1, excludeId})) {
+            {parentId, qint64(base) + 1, excludeId})) {
         *error = failureText(select, *db);
         return false;
     }
     QList<int> ids;
     while (select.next())
         ids.append(select.value(0).toInt());
+    // Every new number must fit a sequence.
+    if (qint64(base) + 1 + ids.size() > kMaxSequence) {
+        *error = sequenceError(qint64(base) + 1 + ids.size());
+        return false;
+    }
 
     QSqlQuery update(*db);
-    int sequence = base + 2;
+    qint64 sequence = qint64(base) + 2;
     for (int id : ids) {
         if (!runStatement(update, QStringLiteral("UPDATE tMain SET sequence=? WHERE id=?"), {sequence, id})) {
             *error = failureText(update, *db);
@@ -72,22 +84,32 @@ void Revo::addRecordFailed(const QString& error, const QString& message)
 namespace {
 
 // The fields of a record template (its "data" array); none without one.
-QJsonArray templateFields(const QString& templateText)
+// `error` names a key the template repeats.
+QJsonArray templateFields(const QString& templateText, QString* error)
 {
     if (templateText.isEmpty())
         return {};
-    return QJsonDocument::fromJson(templateText.toUtf8()).object().value(QStringLiteral("data")).toArray();
+    return PayloadJson::objectOf(templateText.toUtf8(), error).value(QStringLiteral("data")).toArray();
 }
 
-bool templateHasDelimiter(const QJsonArray& fields)
+// Why the template's fields cannot be stored; empty when they can: a text
+// with a delimiter or too large for an answer, a field type that is none.
+QString templateFault(const QJsonArray& fields)
 {
-    for (const QJsonValue& element : fields) {
-        const QJsonObject field = element.toObject();
-        if (Revo::hasDelimiter(field.value(QStringLiteral("header")).toString())
-            || Revo::hasDelimiter(field.value(QStringLiteral("color")).toString()))
-            return true;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QJsonObject field = fields.at(i).toObject();
+        for (const QString& key : {QStringLiteral("header"), QStringLiteral("color")}) {
+            const QString text = field.value(key).toString();
+            if (Revo::hasDelimiter(text))
+                return Revo::delimiterError();
+            if (!Revo::fitsAnswer(text))
+                return Revo::valueTooLargeError();
+        }
+        const QJsonValue type = field.value(QStringLiteral("type"));
+        if (i > 0 && !FieldKinds::of(type.toInt(0)))
+            return QStringLiteral("Unknown field type %1").arg(type.toVariant().toString());
     }
-    return false;
+    return {};
 }
 
 // The first field of a template names and colours the record itself.
@@ -165,8 +187,8 @@ bool Revo::writeTemplateFields(int recId, const QJsonArray& fields, QString* err
             sql = QStringLiteral("UPDATE tMain SET name=?, color=? WHERE id=?");
             values = {header, color, recId};
         } else {
-            const QString table
-                = DB::TableFieldName(Enums::FieldType(field.value(QStringLiteral("type")).toInt(0)));
+            // Types without a table (a File) have no row.
+            const QString table = FieldKinds::table(field.value(QStringLiteral("type")).toInt(0));
             if (table.isEmpty())
                 continue;
             sql = QStringLiteral("INSERT INTO %1 (recId, sequence, name, color) VALUES (?, ?, ?, ?)")
@@ -184,18 +206,24 @@ bool Revo::writeTemplateFields(int recId, const QJsonArray& fields, QString* err
 
 void Revo::AddRecord(QByteArray payload)
 {
-    const QJsonObject request = parseObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_AddRecord, payload, &request))
+        return;
     const int parentId = request.value(QStringLiteral("parentId")).toInt(0);
     const int prevSeq = request.value(QStringLiteral("prevSeq")).toInt(0);
     const QString keyText = Translator::T(QStringLiteral("New record"));
-    const QJsonArray fields = templateFields(request.value(QStringLiteral("template")).toString());
-    if (templateHasDelimiter(fields)) {
-        answerFailure(Enums::RC_AddRecord, delimiterError());
+    QString error;
+    const QJsonArray fields = templateFields(request.value(QStringLiteral("template")).toString(), &error);
+    if (error.isEmpty())
+        error = templateFault(fields);
+    if (error.isEmpty() && prevSeq >= kMaxSequence)
+        error = sequenceError(qint64(prevSeq) + 1);
+    if (!error.isEmpty()) {
+        answerFailure(Enums::RC_AddRecord, error);
         return;
     }
 
     int base = 0;
-    QString error;
     if (!addedRecordBase(parentId, prevSeq, &base, &error)) {
         answerFailure(Enums::RC_AddRecord, error);
         return;
@@ -212,6 +240,15 @@ void Revo::AddRecord(QByteArray payload)
         addRecordFailed(text, message);
     };
 
+    // The parent is looked up in the transaction of the insert: a record
+    // under a deleted one would be in no tree.
+    if (parentId != 0 && !recordExists(parentId, &error)) {
+        db->rollback();
+        answerFailure(Enums::RC_AddRecord,
+            error.isEmpty() ? QStringLiteral("Parent record %1 does not exist").arg(parentId)
+                            : QStringLiteral("Cannot execute query: %1").arg(error));
+        return;
+    }
     int newId = 0;
     QString message;
     if (!insertRecordRow(parentId, sequence, keyText, &newId, &error, &message)) {
@@ -286,7 +323,7 @@ QString Revo::MoveRecord(QStringList args)
     const int recId = args.value(0).toInt();
     const int parentId = args.value(1).toInt();
     const int prevSeq = args.value(2).toInt();
-    const int sequence = prevSeq + 1;
+    const qint64 sequence = qint64(prevSeq) + 1;
 
     const auto failure = [](const QString& error) {
         QJsonObject obj;
@@ -295,16 +332,11 @@ QString Revo::MoveRecord(QStringList args)
         obj.insert(QStringLiteral("error"), error);
         return jsonText(obj);
     };
-    const auto exists = [this](int id, QString* error) {
-        QSqlQuery query(*db);
-        if (!runStatement(query, QStringLiteral("SELECT 1 FROM tMain WHERE id=?"), {id})) {
-            *error = failureText(query, *db);
-            return false;
-        }
-        return query.next();
-    };
+    const auto exists = [this](int id, QString* error) { return recordExists(id, error); };
 
     QString error;
+    if (sequence > kMaxSequence)
+        return failure(sequenceError(sequence));
     if (!exists(recId, &error))
         return failure(error.isEmpty() ? QStringLiteral("Record %1 does not exist").arg(recId)
                                        : QStringLiteral("Cannot execute query: %1").arg(error));
@@ -379,9 +411,12 @@ void Revo::HideRestoreRecord(QByteArray payload)
     // Only a stored number 0 is "shown"; any other value (1, 2, a text, no
     // value) counts as hidden and is shown again.
     QSqlQuery query(*db);
-    if (!runStatement(query, QStringLiteral("SELECT coalesce(del = 0, 0) FROM tMain WHERE id=?"), {recId})
-        || !query.next()) {
+    if (!runStatement(query, QStringLiteral("SELECT coalesce(del = 0, 0) FROM tMain WHERE id=?"), {recId})) {
         failure(query.lastError().text());
+        return;
+    }
+    if (!query.next()) {
+        failure(QStringLiteral("Record %1 does not exist").arg(recId));
         return;
     }
     const int flag = query.value(0).toInt() == 1 ? 1 : 0;
@@ -430,11 +465,17 @@ void Revo::DelRecord(QByteArray payload)
 
 void Revo::SetBookmark(QByteArray payload)
 {
-    const QJsonObject request = parseObject(payload);
+    QJsonObject request;
+    if (!readObject(Enums::RC_SetBookmark, payload, &request))
+        return;
     if (!request.contains(QStringLiteral("recId")) || !request.contains(QStringLiteral("set")))
         return;
     const int recId = request.value(QStringLiteral("recId")).toInt(0);
     const bool set = request.value(QStringLiteral("set")).toBool(false);
+    // A bookmark is set only on a record the book holds; one of a record
+    // gone can always be cleared.
+    if (set && recordMissing(Enums::RC_SetBookmark, recId))
+        return;
 
     QSqlQuery query(*db);
     const bool ran = runStatement(query,

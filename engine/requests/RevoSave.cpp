@@ -6,7 +6,9 @@
 #include <QVariant>
 #include <vector>
 
+#include "core/book/FieldKinds.h"
 #include "engine/requests/JsonStringMember.h"
+#include "engine/requests/PayloadJson.h"
 #include "storage/sql/DB.h"
 #include "storage/sql/SqlUtf8Text.h"
 
@@ -47,18 +49,30 @@ bool fieldRowOf(const QString& key, int recId, int* type, FieldRow* row)
         *row = {QStringLiteral("tMain"), QStringLiteral("id=?"), {recId}};
         return true;
     }
-    const QString table = DB::TableFieldName(Enums::FieldType(*type));
+    const QString table = FieldKinds::table(*type);
     if (table.isEmpty())
         return false;
     *row = {table, QStringLiteral("recId=? AND sequence=?"), {recId, sequence}};
     return true;
 }
 
-// An Event's text is a JSON object of its comment, date, time and state;
-// false when a text holds a delimiter.
-bool eventUpdate(const QString& text, const FieldRow& row, SaveStatement* statement)
+// Why a text of a save cannot be stored; empty when it can.
+QString textFault(const QString& text)
 {
-    const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (Revo::hasDelimiter(text))
+        return Revo::delimiterError();
+    if (!Revo::fitsAnswer(text))
+        return Revo::valueTooLargeError();
+    return {};
+}
+
+// An Event's text is a JSON object of its comment, date, time and state;
+// false (and why) when a text cannot be stored.
+bool eventUpdate(const QString& text, const FieldRow& row, SaveStatement* statement, QString* fault)
+{
+    const QJsonObject event = PayloadJson::objectOf(text.toUtf8(), fault);
+    if (!fault->isEmpty())
+        return false;
     const QString comment = event.value(QStringLiteral("value")).toString();
     const QString date = event.value(QStringLiteral("date")).toString();
     const QString time = event.value(QStringLiteral("time")).toString();
@@ -68,17 +82,21 @@ bool eventUpdate(const QString& text, const FieldRow& row, SaveStatement* statem
         state = stateValue.toInt(0);
     else if (!readDecimal(stateValue.toString(), &state))
         state = 0;
-    if (Revo::hasDelimiter(comment) || Revo::hasDelimiter(date) || Revo::hasDelimiter(time))
-        return false;
+    for (const QString* part : {&comment, &date, &time}) {
+        *fault = textFault(*part);
+        if (!fault->isEmpty())
+            return false;
+    }
     statement->sql = QStringLiteral("UPDATE %1 SET value=?, eventDate=?, eventTime=?, state=? WHERE %2")
                          .arg(row.table, row.where);
     statement->values << comment << date << time << state;
     return true;
 }
 
-bool valueUpdate(const QString& text, const FieldRow& row, SaveStatement* statement)
+bool valueUpdate(const QString& text, const FieldRow& row, SaveStatement* statement, QString* fault)
 {
-    if (Revo::hasDelimiter(text))
+    *fault = textFault(text);
+    if (!fault->isEmpty())
         return false;
     statement->sql = QStringLiteral("UPDATE %1 SET value=? WHERE %2").arg(row.table, row.where);
     statement->values << text;
@@ -86,9 +104,13 @@ bool valueUpdate(const QString& text, const FieldRow& row, SaveStatement* statem
 }
 
 // A value stored as the UTF-8 it came in, neither copied nor converted.
-bool utf8ValueUpdate(const QByteArray& utf8, const FieldRow& row, SaveStatement* statement)
+bool utf8ValueUpdate(const QByteArray& utf8, const FieldRow& row, SaveStatement* statement, QString* fault)
 {
     if (Revo::hasDelimiter(utf8))
+        *fault = Revo::delimiterError();
+    else if (!Revo::fitsAnswer(utf8))
+        *fault = Revo::valueTooLargeError();
+    if (!fault->isEmpty())
         return false;
     statement->sql = QStringLiteral("UPDATE %1 SET value=? WHERE %2").arg(row.table, row.where);
     statement->values << QVariant::fromValue(SqlUtf8Text {utf8});
@@ -96,10 +118,10 @@ bool utf8ValueUpdate(const QByteArray& utf8, const FieldRow& row, SaveStatement*
 }
 
 // The updates that a save request asks for, in ascending order of its keys;
-// false when a text holds a delimiter (then nothing is to be stored). The
-// values in `inPlace` (UTF-8 by key) stand for the request's own.
+// false (and why) when a text cannot be stored (then nothing is to be
+// stored). The values in `inPlace` (UTF-8 by key) stand for the request's own.
 bool saveStatementsOf(const QJsonObject& request, const QHash<QString, QByteArray>& inPlace, int recId,
-    std::vector<SaveStatement>* statements)
+    std::vector<SaveStatement>* statements, QString* fault)
 {
     const QStringList keys = request.keys(); // ascending
     for (const QString& key : keys) {
@@ -113,12 +135,12 @@ bool saveStatementsOf(const QJsonObject& request, const QHash<QString, QByteArra
         const auto utf8 = inPlace.constFind(key);
         bool accepted = false;
         if (utf8 != inPlace.constEnd() && type != Enums::FT_Event) {
-            accepted = utf8ValueUpdate(*utf8, row, &statement);
+            accepted = utf8ValueUpdate(*utf8, row, &statement, fault);
         } else {
             const QString text
                 = utf8 != inPlace.constEnd() ? QString::fromUtf8(*utf8) : request.value(key).toString();
-            accepted = type == Enums::FT_Event ? eventUpdate(text, row, &statement)
-                                               : valueUpdate(text, row, &statement);
+            accepted = type == Enums::FT_Event ? eventUpdate(text, row, &statement, fault)
+                                               : valueUpdate(text, row, &statement, fault);
         }
         if (!accepted)
             return false;
@@ -133,7 +155,13 @@ bool saveStatementsOf(const QJsonObject& request, const QHash<QString, QByteArra
 void Revo::EditRecord(QByteArray payload)
 {
     QHash<QString, QByteArray> inPlace;
-    const QJsonObject request = JsonStringMember::readObject(payload, JsonStringMember::LargeBytes, &inPlace);
+    QString refused;
+    const QJsonObject request
+        = JsonStringMember::readObject(payload, JsonStringMember::LargeBytes, &inPlace, &refused);
+    if (!refused.isEmpty()) {
+        answerFailure(Enums::RC_EditRecord, refused);
+        return;
+    }
     const QJsonValue recIdValue = request.value(QStringLiteral("recId"));
     const QString recIdText = recIdValue.isString() ? recIdValue.toString() : QString();
     int recId = 0;
@@ -142,14 +170,23 @@ void Revo::EditRecord(QByteArray payload)
         return;
     }
     std::vector<SaveStatement> statements;
-    if (!saveStatementsOf(request, inPlace, recId, &statements)) {
-        answerFailure(Enums::RC_EditRecord, delimiterError());
+    QString fault;
+    if (!saveStatementsOf(request, inPlace, recId, &statements, &fault)) {
+        answerFailure(Enums::RC_EditRecord, fault);
         return;
     }
 
     QString error;
     if (!beginTransaction(&error)) {
         answerFailure(Enums::RC_EditRecord, QStringLiteral("Cannot start transaction %1").arg(error));
+        return;
+    }
+    // A save onto a record gone would change nothing and be answered done.
+    if (!recordExists(recId, &error)) {
+        db->rollback();
+        answerFailure(Enums::RC_EditRecord,
+            error.isEmpty() ? QStringLiteral("Record %1 does not exist").arg(recId)
+                            : QStringLiteral("Db operation failed: %1").arg(error));
         return;
     }
     for (const SaveStatement& statement : statements) {

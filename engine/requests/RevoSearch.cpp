@@ -335,7 +335,9 @@ bool Revo::dateSearchIds(const QJsonObject& group, QList<int>* ids, QString* err
 
 void Revo::ApplyFilter(QByteArray payload)
 {
-    const QJsonObject obj = QJsonDocument::fromJson(payload).object();
+    QJsonObject obj;
+    if (!readObject(Enums::RC_ApplyFilter, payload, &obj))
+        return;
     const bool showDeleted = obj.value(QStringLiteral("showDeleted")).toBool(false);
 
     // A group that cannot be searched fails the search: its error is the

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sqlite3.h>
 
+#include "engine/requests/JsonWriter.h"
 #include "storage/book/BookOpener.h"
 #include "storage/sql/DB.h"
 #include "storage/sql/SqliteConnection.h"
@@ -27,118 +28,6 @@ const QStringList& treeColumns()
         QStringLiteral("color")};
     return columns;
 }
-
-// Bytes copied as they are into JSON string contents: everything but control
-// characters, quote and backslash (bytes of longer UTF-8 sequences included).
-struct VerbatimBytes
-{
-    bool verbatim[256] = {};
-    constexpr VerbatimBytes()
-    {
-        for (int c = 0x20; c < 0x100; ++c)
-            verbatim[c] = c != '"' && c != '\\';
-    }
-    constexpr bool operator[](unsigned char c) const { return verbatim[c]; }
-};
-constexpr VerbatimBytes kVerbatim;
-
-// Writes JSON text straight into the UTF-8 answer: string contents get
-// quote, backslash and control characters escaped; text from the book, UTF-8
-// already, is copied as it is. Large answers (the tree of a big book) are
-// thus built in one buffer, and handed on without a conversion.
-class JsonWriter
-{
-public:
-    explicit JsonWriter(int reserve) { m_text.resize(reserve); }
-
-    void raw(const char* ascii, int size)
-    {
-        ensure(size);
-        memcpy(m_text.data() + m_size, ascii, size_t(size));
-        m_size += size;
-    }
-    // Decimal digits of an integer, as the library's own text of it reads.
-    void integer(sqlite3_int64 value)
-    {
-        char digits[24];
-        char* end = digits + sizeof digits;
-        char* d = end;
-        // The magnitude in unsigned arithmetic also covers the smallest value.
-        sqlite3_uint64 magnitude = value < 0 ? 0 - sqlite3_uint64(value) : sqlite3_uint64(value);
-        do {
-            *--d = char('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude);
-        if (value < 0)
-            *--d = '-';
-        raw(d, int(end - d));
-    }
-    void escapedUtf8(const char* text, int size)
-    {
-        static const char hex[] = "0123456789abcdef";
-        ensure(6 * size);
-        char* const start = m_text.data();
-        char* p = start + m_size;
-        const auto* in = reinterpret_cast<const unsigned char*>(text);
-        for (int i = 0; i < size; ++i) {
-            // Runs of bytes needing no escape, the bulk of every book, are
-            // copied at once.
-            int run = i;
-            while (run < size && kVerbatim[in[run]])
-                ++run;
-            memcpy(p, text + i, size_t(run - i));
-            p += run - i;
-            i = run;
-            if (i == size)
-                break;
-            const unsigned char c = in[i];
-            *p++ = '\\';
-            switch (c) {
-            case '"':
-                *p++ = '"';
-                break;
-            case '\\':
-                *p++ = '\\';
-                break;
-            case '\n':
-                *p++ = 'n';
-                break;
-            case '\r':
-                *p++ = 'r';
-                break;
-            case '\t':
-                *p++ = 't';
-                break;
-            default:
-                for (char d : {'u', '0', '0', hex[c >> 4], hex[c & 15]})
-                    *p++ = d;
-            }
-        }
-        m_size = int(p - start);
-    }
-    void escaped(const QString& text)
-    {
-        const QByteArray bytes = text.toUtf8();
-        escapedUtf8(bytes.constData(), bytes.size());
-    }
-    int size() const { return m_size; }
-    void truncate(int size) { m_size = size; }
-    QByteArray take()
-    {
-        m_text.resize(m_size);
-        return std::move(m_text);
-    }
-
-private:
-    void ensure(int more)
-    {
-        if (m_text.size() - m_size < more)
-            m_text.resize(qMax(m_size + more, m_text.size() * 2));
-    }
-
-    QByteArray m_text;
-    int m_size = 0;
-};
 
 // Appends the rows that `next` steps through, cells joined by "||," and rows
 // by "||:"; `cell` appends the escaped text of one column of the current row.
@@ -187,14 +76,14 @@ bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, JsonWrit
         sqlite3_finalize(stmt);
         return false;
     }
-    const int start = out.size();
+    const qint64 start = out.size();
     int rc = SQLITE_DONE;
     // Held for the whole read: every library call below then re-enters a
     // mutex this thread owns, and the column values may be read in place.
     sqlite3_mutex* mutex = sqlite3_db_mutex(handle);
     sqlite3_mutex_enter(mutex);
     appendRows(
-        out, columns, [&] { return (rc = sqlite3_step(stmt)) == SQLITE_ROW; },
+        out, columns, [&] { return !out.overflowed() && (rc = sqlite3_step(stmt)) == SQLITE_ROW; },
         [&](int c) {
             // The column's value is read in place (the connection's mutex
             // is held, which the value calls need). Integers (ids, sequence,
@@ -221,7 +110,7 @@ bool appendTreeDirect(sqlite3* handle, const QString& sql, int columns, JsonWrit
             }
             }
         });
-    if (rc != SQLITE_DONE) {
+    if (rc != SQLITE_DONE && !out.overflowed()) {
         out.truncate(start);
         failure.note(QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_extended_errcode(handle));
     }
@@ -239,7 +128,8 @@ void appendTreeQuery(QSqlDatabase& db, const QString& sql, int columns, JsonWrit
         return;
     }
     appendRows(
-        out, columns, [&] { return query.next(); }, [&](int c) { out.escaped(query.value(c).toString()); });
+        out, columns, [&] { return !out.overflowed() && query.next(); },
+        [&](int c) { out.escaped(query.value(c).toString()); });
     if (query.lastError().isValid())
         failure.note(query.lastError());
 }
@@ -296,8 +186,9 @@ QByteArray Revo::LoadTree(bool showHidden)
     if (failure.failed())
         return treeFailure(failure);
 
-    // Room for 256 rows to start with; it grows with the book.
-    JsonWriter out(256 * 48);
+    // Room for 256 rows to start with; it grows with the book, up to what an
+    // answer carries.
+    JsonWriter out(256 * 48, AnswerLimit());
     const auto key = [&out](const char* text) { out.raw(text, int(qstrlen(text))); };
     key("{\"bookmarks\":\"");
     out.escaped(bookmarks.join(QLatin1Char(',')));
@@ -312,6 +203,11 @@ QByteArray Revo::LoadTree(bool showHidden)
     if (failure.failed())
         return treeFailure(failure);
     key("\"}");
+    if (out.overflowed()) {
+        failure.text
+            = QStringLiteral("The tree is larger than an answer can carry (%1 bytes)").arg(AnswerLimit());
+        return treeFailure(failure);
+    }
     return out.take();
 }
 

@@ -640,6 +640,9 @@ void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RC
     send(clientKey, clientPN, code, textUtf8.toUtf8());
 }
 
+// The engine refuses to store what an answer within this limit cannot carry.
+static_assert(Revo::StandardAnswerLimit <= FrameLimits::AfterLogin - FrameLimits::FixedPart);
+
 void DBManager::send(const QString& clientKey, unsigned char clientPN, Enums::RCode code, QByteArray dataUtf8)
 {
     Client* client = lanClients.value(clientKey);

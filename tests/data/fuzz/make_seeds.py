@@ -84,7 +84,56 @@ relay = {
     'frame_body': b'\x03' + body_stored,
 }
 
-for name, seeds in (('archive', archive), ('frame', frame), ('relay', relay)):
+
+def request(code, payload, protected=False):
+    return bytes([code - 4, 1 if protected else 0]) + payload
+
+
+# First byte: the request code less 4; second: the book (1 the protected
+# one); the rest: the payload. A valid request of every code on the plain
+# book and a few on the protected one, then the payloads that found faults.
+engine_requests = {
+    '04_tree': (4, b'true'),
+    '05_add': (5, b'{"parentId":1,"prevSeq":2,"template":"{\\"data\\":[{\\"type\\":1,\\"header\\":\\"K\\"},'
+                  b'{\\"type\\":8,\\"header\\":\\"E\\"}]}"}'),
+    '06_hide': (6, b'3'),
+    '07_delete': (7, b'4'),
+    '08_move': (8, b'5||;0||;2'),
+    '09_save': (9, b'{"recId":"1","s0_1":"x","s2_1":"y","s5_8":"{\\"date\\":\\"1.1\\",\\"state\\":1}"}'),
+    '10_search': (10, b'{"string":{"value":"a","logic":1},"tags":{"value":"red","logic":1},'
+                      b'"date":{"dateType":1,"date1":"01.01.2027"}}'),
+    '11_detail': (11, b'1'),
+    '12_add_field': (12, b'{"recId":1,"type":1,"prevSeq":2,"value":"x","fieldTypesStr":"1,2,3,4,5,6,8"}'),
+    '13_delete_field': (13, b'1||;1||;2'),
+    '14_field_props': (14, b'{"recId":"1","type":"8","seq":"5","name":"n","repeat":"2","eventDate":"2"}'),
+    '15_unused': (15, b'1'),
+    '16_tags': (16, b'16'),
+    '17_bookmark': (17, b'{"recId":1,"set":true}'),
+    '18_files_info': (18, b'5'),
+    '19_thumbnails': (19, b'{"recId":5,"files":[{"fileName":"note.txt"}]}'),
+    '20_add_files': (20, b'{"recId":1,"array":["/etc/hostname"]}'),
+    '21_open_file': (21, b'{"recId":5,"fileName":"note.txt"}'),
+    '22_update_file': (22, b'{"recId":5,"fileName":"note.txt","fileTime":1,"fileContent64":"eA=="}'),
+    '23_delete_file': (23, b'{"recId":5,"fileName":"note.txt"}'),
+    # What found faults: a repeated key, field types and a sequence past
+    # their range, an add under a record gone.
+    'found_repeated_key': (10, b'{"":{"":" "},"":true}'),
+    'found_repeated_key_save': (9, b'{"recId":"1","s0_1":["x"],"s0_1":"y"}'),
+    'found_type_delete': (13, b'1||;99||;1'),
+    'found_type_add': (12, b'{"recId":1,"type":2147483647,"prevSeq":0}'),
+    'found_type_props': (14, b'{"recId":"1","type":"-9","seq":"2","name":"n"}'),
+    'found_type_template': (5, b'{"parentId":0,"template":"{\\"data\\":[{},{\\"type\\":-99}]}"}'),
+    'found_type_save': (9, b'{"recId":"1","s2_2147483647":"x"}'),
+    'found_sequence_move': (8, b'3||;1||;2147483647'),
+    'found_sequence_add': (5, b'{"parentId":1,"prevSeq":2147483647}'),
+    'found_parent_gone': (5, b'{"parentId":99,"prevSeq":0}'),
+}
+engine = {name: request(code, payload) for name, (code, payload) in engine_requests.items()}
+for name in ('04_tree', '09_save', '12_add_field', '21_open_file', '22_update_file'):
+    code, payload = engine_requests[name]
+    engine['protected_' + name] = request(code, payload, True)
+
+for name, seeds in (('archive', archive), ('frame', frame), ('relay', relay), ('engine', engine)):
     os.makedirs(name, exist_ok=True)
     for seed, data in seeds.items():
         with open(os.path.join(name, seed), 'wb') as f:

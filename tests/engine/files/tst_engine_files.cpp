@@ -44,15 +44,24 @@ public:
     explicit FilesBook(bool encrypted)
         : encrypted(encrypted)
     {
-        if (!encrypted)
-            return;
-        book.db.close();
-        book.db.setPassword(kPassword);
-        book.db.setConnectOptions(QStringLiteral("QSQLITE_CREATE_KEY"));
-        keyed = book.db.open();
-        book.db.close();
-        book.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
-        keyed = keyed && book.db.open() && !plainHeader(book.dbPath());
+        if (encrypted) {
+            book.db.close();
+            book.db.setPassword(kPassword);
+            book.db.setConnectOptions(QStringLiteral("QSQLITE_CREATE_KEY"));
+            keyed = book.db.open();
+            book.db.close();
+            book.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000;"));
+            keyed = keyed && book.db.open() && !plainHeader(book.dbPath());
+        }
+        // The records the cases store files in; files go only into a record
+        // the book holds.
+        QSqlQuery add(book.db);
+        for (int id = 3; id <= 10; ++id)
+            recordsAdded
+                = add.exec(QStringLiteral("INSERT INTO tMain (id, parId, sequence, createTime, value) "
+                                          "VALUES (%1, 0, %1, 0, 'R%1')")
+                               .arg(id))
+                && (id == 3 || recordsAdded);
     }
 
     // Whether the file starts with the header of a plain database.
@@ -62,7 +71,7 @@ public:
         return !file.open(QIODevice::ReadOnly) || file.read(16) == QByteArray("SQLite format 3", 16);
     }
 
-    bool ready() const { return book.isOpen() && (!encrypted || keyed); }
+    bool ready() const { return book.isOpen() && (!encrypted || keyed) && recordsAdded; }
 
     QStringList rows(const QString& sql)
     {
@@ -76,6 +85,7 @@ public:
     EngineTestBook book {QStringLiteral("engine/fields.sql")};
     bool encrypted;
     bool keyed = false;
+    bool recordsAdded = false;
 };
 
 } // namespace
@@ -722,6 +732,14 @@ void FilesTest::openAnswerWithinItsLimit()
                     + "\",\"recId\":3,\"status\":0,\"type\":21}"
                         : QStringLiteral(R"({"fileContent64":"","recId":3,"status":1,"type":21})"));
     }
+    // An update to content that the answer could not carry is refused, and
+    // the stored content stays.
+    QCOMPARE(files->ask(Enums::RC_UpdateFileInEncryptedDb,
+                 json({{"recId", 3}, {"fileName", "limit300.bin"}, {"fileTime", 1},
+                     {"fileContent64", QString::fromLatin1(QByteArray(301, 'u').toBase64())}})),
+        (QJsonObject {{"type", 22}, {"status", 1},
+            {"error", "The file is larger than an answer can carry (300 bytes)"}}));
+    QCOMPARE(files->rows("SELECT fileSize FROM files WHERE fileName = 'limit300.bin'"), QStringList {"300"});
 }
 
 // The answer is the one large allocation of code 21: the content is read a

@@ -2,9 +2,14 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <memory>
+#include <sqlite3.h>
+
 #include "core/book/RequestCodes.h"
+#include "storage/sql/SqliteConnection.h"
 #include "tests/engine/EngineTestBook.h"
 #include "tests/support/LargestAllocation.h"
+#include "tests/support/TestPaths.h"
 
 // Decoding and dispatch of requests, the answer-less cases and the return of
 // answers to both kinds of owner.
@@ -13,6 +18,11 @@ class TestEngineDispatch : public QObject
     Q_OBJECT
 
 private:
+    // The book and served engine that the stored fuzz inputs run on.
+    FakeServerOwner replayServer;
+    std::unique_ptr<EngineTestBook> replayBook;
+    Revo* replayEngine = nullptr;
+
     static QString dump(const EngineTestBook& book)
     {
         return book.sqlite(QStringLiteral(
@@ -262,6 +272,94 @@ private slots:
                     qPrintable(QStringLiteral("code %1").arg(code)));
         }
         QCOMPARE(dump(book), before);
+    }
+
+    // A payload whose object names a key twice, the first value an object
+    // or an array (which the parser would leak), is refused for every code
+    // that reads JSON; nothing changes. The suite runs with leak detection.
+    void repeatedKeyIsRefused_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("5") << 5 << QByteArray(R"({"parentId":{"":{"":" "}},"parentId":0})") << "parentId";
+        QTest::newRow("9") << 9 << QByteArray(R"({"recId":"1","s0_1":{"":" "},"s0_1":"x"})") << "s0_1";
+        QTest::newRow("10") << 10 << QByteArray(R"({"string":{"value":[1],"value":"a","logic":1}})")
+                            << "value";
+        QTest::newRow("12") << 12
+                            << QByteArray(R"({"recId":1,"type":1,"prevSeq":0,"value":[[]],"\u0076alue":"x"})")
+                            << "value";
+        QTest::newRow("14") << 14 << QByteArray(R"({"recId":"1","type":"1","seq":"0","name":{},"name":"n"})")
+                            << "name";
+        QTest::newRow("17") << 17 << QByteArray(R"({"recId":1,"set":true,"":{"":" "},"":true})") << "";
+        QTest::newRow("19") << 19 << QByteArray(R"({"recId":1,"files":[{"fileName":[],"fileName":"a"}]})")
+                            << "fileName";
+        QTest::newRow("20") << 20 << QByteArray(R"({"recId":1,"array":[],"array":[]})") << "array";
+        QTest::newRow("21") << 21 << QByteArray(R"({"recId":1,"fileName":"a","recId":{}})") << "recId";
+        QTest::newRow("22")
+            << 22
+            << QByteArray(
+                   R"({"recId":1,"fileName":"none.txt","fileTime":1,"fileContent64":["eA=="],"fileContent64":"eA=="})")
+            << "fileContent64";
+        QTest::newRow("23") << 23 << QByteArray(R"({"recId":1,"fileName":{"a":1},"fileName":"none.txt"})")
+                            << "fileName";
+    }
+    void repeatedKeyIsRefused()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, key);
+        EngineTestBook book;
+        const QString before = dump(book);
+        QCOMPARE(book.jsonOf(Enums::RCode(code), payload),
+            (QJsonObject {{"type", code}, {"status", 1},
+                {"error", QStringLiteral("The request names the key \"%1\" twice").arg(key)}}));
+        QCOMPARE(dump(book), before);
+    }
+
+    // The inputs of the request engine's fuzz target (its seeds and every
+    // input that found a fault), replayed one after the other on one book as
+    // a served book's client sends them: each runs clean under the
+    // sanitizers, leaves no transaction open and no row without its record.
+    void storedFuzzInputsRunClean_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        const QDir folder(TestPaths::data(QStringLiteral("fuzz/engine")));
+        const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+        QVERIFY(names.size() >= 20);
+        for (const QString& name : names) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QTest::newRow(qPrintable(name)) << file.readAll();
+        }
+    }
+    void storedFuzzInputsRunClean()
+    {
+        QFETCH(QByteArray, input);
+        QVERIFY(input.size() >= 2);
+        if (!replayBook) {
+            replayBook = std::make_unique<EngineTestBook>();
+            replayServer.bookName = EngineTestBook::Name;
+            replayServer.booksPath = replayBook->books.booksPath();
+            replayServer.database = &replayBook->db;
+            replayEngine = new Revo(&replayServer);
+        }
+        EngineTestBook& book = *replayBook;
+        Revo* engine = replayEngine;
+        // As the fuzz target reads an input: the code less 4, the book, the
+        // payload.
+        engine->HandleRequest(
+            Enums::RCode(4 + uchar(input.at(0)) % 20), input.mid(2), QStringLiteral("k"), 1);
+        QVERIFY(sqlite3_get_autocommit(sqliteConnectionOf(book.db)));
+        QCOMPARE(
+            book.sqlite("SELECT COUNT(*) FROM tMain WHERE parId<>0 AND parId NOT IN (SELECT id FROM tMain);"
+                        "SELECT COUNT(*) FROM tString WHERE recId NOT IN (SELECT id FROM tMain);"
+                        "SELECT COUNT(*) FROM tEvent WHERE recId NOT IN (SELECT id FROM tMain);"
+                        "SELECT COUNT(*) FROM tBookmarks WHERE recId NOT IN (SELECT id FROM tMain);"
+                        "SELECT COUNT(*) FROM files WHERE recId NOT IN (SELECT id FROM tMain);"
+                        "SELECT COUNT(*) FROM tMain WHERE sequence > 2147483647 OR sequence < -2147483648;")
+                .split('\n'),
+            QStringList({"0", "0", "0", "0", "0", "0"}));
     }
 
     void noOpenDatabase_data()

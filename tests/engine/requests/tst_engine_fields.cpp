@@ -129,6 +129,8 @@ void FieldsTest::addRenumbers_data()
                                                        << "2:S:new 2:X:b 3:S:a";
     QTest::newRow("empty record") << "" << 6 << 0 << "6"
                                   << "1:G:new";
+    QTest::newRow("a type named twice moves its fields once") << "S:1:x S:2:a S:3:b" << 1 << 1 << "1,1,2,1"
+                                                              << "1:S:x 2:S:new 3:S:a 4:S:b";
 }
 
 void FieldsTest::addRenumbers()
@@ -185,10 +187,22 @@ void FieldsTest::addRefusals_data()
     QTest::newRow("File field") << json({{"recId", 1}, {"type", 7}, {"prevSeq", 0}, {"fieldTypesStr", "1,7"}})
                                 << "Table name is empty";
     QTest::newRow("unknown type") << json({{"recId", 1}, {"type", 99}, {"prevSeq", 0}})
-                                  << "Table name is empty";
+                                  << "Unknown field type 99";
+    QTest::newRow("type past the enumeration")
+        << json({{"recId", 1}, {"type", 2147483647}, {"prevSeq", 0}}) << "Unknown field type 2147483647";
+    QTest::newRow("negative type") << json({{"recId", 1}, {"type", -3}, {"prevSeq", 0}})
+                                   << "Unknown field type -3";
     QTest::newRow("fractional type") << json({{"recId", 1}, {"type", 1.5}, {"prevSeq", 0}})
-                                     << "Table name is empty";
-    QTest::newRow("not JSON") << QByteArray("type=1") << "Table name is empty";
+                                     << "Unknown field type 0";
+    QTest::newRow("not JSON") << QByteArray("type=1") << "Unknown field type 0";
+    QTest::newRow("behind the last sequence") << json({{"recId", 1}, {"type", 1}, {"prevSeq", 2147483647}})
+                                              << "Sequence 2147483648 is out of range";
+    QTest::newRow("record gone") << json({{"recId", 9}, {"type", 1}, {"prevSeq", 0}, {"value", "x"}})
+                                 << "Record 9 does not exist";
+    QTest::newRow("no record") << json({{"type", 1}, {"prevSeq", 0}, {"value", "x"}})
+                               << "Record 0 does not exist";
+    QTest::newRow("repeated key") << QByteArray(R"({"recId":1,"type":1,"value":{"a":[1]},"value":"x"})")
+                                  << "The request names the key \"value\" twice";
     QTest::newRow("delimiter in value")
         << json({{"recId", 1}, {"type", 1}, {"prevSeq", 0}, {"fieldTypesStr", "1"}, {"value", "a||;b"}})
         << "*";
@@ -277,9 +291,12 @@ void FieldsTest::deleteField_data()
     QTest::newRow("wrong table") << QByteArray("1||;2||;1") << "1" << all;
     QTest::newRow("File type") << QByteArray("1||;7||;3") << "-1" << all;
     QTest::newRow("unknown type") << QByteArray("1||;0||;3") << "-1" << all;
+    QTest::newRow("type past the enumeration") << QByteArray("1||;99||;1") << "-1" << all;
+    QTest::newRow("negative type") << QByteArray("1||;-1||;1") << "-1" << all;
+    QTest::newRow("record gone") << QByteArray("9||;1||;1") << "-1" << all;
     QTest::newRow("extra parts ignored") << QByteArray("1||;6||;5||;x") << "5"
                                          << "1:S:a 2:X:b 3:N:c 4:L:d";
-    QTest::newRow("non-number record") << QByteArray("a||;1||;1") << "1" << all;
+    QTest::newRow("non-number record") << QByteArray("a||;1||;1") << "-1" << all;
     QTest::newRow("non-number sequence") << QByteArray("1||;1||;z") << "0" << all;
     QTest::newRow("two parts: no answer") << QByteArray("1||;1") << QString() << all;
 }
@@ -451,6 +468,14 @@ void FieldsTest::propertyFailures_data()
         << "";
     QTest::newRow("delimiter in key field label")
         << QJsonObject {{"recId", "1"}, {"type", "1"}, {"seq", "0"}, {"name", "a||:b"}} << "";
+    QTest::newRow("type of no field") << QJsonObject {{"recId", "1"}, {"type", "99"}, {"seq", "2"},
+        {"name", "New"}} << "Unknown field type ";
+    QTest::newRow("negative type") << QJsonObject {{"recId", "1"}, {"type", "-7"}, {"seq", "0"},
+        {"name", "New"}} << "Unknown field type ";
+    QTest::newRow("record gone") << QJsonObject {{"recId", "9"}, {"type", "8"}, {"seq", "2"}, {"name", "New"}}
+                                 << "Record 9 ";
+    QTest::newRow("key field of a record gone")
+        << QJsonObject {{"recId", "9"}, {"type", "1"}, {"seq", "0"}, {"name", "New"}} << "Record 9 ";
 }
 
 void FieldsTest::propertyFailures()

@@ -206,6 +206,65 @@ private slots:
         QCOMPARE(book.window.messages, message.isEmpty() ? QStringList() : QStringList {message});
     }
 
+    // An add that cannot be done as asked is refused before anything is
+    // stored: under a record gone (deleted by another user, or never there),
+    // at a place no sequence has, with a template the book cannot hold.
+    void addRefused_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("under a deleted record")
+            << "DELETE FROM tMain WHERE id=8;" << addPayload(8, 0) << "Parent record 8 does not exist";
+        QTest::newRow("under a record never there")
+            << "" << addPayload(99, 0) << "Parent record 99 does not exist";
+        QTest::newRow("behind the last sequence")
+            << "" << addPayload(1, 2147483647) << "Sequence 2147483648 is out of range";
+        QTest::newRow("siblings pushed past the last sequence")
+            << "UPDATE tMain SET sequence=2147483646 WHERE id=8; UPDATE tMain SET sequence=2147483647 WHERE "
+               "id=3;"
+            << addPayload(0, 2147483646) << "Cannot execute query: Sequence 2147483648 is out of range";
+        QTest::newRow("template field of no type")
+            << "" << addPayload(1, 0, R"({"data":[{"type":1,"header":"K"},{"type":99,"header":"T"}]})")
+            << "Unknown field type 99";
+        QTest::newRow("template field type past every enumeration")
+            << "" << addPayload(1, 0, R"({"data":[{"type":1,"header":"K"},{"type":-2147483648}]})")
+            << "Unknown field type -2147483648";
+        QTest::newRow("template repeats a key")
+            << "" << addPayload(1, 0, R"({"data":[{"type":1}],"data":[{"type":1,"header":"K"}]})")
+            << "The request names the key \"data\" twice";
+        QTest::newRow("payload repeats a key") << "" << QByteArray(R"({"parentId":{"":[1]},"parentId":1})")
+                                               << "The request names the key \"parentId\" twice";
+    }
+    void addRefused()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, error);
+        EngineTestBook book;
+        if (!setup.isEmpty())
+            book.sqlite(setup);
+        const QString before = tMainDump(book);
+        QCOMPARE(book.jsonOf(Enums::RC_AddRecord, payload),
+            (QJsonObject {{"type", 5}, {"status", 1}, {"error", error}}));
+        QCOMPARE(tMainDump(book), before);
+        QCOMPARE(book.sqlite("SELECT COUNT(*) FROM tText WHERE recId NOT IN (SELECT id FROM tMain)"),
+            QStringLiteral("0"));
+    }
+
+    // Another user's delete through the engine, then an add under the
+    // deleted record from a view that still shows it.
+    void addUnderARecordJustDeleted()
+    {
+        EngineTestBook book;
+        QCOMPARE(book.jsonOf(Enums::RC_DelRecord, "4").value("recIds").toArray().size(), 2);
+        QCOMPARE(book.jsonOf(Enums::RC_AddRecord, addPayload(4, 0)),
+            (QJsonObject {{"type", 5}, {"status", 1}, {"error", "Parent record 4 does not exist"}}));
+        QCOMPARE(
+            book.sqlite("SELECT COUNT(*) FROM tMain WHERE parId<>0 AND parId NOT IN (SELECT id FROM tMain)"),
+            QStringLiteral("0"));
+    }
+
     void addInsertFails()
     {
         EngineTestBook book;
@@ -328,6 +387,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("missing record") << QByteArray("99||;0||;0") << "Record 99 does not exist";
         QTest::newRow("missing parent") << QByteArray("3||;99||;0") << "Parent record 99 does not exist";
+        QTest::newRow("behind the last sequence")
+            << QByteArray("3||;1||;2147483647") << "Sequence 2147483648 is out of range";
         QTest::newRow("under itself")
             << QByteArray("1||;1||;0") << "Record 1 cannot be moved into its own branch";
         QTest::newRow("under a grandchild")
@@ -403,7 +464,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QString>("error");
-        QTest::newRow("missing record") << QByteArray("99") << "";
+        QTest::newRow("missing record") << QByteArray("99") << "Record 99 does not exist";
         QTest::newRow("digits and a letter") << QByteArray("3a") << "Wrong request format";
         QTest::newRow("empty") << QByteArray() << "Wrong request format";
     }
@@ -534,9 +595,15 @@ private slots:
             (QJsonObject {{"type", 17}, {"status", 0}, {"recId", 3}, {"set", false}}));
         QCOMPARE(book.sqlite("SELECT recId FROM tBookmarks ORDER BY rowid").replace('\n', ' '),
             QStringLiteral("5 1"));
-        // The record need not exist.
+        // A bookmark goes only onto a record the book holds; one of a record
+        // gone is cleared all the same.
+        QCOMPARE(book.jsonOf(Enums::RC_SetBookmark, R"({"recId":77,"set":true})"),
+            (QJsonObject {{"type", 17}, {"status", 1}, {"error", "Record 77 does not exist"}}));
+        QCOMPARE(book.sqlite("SELECT COUNT(*) FROM tBookmarks WHERE recId=77"), QStringLiteral("0"));
+        book.sqlite("INSERT INTO tBookmarks (recId) VALUES (77);");
         QCOMPARE(
-            book.jsonOf(Enums::RC_SetBookmark, R"({"recId":77,"set":true})").value("status").toInt(-1), 0);
+            book.jsonOf(Enums::RC_SetBookmark, R"({"recId":77,"set":false})").value("status").toInt(-1), 0);
+        QCOMPARE(book.sqlite("SELECT COUNT(*) FROM tBookmarks WHERE recId=77"), QStringLiteral("0"));
     }
 
     void bookmarkOddPayloads_data()

@@ -146,6 +146,15 @@ private slots:
         QTest::newRow("missing") << QByteArray(R"({"s0_1":"x"})") << "Invalid recId: ";
         QTest::newRow("text") << QByteArray(R"({"recId":"5b","s0_1":"x"})") << "Invalid recId: 5b";
         QTest::newRow("not JSON") << QByteArray("5") << "Invalid recId: ";
+        QTest::newRow("record gone") << QByteArray(R"({"recId":"42","s0_1":"x","s2_1":"y"})")
+                                     << "Record 42 does not exist";
+        QTest::newRow("negative record")
+            << QByteArray(R"({"recId":"-1","s0_1":"x"})") << "Record -1 does not exist";
+        QTest::newRow("repeated key") << QByteArray(R"({"recId":"1","s0_1":["x"],"s0_1":"y"})")
+                                      << "The request names the key \"s0_1\" twice";
+        QTest::newRow("event text repeats a key")
+            << QByteArray(R"({"recId":"1","s5_8":"{\"value\":{\"a\":[1]},\"value\":\"x\"}"})")
+            << "The request names the key \"value\" twice";
     }
     void invalidRecId()
     {
@@ -167,6 +176,8 @@ private slots:
         QTest::newRow("three parts") << "s0_1_2";
         QTest::newRow("type 0") << "s2_0";
         QTest::newRow("type 9") << "s2_9";
+        QTest::newRow("type past every enumeration") << "s2_2147483647";
+        QTest::newRow("negative type") << "s2_-5";
         QTest::newRow("letters in the sequence") << "sx_1";
         QTest::newRow("empty sequence") << "s_1";
         QTest::newRow("letters in the type") << "s0_a";
@@ -247,9 +258,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::newRow("only recId") << QByteArray(R"({"recId":"1"})");
-        QTest::newRow("deleted record") << QByteArray(R"({"recId":"42","s0_1":"x","s2_1":"y"})");
         QTest::newRow("missing field") << QByteArray(R"({"recId":"1","s9_1":"y"})");
-        QTest::newRow("negative record") << QByteArray(R"({"recId":"-1","s0_1":"x"})");
     }
     void nothingToChange()
     {
@@ -285,6 +294,42 @@ private slots:
         QCOMPARE(answer.value("status").toInt(), 1);
         QVERIFY(answer.value("error").toString().contains("||,"));
         QCOMPARE(values(book), before);
+    }
+
+    // A text that no answer could carry (escaped, within the answer limit)
+    // is refused before it is stored; the tree of texts that fit one by one
+    // but not together answers a failure instead of writing past its end.
+    void textTooLargeForAnAnswer()
+    {
+        EngineTestBook book;
+        struct LimitBack
+        {
+            ~LimitBack() { Revo::SetAnswerLimit(0); }
+        } limitBack;
+        Revo::SetAnswerLimit(4000);
+        const QString before = values(book);
+        const QString quotes(2001, QLatin1Char('"')); // 4002 bytes escaped
+        QCOMPARE(
+            book.jsonOf(Enums::RC_EditRecord, payload({{"recId", "1"}, {"s4_3", "7"}, {"s0_1", quotes}})),
+            (QJsonObject {{"type", 9}, {"status", 1},
+                {"error", "The text is larger than an answer can carry (4000 bytes)"}}));
+        QCOMPARE(values(book), before);
+        QCOMPARE(book.jsonOf(Enums::RC_EditRecord, payload({{"recId", "1"}, {"s0_1", quotes.left(1999)}}))
+                     .value("status")
+                     .toInt(-1),
+            0);
+        QCOMPARE(book.jsonOf(Enums::RC_EditRecord, payload({{"recId", "3"}, {"s0_1", quotes.left(1999)}}))
+                     .value("status")
+                     .toInt(-1),
+            0);
+        const QJsonObject tree = book.jsonOf(Enums::RC_LoadTree, "true");
+        Revo::SetAnswerLimit(0);
+        QCOMPARE(tree.value("status").toInt(-1), 1);
+        QCOMPARE(tree.value("error").toString(),
+            QStringLiteral("The tree is larger than an answer can carry (4000 bytes)"));
+        QVERIFY(!tree.contains("tree"));
+        QCOMPARE(
+            book.jsonOf(Enums::RC_LoadTree, "true").value("tree").toString().count(quotes.left(1999)), 2);
     }
 
     void delimiterCharactersAloneAreFine()

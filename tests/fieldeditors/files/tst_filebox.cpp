@@ -544,6 +544,7 @@ private slots:
         db = TestDb::open(books->bookDbPath(Book), "box_book", Password, "QSQLITE_CREATE_KEY");
         QVERIFY(db.isOpen());
         QVERIFY(QSqlQuery(db).exec("CREATE TABLE tMain (id INTEGER)"));
+        QVERIFY(QSqlQuery(db).exec("INSERT INTO tMain (id) VALUES (4)"));
         makeBox(true, false);
         box->DisplayRecId(4);
         const QString outside = books->appPath() + "/in";
@@ -909,6 +910,12 @@ private:
             db = TestDb::open(books->bookDbPath(Book), "box_book", Password, "QSQLITE_CREATE_KEY");
             QVERIFY(db.isOpen());
             QVERIFY(ProtectedFiles::CreateFileTables(&db));
+            // The records the cases show: files are stored only in a record
+            // the book holds.
+            QVERIFY(QSqlQuery(db).exec("CREATE TABLE tMain (id INTEGER PRIMARY KEY)"));
+            QVERIFY(QSqlQuery(db).exec(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+                "INSERT INTO tMain (id) SELECT i FROM n"));
         }
         router = std::make_unique<BoxRouter>();
         router->host = host.get();

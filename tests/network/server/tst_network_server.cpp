@@ -1,6 +1,7 @@
 // A served book on loopback, driven by a client that writes its frames by
 // hand; the book is checked with the driver afterwards.
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -166,6 +167,7 @@ private slots:
     void loginAnsweredBesideALargeWrite();
     void floodPastTheCapDisconnects();
     void anotherLoginsSuccessKeepsThePenalty();
+    void addUnderARecordAnotherClientDeleted();
 
 private:
     std::unique_ptr<NetTimings::Scoped> timings;
@@ -1159,6 +1161,39 @@ void TestNetworkServer::anotherLoginsSuccessKeepsThePenalty()
         QVERIFY(bob.connectTo(book.port, QHostAddress(QHostAddress::LocalHost), shared));
         QVERIFY(bob.login(QStringLiteral("bob"), QStringLiteral("pw"), Hang));
     }
+}
+
+// One client deletes a record; another, whose tree still shows it, adds a
+// record under it: the add is refused, and no record is left without a
+// parent.
+void TestNetworkServer::addUnderARecordAnotherClientDeleted()
+{
+    ServedBook book;
+    const int before = book.recordCount();
+    QVERIFY(book.start());
+    HandClient deleting;
+    HandClient adding;
+    QVERIFY(ownerOn(book, deleting));
+    QVERIFY(aliceOn(book, adding));
+
+    deleting.send(3, 7, "8");
+    const HandFrame deleted = deleting.read(2).value(1);
+    QCOMPARE(deleted.code, 7);
+    QCOMPARE(QJsonDocument::fromJson(deleted.payload).object().value(QStringLiteral("recIds")).toArray(),
+        QJsonArray {QStringLiteral("8")});
+
+    adding.send(4, 5, R"({"parentId":8,"prevSeq":0})");
+    const HandFrame added = adding.read(2).value(1);
+    QCOMPARE(added.code, 5);
+    QCOMPARE(added.pn, 4);
+    const QJsonObject answer = QJsonDocument::fromJson(added.payload).object();
+    QCOMPARE(answer.value(QStringLiteral("status")).toInt(-1), 1);
+    QCOMPARE(
+        answer.value(QStringLiteral("error")).toString(), QStringLiteral("Parent record 8 does not exist"));
+    QVERIFY(!answer.contains(QStringLiteral("recId")));
+
+    QVERIFY(book.stop());
+    QCOMPARE(book.recordCount(), before - 1);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkServer)
