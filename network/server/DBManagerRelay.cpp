@@ -4,10 +4,10 @@
 #include <QMutexLocker>
 
 #include "core/time/Clock.h"
-#include "network/client/Client.h"
 #include "network/login/LoginGate.h"
 #include "network/login/LoginPayload.h"
 #include "network/login/LoginStore.h"
+#include "network/server/Client.h"
 #include "network/server/ClientSession.h"
 #include "network/server/DBManager.h"
 #include "network/server/RequestPacer.h"

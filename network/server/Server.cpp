@@ -3,7 +3,7 @@
 #include <QHostAddress>
 
 #include "core/time/Clock.h"
-#include "network/client/Client.h"
+#include "network/server/Client.h"
 
 Server::Server(QObject* parent)
     : QTcpServer(parent)

@@ -19,8 +19,8 @@
 #include <zlib.h>
 
 #include "core/app/Settings.h"
-#include "network/client/Client.h"
 #include "network/login/LoginStore.h"
+#include "network/server/Client.h"
 #include "network/wire/NetTimings.h"
 #include "tests/network/ClientProbe.h"
 #include "tests/network/DBManagerProbe.h"

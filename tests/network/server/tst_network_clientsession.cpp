@@ -13,7 +13,7 @@
 #include <zlib.h>
 
 #include "core/book/Enums.h"
-#include "network/client/Client.h"
+#include "network/server/Client.h"
 #include "network/server/ClientSession.h"
 #include "network/server/ReadTurn.h"
 #include "network/wire/FrameLimits.h"

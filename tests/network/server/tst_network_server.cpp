@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "network/client/Client.h"
 #include "network/login/LoginStore.h"
+#include "network/server/Client.h"
 #include "network/wire/FrameLimits.h"
 #include "network/wire/NetTimings.h"
 #include "tests/network/DBManagerProbe.h"

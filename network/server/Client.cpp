@@ -1,4 +1,4 @@
-#include "network/client/Client.h"
+#include "network/server/Client.h"
 
 #include <QHostAddress>
 
