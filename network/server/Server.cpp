@@ -29,5 +29,6 @@ void Server::incomingConnection(qintptr socketDescriptor)
     client->session.connectTime = Clock::Now();
     client->session.lastActivity = client->session.connectTime;
     client->session.setKey(Client::KeyOf(client->peerAddress(), client->peerPort()));
+    client->session.setPeer(client->peerAddress());
     emit newClient(client);
 }
