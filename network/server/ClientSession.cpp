@@ -1,11 +1,13 @@
 #include "network/server/ClientSession.h"
 
 #include <QCryptographicHash>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
 #include "core/book/Enums.h"
+#include "network/login/LoginPayload.h"
 #include "network/login/LoginStore.h"
 #include "network/server/ReadTurn.h"
 #include "network/wire/FrameLimits.h"
@@ -16,6 +18,27 @@ namespace {
 QByteArray loginDigest(const QByteArray& salt, const QByteArray& payload)
 {
     return QCryptographicHash::hash(salt + payload, QCryptographicHash::Sha256);
+}
+
+bool isOwnAddress(const QHostAddress& address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    const QHostAddress peer = mapped ? QHostAddress(v4) : address;
+    if (peer.isLoopback())
+        return true;
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    for (const QHostAddress& a : own) {
+        if (a.isEqual(peer, QHostAddress::TolerantConversion))
+            return true;
+    }
+    return false;
+}
+
+// The OS kinds whose device field also names the OS user, per route.
+QList<int> kindsWithUser(ClientSession::Route route)
+{
+    return route == ClientSession::Lan ? QList<int> {1, 4} : QList<int> {1};
 }
 
 } // namespace
@@ -93,6 +116,63 @@ void ClientSession::acceptLogin(const QByteArray& loginFrame, const QDateTime& n
     }
     lastActivity = now;
     m_loggedIn = true;
+}
+
+QString ClientSession::AddressKey(const QHostAddress& address, quint16 port)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    const QString host = mapped ? QHostAddress(v4).toString() : address.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
+ClientSession::LoginAttempt ClientSession::startLogin(QByteArray& payload, const QString& iniPath) const
+{
+    LoginAttempt attempt;
+    attempt.frame = std::make_shared<LoginStore::Wiped<QByteArray>>();
+    attempt.frame->value = payload;
+    LoginStore::Wipe(payload);
+    const LoginPayload fields(attempt.frame->value);
+    attempt.login = fields.Login();
+    attempt.wellFormed = fields.WellFormed();
+    attempt.origin = m_route == Lan ? AddressKey(m_peer, 0) : attempt.login;
+    attempt.check = []() { return false; };
+    if (!attempt.wellFormed)
+        return attempt;
+    attempt.shown = fields.Shown();
+    if (attempt.login.isEmpty()) {
+        if (m_route == Lan) {
+            const QHostAddress peer = m_peer;
+            attempt.check = [peer]() { return isOwnAddress(peer); };
+        }
+        return attempt;
+    }
+    auto password = std::make_shared<LoginStore::Wiped<QString>>();
+    password->value = fields.Password();
+    const QString login = attempt.login;
+    attempt.check
+        = [iniPath, login, password]() { return LoginStore::Check(iniPath, login, password->value); };
+    return attempt;
+}
+
+bool ClientSession::endLogin(const LoginAttempt& attempt, bool accepted, const QDateTime& now)
+{
+    if (m_ended || m_loggedIn)
+        return false;
+    if (!accepted) {
+        if (m_route == Lan)
+            m_refused = true;
+        return false;
+    }
+    const LoginPayload fields(attempt.frame->value);
+    fields.FillInfo(this, kindsWithUser(m_route));
+    LoginStore::Wipe(password);
+    // A relayed client has no connection of its own: it is there from its
+    // accepted login on.
+    if (m_route == Relayed)
+        connectTime = now;
+    acceptLogin(attempt.frame->value, now);
+    return true;
 }
 
 void ClientSession::end()

@@ -5,7 +5,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+#include <QHostAddress>
+
+#include "network/login/LoginStore.h"
 #include "network/wire/FrameReader.h"
 
 class QTcpSocket;
@@ -36,11 +40,16 @@ struct ClientInfo
 // network), its login, the resend of its last request, its last activity and
 // its acknowledgements. The served book's manager gives every frame of a
 // connection to its session, which says what the frame is; the manager acts
-// on that. A relayed client has a session from its accepted login on (before
-// it, `BeforeLogin` tells its frames apart).
+// on that. A relayed client has a session from its first login frame on
+// (before it, `BeforeLogin` tells its frames apart: a frame dropped before
+// the login makes no session).
+//
+// Its login runs in two steps on either route: `startLogin` says what the
+// route's gate checks and under which key it counts the refusals, and
+// `endLogin` takes the gate's verdict.
 //
 // The session takes no lock: the manager holds its own lock around `take`,
-// `acceptLogin` and `end`, which change what other threads read.
+// `endLogin`, `acceptLogin` and `end`, which change what other threads read.
 class ClientSession : public ClientInfo
 {
 public:
@@ -68,9 +77,38 @@ public:
 
     bool loggedIn() const { return m_loggedIn; }
     bool ended() const { return m_ended; }
-    // A refused login waits to be answered: nothing more is read meanwhile.
+    // A refused login on the local network waits to be answered: its
+    // connection takes no other login.
     bool refused() const { return m_refused; }
-    void refuse() { m_refused = true; }
+    // The local-network peer, for the check of the owner's empty login.
+    void setPeer(const QHostAddress& peer) { m_peer = peer; }
+    // "address:port", with an IPv4-mapped address written as plain IPv4.
+    static QString AddressKey(const QHostAddress& address, quint16 port);
+
+    // One login frame on its way to the gate and back.
+    struct LoginAttempt
+    {
+        // Runs off the book's thread on its own copies; refuses a malformed
+        // frame, and the owner's empty login through the relay (a relayed
+        // key is not an address) or from another computer.
+        std::function<bool()> check;
+        // The gate's key for the refusals: the peer's address on the local
+        // network; the login through the relay, which hides the address and
+        // gives every connection a new key.
+        QString origin;
+        QString login;
+        bool wellFormed = false;
+        QString shown; // the fields without the password, for the program log
+        std::shared_ptr<LoginStore::Wiped<QByteArray>> frame;
+    };
+    // Starts the login of a frame's payload (wiped here), checked against
+    // the login store at `iniPath`.
+    LoginAttempt startLogin(QByteArray& payload, const QString& iniPath) const;
+    // The gate's verdict on an attempt at `now`. Accepted, the session takes
+    // what the frame told and is logged in: true. Refused, a local-network
+    // session is refused. False also for a verdict on a session that is
+    // logged in or ended already.
+    bool endLogin(const LoginAttempt& attempt, bool accepted, const QDateTime& now);
 
     // What a frame of a client without a session is: Login, Goodbye or
     // Ignored (`code` is the inner code of a relayed frame).
@@ -121,6 +159,7 @@ private:
     bool m_loggedIn = false;
     bool m_ended = false;
     bool m_refused = false;
+    QHostAddress m_peer;
     QByteArray m_loginDigest;
     QByteArray m_loginSalt;
     // The last request taken (a resend of it is not run again).

@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QNetworkInterface>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,11 +19,10 @@
 #include "core/text/Translator.h"
 #include "core/time/Clock.h"
 #include "engine/requests/Revo.h"
-#include "network/client/Client.h"
 #include "network/login/LoginGate.h"
-#include "network/login/LoginPayload.h"
 #include "network/login/LoginStore.h"
 #include "network/relay/RelayMessages.h"
+#include "network/server/Client.h"
 #include "network/server/ClientSession.h"
 #include "network/server/ReadTurn.h"
 #include "network/server/RequestPacer.h"
@@ -99,6 +97,7 @@ DBManager::DBManager(const bookOwn& props, Enums::FileStorage storage_, quint16 
 
 DBManager::~DBManager()
 {
+    qDeleteAll(relayedLoggingIn);
     ServedBookThreads::Remove(this);
 }
 
@@ -475,7 +474,7 @@ void DBManager::readClient(Client* client)
     ClientSession::ReadHooks hooks;
     hooks.stopped = [this]() { return stopped; };
     hooks.held = [this, client]() { return lanLogins->Holds(client->Key()); };
-    hooks.frame = [this, client](packet32& p) { handleFrame(client, client->Key(), p); };
+    hooks.frame = [this, client](packet32& p) { sessionFrame(&client->session, client, p, p.code); };
     hooks.refuse = [this, client](const QString& what) {
         note(QStringLiteral("%1 refused from %2").arg(what, client->Key()));
         dropConnection(client, client->Key());
@@ -483,18 +482,6 @@ void DBManager::readClient(Client* client)
     hooks.log = [this](const QString& text) { log(text); };
     if (client->session.readTurn(client, hooks) == ClientSession::TurnSpent)
         queueRead(client);
-}
-
-void DBManager::handleFrame(Client* client, const QString& key, packet32& p)
-{
-    if (lanClients.value(key) != client) {
-        if (ClientSession::BeforeLogin(p.code) == ClientSession::Login)
-            loginInTurn(client, key, p);
-        else
-            LoginStore::Wipe(p.data);
-        return; // nothing runs before the login was accepted
-    }
-    sessionFrame(&client->session, p, p.code);
 }
 
 // The request waits for its client's turn; its answer goes to the key, so a
@@ -516,93 +503,6 @@ bool DBManager::withinRequestCap(const QString& key)
     else
         cleanMidClient(key, true, true);
     return false;
-}
-
-bool DBManager::isOwnAddress(const QHostAddress& address)
-{
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    const QHostAddress peer = mapped ? QHostAddress(v4) : address;
-    if (peer.isLoopback())
-        return true;
-    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
-    for (const QHostAddress& a : own) {
-        if (a.isEqual(peer, QHostAddress::TolerantConversion))
-            return true;
-    }
-    return false;
-}
-
-// A login waits for its turn at the local network's gate: it is checked off
-// the book's thread once its address's penalty has passed. A refused login
-// is answered (its connection aborted) once the new penalty has passed.
-void DBManager::loginInTurn(Client* client, const QString& key, packet32& p)
-{
-    ClientSession& session = client->session;
-    if (session.refused() || lanLogins->Holds(key)) {
-        LoginStore::Wipe(p.data);
-        return;
-    }
-    auto frame = std::make_shared<LoginStore::Wiped<QByteArray>>();
-    frame->value = p.data;
-    LoginStore::Wipe(p.data);
-    const LoginPayload payload(frame->value);
-    LoginGate::Check check = []() { return false; };
-    if (payload.WellFormed()) {
-        payload.FillInfo(&session, {1, 4});
-        if (logFlag)
-            log(QStringLiteral("clientSockRR RC_Login %1").arg(payload.Shown()));
-        if (session.login.isEmpty()) {
-            const QHostAddress peer = client->peerAddress();
-            check = [peer]() { return isOwnAddress(peer); };
-        } else {
-            auto password = std::make_shared<LoginStore::Wiped<QString>>();
-            password->value = session.password;
-            const QString ini = QDir(bookFolder()).filePath(kIniFile);
-            const QString login = session.login;
-            check = [ini, login, password]() { return LoginStore::Check(ini, login, password->value); };
-        }
-        LoginStore::Wipe(session.password);
-    }
-    const bool wellFormed = payload.WellFormed();
-    const QString origin = Client::KeyOf(client->peerAddress(), 0);
-    const bool queued = lanLogins->Submit(key, origin, payload.Login(), std::move(check), client,
-        [this, client, key, frame, wellFormed](bool accepted, int penalty) {
-            if (stopped)
-                return;
-            if (accepted) {
-                acceptLogin(client, key, frame->value);
-                return;
-            }
-            if (wellFormed)
-                note(QStringLiteral("login refused for \"%1\" from %2").arg(client->session.login, key));
-            else
-                log(QStringLiteral("login refused (malformed) %1").arg(key));
-            client->session.refuse();
-            QTimer::singleShot(
-                penalty, Qt::PreciseTimer, client, [this, client, key]() { dropConnection(client, key); });
-        });
-    if (!queued) {
-        note(QStringLiteral("too many logins waiting, dropped: %1").arg(key));
-        dropConnection(client, key);
-    }
-}
-
-void DBManager::acceptLogin(Client* client, const QString& key, const QByteArray& frameData)
-{
-    if (client->loginTimer)
-        client->loginTimer->stop();
-    {
-        QMutexLocker locker(&dataLock);
-        client->session.acceptLogin(frameData, Clock::Now());
-        lanClients.insert(key, client);
-    }
-    activityLog.ToKest(
-        client->session.OSDevice(), client->session.LoginOrUser(), key, ActivityLog::ClientLogin);
-    sendStructure(key);
-    emit ClientEnter(Name());
-    sendUpdatedClientsToMiddler();
-    queueRead(client); // what came during the check
 }
 
 void DBManager::queueRead(Client* client)
@@ -758,6 +658,8 @@ void DBManager::preparingToDie()
         pacer->Stop();
     lanLogins->Stop();
     relayedLogins->Stop();
+    qDeleteAll(relayedLoggingIn);
+    relayedLoggingIn.clear();
     if (bookDb.isOpen())
         bookDb.close();
     bookDb = QSqlDatabase();

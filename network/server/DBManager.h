@@ -17,11 +17,11 @@
 #include "core/book/bookOwn.h"
 #include "engine/requests/RevoOwner.h"
 #include "network/relay/RelayLink.h"
+#include "network/server/ClientSession.h"
 #include "network/server/monitorRecord.h"
 #include "storage/book/Logger.h"
 
 class Client;
-class ClientSession;
 class LoginGate;
 class QHostAddress;
 class QHostInfo;
@@ -205,16 +205,24 @@ private:
     void connectSignalsToSlots(bool connect);
     void sendStructure(const QString& clientKey);
     void sendUpdatedClientsToMiddler();
-    void handleFrame(Client* client, const QString& key, packet32& p);
-    // A frame of a logged-in session on either route (`code` is the inner
-    // code of a relayed frame): as the session tells it, the login answered
-    // again, the session ended, or the request acknowledged and queued.
-    void sessionFrame(ClientSession* session, packet32& p, int code);
-    void loginInTurn(Client* client, const QString& key, packet32& p);
-    void login(Client* client, const QString& key, packet32& p);
-    void relayedLoginInTurn(const QString& key, packet32& p);
-    void relayedLoginChecked(const QString& key, const QByteArray& frameData, bool accepted);
-    void acceptLogin(Client* client, const QString& key, const QByteArray& frameData);
+    // A frame of a session on either route (`code` is the inner code of a
+    // relayed frame; `connection` is null for a relayed session): before
+    // the login, its login goes to the check and its goodbye ends the wait;
+    // after it, as the session tells it, the login answered again, the
+    // session ended, or the request acknowledged and queued.
+    void sessionFrame(ClientSession* session, Client* connection, packet32& p, int code);
+    // One login flow for both routes, the route's gate the only difference:
+    // the session's login is checked in turn, then its verdict taken.
+    void login(ClientSession* session, Client* connection, packet32& p);
+    void loginChecked(ClientSession* session, Client* connection, const ClientSession::LoginAttempt& attempt,
+        bool accepted, int penalty);
+    LoginGate* gateOf(const ClientSession* session) const;
+    void forgetLogin(ClientSession* session);
+    // A relayed session whose login is no longer awaited goes.
+    void dropRelayedLogin(const QString& key);
+    // The relayed client's session: logged in, or logging in.
+    ClientSession* relayedSessionOf(const QString& key);
+    ClientSession* newRelayedSession(const QString& key);
     void readClient(Client* client);
     // The client's frames are read again at the next turn of the event loop.
     void queueRead(Client* client);
@@ -223,7 +231,6 @@ private:
     bool withinRequestCap(const QString& key);
     void queueRequest(const QString& key, const packet32& p);
     void dropConnection(Client* client, const QString& key);
-    static bool isOwnAddress(const QHostAddress& address);
     QString bookFolder();
     void post(const QString& text);
     // The book's log: `log` with the log on only, `note` always.
@@ -255,6 +262,9 @@ private:
     // local-network ones in their connections.
     QHash<QString, Client*> lanClients;
     QHash<QString, ClientSession*> relayedSessions;
+    // The manager's thread alone: the relayed sessions whose login waits at
+    // the gate (their first login frame on, until the verdict).
+    QHash<QString, ClientSession*> relayedLoggingIn;
     QString bookTag;
     QString bookName;
     Enums::ThreadState status = Enums::TS_Stopped;

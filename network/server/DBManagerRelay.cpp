@@ -1,23 +1,15 @@
-// The frames of a served book's logged-in sessions on both routes, its
-// relayed clients and its side of the relay link.
-#include <QDir>
+// The frames of a served book's sessions on both routes, its relayed
+// clients and its side of the relay link.
 #include <QMutexLocker>
 
 #include "core/time/Clock.h"
-#include "network/client/Client.h"
 #include "network/login/LoginGate.h"
-#include "network/login/LoginPayload.h"
 #include "network/login/LoginStore.h"
+#include "network/server/Client.h"
 #include "network/server/ClientSession.h"
 #include "network/server/DBManager.h"
 #include "network/server/RequestPacer.h"
 #include "network/wire/packet32.h"
-
-namespace {
-
-const QString kIniFile = QStringLiteral("KestBook1_0.ini");
-
-} // namespace
 
 void DBManager::launch(bool firstTime)
 {
@@ -49,7 +41,7 @@ bool DBManager::RelayedClientKnown(const QString& key)
 
 // ------------------------------------------------------------ sessions
 
-void DBManager::sessionFrame(ClientSession* session, packet32& p, int code)
+void DBManager::sessionFrame(ClientSession* session, Client* connection, packet32& p, int code)
 {
     const QString key = session->key();
     const bool lan = session->route() == ClientSession::Lan;
@@ -57,6 +49,14 @@ void DBManager::sessionFrame(ClientSession* session, packet32& p, int code)
     {
         QMutexLocker locker(&dataLock);
         frame = session->take(code, p.packetNumber, p.data, Clock::Now());
+    }
+    if (!session->loggedIn()) {
+        if (frame == ClientSession::Login)
+            login(session, connection, p);
+        else if (frame == ClientSession::Goodbye)
+            forgetLogin(session);
+        LoginStore::Wipe(p.data);
+        return; // nothing runs before the login was accepted
     }
     switch (frame) {
     case ClientSession::Login:
@@ -116,83 +116,33 @@ void DBManager::RelayedFrame(packet32& p)
 {
     const QString key = p.clientKey;
     const int inner = p.code2;
-    ClientSession* session = nullptr;
-    {
-        QMutexLocker locker(&dataLock);
-        session = relayedSessions.value(key);
+    ClientSession* session = relayedSessionOf(key);
+    if (!session) {
+        if (key.isEmpty() || ClientSession::BeforeLogin(inner) != ClientSession::Login) {
+            LoginStore::Wipe(p.data);
+            return;
+        }
+        session = newRelayedSession(key);
     }
-    if (session) {
-        sessionFrame(session, p, inner);
-        return;
-    }
-    const ClientSession::Frame frame = ClientSession::BeforeLogin(inner);
-    if (frame == ClientSession::Login && !key.isEmpty())
-        relayedLoginInTurn(key, p);
-    else if (frame == ClientSession::Goodbye)
-        relayedLogins->Forget(key);
-    LoginStore::Wipe(p.data);
+    sessionFrame(session, nullptr, p, inner);
 }
 
-// A relayed login waits for its turn at the relay's gate. Its refusals are
-// counted by login, across relayed connections: the relay hides the
-// client's address, and every connection gets a new key. A refused relayed
-// login is never answered; the key may try again (one login of a key waits
-// at a time).
-void DBManager::relayedLoginInTurn(const QString& key, packet32& p)
+ClientSession* DBManager::newRelayedSession(const QString& key)
 {
-    auto frame = std::make_shared<LoginStore::Wiped<QByteArray>>();
-    frame->value = p.data;
-    LoginStore::Wipe(p.data);
-    const LoginPayload payload(frame->value);
-    const QString login = payload.Login();
-    // The owner's empty login is never accepted through the relay: a relayed
-    // client's key is not an address.
-    LoginGate::Check check = []() { return false; };
-    if (payload.WellFormed() && !login.isEmpty()) {
-        if (logFlag)
-            log(QStringLiteral("tcpMidRR RC_Login %1").arg(payload.Shown()));
-        auto password = std::make_shared<LoginStore::Wiped<QString>>();
-        password->value = payload.Password();
-        const QString ini = QDir(bookFolder()).filePath(kIniFile);
-        check = [ini, login, password]() { return LoginStore::Check(ini, login, password->value); };
+    // The sessions whose logins the gate dropped unanswered (past their
+    // deadline) go first: what waits stays within the gate's bound.
+    for (auto it = relayedLoggingIn.begin(); it != relayedLoggingIn.end();) {
+        if (relayedLogins->Holds(it.key())) {
+            ++it;
+        } else {
+            delete it.value();
+            it = relayedLoggingIn.erase(it);
+        }
     }
-    if (!relayedLogins->Submit(key, login, login, std::move(check), this,
-            [this, key, frame](bool accepted, int) { relayedLoginChecked(key, frame->value, accepted); }))
-        log(QStringLiteral("too many relayed logins waiting, dropped: %1").arg(key));
-}
-
-void DBManager::relayedLoginChecked(const QString& key, const QByteArray& frameData, bool accepted)
-{
-    if (stopped)
-        return;
-    const LoginPayload payload(frameData);
-    if (!payload.WellFormed()) {
-        log(QStringLiteral("relayed login refused (malformed) %1").arg(key));
-        return;
-    }
-    auto* client = new ClientSession(ClientSession::Relayed, key,
+    auto* session = new ClientSession(ClientSession::Relayed, key,
         [this, key](qint8 code, const QByteArray& data) { relay->SendToClient(key, code, data); });
-    client->connectTime = Clock::Now();
-    payload.FillInfo(client, {1});
-    LoginStore::Wipe(client->password);
-    client->acceptLogin(frameData, client->connectTime);
-    bool known = false;
-    {
-        QMutexLocker locker(&dataLock);
-        known = relayedSessions.contains(key);
-        if (accepted && !known)
-            relayedSessions.insert(key, client);
-    }
-    if (!accepted || known) {
-        if (!accepted)
-            note(QStringLiteral("relayed login refused for \"%1\" (%2)").arg(client->login, key));
-        delete client;
-        return;
-    }
-    activityLog.ToKest(client->OSDevice(), client->LoginOrUser(), key, ActivityLog::ClientLogin);
-    sendStructure(key);
-    emit ClientEnter(Name());
-    sendUpdatedClientsToMiddler();
+    relayedLoggingIn.insert(key, session);
+    return session;
 }
 
 void DBManager::sendUpdatedClientsToMiddler()

@@ -5,14 +5,19 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
+
+#include "network/wire/NetTimings.h"
 
 // One turn of reading a connection's frames: a bounded number of frames or
-// of milliseconds, then the event loop runs before the next turn.
+// of milliseconds (NetTimings), then the event loop runs before the next
+// turn. A turn always takes its first frame, so a spent budget never stops
+// the reading.
 class ReadTurn
 {
 public:
-    static constexpr int MaxFrames = 200;
-    static constexpr int MaxMs = 5;
+    // The milliseconds since some fixed point, for the time budget.
+    using MonotonicClock = std::function<qint64()>;
     // Bytes a connection buffers ahead of its reading: beyond them a flood
     // waits in the system, and its sender is slowed down.
     static constexpr qint64 ReadAhead = 256 * 1024;
@@ -45,12 +50,49 @@ public:
         socket->setReadBufferSize(qMax(ReadAhead, pending));
     }
 
-    ReadTurn() { clock.start(); }
+    // Replaces the steady clock of every turn started from now on; an
+    // empty function restores it. Set before the reading starts (tests).
+    static void SetClock(MonotonicClock clock) { source() = std::move(clock); }
+
+    ReadTurn()
+        : ReadTurn(NetTimings::Get())
+    {
+    }
     // One more frame was taken.
     void Took() { ++frames; }
-    bool Spent() const { return frames >= MaxFrames || clock.elapsed() >= MaxMs; }
+    bool Spent() const
+    {
+        if (frames == 0)
+            return false;
+        return (maxFrames >= 0 && frames >= maxFrames) || (maxMs >= 0 && now() - startMs >= maxMs);
+    }
 
 private:
-    QElapsedTimer clock;
+    explicit ReadTurn(const NetTimings& timings)
+        : maxFrames(timings.readTurnFrames)
+        , maxMs(timings.readTurnMs)
+        , startMs(now())
+    {
+    }
+    static MonotonicClock& source()
+    {
+        static MonotonicClock clock;
+        return clock;
+    }
+    static qint64 now()
+    {
+        if (const MonotonicClock& clock = source())
+            return clock();
+        static QElapsedTimer steady = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return steady.elapsed();
+    }
+
+    int maxFrames;
+    int maxMs;
+    qint64 startMs;
     int frames = 0;
 };

@@ -3,7 +3,7 @@
 #include <QHostAddress>
 
 #include "core/time/Clock.h"
-#include "network/client/Client.h"
+#include "network/server/Client.h"
 
 Server::Server(QObject* parent)
     : QTcpServer(parent)
@@ -29,5 +29,6 @@ void Server::incomingConnection(qintptr socketDescriptor)
     client->session.connectTime = Clock::Now();
     client->session.lastActivity = client->session.connectTime;
     client->session.setKey(Client::KeyOf(client->peerAddress(), client->peerPort()));
+    client->session.setPeer(client->peerAddress());
     emit newClient(client);
 }

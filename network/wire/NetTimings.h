@@ -21,6 +21,11 @@ struct NetTimings : SettablePeriods<NetTimings>
     // One client's acknowledged requests waiting for their turn; a client
     // past it is disconnected. A normal client has a few at most.
     int clientRequestCap = 1000;
+    // One read turn of a connection (served book and relay link) ends after
+    // this many frames or milliseconds, whichever comes first; a negative
+    // value bounds nothing.
+    int readTurnFrames = 200;
+    int readTurnMs = 5;
 
     // Client thread
     int lookUp = 10000;

@@ -2,8 +2,8 @@
 
 #include "core/app/Settings.h"
 #include "core/secrets/StoredPassword.h"
+#include "network/client/netThread.h"
 #include "network/relay/RelayMessages.h"
-#include "network/server/netThread.h"
 #include "network/wire/NetTimings.h"
 #include "storage/book/Logger.h"
 

@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-#include "network/server/netThread.h"
+#include "network/client/netThread.h"
 
 ClientProbe::ClientProbe(const QString& name, bool skipLan)
 {

@@ -2,7 +2,7 @@
 
 #include <QMutexLocker>
 
-#include "network/client/Client.h"
+#include "network/server/Client.h"
 #include "network/server/DBManager.h"
 
 // The state a served book's manager guards with its lock, for the tests to

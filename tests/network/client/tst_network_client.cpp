@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "core/app/Settings.h"
+#include "network/client/netThread.h"
 #include "network/relay/RelayMessages.h"
-#include "network/server/netThread.h"
 #include "network/wire/NetTimings.h"
 #include "tests/network/ClientProbe.h"
 #include "tests/network/HandClient.h"

@@ -1,8 +1,8 @@
 // The fields of a login payload as the served book reads them.
 #include <QtTest>
 
-#include "network/client/Client.h"
 #include "network/login/LoginPayload.h"
+#include "network/server/Client.h"
 
 class TestNetworkLoginPayload : public QObject
 {

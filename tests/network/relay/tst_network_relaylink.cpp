@@ -19,11 +19,12 @@
 #include <zlib.h>
 
 #include "core/app/Settings.h"
-#include "network/client/Client.h"
 #include "network/login/LoginStore.h"
+#include "network/server/Client.h"
 #include "network/wire/NetTimings.h"
 #include "tests/network/ClientProbe.h"
 #include "tests/network/DBManagerProbe.h"
+#include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/AddressSpaceCap.h"
 #include "tests/support/RelayStandIn.h"
@@ -164,6 +165,7 @@ QByteArray expectedRelayFrame(quint8 code, const QByteArray& payload)
 } // namespace
 
 Q_DECLARE_METATYPE(RelayStandIn::Frame)
+Q_DECLARE_METATYPE(QList<Frame>)
 
 class TestNetworkRelayLink : public QObject
 {
@@ -180,6 +182,8 @@ private slots:
     void lossAndNewDock_data();
     void lossAndNewDock();
     void goodbyeOnStop();
+    void loginOnBothRoutes_data();
+    void loginOnBothRoutes();
     void relayedLogins();
     void relayedRequestsInOneStream();
     void relayedClientsTakeTurns();
@@ -437,6 +441,106 @@ void TestNetworkRelayLink::goodbyeOnStop()
     QVERIFY(relay.waitFor(fromBook(103), Hang));
     const QJsonObject bye = json(relay.frames(fromBook(103)).first().data);
     QCOMPARE(bye, (QJsonObject {{"N", "Served"}, {"DC", "M"}}));
+}
+
+// One login flow on both routes: what a client sends in one write (its
+// later frames reach the book while its login is checked), and what comes of
+// it. Each route keeps its own rules: a local-network client is read no
+// further during the check and its refused connection closes; a relayed
+// login is never answered when refused, its goodbye ends the wait, and its
+// resend waits at the gate. A later login of bob on the same route is
+// checked after them: its answer tells that their verdicts were taken.
+void TestNetworkRelayLink::loginOnBothRoutes_data()
+{
+    QTest::addColumn<bool>("relayed");
+    QTest::addColumn<QList<Frame>>("frames"); // code2, packet number and payload
+    QTest::addColumn<int>("answers"); // login answers to the client
+    QTest::addColumn<bool>("entered");
+    QTest::addColumn<bool>("left");
+    QTest::addColumn<bool>("closed"); // the book closed the local-network connection
+
+    const auto f = [](int code, int pn, const QByteArray& data) { return envelope("k-row", pn, code, data); };
+    const Frame good = f(2, 1, loginPayload("alice", "secret", "box\\ann", 1));
+    const Frame wrong = f(2, 1, loginPayload("alice", "wrong", "box\\ann", 1));
+    const Frame malformed = f(2, 1, "alice:secret:box");
+    const Frame bye = f(105, 2, QByteArray());
+    for (const bool relayed : {false, true}) {
+        const auto row = [&](const char* name) -> QTestData& {
+            const QString title = QStringLiteral("%1: %2").arg(relayed ? "relayed" : "lan", name);
+            return QTest::newRow(qPrintable(title)) << relayed;
+        };
+        row("well-formed") << QList<Frame> {good} << 1 << true << false << false;
+        row("malformed") << QList<Frame> {malformed} << 0 << false << false << !relayed;
+        row("wrong password") << QList<Frame> {wrong} << 0 << false << false << !relayed;
+        row("a resend during the check")
+            << QList<Frame> {good, good} << (relayed ? 1 : 2) << true << false << false;
+        row("a goodbye during the check")
+            << QList<Frame> {good, bye} << (relayed ? 0 : 1) << !relayed << !relayed << !relayed;
+    }
+}
+
+void TestNetworkRelayLink::loginOnBothRoutes()
+{
+    QFETCH(bool, relayed);
+    QFETCH(QList<Frame>, frames);
+    QFETCH(int, answers);
+    QFETCH(bool, entered);
+    QFETCH(bool, left);
+    QFETCH(bool, closed);
+    // The frames of one write are read in one turn, however slow the machine.
+    NetTimings t = shortTimings();
+    t.readTurnMs = -1;
+    NetTimings::Scoped oneTurn(t);
+    ServedBook book;
+    QCOMPARE(LoginStore::Add(book.iniPath(), QStringLiteral("bob"), QStringLiteral("pw")), LoginStore::Done);
+    RelayStandIn relay;
+    HandClient client;
+    HandClient probe;
+    QString key = QStringLiteral("k-row");
+    const QByteArray bob = loginPayload("bob", "pw", "p\\x", 1);
+    if (relayed) {
+        QVERIFY(startBoth(relay, book, {QJsonObject()}));
+        QTRY_COMPARE_WITH_TIMEOUT(int(status(book)), int(Enums::TS_Connected), Hang);
+        QVERIFY(relay.inject(0, QStringLiteral("Served"), frames));
+        QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("k-probe", 1, 2, bob)}));
+        QVERIFY(relay.waitFor(fromBook(106, 2, "k-probe"), Hang));
+    } else {
+        QVERIFY(book.start());
+        QVERIFY(client.connectTo(book.port));
+        key = client.key();
+        QByteArray bytes;
+        for (const Frame& frame : frames)
+            bytes += HandClient::frame(frame.pn, frame.code2, frame.data);
+        client.write(bytes);
+        QVERIFY(probe.connectTo(book.port));
+        probe.send(1, 2, bob);
+        QCOMPARE(probe.read(1, Hang).value(0).code, 2);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.enters, entered ? 2 : 1, Hang);
+    QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, left ? 1 : 0, Hang);
+    int answered = 0;
+    if (relayed) {
+        answered = relay.frames(fromBook(106, 2, "k-row")).size();
+    } else {
+        QList<HandFrame> got;
+        if (closed)
+            QVERIFY(client.closedWithin(Hang));
+        else
+            got = client.read(answers, Hang);
+        got += client.arrived();
+        for (const HandFrame& frame : got)
+            answered += frame.code == 2 ? 1 : 0;
+        QCOMPARE(client.stillOpen(), !closed);
+    }
+    QCOMPARE(answered, answers);
+    QStringList keys;
+    for (const ServedClientRow& r : book.manager->ClientRows())
+        keys << r.key;
+    QCOMPARE(keys.contains(key), entered && !left);
+    QCOMPARE(keys.size(), entered && !left ? 2 : 1);
+    QVERIFY(book.stop());
+    const QStringList activity = book.activity();
+    QCOMPARE(activity.contains(QStringLiteral("2|%1").arg(key)), entered);
 }
 
 // Logins arrive in one write with a partial frame: only the stored login

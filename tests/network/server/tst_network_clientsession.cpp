@@ -3,6 +3,7 @@
 // again, goodbye), its activity, its acknowledgement's bytes, and the reading
 // of a connection's frames in bounded turns within the limit of its login.
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -12,10 +13,11 @@
 #include <zlib.h>
 
 #include "core/book/Enums.h"
-#include "network/client/Client.h"
+#include "network/server/Client.h"
 #include "network/server/ClientSession.h"
 #include "network/server/ReadTurn.h"
 #include "network/wire/FrameLimits.h"
+#include "network/wire/NetTimings.h"
 #include "network/wire/packet32.h"
 
 namespace {
@@ -106,6 +108,7 @@ private slots:
     void acknowledgementBytes();
     void readTurn_data();
     void readTurn();
+    void longWriteTakesSeveralTurns_data();
     void longWriteTakesSeveralTurns();
 };
 
@@ -313,15 +316,44 @@ void TestNetworkClientSession::readTurn()
         QCOMPARE(pair.reader->bytesAvailable(), qint64(writes.first().size()));
 }
 
-// A write of many frames is read in turns: the first turn ends before the
-// last frame, the next turns take the rest, in order.
+// A write of many frames is read in turns, each ended by its budget of
+// frames or of time, whichever is spent first; the turns take every frame,
+// in order. The time is a fake steady clock that each frame moves on, so the
+// turns do not depend on how fast the machine reads.
+void TestNetworkClientSession::longWriteTakesSeveralTurns_data()
+{
+    QTest::addColumn<int>("maxFrames"); // negative: unbounded
+    QTest::addColumn<int>("maxMs"); // negative: unbounded
+    QTest::addColumn<int>("msPerFrame"); // -1: the real clock
+    QTest::addColumn<int>("perTurn"); // frames each spent turn takes
+
+    QTest::newRow("frames alone, time unbounded") << 200 << -1 << -1 << 200;
+    QTest::newRow("time alone, frames unbounded") << -1 << 5 << 1 << 5;
+    QTest::newRow("the frames before the time") << 3 << 5 << 1 << 3;
+    QTest::newRow("the time before the frames") << 200 << 5 << 2 << 3;
+    QTest::newRow("a spent budget still takes a frame") << -1 << 0 << 0 << 1;
+}
+
 void TestNetworkClientSession::longWriteTakesSeveralTurns()
 {
+    QFETCH(int, maxFrames);
+    QFETCH(int, maxMs);
+    QFETCH(int, msPerFrame);
+    QFETCH(int, perTurn);
+    NetTimings timings;
+    timings.readTurnFrames = maxFrames;
+    timings.readTurnMs = maxMs;
+    const NetTimings::Scoped scoped(timings);
+    qint64 fakeMs = 1000;
+    if (msPerFrame >= 0)
+        ReadTurn::SetClock([&]() { return fakeMs; });
+    const auto realClock = qScopeGuard([]() { ReadTurn::SetClock(ReadTurn::MonotonicClock()); });
+
     SocketPair pair;
     QVERIFY(pair.open());
     ClientSession session(ClientSession::Lan, QStringLiteral("127.0.0.1:1"));
     session.acceptLogin(kLogin, QDateTime::currentDateTime());
-    const int count = ReadTurn::MaxFrames * 2 + 50;
+    const int count = 450;
     QByteArray bytes;
     for (int i = 0; i < count; ++i)
         bytes += packet32(qint8(Enums::RC_LoadDetail), quint8(i % 252), QByteArray::number(i)).Frame();
@@ -330,15 +362,25 @@ void TestNetworkClientSession::longWriteTakesSeveralTurns()
     ClientSession::ReadHooks hooks;
     hooks.stopped = []() { return false; };
     hooks.held = []() { return false; };
-    hooks.frame = [&](packet32& p) { taken << p.data; };
+    hooks.frame = [&](packet32& p) {
+        taken << p.data;
+        fakeMs += qMax(0, msPerFrame);
+    };
     hooks.refuse = [](const QString&) {};
     hooks.log = [](const QString&) {};
-    QCOMPARE(session.readTurn(pair.reader, hooks), ClientSession::TurnSpent);
-    QVERIFY(taken.size() <= ReadTurn::MaxFrames);
-    int turns = 1;
-    while (session.readTurn(pair.reader, hooks) == ClientSession::TurnSpent)
-        ++turns;
-    QVERIFY(turns >= 3);
+    // The frames of each turn; the last turn waits for more bytes.
+    QList<int> turns;
+    QList<int> expected;
+    for (int left = count; left >= perTurn; left -= perTurn)
+        expected << perTurn;
+    expected << count % perTurn;
+    ClientSession::ReadEnd end = ClientSession::TurnSpent;
+    while (end == ClientSession::TurnSpent && turns.size() <= count) {
+        const int before = taken.size();
+        end = session.readTurn(pair.reader, hooks);
+        turns << taken.size() - before;
+    }
+    QCOMPARE(turns, expected);
     QCOMPARE(taken.size(), count);
     for (int i = 0; i < count; ++i)
         QCOMPARE(taken.at(i), QByteArray::number(i));

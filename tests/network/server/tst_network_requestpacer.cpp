@@ -113,18 +113,20 @@ void TestNetworkRequestPacer::stopDropsTheWaitingRequests()
 }
 
 // A client gone after its first request ran: its other requests never run
-// and the next client's request is due one delay later, not two.
+// and take no turn: the next client's request is due at the next shot of the
+// pacer's wait, not one later; nothing is due once nothing waits.
 void TestNetworkRequestPacer::droppedClientLosesItsRequestsAndTurns()
 {
     const int delay = 30;
     RequestPacer pacer(delay);
+    auto* wait = pacer.findChild<QTimer*>();
+    QVERIFY(wait);
+    QSignalSpy shots(wait, &QTimer::timeout);
     QStringList order;
-    QList<qint64> at;
-    QElapsedTimer clock;
-    clock.start();
+    QList<int> shotsAt;
     connect(&pacer, &RequestPacer::Due, this, [&](const QString& key, const packet32& p) {
         order << QStringLiteral("%1%2").arg(key).arg(int(p.packetNumber));
-        at << clock.elapsed();
+        shotsAt << shots.count();
         if (order.size() == 1)
             pacer.Drop(QStringLiteral("A")); // A left while its first request ran
     });
@@ -136,17 +138,20 @@ void TestNetworkRequestPacer::droppedClientLosesItsRequestsAndTurns()
     QCOMPARE(pacer.Waiting(QStringLiteral("B")), 2);
     QTRY_COMPARE(order.size(), 3);
     QVERIFY(!pacer.Waiting());
-    QTest::qWait(3 * delay);
+    QVERIFY(!wait->isActive());
     QCOMPARE(order, QStringList({"A1", "B1", "B2"}));
+    // The spy counts a shot once the pacer has taken it: each request is due
+    // at the shot after the one before.
+    QCOMPARE(shotsAt, QList<int>({0, 1, 2}));
+    QCOMPARE(shots.count(), 3);
     QCOMPARE(pacer.Waiting(QStringLiteral("A")), 0);
-    QVERIFY2(at[2] - at[1] < 2 * delay, qPrintable(QString::number(at[2] - at[1])));
 
     // Dropping the last waiting client leaves nothing due.
     pacer.Push(QStringLiteral("C"), requestOf(12, 1));
+    QVERIFY(wait->isActive());
     pacer.Drop(QStringLiteral("C"));
     QVERIFY(!pacer.Waiting());
-    QTest::qWait(3 * delay);
-    QCOMPARE(order.size(), 3);
+    QVERIFY(!wait->isActive());
 }
 
 // A job of three steps among two clients' requests, and a third client's

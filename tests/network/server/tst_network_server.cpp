@@ -1,17 +1,21 @@
 // A served book on loopback, driven by a client that writes its frames by
 // hand; the book is checked with the driver afterwards.
 #include <QElapsedTimer>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
-#include "network/client/Client.h"
 #include "network/login/LoginStore.h"
+#include "network/server/Client.h"
 #include "network/wire/FrameLimits.h"
 #include "network/wire/NetTimings.h"
 #include "tests/network/DBManagerProbe.h"
@@ -369,10 +373,14 @@ void TestNetworkServer::requestBeforeLoginIsNotExecuted()
     HandClient c;
     QVERIFY(c.connectTo(book.port));
     c.send(3, 5, kAdd);
-    QVERIFY(c.silentFor(300));
+    // Had the request been taken, its acknowledgement would come before the
+    // login's answer; had it run, the book would hold two more records.
     QVERIFY(c.login(QStringLiteral("alice"), QStringLiteral("secret")));
     c.send(4, 5, kAdd);
-    QCOMPARE(c.read(2).size(), 2);
+    const QList<HandFrame> got = c.read(2);
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[0].code, 110);
+    QCOMPARE(got[1].pn, 4);
     QVERIFY(book.stop());
     QCOMPARE(book.recordCount(), before + 1);
 }
@@ -409,10 +417,11 @@ void TestNetworkServer::framesTogetherAndSplit()
     QByteArray bad = HandClient::frame(4, 5, kAdd);
     bad[6] = 'X';
     c.write(bad + HandClient::frame(5, 5, kAdd));
+    // Had the wrong one been taken, its acknowledgement would come first.
     got = c.read(2);
     QCOMPARE(got.size(), 2);
+    QCOMPARE(got[0].code, 110);
     QCOMPARE(got[1].pn, 5);
-    QVERIFY(c.silentFor(150));
 
     QVERIFY(book.stop());
     QCOMPARE(book.recordCount(), before + 3);
@@ -436,10 +445,13 @@ void TestNetworkServer::resentRequestRunsOnce()
     }
     QCOMPARE(acks, 2);
     QCOMPARE(answers, 1);
-    QVERIFY(c.silentFor(200));
-    // The same code with the next number runs.
+    // The same code with the next number runs. A second run of the resend
+    // would answer before it, and add a record.
     c.send(8, 5, kAdd);
-    QCOMPARE(c.read(2).size(), 2);
+    const QList<HandFrame> next = c.read(2);
+    QCOMPARE(next.size(), 2);
+    QCOMPARE(next[0].code, 110);
+    QCOMPARE(next[1].pn, 8);
     QVERIFY(book.stop());
     QCOMPARE(book.recordCount(), before + 2);
 }
@@ -606,7 +618,19 @@ void TestNetworkServer::idleClientsAreSwept()
     t.idleSweep = 100;
     NetTimings::Scoped sweep(t);
     FakeClock clock(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+    // Each sweep looks the computer's addresses up first: the look-ups count
+    // the sweeps.
+    std::atomic<int> sweeps {0};
     ServedBook book;
+    book.lookUp = [&sweeps](QObject* context, std::function<void(const QHostInfo&)> done) {
+        ++sweeps;
+        QTimer::singleShot(0, context, [done]() { done(QHostInfo()); });
+    };
+    // Two sweeps more: the first of them ran whole at the time set now.
+    const auto sweptTwice = [&sweeps]() {
+        const int target = sweeps + 2;
+        return QTest::qWaitFor([&]() { return sweeps >= target; }, Hang);
+    };
     QVERIFY(book.start());
     HandClient active, idle;
     QVERIFY(aliceOn(book, active));
@@ -617,7 +641,7 @@ void TestNetworkServer::idleClientsAreSwept()
     active.send(1, 4, "0");
     QCOMPARE(active.read(2).size(), 2);
     clock.advanceSecs(10); // the idle one is at exactly 60 minutes: kept
-    QTest::qWait(400);
+    QVERIFY(sweptTwice());
     QCOMPARE(book.lanKeys().size(), 2);
 
     clock.advanceSecs(1);

@@ -22,7 +22,7 @@
 #include "core/app/usefulFunctions.h"
 #include "core/secrets/StoredPassword.h"
 #include "core/text/Translator.h"
-#include "network/server/netThread.h"
+#include "network/client/netThread.h"
 #include "network/wire/NetTimings.h"
 #include "shell/news/sdiPromo.h"
 #include "shell/remote/RemoteBookLink.h"

@@ -2,7 +2,7 @@
 // answers, the queue of arrived answers, the client thread's signals and
 // leaving the book, on a client thread that never reaches a server.
 #include "core/app/Settings.h"
-#include "network/server/netThread.h"
+#include "network/client/netThread.h"
 #include "shell/remote/RemoteBookLink.h"
 #include "tests/shell/RemoteLinkProbe.h"
 #include "tests/support/TempBooks.h"

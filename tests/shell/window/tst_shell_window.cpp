@@ -7,7 +7,7 @@
 #include "core/text/Str2.h"
 #include "core/text/Translator.h"
 #include "management/books/sdiBooks.h"
-#include "network/server/netThread.h"
+#include "network/client/netThread.h"
 #include "shell/book/BookButton.h"
 #include "shell/news/sdiPromo.h"
 #include "shell/remote/RemoteBookLink.h"

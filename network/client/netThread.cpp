@@ -1,4 +1,4 @@
-#include "network/server/netThread.h"
+#include "network/client/netThread.h"
 
 #include <QDataStream>
 #include <QElapsedTimer>

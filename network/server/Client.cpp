@@ -1,4 +1,4 @@
-#include "network/client/Client.h"
+#include "network/server/Client.h"
 
 #include <QHostAddress>
 
@@ -16,10 +16,7 @@ Client::Client(QObject* parent)
 
 QString Client::KeyOf(const QHostAddress& address, quint16 port)
 {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    const QString host = mapped ? QHostAddress(v4).toString() : address.toString();
-    return QStringLiteral("%1:%2").arg(host).arg(port);
+    return ClientSession::AddressKey(address, port);
 }
 
 QString Client::Key() const
