@@ -55,7 +55,10 @@ ctrlFilter::ctrlFilter(QWidget* parent, AppHost* window)
     for (QWidget* w : std::initializer_list<QWidget*> {
              ui->labelTags, ui->boxTagsType, ui->editTags, ui->obj_Tags, ui->labelDate, ui->boxDateType})
         w->hide();
-    adjustSize();
+    // No size is taken here: that would polish every widget of the panel
+    // before its holder gives them their sheets, and each sheet would then
+    // polish it again. A layout sizes the panel; a panel of its own takes
+    // its size hint when first shown.
 
     // Only an input in sight takes the keyboard: on a tab not shown, what the
     // user types would go into a field they cannot see.
@@ -64,9 +67,6 @@ ctrlFilter::ctrlFilter(QWidget* parent, AppHost* window)
             ui->editString->setFocus();
     });
 
-    tagPicker = new filterTagsList(parent, mainWindow);
-    connect(tagPicker, &filterTagsList::RequestData, this, &ctrlFilter::RequestData);
-    connect(tagPicker, &filterTagsList::Select, this, &ctrlFilter::setCheckedTags);
     connect(ui->obj_Tags, &QPushButton::clicked, this, &ctrlFilter::openTagsList);
     connect(ui->tableFilterRes, &QTableWidget::itemSelectionChanged, this,
         &ctrlFilter::listResultsSelectionChanged);
@@ -350,11 +350,23 @@ QStringList ctrlFilter::getCheckedTags() const
     return tags;
 }
 
+filterTagsList* ctrlFilter::tagsList()
+{
+    if (!tagPicker) {
+        // A window of the panel's holder, as the panel itself.
+        tagPicker = new filterTagsList(parentWidget(), mainWindow);
+        connect(tagPicker, &filterTagsList::RequestData, this, &ctrlFilter::RequestData);
+        connect(tagPicker, &filterTagsList::Select, this, &ctrlFilter::setCheckedTags);
+    }
+    return tagPicker;
+}
+
 void ctrlFilter::openTagsList()
 {
-    tagPicker->checkedTags = getCheckedTags();
-    tagPicker->Open();
-    tagPicker->exec();
+    filterTagsList* picker = tagsList();
+    picker->checkedTags = getCheckedTags();
+    picker->Open();
+    picker->exec();
 }
 
 void ctrlFilter::setCheckedTags(QStringList list)
@@ -365,6 +377,7 @@ void ctrlFilter::setCheckedTags(QStringList list)
 
 void ctrlFilter::TagsListReady(const QString& answer)
 {
+    // Only the picker asks for the list: without one, nobody waits for it.
     if (tagPicker)
         tagPicker->TagsListReady(answer);
 }

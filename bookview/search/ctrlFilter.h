@@ -42,7 +42,8 @@ public:
     // The apply-filter payload the controls make now; empty when there is
     // nothing to search.
     QByteArray filterPayload() const;
-    filterTagsList* tagsList() const { return tagPicker; }
+    // The tag picker, made on its first use.
+    filterTagsList* tagsList();
 
 signals:
     void RequestData(Enums::RCode code, QByteArray data);

@@ -1,5 +1,6 @@
 #include "shell/window/ProgressOverlay.h"
 
+#include "widgets/dialogs/ProgressTimings.h"
 #include "widgets/dialogs/panelProgress.h"
 
 #include <QCoreApplication>
@@ -36,8 +37,12 @@ void ProgressOverlay::show(bool white, bool styleFlag, bool showCancel)
     progressPanel->SetLabelText(QString());
     progressPanel->resize(window->size());
     progressPanel->move(0, 0);
-    progressPanel->Appear();
-    letEventsThrough();
+    // Work done within a glance never paints the panel; what keeps the
+    // event loop longer lets it through with update or setTitle.
+    const int glance = ProgressTimings::Get().glance;
+    progressPanel->AppearAfter(glance);
+    if (glance <= 0)
+        letEventsThrough();
 }
 
 void ProgressOverlay::setTitle(const QString& text)

@@ -5,7 +5,8 @@ class QWidget;
 class panelProgress;
 
 // The progress panel over the whole window. While it shows, the window
-// keeps its size, so the panel keeps covering it.
+// keeps its size, so the panel keeps covering it; it is drawn only once
+// the work has lasted longer than ProgressTimings::glance.
 class ProgressOverlay
 {
 public:

@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMovie>
 #include <QTimer>
+#include <QTimerEvent>
 
 panelProgress::panelProgress(QWidget* parent)
     : QWidget(parent)
@@ -44,13 +45,46 @@ void panelProgress::Appear()
     appearing = true;
     show();
     raise();
+    startFadeIn();
+}
+
+void panelProgress::AppearAfter(int glanceMs)
+{
+    if (glanceMs <= 0) {
+        Appear();
+        return;
+    }
+    if (appearing)
+        return;
+    appearing = true;
+    // Fully transparent, the effect draws nothing.
+    opacityEffect->setOpacity(0);
+    show();
+    raise();
+    glanceTimer.start(glanceMs, Qt::PreciseTimer, this);
+}
+
+void panelProgress::startFadeIn()
+{
     movie->start();
     opacityEffect->setOpacity(StartOpacity);
     updateTimer->start(TickMs);
 }
 
+void panelProgress::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != glanceTimer.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    glanceTimer.stop();
+    if (appearing)
+        startFadeIn();
+}
+
 void panelProgress::Fade()
 {
+    glanceTimer.stop();
     movie->stop();
     updateTimer->stop();
     appearing = false;

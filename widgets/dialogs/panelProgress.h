@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
@@ -19,6 +20,9 @@ public:
     ~panelProgress() override;
 
     void Appear();
+    // Shown at once (covering its parent and taking its clicks) but drawn
+    // only once `glanceMs` have passed, from where Appear starts.
+    void AppearAfter(int glanceMs);
     void Fade();
     // White or grey bands; the second flag has no effect.
     void SetStyle(bool white, bool styleFlag);
@@ -39,11 +43,18 @@ public slots:
     void effectOpacityChanged(double opacity);
     void cancelClicked();
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
+    void startFadeIn();
+
     bool appearing = false;
     Ui::panelProgress* ui;
     QMovie* movie;
     QGraphicsOpacityEffect* opacityEffect;
     QTimer* updateTimer;
+    // Not a child timer: the fade's ticking timer is the panel's only one.
+    QBasicTimer glanceTimer;
     bool hasLabel = false;
 };

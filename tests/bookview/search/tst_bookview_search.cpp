@@ -513,6 +513,27 @@ private slots:
         QCOMPARE(pick.count(), 1);
         QCOMPARE(edit->text(), QStringLiteral("b, c, zeta"));
     }
+
+    // A panel made in its holder builds no tag picker until the picker is
+    // used, and polishes none of its widgets: the holder's sheets, given
+    // after, polish each of them once.
+    void madeLightInItsHolder()
+    {
+        QWidget holder;
+        auto* made = new ctrlFilter(&holder, host.get());
+        for (const char* name : {"boxStringType", "tableFilterRes", "btn_Apply", "labelKey"})
+            QVERIFY2(
+                !made->findChild<QWidget*>(QLatin1String(name))->testAttribute(Qt::WA_WState_Polished), name);
+        QVERIFY(!holder.findChild<filterTagsList*>());
+        made->TagsListReady(R"({"type":16,"status":0,"data":"a"})");
+        QVERIFY(!holder.findChild<filterTagsList*>());
+
+        filterTagsList* picker = made->tagsList();
+        QVERIFY(picker);
+        QCOMPARE(picker->parentWidget(), &holder);
+        QCOMPARE(made->tagsList(), picker);
+        QCOMPARE(holder.findChildren<filterTagsList*>().size(), 1);
+    }
 };
 
 // ------------------------------------------------- through the engine

@@ -21,6 +21,7 @@
 #include "tests/support/HotJournal.h"
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/TempBooks.h"
+#include "widgets/dialogs/panelProgress.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -48,6 +49,21 @@ void writeIni(const QString& path, const QVariantMap& values)
         ini.setValue(it.key(), it.value());
 }
 } // namespace
+
+// Counts the shows and paints of the widget it watches.
+struct EventCount : QObject
+{
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            ++shows;
+        else if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int shows = 0;
+    int paints = 0;
+};
 
 class TestShellBooks : public QObject, public BookWindowFixture
 {
@@ -325,6 +341,23 @@ private slots:
         QVERIFY(!RemoteBookLinkProbe::waitingAnswer(*MainWindowProbe::book(*w)->link()));
         QVERIFY(RemoteBookLinkProbe::outstandingCodes(*MainWindowProbe::book(*w)->link()).isEmpty());
         QCOMPARE(MainWindowProbe::book(*w)->page()->tree()->topLevelItemCount(), 2);
+    }
+
+    // An open is over within a glance: the progress overlay laid over the
+    // window while the page asks for its record's detail is never drawn.
+    void openDrawsNoProgressPanel()
+    {
+        MainWindow* w = makeWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        EventCount panelEvents;
+        MainWindowProbe::progress(*w).panel()->installEventFilter(&panelEvents);
+        w->OpenBook(Plain, -1, false);
+        QVERIFY(!w->IsProgressVisible());
+        QVERIFY(panelEvents.shows > 0);
+        EventCount treeEvents;
+        MainWindowProbe::book(*w)->page()->tree()->viewport()->installEventFilter(&treeEvents);
+        QTRY_VERIFY(treeEvents.paints > 0);
+        QCOMPARE(panelEvents.paints, 0);
     }
 
     void openBookAgainSelectsRecord()
