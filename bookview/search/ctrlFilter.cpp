@@ -296,8 +296,16 @@ void ctrlFilter::HandleFilterResponse(const QString& answer)
     table->setRowCount(0);
     table->clearContents();
 
-    const QJsonArray rows
-        = QJsonDocument::fromJson(answer.toUtf8()).object().value(QStringLiteral("data")).toArray();
+    const QJsonObject object = QJsonDocument::fromJson(answer.toUtf8()).object();
+    // A search that could not run says why; it found nothing only when it ran.
+    if (object.value(QStringLiteral("status")).toInt() == 1) {
+        if (mainWindow)
+            mainWindow->msgBox(Translator::T("The search could not be run: %1")
+                                   .arg(object.value(QStringLiteral("error")).toString()),
+                Enums::MT_Error);
+        return;
+    }
+    const QJsonArray rows = object.value(QStringLiteral("data")).toArray();
     table->setRowCount(rows.size());
     table->setColumnCount(1);
     for (int i = 0; i < rows.size(); ++i) {

@@ -425,6 +425,20 @@ private slots:
         QCOMPARE(panel->GetCurrentRecId(), -1);
     }
 
+    // A search the book could not run is told as an error, in the language
+    // chosen, never shown as a search that found nothing.
+    void refusedSearchIsAnError()
+    {
+        panel->HandleFilterResponse(answerOf({{1, "a"}}));
+        panel->HandleFilterResponse(R"({"type":10,"status":1,"error":"The search text is too long"})");
+        QCOMPARE(results()->rowCount(), 0);
+        QCOMPARE(host->messages,
+            QStringList {QStringLiteral("The search could not be run: The search text is too long")});
+        QCOMPARE(Translator::s_pInstance->Tr(
+                     QStringLiteral("The search could not be run: %1"), QStringLiteral("ru")),
+            QStringLiteral("Поиск не выполнен: %1"));
+    }
+
     // Clear empties the inputs and the list and keeps the kinds; it sends nothing.
     void clear()
     {
