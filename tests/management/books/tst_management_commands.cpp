@@ -11,8 +11,8 @@
 #include "tests/support/ModalAnswerer.h"
 #include "tests/support/ProcessServices.h"
 #include "tests/support/SqliteCli.h"
-#include "tests/support/TestPaths.h"
 #include "tests/support/SyscallTrace.h"
+#include "tests/support/TestPaths.h"
 
 #include <QAction>
 #include <QComboBox>
