@@ -10,6 +10,7 @@ TabsWidth::TabsWidth(QTabWidget* tabs_)
 {
     tabs->installEventFilter(this);
     tabs->tabBar()->installEventFilter(this);
+    connect(tabs, &QTabWidget::currentChanged, this, &TabsWidth::refit);
     refit();
 }
 
@@ -20,7 +21,19 @@ TabsWidth* TabsWidth::Keep(QTabWidget* tabs)
 
 void TabsWidth::refit()
 {
-    const int width = tabs->tabBar()->sizeHint().width();
+    // The pages' stack asks for the widest of its pages but those ignored.
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget* page = tabs->widget(i);
+        QSizePolicy policy = page->sizePolicy();
+        const QSizePolicy::Policy across
+            = i == tabs->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        if (policy.horizontalPolicy() != across) {
+            policy.setHorizontalPolicy(across);
+            page->setSizePolicy(policy);
+        }
+    }
+    // The tab widget's own least width leaves out the minimum set here.
+    const int width = qMax(tabs->tabBar()->sizeHint().width(), tabs->minimumSizeHint().width());
     if (tabs->minimumWidth() != width)
         tabs->setMinimumWidth(width);
 }
@@ -28,7 +41,8 @@ void TabsWidth::refit()
 bool TabsWidth::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
-    // A changed title reaches the tab widget as a layout request.
+    // A changed title, or a page's changed least width, reaches the tab
+    // widget as a layout request.
     case QEvent::LayoutRequest:
     case QEvent::Polish:
     case QEvent::FontChange:
