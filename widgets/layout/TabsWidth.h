@@ -8,8 +8,9 @@ class QTabWidget;
 // title whole, in the bar's own font, and as its shown page needs: the
 // pages out of sight ask for no width, so that a splitter or layout gives
 // the other panes' room from what is left and never squeezes this one below
-// what it shows. Measured again when its titles, font, style, page or the
-// page's contents change.
+// what it shows. In a splitter too narrow for all its panes with their
+// titles whole, the titles are cut instead. Measured again when its titles,
+// font, style, page, the page's contents or the splitter change.
 class TabsWidth : public QObject
 {
 public:

@@ -29,19 +29,32 @@
 #include <QtTest>
 
 namespace {
-// A tab bar squeezed below its size hint elides its tabs' texts.
-QString tabsCut(QTabWidget* tabs)
+// A tab bar squeezed below its size hint elides its tabs' texts. A page too
+// narrow for the bars of its panes side by side cuts them, each title whole
+// in its tab's tool tip.
+QString tabsCut(QTabWidget* tabs, const QSplitter* splitter)
 {
     QTabBar* bar = tabs->tabBar();
     if (bar->width() >= bar->sizeHint().width())
         return QString();
+    int bars = splitter->handleWidth() * (splitter->count() - 1);
+    for (int i = 0; i < splitter->count(); ++i)
+        if (auto* pane = qobject_cast<QTabWidget*>(splitter->widget(i)))
+            bars += pane->tabBar()->sizeHint().width();
     QStringList texts;
-    for (int i = 0; i < bar->count(); ++i)
+    bool told = true;
+    for (int i = 0; i < bar->count(); ++i) {
         texts << bar->tabText(i);
-    return QStringLiteral("%1 \"%2\": %3 px of the %4 its tabs need")
+        told = told && bar->tabToolTip(i) == bar->tabText(i);
+    }
+    if (bars > splitter->width() && told)
+        return QString();
+    return QStringLiteral("%1 \"%2\": %3 px of the %4 its tabs need, in a page of %5 for bars of %6")
         .arg(tabs->objectName(), texts.join(QStringLiteral(", ")))
         .arg(bar->width())
-        .arg(bar->sizeHint().width());
+        .arg(bar->sizeHint().width())
+        .arg(splitter->width())
+        .arg(bars);
 }
 
 // Each pane of a splitter as wide as what it shows needs: a narrower one has
@@ -49,13 +62,23 @@ QString tabsCut(QTabWidget* tabs)
 QString panesSqueezed(QSplitter* splitter)
 {
     QStringList squeezed;
+    int left = 0;
     for (int i = 0; i < splitter->count(); ++i) {
         QWidget* pane = splitter->widget(i);
-        if (pane->isVisible() && pane->width() < pane->minimumSizeHint().width())
+        if (!pane->isVisible())
+            continue;
+        if (pane->x() < left || pane->geometry().right() > splitter->width() - 1)
+            squeezed << QStringLiteral("%1 at %2..%3 overlaps the pane before it or runs past the %4 px")
+                            .arg(pane->objectName())
+                            .arg(pane->x())
+                            .arg(pane->geometry().right())
+                            .arg(splitter->width());
+        left = pane->geometry().right() + 1;
+        if (pane->width() < qMax(pane->minimumSizeHint().width(), pane->minimumWidth()))
             squeezed << QStringLiteral("%1: %2 px of the %3 it needs")
                             .arg(pane->objectName())
                             .arg(pane->width())
-                            .arg(pane->minimumSizeHint().width());
+                            .arg(qMax(pane->minimumSizeHint().width(), pane->minimumWidth()));
     }
     return squeezed.join(QLatin1Char('\n'));
 }
@@ -190,7 +213,7 @@ private slots:
             QStringList shown;
             shown << panesSqueezed(splitter);
             for (const char* name : {"tabs_TreeFilter", "tabs_Detail"})
-                shown << tabsCut(page->findChild<QTabWidget*>(QLatin1String(name)));
+                shown << tabsCut(page->findChild<QTabWidget*>(QLatin1String(name)), splitter);
             shown << iconsCut(fieldToolbox);
             shown << WholeText::cut(key) << WholeText::inSight(key, area);
             shown << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__3__1")));
