@@ -1,6 +1,7 @@
 #include "bookview/detail/smartFrame.h"
 
 #include "bookview/detail/FieldRowMenu.h"
+#include "bookview/detail/RowsInSight.h"
 #include "bookview/page/BookPageHost.h"
 #include "bookview/page/DiscardedWidgets.h"
 #include "bookview/tree/dropIndicator.h"
@@ -153,6 +154,7 @@ smartFrame::smartFrame(formBook* book_, BookPageHost* window, const QString& nam
     // first, and the rows are placed once, at their heights.
     mainLayout->setSizeConstraint(QLayout::SetMinimumSize);
     setLayout(mainLayout);
+    inSight = new RowsInSight(this);
 
     createKeyFieldCtrl();
     rowMenu = new FieldRowMenu(this);
@@ -218,7 +220,10 @@ void smartFrame::createKeyFieldCtrl()
     keyEdit->setReadOnly(true);
     keyEdit->setContextMenuPolicy(Qt::NoContextMenu);
     layout->addWidget(keyEdit);
+    // Beside its caption only where the view shows it there whole.
+    layout->setShareWidth(keyEdit, [this] { return keyEdit->minimumWidth() + inSight->outOfSight(); });
     keyFrame->setLayout(layout);
+    inSight->add(keyFrame, [this] { return keyEdit->minimumWidth() + 2; });
 
     fieldControls.insert(0, keyEdit);
     fieldLabels.insert(0, keyLabel);
@@ -242,6 +247,7 @@ void smartFrame::keepKeyWidth()
         return;
     views->KeepTextWidth(keyEdit);
     static_cast<RowColumnLayout*>(mainLayout)->unmeasured.append(keyEdit);
+    inSight->fit();
 }
 
 void smartFrame::SetRecData(
@@ -481,6 +487,7 @@ void smartFrame::buildRows(int count, const QElapsedTimer* spent)
         }
     }
     fitWaitingRoom();
+    inSight->fit();
     if (shown) {
         mainLayout->setEnabled(true);
         mainLayout->activate();
@@ -544,7 +551,11 @@ QFrame* smartFrame::createFrameCtrl(omField* f, int seq)
         line->addWidget(control, 1);
     } else if (control && movesWhenCut) {
         layout->addWidget(control);
-        static_cast<WrapLayout*>(layout)->setShareWidth(control, views->LineRoom(control));
+        // Beside its caption only where the view shows it there whole.
+        const std::function<int()> room = views->LineRoom(control);
+        static_cast<WrapLayout*>(layout)->setShareWidth(
+            control, [room, this] { return room() + inSight->outOfSight(); });
+        inSight->add(frame, [room] { return room() + 2; });
     } else if (control) {
         layout->addWidget(control);
         static_cast<RowColumnLayout*>(mainLayout)->unmeasured.append(control);

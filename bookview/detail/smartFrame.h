@@ -18,6 +18,7 @@
 class BookPageHost;
 class DiscardedWidgets;
 class FieldRowMenu;
+class RowsInSight;
 class QElapsedTimer;
 class QLabel;
 class QLineEdit;
@@ -145,6 +146,7 @@ private:
     dropIndicator* keyDropIndicator = nullptr;
     dropIndicator* hoveredDrop = nullptr;
     FieldRowMenu* rowMenu = nullptr;
+    RowsInSight* inSight = nullptr;
     int clickedType = -1;
     int clickedSeq = -1;
     bool ctrlPressed = false;

@@ -116,6 +116,30 @@ inline QString lineEditCut(QLineEdit* edit)
     return QString();
 }
 
+// A line edit's text inside a scroll area's view as it is scrolled now: a
+// view that scrolls sideways shows a part of what it holds, and a text that
+// goes under its caption where its row is narrow must be whole in that part.
+inline QString inSight(QLineEdit* edit, const QAbstractScrollArea* area)
+{
+    if (!edit || !area)
+        return QStringLiteral("no widget");
+    const QString text = edit->displayText();
+    const int cursor = edit->cursorPosition();
+    edit->setCursorPosition(0);
+    edit->grab();
+    const QRect home = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    edit->setCursorPosition(cursor);
+    const int left = edit->mapTo(area->viewport(), home.topLeft()).x();
+    const int right = left + edit->fontMetrics().horizontalAdvance(text);
+    if (left < 0 || right > area->viewport()->width())
+        return describe(edit, text,
+            QStringLiteral("drawn at %1..%2, its view shows 0..%3")
+                .arg(left)
+                .arg(right)
+                .arg(area->viewport()->width()));
+    return QString();
+}
+
 inline QString comboCut(const QComboBox* box)
 {
     QStyleOptionComboBox option;

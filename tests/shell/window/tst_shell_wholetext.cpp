@@ -1,6 +1,7 @@
 // The window at its first size shows its texts whole at every screen scale
-// and at a font resolution of 144 dpi: the book page's tabs, the detail
-// pane's values (scrolled sideways where it scrolls), the field toolbox's
+// and at a font resolution of 144 dpi: the book page's tabs, its panes each
+// as wide as it needs, the detail pane's values (a date scrolled sideways
+// where it scrolls, the title and a String in sight), the field toolbox's
 // icons and the Control page's fields.
 #include "bookview/detail/smartFrame.h"
 #include "bookview/page/formBook.h"
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -27,19 +29,58 @@
 #include <QtTest>
 
 namespace {
-// A tab bar squeezed below its size hint elides its tabs' texts.
-QString tabsCut(QTabWidget* tabs)
+// A tab bar squeezed below its size hint elides its tabs' texts. A page too
+// narrow for the bars of its panes side by side cuts them, each title whole
+// in its tab's tool tip.
+QString tabsCut(QTabWidget* tabs, const QSplitter* splitter)
 {
     QTabBar* bar = tabs->tabBar();
     if (bar->width() >= bar->sizeHint().width())
         return QString();
+    int bars = splitter->handleWidth() * (splitter->count() - 1);
+    for (int i = 0; i < splitter->count(); ++i)
+        if (auto* pane = qobject_cast<QTabWidget*>(splitter->widget(i)))
+            bars += pane->tabBar()->sizeHint().width();
     QStringList texts;
-    for (int i = 0; i < bar->count(); ++i)
+    bool told = true;
+    for (int i = 0; i < bar->count(); ++i) {
         texts << bar->tabText(i);
-    return QStringLiteral("%1 \"%2\": %3 px of the %4 its tabs need")
+        told = told && bar->tabToolTip(i) == bar->tabText(i);
+    }
+    if (bars > splitter->width() && told)
+        return QString();
+    return QStringLiteral("%1 \"%2\": %3 px of the %4 its tabs need, in a page of %5 for bars of %6")
         .arg(tabs->objectName(), texts.join(QStringLiteral(", ")))
         .arg(bar->width())
-        .arg(bar->sizeHint().width());
+        .arg(bar->sizeHint().width())
+        .arg(splitter->width())
+        .arg(bars);
+}
+
+// Each pane of a splitter as wide as what it shows needs: a narrower one has
+// its contents drawn cut, or under the pane beside it.
+QString panesSqueezed(QSplitter* splitter)
+{
+    QStringList squeezed;
+    int left = 0;
+    for (int i = 0; i < splitter->count(); ++i) {
+        QWidget* pane = splitter->widget(i);
+        if (!pane->isVisible())
+            continue;
+        if (pane->x() < left || pane->geometry().right() > splitter->width() - 1)
+            squeezed << QStringLiteral("%1 at %2..%3 overlaps the pane before it or runs past the %4 px")
+                            .arg(pane->objectName())
+                            .arg(pane->x())
+                            .arg(pane->geometry().right())
+                            .arg(splitter->width());
+        left = pane->geometry().right() + 1;
+        if (pane->width() < qMax(pane->minimumSizeHint().width(), pane->minimumWidth()))
+            squeezed << QStringLiteral("%1: %2 px of the %3 it needs")
+                            .arg(pane->objectName())
+                            .arg(pane->width())
+                            .arg(qMax(pane->minimumSizeHint().width(), pane->minimumWidth()));
+    }
+    return squeezed.join(QLatin1Char('\n'));
 }
 
 // Each icon of a one-column icon table, centred in the part of its cell in
@@ -60,13 +101,20 @@ class TestShellWholeText : public QObject, public BookWindowFixture
 {
     Q_OBJECT
 
+    // The first size the window takes: half the screen, at least 640 x 500.
+    // Larger fonts go with larger screens: at 144 dpi, a 1366 x 768 one's.
+    static QSize firstSize()
+    {
+        return qEnvironmentVariable("QT_FONT_DPI") == QLatin1String("144") ? QSize(683, 500)
+                                                                           : QSize(640, 500);
+    }
     MainWindow* makeWindow(const QString& language)
     {
         MainWindow* w = startWindow({{"Lg", language}, {"EOC", true}, {"RUI", true}});
         if (!QTest::qWaitForWindowExposed(w))
             return nullptr;
-        w->resize(640, 500);
-        return QTest::qWaitFor([w] { return w->size() == QSize(640, 500); }) ? w : nullptr;
+        w->resize(firstSize());
+        return QTest::qWaitFor([w] { return w->size() == firstSize(); }) ? w : nullptr;
     }
 
 private slots:
@@ -133,39 +181,66 @@ private slots:
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QApplication::processEvents();
 
-        QStringList cut;
-        for (const char* name : {"tabs_TreeFilter", "tabs_Detail"})
-            cut << tabsCut(page->findChild<QTabWidget*>(QLatin1String(name)));
+        auto* splitter = page->findChild<QSplitter*>(QStringLiteral("splitterVer"));
         auto* fieldToolbox = page->findChild<QTableWidget*>(QStringLiteral("tbl_FieldToolbox"));
-        cut << iconsCut(fieldToolbox);
-        cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("editKey__1__0")));
-        cut << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__3__1")));
+        auto* area = page->findChild<QScrollArea*>(QStringLiteral("scrollDetail"));
+        auto* key = pane->findChild<QLineEdit*>(QStringLiteral("editKey__1__0"));
         auto* when = pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__4__2"));
-        QVERIFY(when);
+        auto* phone = pane->findChild<QFrame*>(QStringLiteral("QFrame__1__4"));
+        auto* event = pane->findChild<QFrame*>(QStringLiteral("QFrame__8__3"));
+        QVERIFY(splitter && fieldToolbox && area && key && when && phone && event);
+        auto* phoneLine = phone->findChild<QLineEdit*>(QStringLiteral("lineString"));
+        auto* schedule = event->findChild<QLabel*>(QStringLiteral("labelSchedule"));
+        QVERIFY(phoneLine && schedule);
         QFETCH(QString, variable);
         QFETCH(QString, value);
         if (variable == QLatin1String("LC_ALL"))
             QCOMPARE(when->text(), dateTimeTexts().value(value));
-        cut << WholeText::cut(when);
-        auto* phone = pane->findChild<QFrame*>(QStringLiteral("QFrame__1__4"));
-        QVERIFY(phone);
-        cut << WholeText::cut(phone->findChild<QLineEdit*>(QStringLiteral("lineString")));
-        // The schedule shows whole once the pane is scrolled fully to the right.
-        auto* area = page->findChild<QScrollArea*>(QStringLiteral("scrollDetail"));
-        QVERIFY(area);
-        auto* schedule = pane->findChild<QFrame*>(QStringLiteral("QFrame__8__3"))
-                             ->findChild<QLabel*>(QStringLiteral("labelSchedule"));
-        QVERIFY(schedule);
-        cut << WholeText::cut(schedule);
-        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
-        const QRect shown(schedule->mapTo(area->viewport(), QPoint(0, 0)),
-            QSize(schedule->fontMetrics().horizontalAdvance(schedule->text()), schedule->height()));
-        if (shown.right() > area->viewport()->width() - 1)
-            cut << QStringLiteral(
-                "labelSchedule \"%1\" ends at %2, the view shows 0..%3 scrolled fully right")
-                       .arg(schedule->text())
-                       .arg(shown.right())
-                       .arg(area->viewport()->width() - 1);
+
+        // As the page opens, and with the handle between the panes moved as
+        // far as it goes either way (as a stored split from a larger window
+        // puts it).
+        QStringList cut;
+        const QList<QPair<QString, QList<int>>> splits {{QStringLiteral("as opened"), {}},
+            {QStringLiteral("handle fully right"), {100000, 0}},
+            {QStringLiteral("handle fully left"), {0, 100000}}};
+        for (const auto& split : splits) {
+            if (!split.second.isEmpty())
+                splitter->setSizes(split.second);
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+            area->horizontalScrollBar()->setValue(0);
+            QStringList shown;
+            shown << panesSqueezed(splitter);
+            for (const char* name : {"tabs_TreeFilter", "tabs_Detail"})
+                shown << tabsCut(page->findChild<QTabWidget*>(QLatin1String(name)), splitter);
+            shown << iconsCut(fieldToolbox);
+            shown << WholeText::cut(key) << WholeText::inSight(key, area);
+            shown << WholeText::cut(pane->findChild<QLineEdit*>(QStringLiteral("QLineEdit__3__1")));
+            shown << WholeText::cut(when);
+            shown << WholeText::cut(phoneLine) << WholeText::inSight(phoneLine, area);
+            // The window keeps its size; the schedule shows whole once the
+            // pane is scrolled fully to the right.
+            if (w->size() != firstSize())
+                shown << QStringLiteral("the window went from %1 x %2 to %3 x %4")
+                             .arg(firstSize().width())
+                             .arg(firstSize().height())
+                             .arg(w->width())
+                             .arg(w->height());
+            shown << WholeText::cut(schedule);
+            area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+            const QRect drawn(schedule->mapTo(area->viewport(), QPoint(0, 0)),
+                QSize(schedule->fontMetrics().horizontalAdvance(schedule->text()), schedule->height()));
+            if (drawn.right() > area->viewport()->width() - 1)
+                shown << QStringLiteral(
+                    "labelSchedule \"%1\" ends at %2, the view shows 0..%3 scrolled fully right")
+                             .arg(schedule->text())
+                             .arg(drawn.right())
+                             .arg(area->viewport()->width() - 1);
+            shown.removeAll(QString());
+            for (const QString& one : qAsConst(shown))
+                cut << split.first + QStringLiteral(": ") + one;
+        }
         cut.removeAll(QString());
         QCOMPARE(cut.join(QStringLiteral("\n")), QString());
     }
