@@ -4,6 +4,8 @@
 #include <QMutexLocker>
 #include <QThreadPool>
 
+#include <openssl/crypto.h>
+
 struct LoginGate::Link
 {
     QMutex lock;
@@ -130,6 +132,9 @@ void LoginGate::start(const QString& origin, Attempt attempt)
     QThreadPool::globalInstance()->start([check = std::move(check), back, mine]() mutable {
         const bool accepted = check();
         check = nullptr; // its secrets go before the answer
+        // The pool's thread lives on idle, up to the program's end: the
+        // hashing's per-thread state of the crypto library goes now.
+        OPENSSL_thread_stop();
         QMutexLocker locker(&back->lock);
         if (LoginGate* gate = back->gate) {
             QMetaObject::invokeMethod(
