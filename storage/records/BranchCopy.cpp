@@ -36,6 +36,13 @@ void consumeConnection(QSqlDatabase* db)
         QSqlDatabase::removeDatabase(name);
 }
 
+// A text column as the row-by-row copy bound it. A value that is already a
+// text passes as it is: through the function SQLite would copy it once more.
+QString copiedText(const QString& column)
+{
+    return QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN %1 ELSE kb_copy_text(%1) END").arg(column);
+}
+
 // The values of a field table's row as a set statement copies them: the
 // record's id as given, then every further column (of the table `prefix`
 // names) converted as the row-by-row copy bound it.
@@ -43,10 +50,19 @@ QString copiedValues(const BookTables::FieldTable& t, const QString& recId, cons
 {
     QStringList values {recId};
     const QStringList names = t.names.split(QLatin1Char(','));
-    for (int i = 0; i < t.isInt.size(); ++i)
-        values << QStringLiteral("kb_copy_%1(%2%3)")
-                      .arg(t.isInt.at(i) ? QLatin1String("int") : QLatin1String("text"), prefix,
-                          names.value(i + 1).trimmed());
+    for (int i = 0; i < t.isInt.size(); ++i) {
+        const QString column = prefix + names.value(i + 1).trimmed();
+        values << (t.isInt.at(i) ? QStringLiteral("kb_copy_int(%1)").arg(column) : copiedText(column));
+    }
+    return values.join(QLatin1Char(','));
+}
+
+// The text columns of a tMain row, `prefix` naming its table.
+QString copiedRecordTexts(const QString& prefix)
+{
+    QStringList values;
+    for (const char* column : {"value", "name", "color", "icon"})
+        values << copiedText(prefix + QLatin1String(column));
     return values.join(QLatin1Char(','));
 }
 
@@ -179,11 +195,13 @@ bool BranchCopy::branchIds(int recordId, QVector<qint64>& ids)
 bool BranchCopy::exportRecords(sqlite3* book, int recordId)
 {
     Statement ins(book,
-        "INSERT INTO kb_branch.tMain (id, parId, sequence, createTime, del, value, name, color, icon) "
-        "SELECT kb_copy_int(id), CASE WHEN kb_copy_int(id) = ?1 THEN 0 ELSE kb_copy_int(parId) END, "
-        "kb_copy_int(sequence), kb_copy_int(createTime), kb_copy_int(del), kb_copy_text(value), "
-        "kb_copy_text(name), kb_copy_text(color), kb_copy_text(icon) "
-        "FROM main.tMain WHERE id IN (SELECT id FROM temp.kb_branch_ids) ORDER BY id");
+        QStringLiteral(
+            "INSERT INTO kb_branch.tMain (id, parId, sequence, createTime, del, value, name, color, icon) "
+            "SELECT kb_copy_int(id), CASE WHEN kb_copy_int(id) = ?1 THEN 0 ELSE kb_copy_int(parId) END, "
+            "kb_copy_int(sequence), kb_copy_int(createTime), kb_copy_int(del), %1 "
+            "FROM main.tMain WHERE id IN (SELECT id FROM temp.kb_branch_ids) ORDER BY id")
+            .arg(copiedRecordTexts(QString()))
+            .toUtf8());
     if (ins.ok())
         ins.bindInt(1, recordId);
     if (ins.ok() && ins.run())
@@ -437,17 +455,21 @@ bool BranchCopy::writeBranch(sqlite3* book, const BranchSource& src, int parentI
     if (!planBranch(book, src, parentId, afterSequence, plan, lastSequence) || !writePlan(book, plan))
         return false;
     if (!run(book,
-            "INSERT INTO main.tMain (id, parId, sequence, createTime, del, value, name, color, icon) "
-            "SELECT m.new, m.parId, m.sequence, kb_copy_int(s.createTime), kb_copy_int(s.del), "
-            "kb_copy_text(s.value), kb_copy_text(s.name), kb_copy_text(s.color), kb_copy_text(s.icon) "
-            "FROM kb_branch.tMain s CROSS JOIN temp.kb_import_map m ON m.old = kb_copy_id(s.id) ORDER BY "
-            "m.new"))
+            QStringLiteral(
+                "INSERT INTO main.tMain (id, parId, sequence, createTime, del, value, name, color, icon) "
+                "SELECT m.new, m.parId, m.sequence, kb_copy_int(s.createTime), kb_copy_int(s.del), %1 "
+                "FROM kb_branch.tMain s CROSS JOIN temp.kb_import_map m ON m.old = kb_copy_id(s.id) "
+                "ORDER BY m.new")
+                .arg(copiedRecordTexts(QStringLiteral("s.")))
+                .toUtf8()))
         return false;
-    // Field rows level by level, in their order in the branch file.
+    // Field rows level by level, in their order in the branch file; the
+    // file's table is read in row order, its recId index would only add a
+    // lookup per row before the same sort.
     for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
         const QString values = copiedValues(t, QStringLiteral("m.new"), QStringLiteral("s."));
         if (!run(book,
-                QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM kb_branch.%1 s "
+                QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM kb_branch.%1 s NOT INDEXED "
                                "CROSS JOIN temp.kb_import_map m ON m.old = kb_copy_id(s.recId) "
                                "ORDER BY m.batch, s.rowid")
                     .arg(t.table, t.names, values)
