@@ -36,17 +36,37 @@ void consumeConnection(QSqlDatabase* db)
         QSqlDatabase::removeDatabase(name);
 }
 
+// How a set statement copies a text column.
+enum class TextCopy {
+    // Through kb_copy_text: cheaper where the rows feed a sort, which copies
+    // every value into its own records anyway.
+    ByFunction,
+    // A value that is already a text as it is, others through kb_copy_text:
+    // cheaper where the rows go straight to the table, as the function's
+    // result would be one more copy of each text.
+    PassingTexts,
+};
+
+// A text column as the row-by-row copy bound it.
+QString copiedText(const QString& column, TextCopy how)
+{
+    if (how == TextCopy::ByFunction)
+        return QStringLiteral("kb_copy_text(%1)").arg(column);
+    return QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN %1 ELSE kb_copy_text(%1) END").arg(column);
+}
+
 // The values of a field table's row as a set statement copies them: the
 // record's id as given, then every further column (of the table `prefix`
 // names) converted as the row-by-row copy bound it.
-QString copiedValues(const BookTables::FieldTable& t, const QString& recId, const QString& prefix)
+QString copiedValues(
+    const BookTables::FieldTable& t, const QString& recId, const QString& prefix, TextCopy how)
 {
     QStringList values {recId};
     const QStringList names = t.names.split(QLatin1Char(','));
-    for (int i = 0; i < t.isInt.size(); ++i)
-        values << QStringLiteral("kb_copy_%1(%2%3)")
-                      .arg(t.isInt.at(i) ? QLatin1String("int") : QLatin1String("text"), prefix,
-                          names.value(i + 1).trimmed());
+    for (int i = 0; i < t.isInt.size(); ++i) {
+        const QString column = prefix + names.value(i + 1).trimmed();
+        values << (t.isInt.at(i) ? QStringLiteral("kb_copy_int(%1)").arg(column) : copiedText(column, how));
+    }
     return values.join(QLatin1Char(','));
 }
 
@@ -179,11 +199,16 @@ bool BranchCopy::branchIds(int recordId, QVector<qint64>& ids)
 bool BranchCopy::exportRecords(sqlite3* book, int recordId)
 {
     Statement ins(book,
-        "INSERT INTO kb_branch.tMain (id, parId, sequence, createTime, del, value, name, color, icon) "
-        "SELECT kb_copy_int(id), CASE WHEN kb_copy_int(id) = ?1 THEN 0 ELSE kb_copy_int(parId) END, "
-        "kb_copy_int(sequence), kb_copy_int(createTime), kb_copy_int(del), kb_copy_text(value), "
-        "kb_copy_text(name), kb_copy_text(color), kb_copy_text(icon) "
-        "FROM main.tMain WHERE id IN (SELECT id FROM temp.kb_branch_ids) ORDER BY id");
+        QStringLiteral(
+            "INSERT INTO kb_branch.tMain (id, parId, sequence, createTime, del, value, name, color, icon) "
+            "SELECT kb_copy_int(id), CASE WHEN kb_copy_int(id) = ?1 THEN 0 ELSE kb_copy_int(parId) END, "
+            "kb_copy_int(sequence), kb_copy_int(createTime), kb_copy_int(del), %1, %2, %3, %4 "
+            "FROM main.tMain WHERE id IN (SELECT id FROM temp.kb_branch_ids) ORDER BY id")
+            .arg(copiedText(QStringLiteral("value"), TextCopy::PassingTexts),
+                copiedText(QStringLiteral("name"), TextCopy::PassingTexts),
+                copiedText(QStringLiteral("color"), TextCopy::PassingTexts),
+                copiedText(QStringLiteral("icon"), TextCopy::PassingTexts))
+            .toUtf8());
     if (ins.ok())
         ins.bindInt(1, recordId);
     if (ins.ok() && ins.run())
@@ -197,7 +222,8 @@ bool BranchCopy::exportRecords(sqlite3* book, int recordId)
 bool BranchCopy::exportFields(sqlite3* book)
 {
     for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
-        const QString values = copiedValues(t, QStringLiteral("kb_copy_int(recId)"), QString());
+        const QString values
+            = copiedValues(t, QStringLiteral("kb_copy_int(recId)"), QString(), TextCopy::PassingTexts);
         // A table that holds no row at all is not searched record by record.
         Statement any(book, QStringLiteral("SELECT 1 FROM main.%1 LIMIT 1").arg(t.table).toUtf8());
         if (!any.ok()) {
@@ -443,11 +469,14 @@ bool BranchCopy::writeBranch(sqlite3* book, const BranchSource& src, int parentI
             "FROM kb_branch.tMain s CROSS JOIN temp.kb_import_map m ON m.old = kb_copy_id(s.id) ORDER BY "
             "m.new"))
         return false;
-    // Field rows level by level, in their order in the branch file.
+    // Field rows level by level, in their order in the branch file; the
+    // file's table is read in row order, its recId index would only add a
+    // lookup per row before the same sort.
     for (const BookTables::FieldTable& t : BookTables::fieldTableLayouts()) {
-        const QString values = copiedValues(t, QStringLiteral("m.new"), QStringLiteral("s."));
+        const QString values
+            = copiedValues(t, QStringLiteral("m.new"), QStringLiteral("s."), TextCopy::ByFunction);
         if (!run(book,
-                QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM kb_branch.%1 s "
+                QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM kb_branch.%1 s NOT INDEXED "
                                "CROSS JOIN temp.kb_import_map m ON m.old = kb_copy_id(s.recId) "
                                "ORDER BY m.batch, s.rowid")
                     .arg(t.table, t.names, values)

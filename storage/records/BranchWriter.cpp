@@ -39,10 +39,11 @@ void BranchSource::bindCells(Statement& ins, int param, int first, const bool* i
     }
 }
 
-bool BranchSource::loadRecords(sqlite3* src, QString* error)
+bool BranchSource::loadRecords(sqlite3* src, bool withCells, QString* error)
 {
-    Statement q(
-        src, "SELECT id, parId, createTime, del, value, name, color, icon FROM tMain ORDER BY sequence");
+    Statement q(src,
+        withCells ? "SELECT id, parId, createTime, del, value, name, color, icon FROM tMain ORDER BY sequence"
+                  : "SELECT id, parId FROM tMain ORDER BY sequence");
     if (!q.ok()) {
         ErrorText::set(error, q.errorText());
         return false;
@@ -60,7 +61,8 @@ bool BranchSource::loadRecords(sqlite3* src, QString* error)
             return false;
         }
         ids.insert(r.id);
-        r.cells = readCells(q.get(), 2, kRecordIsInt, kRecordCells);
+        if (withCells)
+            r.cells = readCells(q.get(), 2, kRecordIsInt, kRecordCells);
         children[parId].append(records.size());
         records.append(r);
     }
@@ -102,13 +104,13 @@ bool BranchSource::loadFields(sqlite3* src, QString* error)
 bool BranchSource::loadTree(QSqlDatabase* source, QString* error)
 {
     sqlite3* src = handleOrError(source, error);
-    return src && loadRecords(src, error);
+    return src && loadRecords(src, false, error);
 }
 
 bool BranchSource::load(QSqlDatabase* source, QString* error)
 {
     sqlite3* src = handleOrError(source, error);
-    return src && loadRecords(src, error) && loadFields(src, error);
+    return src && loadRecords(src, true, error) && loadFields(src, error);
 }
 
 // ---- BranchWriter --------------------------------------------------------------

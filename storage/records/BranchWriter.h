@@ -48,14 +48,15 @@ struct BranchSource
     // Reads the branch file; false with the error text on a failure or on
     // record ids that are invalid or repeated.
     bool load(QSqlDatabase* source, QString* error);
-    // Reads the records only (no field rows), with the same checks.
+    // Reads the records' ids and places only (no other cells, no field
+    // rows), with the same checks.
     bool loadTree(QSqlDatabase* source, QString* error);
     // Binds `count` cells from `first` as parameters from `param` on.
     void bindCells(SqlHelpers::Statement& ins, int param, int first, const bool* isInt, int count) const;
 
 private:
     int readCells(sqlite3_stmt* st, int firstColumn, const bool* isInt, int count);
-    bool loadRecords(sqlite3* src, QString* error);
+    bool loadRecords(sqlite3* src, bool withCells, QString* error);
     bool loadFields(sqlite3* src, QString* error);
 };
 

@@ -40,22 +40,25 @@ bool RecordTree::read(QSqlDatabase* database, const QVector<qint64>& roots, QStr
         return false;
     if (roots.isEmpty())
         return true;
-    // Every record below the roots in one recursive statement; a tree deeper
-    // than maxLevels is read whole, which is cheaper than following it.
+    if (maxLevels == 0)
+        return readWhole(db, error);
+    // Every record below the roots in one pass of one recursive statement,
+    // each with its depth; a tree reaching maxLevels is read whole, which is
+    // cheaper than following it. A negative maxLevels reads the roots'
+    // children only.
     Statement q(db,
-        "WITH RECURSIVE below(id, depth) AS ("
-        " SELECT DISTINCT value, 0 FROM json_each(?1)"
-        " UNION ALL SELECT t.id, below.depth + 1 FROM below CROSS JOIN tMain t ON t.parId = below.id"
-        "  WHERE below.depth < ?2)"
-        " SELECT t.id, t.parId, (SELECT max(depth) FROM below) FROM below CROSS JOIN tMain t"
-        " ON t.parId = below.id ORDER BY t.id");
+        "WITH RECURSIVE below(id, parId, depth) AS ("
+        " SELECT DISTINCT value, NULL, 0 FROM json_each(?1)"
+        " UNION ALL SELECT t.id, t.parId, below.depth + 1 FROM below CROSS JOIN tMain t"
+        "  ON t.parId = below.id WHERE below.depth < ?2)"
+        " SELECT id, parId, depth FROM below WHERE depth > 0 ORDER BY id");
     QStringList texts;
     for (qint64 root : roots)
         texts << QString::number(root);
     const QByteArray list = '[' + texts.join(QLatin1Char(',')).toLatin1() + ']';
     if (q.ok()) {
         q.bindText(1, list.constData(), list.size());
-        q.bindInt(2, maxLevels);
+        q.bindInt(2, maxLevels < 0 ? 1 : maxLevels);
     }
     return take(db, q, error, maxLevels);
 }
