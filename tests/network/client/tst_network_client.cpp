@@ -493,9 +493,11 @@ void TestNetworkClient::lostConnection()
 // silent relay; the goodbye still goes out.
 void TestNetworkClient::teardownDoesNotWaitForTheRequest()
 {
+    // Waits no test outlasts: a teardown that waited for them would not end
+    // within the hang bound.
     NetTimings slow = shortTimings();
-    slow.ack = 60000;
-    slow.answer = 60000;
+    slow.ack = 20 * Hang;
+    slow.answer = 20 * Hang;
     NetTimings::Scoped longWaits(slow);
     ServedBook book;
     RelayStandIn relay;
@@ -508,12 +510,7 @@ void TestNetworkClient::teardownDoesNotWaitForTheRequest()
     QVERIFY(relay.set(0, "relayed", "silent"));
     probe.request(Enums::RC_LoadDetail, "1");
     QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 11); }, Hang));
-    QElapsedTimer clock;
-    clock.start();
-    // Far sooner than the waits: a busy machine slows the teardown, not to
-    // a third of them.
-    QVERIFY(probe.teardown(true, slow.ack / 3));
-    QVERIFY2(clock.elapsed() < slow.ack / 3, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(probe.teardown(true, Hang));
     QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 105); }, Hang));
     QVERIFY(probe.timeouts.isEmpty());
 }
