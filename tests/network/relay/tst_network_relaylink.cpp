@@ -204,6 +204,20 @@ private:
     // in; false when a step did not happen in time.
     bool dockWithClients(RelayStandIn& relay, ServedBook& book);
     static Enums::ThreadState status(ServedBook& book) { return book.manager->Status(); }
+    // Whether the relay link's heartbeat timer runs, read in the book's thread.
+    static bool heartbeatActive(ServedBook& book)
+    {
+        DBManager* manager = book.manager;
+        bool active = false;
+        QMetaObject::invokeMethod(
+            manager,
+            [manager, &active]() {
+                const auto* timer = manager->findChild<QTimer*>(QStringLiteral("heartbeat"));
+                active = timer && timer->isActive();
+            },
+            Qt::BlockingQueuedConnection);
+        return active;
+    }
     std::unique_ptr<NetTimings::Scoped> timings;
     QTemporaryDir appFolder;
 };
@@ -324,10 +338,10 @@ void TestNetworkRelayLink::choiceOfRelay()
             Hang));
     }
     if (state == 0) {
-        // Refused: no further attempt, also not at the next heartbeat tick
-        // (a period, waited with half a period's margin).
+        // Refused: no further attempt, also not at the next heartbeat tick,
+        // which stops the heartbeat.
         const int probesSent = relay.frames(fromBook(100)).size();
-        QTest::qWait(shortTimings().heartbeat * 3 / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!heartbeatActive(book), Hang);
         QCOMPARE(relay.frames(fromBook(100)).size(), probesSent);
     }
 }
