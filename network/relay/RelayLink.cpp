@@ -79,6 +79,7 @@ void RelayLink::Open(quint16 lanPort_)
     lanPort = lanPort_;
     timerMid = new QTimer(this);
     timerHb = new QTimer(this);
+    timerHb->setObjectName(QStringLiteral("heartbeat"));
     // Only the indexes 0 to 2 are known to the choice of a relay.
     middlers = middlers.mid(0, 3);
     for (int i = 0; i < middlers.size(); ++i) {

@@ -514,7 +514,12 @@ void TestManagementServed::stopWhileLoadingNeverServes()
     QTest::mouseClick(button("btn_Stop"), Qt::LeftButton);
     QTRY_COMPARE(monitorEvents().value(0), QStringLiteral("Book stopped"));
     QVERIFY(DBManager::StopAll(5000)); // the manager has ended
-    QTest::qWait(300);
+    // What it posted before it ended has arrived, and the start timer has
+    // had the tick that finds its queue empty.
+    QCoreApplication::sendPostedEvents();
+    QTimer* timer = page->findChild<QTimer*>(QStringLiteral("timerStartWork"));
+    QVERIFY(timer);
+    QTRY_VERIFY(!timer->isActive());
     QVERIFY(!page->WorkAsServer(QStringLiteral("Served")));
     QVERIFY(bookReadable(QStringLiteral("Served")));
 }

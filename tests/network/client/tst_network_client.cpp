@@ -278,29 +278,36 @@ void TestNetworkClient::lookUps_data()
 {
     QTest::addColumn<QStringList>("modes"); // per relay of the run, in order
     QTest::addColumn<QString>("outcome"); // "login", "timeout" or the message
-    QTest::addColumn<int>("maxMs");
+    // Whether the look-up ends only when its period runs out.
+    QTest::addColumn<bool>("wholePeriod");
     const QString version = QStringLiteral("Base \"Served\" works under the control of Kest v1.1.");
-    QTest::newRow("one answers") << QStringList {"answer"} << "login" << 2500;
-    QTest::newRow("one silent") << QStringList {"silent"} << "timeout" << 6000;
-    QTest::newRow("one closes") << QStringList {"close"} << "timeout" << 6000;
-    QTest::newRow("one other code") << QStringList {"othercode"} << "timeout" << 6000;
-    QTest::newRow("one malformed") << QStringList {"malformed"} << "timeout" << 1500;
-    QTest::newRow("one without LP") << QStringList {"nolp"} << "timeout" << 1500;
-    QTest::newRow("one other version") << QStringList {"version"} << version << 1500;
-    QTest::newRow("silent then answers") << QStringList {"silent", "answer"} << "login" << 2500;
-    QTest::newRow("late, answers, silent") << QStringList {"late", "answer", "silent"} << "login" << 1000;
-    QTest::newRow("only late, in time") << QStringList {"late"} << "login" << 2800;
-    QTest::newRow("malformed then answers") << QStringList {"malformed", "answer"} << "login" << 2500;
-    QTest::newRow("version then answers") << QStringList {"version", "late"} << "login" << 2800;
-    QTest::newRow("three unusable") << QStringList {"malformed", "version", "nolp"} << version << 1500;
-    QTest::newRow("one unreachable, one silent") << QStringList {"none", "silent"} << "timeout" << 6000;
+    QTest::newRow("one answers") << QStringList {"answer"} << "login" << false;
+    QTest::newRow("one silent") << QStringList {"silent"} << "timeout" << true;
+    QTest::newRow("one closes") << QStringList {"close"} << "timeout" << true;
+    QTest::newRow("one other code") << QStringList {"othercode"} << "timeout" << true;
+    QTest::newRow("one malformed") << QStringList {"malformed"} << "timeout" << false;
+    QTest::newRow("one without LP") << QStringList {"nolp"} << "timeout" << false;
+    QTest::newRow("one other version") << QStringList {"version"} << version << false;
+    QTest::newRow("silent then answers") << QStringList {"silent", "answer"} << "login" << false;
+    QTest::newRow("late, answers, silent") << QStringList {"late", "answer", "silent"} << "login" << false;
+    QTest::newRow("only late, in time") << QStringList {"late"} << "login" << false;
+    QTest::newRow("malformed then answers") << QStringList {"malformed", "answer"} << "login" << false;
+    QTest::newRow("version then answers") << QStringList {"version", "late"} << "login" << false;
+    QTest::newRow("three unusable") << QStringList {"malformed", "version", "nolp"} << version << false;
+    QTest::newRow("one unreachable, one silent") << QStringList {"none", "silent"} << "timeout" << true;
 }
 
 void TestNetworkClient::lookUps()
 {
     QFETCH(QStringList, modes);
     QFETCH(QString, outcome);
-    QFETCH(int, maxMs);
+    QFETCH(bool, wholePeriod);
+    // An outcome due before the period comes with a period no test
+    // outlasts: had it waited for the period, it would not come at all.
+    NetTimings t = shortTimings();
+    if (!wholePeriod && outcome != QLatin1String("login"))
+        t.lookUp = 20 * Hang;
+    NetTimings::Scoped periods(t);
     ServedBook book;
     QVERIFY(book.start());
     // A relay "none" is an address of the run's with nothing on it.
@@ -330,9 +337,9 @@ void TestNetworkClient::lookUps()
         QCOMPARE(probe.timeouts.size(), 1);
         QCOMPARE(probe.timeouts.first(), outcome == QLatin1String("timeout") ? QString() : outcome);
         QVERIFY(probe.client->IsStopped());
-        QVERIFY2(clock.elapsed() < maxMs, qPrintable(QString::number(clock.elapsed())));
-        if (outcome == QLatin1String("timeout") && maxMs > 3000)
-            QVERIFY(clock.elapsed() >= 2700); // the look-up period ran out (a coarse timer)
+        if (wholePeriod) // the look-up period ran out (a coarse timer)
+            QVERIFY2(
+                clock.elapsed() >= t.lookUp - t.lookUp / 10, qPrintable(QString::number(clock.elapsed())));
     }
     // Every relay of the list was asked.
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -493,9 +500,11 @@ void TestNetworkClient::lostConnection()
 // silent relay; the goodbye still goes out.
 void TestNetworkClient::teardownDoesNotWaitForTheRequest()
 {
+    // Waits no test outlasts: a teardown that waited for them would not end
+    // within the hang bound.
     NetTimings slow = shortTimings();
-    slow.ack = 60000;
-    slow.answer = 60000;
+    slow.ack = 20 * Hang;
+    slow.answer = 20 * Hang;
     NetTimings::Scoped longWaits(slow);
     ServedBook book;
     RelayStandIn relay;
@@ -508,12 +517,7 @@ void TestNetworkClient::teardownDoesNotWaitForTheRequest()
     QVERIFY(relay.set(0, "relayed", "silent"));
     probe.request(Enums::RC_LoadDetail, "1");
     QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 11); }, Hang));
-    QElapsedTimer clock;
-    clock.start();
-    // Far sooner than the waits: a busy machine slows the teardown, not to
-    // a third of them.
-    QVERIFY(probe.teardown(true, slow.ack / 3));
-    QVERIFY2(clock.elapsed() < slow.ack / 3, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(probe.teardown(true, Hang));
     QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return isFrame(f, "MP", 107, 105); }, Hang));
     QVERIFY(probe.timeouts.isEmpty());
 }

@@ -341,8 +341,8 @@ void TestNetworkLoginGate::loginPastItsDeadlineIsNotChecked()
     QVERIFY(record.submit(gate, QStringLiteral("late"), QStringLiteral("x"), QStringLiteral("a"), true));
     QElapsedTimer waited;
     waited.start();
-    QTest::qWait(2 * deadline); // at least the deadline: more does not change the outcome
-    QVERIFY(waited.elapsed() > deadline);
+    // Past the deadline (how far past does not change the outcome).
+    QTRY_VERIFY_WITH_TIMEOUT(waited.elapsed() > deadline, Hang);
     held->release.release();
     QTRY_COMPARE_WITH_TIMEOUT(record.answers.size(), 1, Hang);
     QVERIFY(QThreadPool::globalInstance()->waitForDone(Hang));

@@ -204,6 +204,20 @@ private:
     // in; false when a step did not happen in time.
     bool dockWithClients(RelayStandIn& relay, ServedBook& book);
     static Enums::ThreadState status(ServedBook& book) { return book.manager->Status(); }
+    // Whether the relay link's heartbeat timer runs, read in the book's thread.
+    static bool heartbeatActive(ServedBook& book)
+    {
+        DBManager* manager = book.manager;
+        bool active = false;
+        QMetaObject::invokeMethod(
+            manager,
+            [manager, &active]() {
+                const auto* timer = manager->findChild<QTimer*>(QStringLiteral("heartbeat"));
+                active = timer && timer->isActive();
+            },
+            Qt::BlockingQueuedConnection);
+        return active;
+    }
     std::unique_ptr<NetTimings::Scoped> timings;
     QTemporaryDir appFolder;
 };
@@ -324,10 +338,10 @@ void TestNetworkRelayLink::choiceOfRelay()
             Hang));
     }
     if (state == 0) {
-        // Refused: no further attempt, also not at the next heartbeat tick
-        // (a period, waited with half a period's margin).
+        // Refused: no further attempt, also not at the next heartbeat tick,
+        // which stops the heartbeat.
         const int probesSent = relay.frames(fromBook(100)).size();
-        QTest::qWait(shortTimings().heartbeat * 3 / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!heartbeatActive(book), Hang);
         QCOMPARE(relay.frames(fromBook(100)).size(), probesSent);
     }
 }
@@ -428,7 +442,13 @@ void TestNetworkRelayLink::lossAndNewDock()
     }
     QTRY_COMPARE_WITH_TIMEOUT(book.watch.lines.last(), QStringLiteral("Connection with host restored"), Hang);
     QCOMPARE(int(status(book)), 1);
-    QCOMPARE(relay.frames(fromBook(101)).size(), 2);
+    // Each loss is followed by one new dock. A loaded machine may let the
+    // short heartbeats lapse once more, which is one more loss and dock.
+    const int docks = relay.frames(fromBook(101)).size();
+    const int losses = book.watch.lines.count(QStringLiteral("Connection with host lost. Start autoconnect"));
+    const int restores = book.watch.lines.count(QStringLiteral("Connection with host restored"));
+    QVERIFY2(docks >= 2 && losses == docks - 1 && restores == losses,
+        qPrintable(QStringLiteral("%1 docks, %2 losses, %3 restores").arg(docks).arg(losses).arg(restores)));
 }
 
 void TestNetworkRelayLink::goodbyeOnStop()
@@ -570,7 +590,10 @@ void TestNetworkRelayLink::relayedLogins()
                 && json(f.data).value("CL").toString() == "0";
         },
         Hang));
-    QTest::qWait(500);
+    // A request behind them all: once it is answered, whatever the refused
+    // ones were owed (after the wrong password's penalty, too) has been sent.
+    QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("k-win", 9, 4, "true")}));
+    QVERIFY(relay.waitFor(fromBook(106, 4, "k-win"), Hang));
     for (const char* key : {"k-wrong", "k-owner", "k-short", "k-none"})
         QVERIFY2(relay.frames(fromBook(106, -1, key)).isEmpty(), key);
     QCOMPARE(json(relay.frames(fromBook(106, 2, "k-win")).first().data).value("changeReact").toString(),
@@ -630,10 +653,13 @@ void TestNetworkRelayLink::relayedRequestsInOneStream()
     QVERIFY(relay.waitFor(fromBook(106, 16, "b"), Hang));
     QVERIFY(relay.waitFor(fromBook(106, 5, "a"), Hang));
     QVERIFY(relay.waitFor(fromBook(106, 4, "b"), Hang));
-    QTest::qWait(300);
+    // A request of a's behind the resend: a's requests run in their order,
+    // so once it is answered a second run of the resend would be too.
+    QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("a", 8, 4, "true")}));
+    QVERIFY(relay.waitFor(fromBook(106, 4, "a"), Hang));
     const auto acksA = relay.frames(fromBook(106, 110, "a"));
     const auto acksB = relay.frames(fromBook(106, 110, "b"));
-    QCOMPARE(acksA.size(), 2);
+    QCOMPARE(acksA.size(), 3);
     QCOMPARE(acksB.size(), 2);
     for (const Frame& f : acksA + acksB) {
         QCOMPARE(f.data, QByteArray("107"));
@@ -860,7 +886,11 @@ void TestNetworkRelayLink::relayedClientGoneMidRequest()
     QVERIFY(relay.inject(0, QStringLiteral("Served"),
         {envelope("a", 7, 5, add), envelope("a", 9, 4, "true"), envelope("b", 4, 16, "16")}));
     QVERIFY(relay.waitFor(fromBook(106, 16, "b"), Hang));
-    QTest::qWait(2 * t.requestDelay);
+    // b's request behind a's: the clients take turns, so once it is
+    // answered a's waiting ones have had theirs.
+    QVERIFY(relay.inject(0, QStringLiteral("Served"), {envelope("b", 5, 4, "true")}));
+    QVERIFY(
+        relay.waitFor([&](const Frame&) { return relay.frames(fromBook(106, 4, "b")).size() == 2; }, Hang));
 
     // Kept, a's resend and new request are acknowledged and only the new
     // one runs; forgotten, neither is.
@@ -874,8 +904,8 @@ void TestNetworkRelayLink::relayedClientGoneMidRequest()
     // Nothing of a's reaches b.
     for (const Frame& f : relay.frames(fromBook(106, -1, "b")))
         QVERIFY2(QList<int>({2, 110, 4, 16}).contains(f.code2), qPrintable(QString::number(f.code2)));
-    QCOMPARE(relay.frames(fromBook(106, 110, "b")).size(), 2);
-    QCOMPARE(relay.frames(fromBook(106, 4, "b")).size(), 1);
+    QCOMPARE(relay.frames(fromBook(106, 110, "b")).size(), 3);
+    QCOMPARE(relay.frames(fromBook(106, 4, "b")).size(), 2);
     QCOMPARE(relay.frames(fromBook(106, 16, "b")).size(), 1);
     QCOMPARE(int(status(book)), 1);
     QStringList keys;

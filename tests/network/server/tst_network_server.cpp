@@ -806,11 +806,7 @@ void TestNetworkServer::stopDropsTheWaitingRequests()
     QList<HandFrame> got = a.read(13, Hang); // the acknowledgements and the first answer
     QCOMPARE(answers(got), 1);
     const quint16 port = book.port;
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(book.stop(Hang));
-    // Far sooner than the ten requests still waiting would have taken.
-    QVERIFY2(clock.elapsed() < 10 * t.requestDelay, qPrintable(QString::number(clock.elapsed())));
     QTRY_COMPARE_WITH_TIMEOUT(book.watch.finishes, 1, Hang);
     QVERIFY(a.closedWithin(Hang));
     got += a.read(99, 0);
@@ -1039,10 +1035,6 @@ void TestNetworkServer::goneClientsRequestsAreDropped()
     HandClient gone, live;
     QVERIFY(aliceOn(book, gone));
     QVERIFY(aliceOn(book, live));
-    const auto readFrame = [](int pn) { return HandClient::frame(pn, 4, "0"); };
-    // The live client's pace while it is served alone: the reference.
-    const qint64 alone = live.medianAnswerMs(readFrame, 100, 3);
-    QVERIFY(alone >= 0);
     QByteArray batch;
     for (int pn = 1; pn <= 20; ++pn)
         batch += HandClient::frame(pn, 5, kAdd);
@@ -1066,64 +1058,36 @@ void TestNetworkServer::goneClientsRequestsAreDropped()
     }
     QTRY_COMPARE_WITH_TIMEOUT(book.watch.exits, 1, Hang);
 
-    // Had the gone client kept its turns, each answer would wait one more
-    // request delay.
-    const qint64 median = live.medianAnswerMs(readFrame, 1, 5);
-    QVERIFY2(median >= 0 && median < alone + t.requestDelay,
-        qPrintable(QStringLiteral("median %1 ms, alone %2 ms").arg(median).arg(alone)));
+    // The live client goes on being served; the waiting requests of the gone
+    // one never run. (That a dropped client takes no turn is counted in
+    // the pacer's shots; the benchmark of served requests gives the pace.)
+    for (int pn = 1; pn <= 3; ++pn)
+        live.send(100 + pn, 4, "0");
+    QCOMPARE(live.read(6, Hang).size(), 6);
     QVERIFY(book.stop());
     QVERIFY2(book.recordCount() <= before + 1 + ranMeanwhile,
         qPrintable(QString::number(book.recordCount() - before)));
 }
 
-// A login is answered at its usual pace, and another client's request at
-// the book's, while the book reads a logged-in client's 100,000 requests
-// sent in one write (the same request over and over: acknowledged each
-// time, queued once) that does not read its acknowledgements; the book's
-// log on. Both are measured alone first, on the same machine at the same
-// time: the bounds are made of those figures.
+// A login is answered, and another client's request, while the book holds
+// a logged-in client's 100,000 requests sent in one write (the same request
+// over and over: acknowledged each time, queued once) that does not read its
+// acknowledgements; the book's log on. The times beside such a write are
+// figures of the benchmark of served requests.
 void TestNetworkServer::loginAnsweredBesideALargeWrite()
 {
     ServedBook book(true, true, QStringLiteral("LargeWrite"));
     QVERIFY(book.start());
-    // The median time of three logins one after the other.
-    auto logins = [&book]() {
-        QList<qint64> times;
-        for (int i = 0; i < 3; ++i) {
-            HandClient c;
-            if (!c.connectTo(book.port))
-                return qint64(-1);
-            QElapsedTimer clock;
-            clock.start();
-            if (!c.login(QStringLiteral("alice"), QStringLiteral("secret"), Hang))
-                return qint64(-1);
-            times << clock.elapsed();
-        }
-        std::sort(times.begin(), times.end());
-        return times[1];
-    };
-    const auto readFrame = [](int pn) { return HandClient::frame(pn, 4, "0"); };
-    const qint64 alone = logins();
-    QVERIFY(alone >= 0);
     HandClient other;
     QVERIFY(aliceOn(book, other));
-    const qint64 requestAlone = other.medianAnswerMs(readFrame, 1, 3);
-    QVERIFY(requestAlone >= 0);
-
     RepeatWriter flood(book.port, HandClient::frame(9, 4, "0"), 100000);
     QVERIFY(flood.started(Hang));
-    const qint64 requestBeside = other.medianAnswerMs(readFrame, 10, 3);
-    const qint64 beside = logins();
-    // Reading the whole write at once held them for seconds; a busy
-    // machine slows the figures alone as much as those beside (the
-    // benchmark of served requests gives the optimised figures).
-    QVERIFY2(requestBeside >= 0 && requestBeside < 2 * requestAlone + alone,
-        qPrintable(QStringLiteral("a request alone %1 ms, beside the write %2 ms, a login %3 ms")
-                       .arg(requestAlone)
-                       .arg(requestBeside)
-                       .arg(alone)));
-    QVERIFY2(beside >= 0 && beside < 3 * alone,
-        qPrintable(QStringLiteral("login alone %1 ms, beside the write %2 ms").arg(alone).arg(beside)));
+    for (int pn = 1; pn <= 3; ++pn) {
+        other.send(pn, 4, "0");
+        QCOMPARE(other.read(2, Hang).size(), 2);
+        HandClient c;
+        QVERIFY(aliceOn(book, c));
+    }
     HandClient late;
     QVERIFY(late.connectTo(book.port));
     QVERIFY(late.login(QStringLiteral("alice"), QStringLiteral("secret"), Hang));

@@ -368,14 +368,16 @@ void TestShellNews::silentServerTimesOutTwice()
     QElapsedTimer elapsed;
     elapsed.start();
     makeWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(server->requests.size(), 1, 5000);
+    // (The waits are for states: only a hang reaches their bounds.)
+    QTRY_COMPARE_WITH_TIMEOUT(server->requests.size(), 1, 60000);
     // The second attempt starts when the first has had its whole time.
-    QTRY_COMPARE_WITH_TIMEOUT(server->requests.size(), 2, t.attempt + 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->requests.size(), 2, 60000);
     QVERIFY2(elapsed.elapsed() >= t.attempt - early, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(!browser()->toPlainText().contains(kBuiltinMark));
-    QTRY_VERIFY_WITH_TIMEOUT(browser()->toPlainText().contains(kBuiltinMark), t.attempt + 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(browser()->toPlainText().contains(kBuiltinMark), 60000);
     QVERIFY2(elapsed.elapsed() >= 2 * (t.attempt - early), qPrintable(QString::number(elapsed.elapsed())));
-    QVERIFY2(elapsed.elapsed() < 2 * t.attempt + 6000, qPrintable(QString::number(elapsed.elapsed())));
+    // The built-in page follows the second attempt, with no third.
+    QCOMPARE(server->requests.size(), 2);
 }
 
 // The one test at the program's own periods.

@@ -361,9 +361,11 @@ private slots:
     // silent relay.
     void closeDoesNotWaitForTheClientThread()
     {
+        // Waits no test outlasts: a close that waited for them would not end
+        // within the hang bound.
         NetTimings slow = shortTimings();
-        slow.ack = 60000;
-        slow.answer = 60000;
+        slow.ack = 20 * Hang;
+        slow.answer = 20 * Hang;
         NetTimings::Scoped longWaits(slow);
         ServedBook served;
         QVERIFY(served.start());
@@ -381,9 +383,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         w->disconnectFromBook(true);
-        // Far sooner than the waits: a busy machine slows the close, not to
-        // a third of them.
-        QVERIFY2(clock.elapsed() < slow.ack / 3, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < Hang, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!RemoteBookLinkProbe::client(*MainWindowProbe::book(*w)->link()));
         QVERIFY(RemoteBookLinkProbe::retiredClients(*MainWindowProbe::book(*w)->link()).isEmpty());
         QVERIFY(relay.waitFor([](const RelayStandIn::Frame& f) { return f.in && f.code2 == 105; }, Hang));
