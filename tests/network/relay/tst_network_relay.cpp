@@ -104,6 +104,19 @@ int relayedRefusals(const QString& bookName, const QString& login)
     return file.readAll().count(QStringLiteral("relayed login refused for \"%1\"").arg(login).toUtf8());
 }
 
+// Checks of one guessed login that its penalties let through in `elapsedMs`:
+// the first at once, each next one a doubled penalty later, up to the cap.
+int checksDue(qint64 elapsedMs, int penalty, int cap)
+{
+    int due = 1;
+    for (qint64 at = 0, step = penalty;; step = qMin<qint64>(step * 2, cap)) {
+        at += step;
+        if (at > elapsedMs)
+            return due;
+        ++due;
+    }
+}
+
 // Guessers of a relayed login, each in a thread of its own: every guess on a
 // new connection to the relay's "MP" port, one every `everyMs`, until told
 // to stop (at most `most` guesses each).
@@ -508,18 +521,16 @@ void TestNetworkRelay::relayedGuessingIsThrottledPerLogin_data()
 {
     QTest::addColumn<bool>("programPeriods");
     QTest::addColumn<int>("runMs");
-    QTest::addColumn<int>("mostChecks");
     // Checks at 0, 0.1, 0.3, 0.7, 1.5, 2.3 s (penalties 100 to 800 ms).
-    QTest::newRow("test periods") << false << 2500 << 7;
+    QTest::newRow("test periods") << false << 2500;
     // Checks at 0, 0.5, 1.5, 3.5 s (penalties from 500 ms).
-    QTest::newRow("the program's periods") << true << 5000 << 5;
+    QTest::newRow("the program's periods") << true << 5000;
 }
 
 void TestNetworkRelay::relayedGuessingIsThrottledPerLogin()
 {
     QFETCH(bool, programPeriods);
     QFETCH(int, runMs);
-    QFETCH(int, mostChecks);
     NetTimings t = relayTimings();
     if (programPeriods) {
         const NetTimings program;
@@ -531,7 +542,13 @@ void TestNetworkRelay::relayedGuessingIsThrottledPerLogin()
     RelayStandIn relay;
     KB_RELAY_START(relay, QJsonArray {RelayStandIn::relay(RelayStandIn::host(0))}, QJsonObject());
     const QHostAddress relayAt(RelayStandIn::host(0));
-    ServedBook book(true, true, QStringLiteral("Guessed"));
+    // The refusals are logged next to the executable: a name of this run's
+    // own keeps two runs of the suite apart.
+    const QString bookName = QStringLiteral("Guessed%1").arg(QCoreApplication::applicationPid());
+    const QString logPath
+        = QDir(QCoreApplication::applicationDirPath()).filePath(bookName + QStringLiteral(".log"));
+    const auto removeLog = qScopeGuard([&logPath] { QFile::remove(logPath); }); // after the book has stopped
+    ServedBook book(true, true, bookName);
     QCOMPARE(LoginStore::Add(book.iniPath(), QStringLiteral("bob"), QStringLiteral("pw")), LoginStore::Done);
     QVERIFY(dockBook(book));
     HandClient local;
@@ -561,7 +578,7 @@ void TestNetworkRelay::relayedGuessingIsThrottledPerLogin()
         } while (got.size() < count && clock.elapsed() < timeoutMs);
         return got;
     };
-    QFile::remove(QDir(QCoreApplication::applicationDirPath()).filePath(book.name + QStringLiteral(".log")));
+    QFile::remove(logPath);
     QElapsedTimer run;
     run.start();
     Guessers guessers(8, relayAt, relay.mpPort(0), QStringLiteral("alice"), 30, 1000);
@@ -602,13 +619,17 @@ void TestNetworkRelay::relayedGuessingIsThrottledPerLogin()
     if (relayedBob < 0 && !readWhileLogging(bob, 1, 60000).isEmpty())
         relayedBob = bobClock.elapsed();
     const int checks = relayedRefusals(book.name, QStringLiteral("alice"));
+    // A guess the relay held on to may be checked after the guessers stop;
+    // the bound is the penalties' schedule over the whole time so far (one
+    // more for a check at the edge), however slow the machine ran.
+    const int mostChecks = checksDue(run.elapsed(), t.loginPenalty, t.loginPenaltyCap) + 1;
     std::sort(overhead.begin(), overhead.end());
     const qint64 median = overhead[overhead.size() / 2];
     const QString figures = QStringLiteral("%1 guesses sent, %2 checks in %3 ms; local overhead %4 ms quiet, "
                                            "median %5 ms, worst %6 ms; local login %7 ms; relayed bob %8 ms")
                                 .arg(int(guessers.sent))
                                 .arg(checks)
-                                .arg(runMs)
+                                .arg(run.elapsed())
                                 .arg(quiet[1])
                                 .arg(median)
                                 .arg(overhead.last())
