@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/AddressSpaceCap.h"
+#include "tests/support/CiGuard.h"
 
 #include <atomic>
 #include <cstddef>
@@ -107,3 +108,10 @@ private:
 
     bool m_installed = false;
 };
+
+// In a test function: ends the test where the allocations are not watched.
+#define KB_REQUIRE_ALLOCATION_WATCH()                                                                        \
+    do {                                                                                                     \
+        if (!LargestAllocation::Available())                                                                 \
+            KB_SKIP_OUTSIDE_CI("the allocations are watched only in the sanitizer build");                   \
+    } while (false)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/CiGuard.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -103,8 +105,6 @@ private:
     do {                                                                                                     \
         QString why_;                                                                                        \
         if (!(standin).start((relays), (books), &why_)) {                                                    \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                         \
-                QFAIL(qPrintable(QStringLiteral("relay stand-in: ") + why_));                                \
-            QSKIP(qPrintable(QStringLiteral("relay stand-in not available: ") + why_));                      \
+            KB_SKIP_OUTSIDE_CI(qPrintable(QStringLiteral("relay stand-in not available: ") + why_));         \
         }                                                                                                    \
     } while (false)

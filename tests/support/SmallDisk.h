@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/CiGuard.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -84,8 +86,6 @@ private:
 #define REQUIRE_SMALL_DISK(disk)                                                                             \
     do {                                                                                                     \
         if (!(disk).mounted()) {                                                                             \
-            if (qgetenv("CI") == "true")                                                                     \
-                QFAIL(qPrintable((disk).why()));                                                             \
-            QSKIP(qPrintable((disk).why()));                                                                 \
+            KB_SKIP_OUTSIDE_CI(qPrintable((disk).why()));                                                    \
         }                                                                                                    \
     } while (false)

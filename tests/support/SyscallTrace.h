@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/CiGuard.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -72,9 +74,7 @@ std::function<bool(const QString&)> Under(const QString& root);
 #define KB_REQUIRE_TRACE(trace)                                                                              \
     do {                                                                                                     \
         if (!(trace).runnable) {                                                                             \
-            if (qgetenv("CI") == "true")                                                                     \
-                QFAIL(qPrintable(QStringLiteral("strace cannot trace here: ") + (trace).error));             \
-            QSKIP(qPrintable(QStringLiteral("strace cannot trace here: ") + (trace).error));                 \
+            KB_SKIP_OUTSIDE_CI(qPrintable(QStringLiteral("strace cannot trace here: ") + (trace).error));    \
         }                                                                                                    \
         QVERIFY2((trace).ok, qPrintable((trace).error));                                                     \
     } while (false)

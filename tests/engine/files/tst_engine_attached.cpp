@@ -720,11 +720,7 @@ private slots:
     // out of it, nor when its two copies are compared.
     void movesStreamTheirFiles()
     {
-        if (!LargestAllocation::Available()) {
-            if (qgetenv("CI") == "true")
-                QFAIL("the allocations are watched only in the sanitizer build");
-            QSKIP("the allocations are watched only in the sanitizer build");
-        }
+        KB_REQUIRE_ALLOCATION_WATCH();
         const int size = 24 << 20;
         const QByteArray large = contentFor("large", size);
         BookFolder book;

@@ -220,11 +220,7 @@ void FilesTest::storeListOpen()
 // An attached file goes into its row a piece at a time, never whole in memory.
 void FilesTest::attachStreamsTheFile()
 {
-    if (!LargestAllocation::Available()) {
-        if (qgetenv("CI") == "true")
-            QFAIL("the allocations are watched only in the sanitizer build");
-        QSKIP("the allocations are watched only in the sanitizer build");
-    }
+    KB_REQUIRE_ALLOCATION_WATCH();
     QByteArray content(24 << 20, Qt::Uninitialized);
     for (int i = 0; i < content.size(); ++i)
         content[i] = char((i * 131) ^ (i >> 9));
@@ -304,11 +300,7 @@ void FilesTest::thumbnailsMadeOnDemand()
 // gets none, as its file would, and is never taken into memory for it.
 void FilesTest::noThumbnailOfAPictureTooLargeToRead()
 {
-    if (!LargestAllocation::Available()) {
-        if (qgetenv("CI") == "true")
-            QFAIL("the allocations are watched only in the sanitizer build");
-        QSKIP("the allocations are watched only in the sanitizer build");
-    }
+    KB_REQUIRE_ALLOCATION_WATCH();
     const QByteArray picture = TestFiles::png(40, 40, Qt::red);
     QByteArray large = picture;
     large.append(QByteArray(int(BoundedImage::MaxBytes) + 1 - picture.size(), '\0'));
@@ -746,11 +738,7 @@ void FilesTest::openAnswerWithinItsLimit()
 // piece at a time into it, and content too large for it is never read.
 void FilesTest::openAnswerReadsOnlyWhatItCarries()
 {
-    if (!LargestAllocation::Available()) {
-        if (qgetenv("CI") == "true")
-            QFAIL("the allocations are watched only in the sanitizer build");
-        QSKIP("the allocations are watched only in the sanitizer build");
-    }
+    KB_REQUIRE_ALLOCATION_WATCH();
     const int size = 4 << 20;
     QByteArray content(size, Qt::Uninitialized);
     QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(content.data()), size / 4);
@@ -805,11 +793,7 @@ void FilesTest::openAnswerReadsOnlyWhatItCarries()
 // heap grows by less than twice the payload while it is stored.
 void FilesTest::updateHoldsLittleBesideItsPayload()
 {
-    if (!LargestAllocation::Available()) {
-        if (qgetenv("CI") == "true")
-            QFAIL("the allocations are watched only in the sanitizer build");
-        QSKIP("the allocations are watched only in the sanitizer build");
-    }
+    KB_REQUIRE_ALLOCATION_WATCH();
     QSqlQuery q(files->book.db);
     QVERIFY(q.exec("INSERT INTO files (recId, fileTime, fileSize, fileName, fileExt, content) VALUES "
                    "(3, 1, 1, 'up.bin', 'bin', X'00')"));

@@ -150,11 +150,7 @@ private slots:
 
     void payloadHandedOnWhole()
     {
-        if (!LargestAllocation::Available()) {
-            if (qgetenv("CI") == "true")
-                QFAIL("the allocations are watched only in the sanitizer build");
-            QSKIP("the allocations are watched only in the sanitizer build");
-        }
+        KB_REQUIRE_ALLOCATION_WATCH();
         QFETCH(int, code);
         EngineTestBook book;
         const QByteArray payload(4 << 20, 'x');

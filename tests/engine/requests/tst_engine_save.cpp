@@ -79,11 +79,7 @@ private slots:
     // A large value goes to the book without a copy in another form.
     void largeValueHoldsLittleBesideItsPayload()
     {
-        if (!LargestAllocation::Available()) {
-            if (qgetenv("CI") == "true")
-                QFAIL("the allocations are watched only in the sanitizer build");
-            QSKIP("the allocations are watched only in the sanitizer build");
-        }
+        KB_REQUIRE_ALLOCATION_WATCH();
         EngineTestBook book;
         const QByteArray request = payload({{"recId", "5"}, {"s3_2", QString(4 << 20, 'm')}});
         qint64 growth = 0;

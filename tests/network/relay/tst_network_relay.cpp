@@ -468,9 +468,7 @@ void TestNetworkRelay::standInLeavesTakenAddresses()
     QTcpServer other;
     if (!other.listen(QHostAddress(taken), RelayMessages::RelayPort)) {
         const QString why = taken + QStringLiteral(":95 cannot be held here: ") + other.errorString();
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            QFAIL(qPrintable(why));
-        QSKIP(qPrintable(why));
+        KB_SKIP_OUTSIDE_CI(qPrintable(why));
     }
     const QStringList before = RelayStandIn::hosts(3);
     QJsonArray relays {RelayStandIn::relay(RelayStandIn::host(0)), RelayStandIn::relay(taken)};

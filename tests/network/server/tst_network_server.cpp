@@ -22,6 +22,7 @@
 #include "tests/network/HandClient.h"
 #include "tests/network/ServedBook.h"
 #include "tests/support/AddressSpaceCap.h"
+#include "tests/support/CiGuard.h"
 #include "tests/support/DamagedFile.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LargestAllocation.h"
@@ -281,9 +282,7 @@ void TestNetworkServer::ownerLoginFromThisComputer()
         HandClient c;
         if (!c.connectTo(book.port, host)) {
             // CI has both loopbacks: there the guard must run.
-            if (qgetenv("CI") == "true")
-                QFAIL("no loopback for this address family");
-            QSKIP("no loopback for this address family");
+            KB_SKIP_OUTSIDE_CI("no loopback for this address family");
         }
         QVERIFY(c.login(QString(), QString()));
         c.send(2, 4, "0");

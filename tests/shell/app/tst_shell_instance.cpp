@@ -16,6 +16,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "tests/support/CiGuard.h"
+
 namespace {
 // The one limit of a wait for a state: only a hang reaches it (a start of
 // the program under the sanitizers takes seconds on a busy machine).
@@ -232,9 +234,7 @@ void TestShellInstance::aGuardThatCannotBeMadeIsReported()
         // The owner's rights do not stop root: a file system mounted read-only does.
         if (::mount("tmpfs", native.constData(), "tmpfs", 0, "size=64k") != 0) {
             const QByteArray why = "cannot mount a tmpfs: " + QByteArray(std::strerror(errno));
-            if (qgetenv("CI") == "true")
-                QFAIL(why.constData());
-            QSKIP(why.constData());
+            KB_SKIP_OUTSIDE_CI(why.constData());
         }
         release.mounted = true;
     }
